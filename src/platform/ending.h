@@ -1,0 +1,60 @@
+#pragma once
+// The three ways a run ends: the normal end, a failure report and a break.
+
+#include <cstdint>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+using FailureNumber = std::uint16_t;
+
+inline constexpr FailureNumber kIllegalFunctionCall = 5;
+inline constexpr FailureNumber kOutOfMemory = 7;
+inline constexpr FailureNumber kOutOfStringSpace = 14;
+inline constexpr FailureNumber kBadFileNameOrNumber = 52;
+inline constexpr FailureNumber kFileNotFound = 53;
+inline constexpr FailureNumber kFileAlreadyOpen = 55;
+inline constexpr FailureNumber kDeviceIoError = 57;
+inline constexpr FailureNumber kInputPastEndOfFile = 62;
+inline constexpr FailureNumber kBadFileName = 64;
+inline constexpr FailureNumber kDeviceUnavailable = 68;
+inline constexpr FailureNumber kPermissionDenied = 70;
+inline constexpr FailureNumber kDiskNotReady = 71;
+inline constexpr FailureNumber kDiskMediaError = 72;
+inline constexpr FailureNumber kPathFileAccessError = 75;
+inline constexpr FailureNumber kPathNotFound = 76;
+inline constexpr FailureNumber kFirstFatalFailure = 0x9800;
+inline constexpr FailureNumber kRequiresNewerDos = 0x9800;
+inline constexpr FailureNumber kMemoryArenaError = 0x9803;
+inline constexpr FailureNumber kFarHeapCorrupt = 0x9804;
+
+// Exit statuses handed to the caller of the program.
+inline constexpr int kExitNormal = 0;
+inline constexpr int kExitCommandFailed = 1;
+inline constexpr int kExitBreak = 130;
+inline constexpr int kExitFatal = 255;
+
+// Thrown by every ending once its work is done; the program's entry returns its status.
+struct ProgramExit {
+  int status;
+};
+
+struct FailureLocation {
+  std::uint16_t area;
+  std::uint16_t place;
+};
+
+[[noreturn]] void EndProgram();
+[[noreturn]] void RaiseFailure(FailureNumber number,
+                               std::source_location where = std::source_location::current());
+[[noreturn]] void EndOnBreak();
+
+// A command handed to the interpreter said it failed: a normal end then gives status 1.
+void NoteCommandFailed();
+// A new run, in which no command has failed yet.
+void StartEndings();
+
+std::string_view FailureMessage(FailureNumber number);
+FailureLocation LocationOf(const std::source_location& where);
+// The bytes of the report of a failure, as written to standard output.
+std::string FailureReport(FailureNumber number, FailureLocation location);

@@ -1,0 +1,10 @@
+#pragma once
+// Setting up the platform once, running the program's logic, and leaving with its status.
+
+#include "platform/text.h"
+
+// The command tail: the program's arguments joined with single blanks, bytes unchanged.
+const Text& CommandTail();
+
+// Returns the exit status of the run; `logic` ends it through one of the endings.
+int RunProgram(int argc, char** argv, void (*logic)());

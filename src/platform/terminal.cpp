@@ -1,0 +1,171 @@
+#include "platform/terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/key_decoder.h"
+
+namespace {
+
+// How long a lone Esc waits for the rest of a sequence, and the pause before the key wait.
+constexpr int kEscapeWaitMs = 40;
+constexpr int kKeyWaitPauseMs = 250;
+constexpr int kDrainMs = 30;
+
+// For the signal handler, which may use only these.
+volatile sig_atomic_t restoreKeyboard = -1;
+volatile sig_atomic_t restoreScreen = -1;
+termios restoreSettings;
+constexpr char kCursorBack[] = "\x1b[?7h\x1b[0 q\x1b[?25h";
+
+void RestoreOnSignal(int signal) {
+  if (restoreScreen >= 0) {
+    ssize_t ignored = write(restoreScreen, kCursorBack, sizeof kCursorBack - 1);
+    (void)ignored;
+  }
+  if (restoreKeyboard >= 0) tcsetattr(restoreKeyboard, TCSANOW, &restoreSettings);
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigaction(signal, &fallback, nullptr);
+  raise(signal);
+}
+
+void WriteAll(int handle, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = write(handle, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;  // a failing write is not reported
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+}  // namespace
+
+TerminalHost::TerminalHost() {
+  outputIsTerminal_ = isatty(STDOUT_FILENO) != 0;
+  if (outputIsTerminal_) {
+    screen_ = STDOUT_FILENO;
+  } else {
+    screen_ = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ownsScreen_ = screen_ >= 0;
+  }
+  winsize size{};
+  if (screen_ >= 0 && ioctl(screen_, TIOCGWINSZ, &size) == 0 && size.ws_row >= 2 && size.ws_col >= 1) {
+    rows_ = size.ws_row;
+    columns_ = size.ws_col;
+  }
+  if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_) == 0) {
+    keyboard_ = STDIN_FILENO;
+    raw_ = saved_;
+    raw_.c_iflag &= ~(IXON | IXOFF | ICRNL | INLCR | IGNCR | BRKINT | ISTRIP | PARMRK);
+    raw_.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw_.c_cc[VMIN] = 1;
+    raw_.c_cc[VTIME] = 0;
+    restoreSettings = saved_;
+    restoreKeyboard = keyboard_;
+  }
+  restoreScreen = screen_;
+  struct sigaction handler {};
+  handler.sa_handler = RestoreOnSignal;
+  sigemptyset(&handler.sa_mask);
+  for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) sigaction(signal, &handler, nullptr);
+  takeTerminalBack();
+}
+
+TerminalHost::~TerminalHost() {
+  if (ownsScreen_) close(screen_);
+}
+
+void TerminalHost::writeScreen(const std::string& bytes) {
+  if (screen_ >= 0) WriteAll(screen_, bytes);
+}
+
+void TerminalHost::show(ConsoleState& state) {
+  std::string bytes = output_.render(state);
+  if (!bytes.empty()) writeScreen(bytes);
+}
+
+void TerminalHost::writeStandardOutput(std::string_view bytes) { WriteAll(STDOUT_FILENO, bytes); }
+
+bool TerminalHost::waitForByte(int milliseconds) {
+  pollfd wanted{keyboard_, POLLIN, 0};
+  for (;;) {
+    int ready = poll(&wanted, 1, milliseconds);
+    if (ready < 0 && errno == EINTR) continue;
+    return ready > 0;
+  }
+}
+
+std::optional<Key> TerminalHost::readKey() {
+  if (keyboard_ < 0) return std::nullopt;
+  for (;;) {
+    std::optional<DecodedKey> decoded =
+        DecodeKey(pendingKeys_, true, static_cast<unsigned char>(saved_.c_cc[VERASE]));
+    if (!decoded && !pendingKeys_.empty() && !waitForByte(kEscapeWaitMs))
+      decoded = DecodeKey(pendingKeys_, false, static_cast<unsigned char>(saved_.c_cc[VERASE]));
+    if (decoded) {
+      pendingKeys_.erase(0, decoded->length);
+      return decoded->key;
+    }
+    char buffer[64];
+    ssize_t got = read(keyboard_, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return std::nullopt;
+    pendingKeys_.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+std::optional<unsigned char> TerminalHost::readStandardInputByte() {
+  unsigned char byte;
+  for (;;) {
+    ssize_t got = read(STDIN_FILENO, &byte, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return std::nullopt;
+    return byte;
+  }
+}
+
+void TerminalHost::discardTypedKeys() {
+  pendingKeys_.clear();
+  if (keyboard_ >= 0) tcflush(keyboard_, TCIFLUSH);
+}
+
+void TerminalHost::waitForAnyKey() {
+  if (keyboard_ < 0) return;
+  usleep(kKeyWaitPauseMs * 1000);
+  discardTypedKeys();
+  char byte;
+  while (read(keyboard_, &byte, 1) < 0 && errno == EINTR) {
+  }
+  // A key that sends several bytes leaves none of them for the shell.
+  while (waitForByte(kDrainMs))
+    if (read(keyboard_, &byte, 1) <= 0) break;
+  discardTypedKeys();
+}
+
+void TerminalHost::lendTerminal() {
+  if (keyboard_ >= 0) tcsetattr(keyboard_, TCSADRAIN, &saved_);
+}
+
+void TerminalHost::takeTerminalBack() {
+  if (keyboard_ >= 0) tcsetattr(keyboard_, TCSADRAIN, &raw_);
+}
+
+void TerminalHost::restoreTerminal(const ConsoleState& state) {
+  if (restored_) return;
+  restored_ = true;
+  ConsoleState last = state;
+  show(last);
+  writeScreen(TerminalOutput::finalCursor(last));
+  lendTerminal();
+  restoreKeyboard = -1;
+  restoreScreen = -1;
+}

@@ -1,0 +1,26 @@
+#pragma once
+// Texts of the DOS code page: 8-bit bytes with a 16-bit length.
+
+#include <cstddef>
+#include <initializer_list>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+using Text = std::string;
+
+inline constexpr std::size_t kLongestText = 32767;
+
+// Joins the parts in order; more than kLongestText characters in all fails with 5.
+Text JoinTexts(std::initializer_list<std::string_view> parts,
+               std::source_location where = std::source_location::current());
+
+// The first or last k characters: the whole text when k is at least its length, failure 5
+// when k is negative.
+Text FirstCharacters(std::string_view text, long k,
+                     std::source_location where = std::source_location::current());
+Text LastCharacters(std::string_view text, long k,
+                    std::source_location where = std::source_location::current());
+
+// Length as the signed count the text operations take.
+inline long LengthOf(std::string_view text) { return static_cast<long>(text.size()); }

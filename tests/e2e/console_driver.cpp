@@ -1,0 +1,26 @@
+// A small program of the tests: prints, reads a line and, when asked, fails or reads again.
+
+#include "platform/console.h"
+#include "platform/ending.h"
+#include "platform/startup.h"
+
+namespace {
+
+void DriverLogic() {
+  ClearScreen();
+  const Text& mode = CommandTail();
+  PrintLine("Vorlane console driver");
+  PrintText("glyphs: ");
+  PrintLine("\x01\x03\xb0\xdb\xe1\x7f");
+  Text typed = ReadKeyboardLine("name? ");
+  PrintText("typed [");
+  PrintText(typed);
+  PrintLine("]");
+  if (mode == "fail") RaiseFailure(kFileNotFound);
+  if (mode == "again") ReadKeyboardLine("again? ");
+  EndProgram();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return RunProgram(argc, argv, DriverLogic); }

@@ -1,0 +1,144 @@
+// vorlset on an 80 x 25 terminal: the usage screen, the list, the restart screen.
+
+#include <gtest/gtest.h>
+
+#include "support/pty_session.h"
+#include "support/temporary_drive.h"
+
+namespace {
+
+const std::string kCopyright = "Copyright (C) 1994 the Vorlane developers";
+
+class VorlsetScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* names[] = {"Lean games", "Network client", "CD-ROM and sound", "Windows 3.1",
+                           "Plain DOS",  "Memory tests",   "Printing",         "Modem",
+                           "Development", "Spare"};
+    for (int n = 1; n <= 10; ++n) {
+      char number[4];
+      std::snprintf(number, sizeof number, "%03d", n);
+      drive.write(std::string("bootexec.") + number, "REM " + std::string(names[n - 1]) + "\r\n@ECHO OFF\r\n");
+    }
+  }
+  PtySession Start(const std::vector<std::string>& arguments, const std::string& input = "") {
+    return PtySession(VORLSET_PATH, arguments, drive.root(), {"VORLANE_DRIVE_C=" + drive.root()}, 25, 80,
+                      input);
+  }
+  TemporaryDrive drive;
+};
+
+}  // namespace
+
+TEST_F(VorlsetScreenTest, UsageThenTheList) {
+  PtySession session = Start({});
+  ASSERT_TRUE(session.waitForText("press any key"));
+  std::vector<std::string> usage = {
+      "Vorlane Rev 6.0", "", kCopyright, "                  all rights reserved", "", "",
+      "syntax is:  vorlset [configuration number]", "", "   example:  vorlset 001", "",
+      "             would set configurations for BootCfg.001 and BootExec.001, etc", "", "",
+      "to configure INI files as well the", "", "syntax is:  vorlset [windows directory] [configuration number]",
+      "", "   example:  vorlset c:\\windows 001", "", "             press any key to view configurations"};
+  for (std::size_t row = 1; row <= usage.size(); ++row) EXPECT_EQ(session.row(static_cast<int>(row)), usage[row - 1]) << row;
+  EXPECT_EQ(session.cursorRow(), 20);
+  EXPECT_EQ(session.cursorColumn(), 51);
+  session.type("abc");
+  ASSERT_TRUE(session.waitForText("configurations abc"));
+  session.type("\r");
+  EXPECT_EQ(session.waitForExit(), 0);
+  EXPECT_EQ(session.row(1), "Vorlane Rev 6.0");
+  EXPECT_EQ(session.row(3), kCopyright);
+  EXPECT_EQ(session.row(4), "                  all rights reserved");
+  for (int row = 5; row <= 11; ++row) EXPECT_EQ(session.row(row), "") << row;
+  auto line = [](const std::string& left, const std::string& right) {
+    std::string text = "    " + left;
+    text.resize(44, ' ');
+    return text + right;
+  };
+  EXPECT_EQ(session.row(12), line("[001] Lean games", "[006] Memory tests"));
+  EXPECT_EQ(session.row(13), line("[002] Network client", "[007] Printing"));
+  EXPECT_EQ(session.row(14), line("[003] CD-ROM and sound", "[008] Modem"));
+  EXPECT_EQ(session.row(15), line("[004] Windows 3.1", "[009] Development"));
+  EXPECT_EQ(session.row(16), line("[005] Plain DOS", "[010] Spare"));
+  EXPECT_EQ(session.row(17), "");
+  EXPECT_EQ(session.cursorRow(), 17);
+  EXPECT_EQ(session.cursorColumn(), 1);
+}
+
+TEST_F(VorlsetScreenTest, RemarkRuleAndLongDescriptions) {
+  struct Case {
+    std::string firstLine;
+    std::string shown;  // row 12 from column 5
+  };
+  for (const Case& c : {
+           Case{"REM Office", "[001] Office"}, Case{"rem Office", "[001] Office"},
+           Case{"Rem Office", "[001]Rem Office"}, Case{"REMARK", "[001]ARK"}, Case{"REM", "[001]"},
+           Case{"@ECHO OFF", "[001]@ECHO OFF"}, Case{"REM Office, more", "[001] Office"},
+           Case{"   REM Office", "[001] Office"}, Case{"", "[001]"},
+       }) {
+    drive.write("bootexec.001", c.firstLine + "\r\nREM second line\r\n");
+    PtySession session = Start({});
+    ASSERT_TRUE(session.waitForText("press any key"));
+    session.type("\r");
+    EXPECT_EQ(session.waitForExit(), 0);
+    EXPECT_EQ(session.row(12).substr(4, 40).erase(session.row(12).substr(4, 40).find_last_not_of(' ') + 1),
+              c.shown)
+        << c.firstLine;
+  }
+  drive.write("bootexec.006", "REM " + std::string(30, 'a') + "\r\n");  // 31 with the blank
+  drive.write("bootexec.007", "REM " + std::string(31, 'b') + "\r\n");  // 32
+  PtySession session = Start({});
+  ASSERT_TRUE(session.waitForText("press any key"));
+  session.type("\r");
+  EXPECT_EQ(session.waitForExit(), 0);
+  EXPECT_EQ(session.row(12).substr(44), "[006] " + std::string(30, 'a'));
+  EXPECT_EQ(session.row(13).substr(44), "[007]");
+  // 007's description starts the next row and covers entry 003, printed before it.
+  EXPECT_EQ(session.row(14).substr(0, 44), " " + std::string(31, 'b') + std::string(12, ' '));
+  EXPECT_EQ(session.row(14).substr(44), "[008] Modem");
+}
+
+TEST_F(VorlsetScreenTest, MissingConfigurationReportsAtRow17) {
+  std::remove(drive.path("bootexec.006").c_str());
+  PtySession session = Start({});
+  ASSERT_TRUE(session.waitForText("press any key"));
+  session.type("\r");
+  ASSERT_TRUE(session.waitForText("Hit any key"));
+  EXPECT_EQ(session.row(16).substr(0, 20), "    [005] Plain DOS");
+  EXPECT_EQ(session.row(12).size(), 20u);  // no right column
+  EXPECT_EQ(session.row(17), "");
+  EXPECT_EQ(session.row(18).substr(0, 45), "File not found in module VORLSET  at address ");
+  EXPECT_EQ(session.row(20), "Hit any key to return to system");
+  EXPECT_EQ(session.pressUntilExit("x"), 53);
+}
+
+TEST_F(VorlsetScreenTest, BreakAtThePrompt) {
+  PtySession session = Start({});
+  ASSERT_TRUE(session.waitForText("press any key"));
+  session.type("abc\x03");
+  ASSERT_TRUE(session.waitForText("Hit any key"));
+  EXPECT_EQ(session.row(20), "             press any key to view configurations abc*Break*");
+  EXPECT_EQ(session.row(21), "Hit any key to return to system");
+  EXPECT_EQ(session.pressUntilExit("x"), 130);
+}
+
+TEST_F(VorlsetScreenTest, EmptyStandardInputEndsTheEntryWith62) {
+  drive.write("empty", "");
+  PtySession session = Start({}, drive.path("empty"));
+  EXPECT_EQ(session.waitForExit(), 62);
+  EXPECT_EQ(session.row(20), "             press any key to view configurations");
+  EXPECT_EQ(session.row(21).substr(0, 22), "Input past end of file");
+  EXPECT_EQ(session.screenText().find("Hit any key"), std::string::npos);
+  EXPECT_EQ(session.screenText().find("[001]"), std::string::npos);
+}
+
+TEST_F(VorlsetScreenTest, RestartScreen) {
+  PtySession session = Start({"/B"});
+  EXPECT_EQ(session.waitForExit(), 0);
+  std::vector<std::string> rows = {"Vorlane Rev 6.0", "", kCopyright, "",
+                                   "                               all rights reserved", "", "",
+                                   "Give us a few seconds . . .", ""};
+  for (std::size_t row = 1; row <= rows.size(); ++row) EXPECT_EQ(session.row(static_cast<int>(row)), rows[row - 1]);
+  EXPECT_EQ(session.cursorRow(), 10);
+  EXPECT_EQ(session.cursorColumn(), 1);
+}

@@ -1,0 +1,59 @@
+#include "platform/command.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "platform/console.h"
+#include "support/expect_ending.h"
+#include "support/fake_console_host.h"
+#include "support/temporary_drive.h"
+
+namespace {
+
+class RunCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartTestConsole(host);
+    log = tools.path("log");
+    setenv("COMSPEC", WriteRecordingInterpreter(tools.root(), log).c_str(), 1);
+  }
+  void TearDown() override { unsetenv("COMSPEC"); }
+  FakeConsoleHost host;
+  TemporaryDrive tools;
+  std::string log;
+};
+
+}  // namespace
+
+TEST_F(RunCommandTest, LinesUpTo124CharactersRunUnchanged) {
+  std::string line = "copy " + std::string(119, 'x');
+  RunCommand(line);
+  EXPECT_EQ(tools.read("log"), line + "\n");
+  EXPECT_EQ(EndingStatusOf([&] { RunCommand(line + "y"); }), 5);
+  EXPECT_EQ(tools.read("log"), line + "\n");  // nothing ran
+  EXPECT_EQ(host.lent, 1);
+}
+
+TEST_F(RunCommandTest, AnInterpreterThatIsNoProgramFailsWith5) {
+  setenv("COMSPEC", tools.path("none").c_str(), 1);
+  EXPECT_EQ(EndingStatusOf([] { RunCommand("copy a b"); }), 5);
+  tools.write("not-a-program", "text");
+  setenv("COMSPEC", tools.path("not-a-program").c_str(), 1);
+  EXPECT_EQ(EndingStatusOf([] { RunCommand("copy a b"); }), 5);
+}
+
+TEST_F(RunCommandTest, OutputIsShownBelowTheProgramsLines) {
+  tools.write("talk.sh", "#!/bin/sh\nprintf 'first\\r\\nsecond\\r\\n'\nprintf 'oops\\r\\n' >&2\nexit 3\n");
+  chmod(tools.path("talk.sh").c_str(), 0700);
+  setenv("COMSPEC", tools.path("talk.sh").c_str(), 1);
+  PrintLine("program line");
+  RunCommand("copy a b");
+  PrintLine("next line");
+  EXPECT_EQ(ScreenRow(1), "program line");
+  EXPECT_EQ(ScreenRow(2), "first");
+  EXPECT_EQ(ScreenRow(3), "second");
+  EXPECT_EQ(ScreenRow(4), "oops");
+  EXPECT_EQ(ScreenRow(5), "next line");
+  // A command that failed makes the normal end say so.
+  EXPECT_EQ(EndingStatusOf([] { EndProgram(); }), 1);
+}

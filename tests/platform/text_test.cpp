@@ -1,0 +1,40 @@
+#include "platform/text.h"
+
+#include <gtest/gtest.h>
+
+#include "support/expect_ending.h"
+#include "support/fake_console_host.h"
+
+class TextTest : public ::testing::Test {
+ protected:
+  void SetUp() override { StartTestConsole(host, 25, 80, true, true); }
+  FakeConsoleHost host;
+};
+
+TEST_F(TextTest, JoinsUpToTheLimitAndFailsBeyondIt) {
+  EXPECT_EQ(JoinTexts({"copy ", "a", "\\b"}), "copy a\\b");
+  std::string half(16384, 'x');
+  EXPECT_EQ(JoinTexts({half, std::string(16383, 'y')}).size(), 32767u);
+  EXPECT_EQ(EndingStatusOf([&] { JoinTexts({half, half}); }), 5);
+  EXPECT_NE(host.standardOutput.find("Illegal function call"), std::string::npos);
+}
+
+TEST_F(TextTest, TakesFirstAndLastCharacters) {
+  struct Case {
+    long k;
+    const char* first;
+    const char* last;
+  };
+  for (const Case& c : {Case{0, "", ""}, Case{2, "ab", "cd"}, Case{4, "abcd", "abcd"}, Case{9, "abcd", "abcd"}}) {
+    EXPECT_EQ(FirstCharacters("abcd", c.k), c.first) << c.k;
+    EXPECT_EQ(LastCharacters("abcd", c.k), c.last) << c.k;
+  }
+  EXPECT_EQ(EndingStatusOf([] { FirstCharacters("abcd", -1); }), 5);
+  EXPECT_EQ(EndingStatusOf([] { LastCharacters("abcd", -1); }), 5);
+}
+
+TEST_F(TextTest, ComparesBytesExactly) {
+  Text high = "\x80\xff";
+  EXPECT_EQ(FirstCharacters(high, 1), "\x80");
+  EXPECT_NE(Text("REM"), Text("rem"));
+}

@@ -1,0 +1,150 @@
+#include "platform/textfile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "support/expect_ending.h"
+#include "support/fake_console_host.h"
+#include "support/temporary_drive.h"
+
+namespace {
+
+class TextFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartTestConsole(host, 25, 80, true, true);
+    drive.useAsDriveC();
+  }
+  void TearDown() override { CloseAllFiles(); }
+
+  // Opens a file holding `bytes` on channel 1.
+  void Open(const std::string& bytes) {
+    CloseFile(1);
+    drive.write("T.TXT", bytes);
+    OpenForReading("T.TXT", 1);
+  }
+  std::vector<std::string> AllLines() {
+    std::vector<std::string> lines;
+    while (!AtEndOfFile(1)) lines.push_back(ReadTextLine(1));
+    return lines;
+  }
+
+  FakeConsoleHost host;
+  TemporaryDrive drive;
+};
+
+using Lines = std::vector<std::string>;
+
+}  // namespace
+
+TEST_F(TextFileTest, LineRules) {
+  struct Case {
+    std::string bytes;
+    Lines lines;
+  };
+  for (const Case& c : {
+           Case{"a\rb\r\n", {"a", "b"}},
+           Case{"a\nb\r\n", {"a\nb"}},
+           Case{"a\n\rb\r\n", {"a\n\rb"}},
+           Case{"a\r\r\n", {"a", ""}},
+           Case{"ab\x1a" "cd\r\n", {"ab"}},
+           Case{std::string("a\0b\r\n", 5), {"ab"}},
+           Case{"last", {"last"}},
+           Case{"one\ntwo\nthree\n", {"one\ntwo\nthree\n"}},
+           Case{"", {}},
+           Case{" , \"q\" \t\r\n", {" , \"q\" \t"}},
+       }) {
+    Open(c.bytes);
+    EXPECT_EQ(AllLines(), c.lines) << testing::PrintToString(c.bytes);
+  }
+}
+
+TEST_F(TextFileTest, ItemRules) {
+  struct Case {
+    std::string bytes;
+    std::string item;
+    std::string rest;  // the line that the next read gives
+  };
+  for (const Case& c : {
+           Case{"  rem Network, more\r\n", "rem Network", " more"},
+           Case{"\"a, b\" c\r\n", "a, b", "c"},
+           Case{"\r\nnext\r\n", "", "next"},
+           Case{"    \r\nnext\r\n", "", "next"},
+           Case{"\tREM Games\r\n", "REM Games", ""},
+           Case{"REM x\t   \r\n", "REM x\t", ""},
+           Case{"\"  spaced\"\r\nnext", "  spaced", "next"},
+           Case{"a\nb\r\nc", "ab", "c"},
+           Case{"a\n\rb\rc", "ab", "c"},
+           Case{"  \"quoted inside\" tail,x", "quoted inside", "tail,x"},
+           Case{"x \"quoted after\"\r\n", "x \"quoted after\"", ""},
+           Case{"\t\"open quote\r\n", "open quote", ""},
+       }) {
+    Open(c.bytes);
+    EXPECT_EQ(ReadTextItem(1), c.item) << testing::PrintToString(c.bytes);
+    std::string rest = AtEndOfFile(1) ? "" : ReadTextLine(1);
+    EXPECT_EQ(rest, c.rest) << testing::PrintToString(c.bytes);
+  }
+}
+
+TEST_F(TextFileTest, EndOfDataFailsWith62) {
+  for (const char* bytes : {"", "   ", "\x1a" "REM x"}) {
+    Open(bytes);
+    EXPECT_EQ(EndingStatusOf([] { ReadTextItem(1); }), 62) << bytes;
+  }
+  Open("");
+  EXPECT_TRUE(AtEndOfFile(1));
+  EXPECT_EQ(EndingStatusOf([] { ReadTextLine(1); }), 62);
+  Open("ab\x1a" "cd");
+  EXPECT_EQ(ReadTextLine(1), "ab");
+  EXPECT_TRUE(AtEndOfFile(1));
+  EXPECT_TRUE(AtEndOfFile(1));
+}
+
+TEST_F(TextFileTest, LongLinesFailWith5) {
+  Open(std::string(32766, 'x') + "\r\n");
+  EXPECT_EQ(ReadTextLine(1).size(), 32766u);
+  Open(std::string(32767, 'x') + "\r\n");
+  EXPECT_EQ(EndingStatusOf([] { ReadTextLine(1); }), 5);
+  Open(std::string(40000, 'x'));
+  EXPECT_EQ(EndingStatusOf([] { ReadTextItem(1); }), 5);
+}
+
+TEST_F(TextFileTest, ReadsThroughA512ByteBuffer) {
+  std::string content;
+  while (content.size() < 5000) content += "line of text\r\n";
+  Open(content);
+  long before = ReadRequestCount();
+  std::size_t lines = AllLines().size();
+  EXPECT_EQ(lines, content.size() / 14);
+  EXPECT_EQ(ReadRequestCount() - before, static_cast<long>(content.size() / 512 + 1 + 1));
+}
+
+TEST_F(TextFileTest, ChannelsAndOpenFailures) {
+  drive.write("DIR/FILE.TXT", "x");
+  struct Case {
+    std::string name;
+    long channel;
+    int failure;
+  };
+  for (const Case& c : {
+           Case{"", 1, 52}, Case{"DIR\\FILE.TXT", 0, 52}, Case{"DIR\\FILE.TXT", 256, 52},
+           Case{"DIR\\NONE.TXT", 1, 53}, Case{"NODIR\\FILE.TXT", 1, 76}, Case{"Q:\\FILE.TXT", 1, 68},
+           Case{"Q:FILE.TXT", 1, 68}, Case{"LPT1:", 1, 68}, Case{"dir\\*.txt", 1, 64},
+           Case{"DIR", 1, 75},
+       }) {
+    EXPECT_EQ(EndingStatusOf([&] { OpenForReading(c.name, c.channel); }), c.failure) << c.name;
+  }
+  OpenForReading("dir\\file.txt", 1);
+  EXPECT_EQ(EndingStatusOf([] { OpenForReading("DIR\\FILE.TXT", 1); }), 55);
+  CloseAllFiles();
+  for (auto read : {+[] { AtEndOfFile(2); }, +[] { ReadTextLine(2); }, +[] { ReadTextItem(2); }})
+    EXPECT_EQ(EndingStatusOf(read), 52);
+  CloseFile(2);  // not open: nothing happens
+}
+
+TEST_F(TextFileTest, RefusedAccessFailsWith75) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  drive.write("LOCKED.TXT", "x");
+  chmod(drive.path("LOCKED.TXT").c_str(), 0);
+  EXPECT_EQ(EndingStatusOf([] { OpenForReading("LOCKED.TXT", 1); }), 75);
+}

@@ -1,0 +1,37 @@
+#include "support/fake_console_host.h"
+
+#include "platform/ending.h"
+
+std::optional<Key> FakeConsoleHost::readKey() {
+  if (keys.empty()) return std::nullopt;
+  Key key = keys.front();
+  keys.pop_front();
+  return key;
+}
+
+std::optional<unsigned char> FakeConsoleHost::readStandardInputByte() {
+  if (standardInput.empty()) return std::nullopt;
+  unsigned char byte = static_cast<unsigned char>(standardInput.front());
+  standardInput.erase(0, 1);
+  return byte;
+}
+
+void StartTestConsole(FakeConsoleHost& host, int rows, int columns, bool inputRedirected,
+                      bool outputRedirected) {
+  ConsoleState state = MakeConsoleState(rows, columns);
+  state.inputRedirected = inputRedirected;
+  state.outputRedirected = outputRedirected;
+  StartConsole(host, std::move(state));
+  StartEndings();
+}
+
+std::string ScreenRow(int row) {
+  std::vector<std::uint8_t> codes = RowCodes(TheConsoleState(), row);
+  std::string text(codes.begin(), codes.end());
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+void TypeText(FakeConsoleHost& host, std::string_view text) {
+  for (unsigned char c : text) host.keys.push_back(Key{KeyName::Character, c});
+}

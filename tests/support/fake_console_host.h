@@ -1,0 +1,45 @@
+#pragma once
+// A console host of the tests: keys and standard input given up front, output recorded.
+
+#include <deque>
+#include <string>
+
+#include "platform/console.h"
+
+class FakeConsoleHost : public ConsoleHost {
+ public:
+  std::deque<Key> keys;
+  std::string standardInput;
+  std::string standardOutput;
+  int keyWaits = 0;
+  int discards = 0;
+  int lent = 0;
+  bool restored = false;
+
+  void show(ConsoleState& state) override {
+    bells += state.bellsPending;
+    state.bellsPending = 0;
+  }
+  void writeStandardOutput(std::string_view bytes) override { standardOutput += bytes; }
+  std::optional<Key> readKey() override;
+  std::optional<unsigned char> readStandardInputByte() override;
+  void discardTypedKeys() override { ++discards; }
+  void waitForAnyKey() override { ++keyWaits; }
+  void lendTerminal() override { ++lent; }
+  void takeTerminalBack() override {}
+  void restoreTerminal(const ConsoleState&) override { restored = true; }
+
+  int bells = 0;
+  // Bells rung so far, also those not yet shown.
+  int allBells() const { return bells + TheConsoleState().bellsPending; }
+};
+
+// Starts the console on a fresh screen of the given size, on `host`.
+void StartTestConsole(FakeConsoleHost& host, int rows = 25, int columns = 80,
+                      bool inputRedirected = false, bool outputRedirected = false);
+
+// The text of one row of the console's screen, trailing blanks dropped.
+std::string ScreenRow(int row);
+
+// Keys for the characters of `text`.
+void TypeText(FakeConsoleHost& host, std::string_view text);

@@ -1,0 +1,44 @@
+#pragma once
+// A temporary folder that stands for drive C:, removed with everything in it afterwards.
+
+#include <map>
+#include <string>
+#include <vector>
+
+class TemporaryDrive {
+ public:
+  TemporaryDrive();
+  ~TemporaryDrive();
+  TemporaryDrive(const TemporaryDrive&) = delete;
+  TemporaryDrive& operator=(const TemporaryDrive&) = delete;
+
+  const std::string& root() const { return root_; }
+  std::string path(const std::string& relative) const { return root_ + "/" + relative; }
+  void write(const std::string& relative, const std::string& content) const;
+  std::string read(const std::string& relative) const;
+  bool exists(const std::string& relative) const;
+  void makeFolder(const std::string& relative) const;
+  // Every file below the root with its content, by relative path.
+  std::map<std::string, std::string> files() const;
+  // Makes this drive C: of the program's drive table, `workingFolder` its current directory.
+  void useAsDriveC(const std::string& workingFolder = "") const;
+
+ private:
+  std::string root_;
+};
+
+// Runs `command` with `arguments` in `folder` with VORLANE_DRIVE_C set to `drive` and the
+// given extra environment entries; returns its exit status, standard output and error.
+struct RunResult {
+  int status = -1;
+  std::string output;
+  std::string error;
+};
+RunResult RunProgramIn(const std::string& folder, const std::string& drive,
+                       const std::string& command, const std::vector<std::string>& arguments,
+                       const std::vector<std::string>& environment = {},
+                       const std::string& input = "");
+
+// A stand-in command interpreter that only writes each command line it is given, one a line,
+// to the file `log`; kept in `folder`. Returns its path, for COMSPEC.
+std::string WriteRecordingInterpreter(const std::string& folder, const std::string& log);

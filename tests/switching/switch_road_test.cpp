@@ -1,0 +1,165 @@
+// The switch road end to end: vorlset and vorlcmd on a temporary drive, output redirected.
+
+#include <gtest/gtest.h>
+
+#include "support/temporary_drive.h"
+
+namespace {
+
+const std::string kBanner =
+    "Vorlane Rev 6.0\r\n\r\nCopyright (C) 1994 the Vorlane developers\r\n"
+    "                  all rights reserved\r\n\r\n";
+const std::string kCopied = "        1 file(s) copied\r\n";
+const std::string kZ = "\x1a";
+
+class SwitchRoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    drive.write("CONFIG.SYS", "FILES=20\r\n");
+    drive.write("AUTOEXEC.BAT", "@ECHO OFF\r\n");
+    drive.write("WINDOWS/WIN.INI", "old win\r\n");
+    drive.write("WINDOWS/SYSTEM.INI", "old system\r\n");
+    drive.write("WINDOWS/PROGMAN.INI", "old progman\r\n");
+    drive.write("WINDOWS/TAZMIR.INI", "[Display]\r\nMode=1\r\n[System]\r\nWorkingDir=C:\\CFG\r\n");
+    for (std::string n : {"001", "002", "003"}) {
+      drive.write("CFG/bootcfg." + n, "FILES=" + n + "\r\n");
+      drive.write("CFG/bootexec." + n, "REM set " + n + "\r\n");
+      drive.write("CFG/winini." + n, "win " + n + "\r\n");
+      drive.write("CFG/sysini." + n, "system " + n + "\r\n");
+      drive.write("CFG/progini." + n, "progman " + n + "\r\n");
+    }
+  }
+  RunResult Run(const std::vector<std::string>& arguments) {
+    return RunProgramIn(drive.path("CFG"), drive.root(), VORLSET_PATH, arguments);
+  }
+  std::string BootSwitch(const std::string& level, const std::string& copyOutput) {
+    return kBanner + "Backing up root configuration files\r\n\r\n\r\n\r\n" +
+           "Reconfiguring CONFIG.SYS and AUTOEXEC.BAT to Level " + level + "\r\n" + copyOutput + "\r\n\r\n";
+  }
+  std::string WindowsSwitch(const std::string& windowsDir, const std::string& level,
+                            const std::string& copyOutput) {
+    return "\r\n\r\nBacking Up Windows' INI files in " + windowsDir + " Windows directory\r\n\r\n\r\n" +
+           "Reconfiguring Windows' INI files to Level " + level + "\r\n" + copyOutput;
+  }
+  TemporaryDrive drive;
+};
+
+}  // namespace
+
+TEST_F(SwitchRoadTest, BootFilesSwitchTo003) {
+  RunResult run = Run({"003"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, BootSwitch("003", kCopied + kCopied));
+  EXPECT_EQ(drive.read("CONFIG.SYS"), "FILES=003\r\n" + kZ);
+  EXPECT_EQ(drive.read("AUTOEXEC.BAT"), "REM set 003\r\n" + kZ);
+  EXPECT_EQ(drive.read("CONFIG.00X"), "FILES=20\r\n" + kZ);
+  EXPECT_EQ(drive.read("AUTOEXEC.00X"), "@ECHO OFF\r\n" + kZ);
+  EXPECT_EQ(drive.read("WINDOWS/WIN.INI"), "old win\r\n");
+}
+
+TEST_F(SwitchRoadTest, LevelsWithoutARowSwitchNothingButBackUp) {
+  for (std::string argument : {"011", "ab"}) {
+    RunResult run = Run({argument});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, BootSwitch(argument == "ab" ? "" : argument, ""));
+    EXPECT_EQ(drive.read("CONFIG.SYS"), "FILES=20\r\n");
+    EXPECT_EQ(drive.read("CONFIG.00X"), "FILES=20\r\n" + kZ);
+  }
+}
+
+TEST_F(SwitchRoadTest, WindowsRoadFor001UsesTheWorkingDirectory) {
+  drive.write("CFG/winini.001", "win from working dir\r\n");
+  RunResult run = RunProgramIn(drive.root(), drive.root(), VORLSET_PATH, {"c:\\windows", "001"});
+  EXPECT_EQ(run.status, 1);  // the boot file copies had no bootcfg.001 in C:\ to copy
+  EXPECT_EQ(drive.read("WINDOWS/WIN.INI"), "win from working dir\r\n" + kZ);
+  EXPECT_EQ(drive.read("WINDOWS/SYSTEM.INI"), "system 001\r\n" + kZ);
+  EXPECT_EQ(drive.read("WINDOWS/PROGMAN.INI"), "progman 001\r\n" + kZ);
+  EXPECT_EQ(drive.read("WINDOWS/WIN.00X"), "old win\r\n" + kZ);
+  EXPECT_NE(run.output.find(WindowsSwitch("C:\\WINDOWS", "001", kCopied + kCopied + kCopied)),
+            std::string::npos);
+}
+
+TEST_F(SwitchRoadTest, WindowsRoadFor002TakesTheCurrentDirectory) {
+  drive.write("WINDOWS/TAZMIR.INI", "[Display]\r\n");
+  RunResult run = Run({"c:\\windows", "002"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, BootSwitch("002", kCopied + kCopied) +
+                            WindowsSwitch("C:\\WINDOWS", "002", kCopied + kCopied + kCopied));
+  EXPECT_EQ(drive.read("WINDOWS/WIN.INI"), "win 002\r\n" + kZ);
+  EXPECT_EQ(drive.read("WINDOWS/SYSTEM.00X"), "old system\r\n" + kZ);
+}
+
+TEST_F(SwitchRoadTest, SettingsFileFailures) {
+  struct Case {
+    std::string settings;  // empty: no settings file
+    std::vector<std::string> arguments;
+    int status;
+    std::string message;
+  };
+  for (const Case& c : {
+           Case{"", {"c:\\windows", "003"}, 53, "File not found"},
+           Case{"x", {"c:\\nowin", "003"}, 76, "Path not found"},
+           Case{"[Display]\r\n[System", {"c:\\windows", "003"}, 62, "Input past end of file"},
+           Case{"[System]\r\nWorkingDir\r\n", {"c:\\windows", "003"}, 5, "Illegal function call"},
+           Case{"[System]\r\nWorkingDir=C:\\CFG>C:\\EVIL\r\n", {"c:\\windows", "001"}, 64, "Bad file name"},
+       }) {
+    SetUp();
+    drive.write("CONFIG.SYS", "FILES=20\r\n");
+    if (c.settings.empty())
+      std::remove(drive.path("WINDOWS/TAZMIR.INI").c_str());
+    else
+      drive.write("WINDOWS/TAZMIR.INI", c.settings);
+    RunResult run = Run(c.arguments);
+    EXPECT_EQ(run.status, c.status) << c.message;
+    std::string expected = BootSwitch(c.arguments[1], kCopied + kCopied) + "\r\n" + c.message +
+                           " in module VORLSET  at address ";
+    EXPECT_EQ(run.output.substr(0, expected.size()), expected) << c.message;
+    EXPECT_EQ(run.output.size(), expected.size() + 11) << c.message;
+    EXPECT_EQ(drive.read("CONFIG.SYS"), "FILES=" + c.arguments[1] + "\r\n" + kZ);  // stays switched
+    EXPECT_EQ(drive.read("WINDOWS/WIN.INI"), "old win\r\n") << c.message;
+    EXPECT_FALSE(drive.exists("WINDOWS/WIN.00X")) << c.message;
+    EXPECT_FALSE(drive.exists("EVIL"));
+  }
+}
+
+TEST_F(SwitchRoadTest, LongWindowsDirectoriesFailBeforeTheLineRuns) {
+  struct Case {
+    std::size_t length;
+    int status;
+    std::vector<bool> backups;  // WIN.00X, SYSTEM.00X, PROGMAN.00X
+  };
+  for (const Case& c : {Case{41, 1, {true, true, true}}, Case{42, 5, {true, true, false}},
+                        Case{43, 5, {true, false, false}}, Case{46, 5, {false, false, false}}}) {
+    std::string folder(c.length - 3, 'W');
+    TemporaryDrive longDrive;
+    longDrive.write(folder + "/TAZMIR.INI", "\r\n");
+    for (const char* ini : {"WIN.INI", "SYSTEM.INI", "PROGMAN.INI"}) longDrive.write(folder + "/" + ini, "x");
+    RunResult run = RunProgramIn(longDrive.root(), longDrive.root(), VORLSET_PATH, {"c:\\" + folder, "004"});
+    // 41 fits: the run ends normally, but COPY finds no configuration files on this drive.
+    EXPECT_EQ(run.status, c.status) << c.length;
+    std::vector<bool> made;
+    for (const char* backup : {"WIN.00X", "SYSTEM.00X", "PROGMAN.00X"})
+      made.push_back(longDrive.exists(folder + "/" + backup));
+    EXPECT_EQ(made, c.backups) << c.length;
+  }
+}
+
+TEST_F(SwitchRoadTest, TwoRunsInARowKeepOneBackupGeneration) {
+  EXPECT_EQ(Run({"001"}).status, 0);
+  EXPECT_EQ(Run({"002"}).status, 0);
+  EXPECT_EQ(drive.read("CONFIG.SYS"), "FILES=002\r\n" + kZ);
+  // The backup holds what the first run switched to, as COPY /A read it: with its Ctrl-Z.
+  EXPECT_EQ(drive.read("CONFIG.00X"), "FILES=001\r\n" + kZ + kZ);
+}
+
+TEST_F(SwitchRoadTest, RestartRoadShowsItsNineLines) {
+  RunResult run = Run({"/B"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output,
+            "Vorlane Rev 6.0\r\n\r\nCopyright (C) 1994 the Vorlane developers\r\n\r\n"
+            "                               all rights reserved\r\n\r\n\r\nGive us a few seconds . . . \r\n\r\n");
+  RunResult restarted =
+      RunProgramIn(drive.root(), drive.root(), VORLSET_PATH, {"/b"}, {"VORLANE_RESTART=echo restarting"});
+  EXPECT_EQ(restarted.status, 0);
+  EXPECT_NE(restarted.output.find("seconds . . . \r\n\r\nrestarting\n"), std::string::npos);
+}
