@@ -20,12 +20,14 @@ constexpr std::string_view kForbiddenCharacters = "\"+,;<=>[]|";
 constexpr std::string_view kDeviceNames[] = {"KYBD", "SCRN", "CONS", "COM1", "COM2",
                                              "LPT1", "LPT2", "LPT3", "PIPE"};
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+char UpperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return UpperAscii(x) == UpperAscii(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return UpperAscii(x) == UpperAscii(y);
+         });
 }
 
 std::optional<std::string> RealFolder(const std::string& path) {
@@ -64,14 +66,16 @@ std::optional<std::string> FindEntry(const std::string& folder, std::string_view
 
 bool IsDeviceName(std::string_view name) {
   if (name.size() < 5 || name[4] != ':') return false;
-  return std::any_of(std::begin(kDeviceNames), std::end(kDeviceNames),
-                     [&](std::string_view device) { return SameIgnoringCase(name.substr(0, 4), device); });
+  return std::any_of(
+      std::begin(kDeviceNames), std::end(kDeviceNames),
+      [&](std::string_view device) { return SameIgnoringCase(name.substr(0, 4), device); });
 }
 
 bool HasForbiddenCharacter(std::string_view name) {
   for (std::size_t i = 0; i < name.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(name[i]);
-    if (c < 32 || c == '*' || c == '?' || kForbiddenCharacters.find(static_cast<char>(c)) != std::string_view::npos)
+    if (c < 32 || c == '*' || c == '?' ||
+        kForbiddenCharacters.find(static_cast<char>(c)) != std::string_view::npos)
       return true;
     if (c == ':' && i != 1) return true;
   }
@@ -134,9 +138,8 @@ DriveTable::DriveTable(const std::map<char, std::string>& roots,
   std::size_t deepest = 0;
   for (auto& [letter, drive] : drives_) {
     const std::string& root = drive.root;
-    bool inside = working == root ||
-                  (working.compare(0, root.size(), root) == 0 &&
-                   (root == "/" || working[root.size()] == '/'));
+    bool inside = working == root || (working.compare(0, root.size(), root) == 0 &&
+                                      (root == "/" || working[root.size()] == '/'));
     if (inside && root.size() >= deepest) {
       deepest = root.size();
       currentLetter_ = letter;
@@ -244,6 +247,8 @@ DriveTable& TheDriveTable() {
   return *theTable;
 }
 
-void SetDriveTable(DriveTable table) { theTable = std::move(table); }
+void SetDriveTable(DriveTable table) {
+  theTable = std::move(table);
+}
 
 }  // namespace dos

@@ -49,7 +49,7 @@ class DriveTable {
 
  private:
   struct Drive {
-    std::string root;                       // real host path, no trailing slash
+    std::string root;                           // real host path, no trailing slash
     std::vector<std::string> currentDirectory;  // host names of its current directory
   };
   std::map<char, Drive> drives_;

@@ -11,13 +11,13 @@ enum class FileError {
   NoSuchFile,
   NoFreeHandle,
   AccessRefused,
-  Locked,           // a sharing or lock conflict
+  Locked,  // a sharing or lock conflict
   WriteProtected,
   NoSpace,
   NoMemory,
-  NotReady,         // no medium in the drive
+  NotReady,  // no medium in the drive
   UnknownMedium,
-  DeviceFault,      // read fault, seek error, data error, general failure
+  DeviceFault,  // read fault, seek error, data error, general failure
 };
 
 FileError FileErrorFromHost(int hostErrorCode);

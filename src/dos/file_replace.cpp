@@ -17,11 +17,14 @@ ReplaceOutcome OutcomeOf(int hostError) {
   switch (hostError) {
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return ReplaceOutcome::NoSpace;
+    case EFBIG:
+      return ReplaceOutcome::NoSpace;
     case EACCES:
     case EPERM:
-    case EROFS: return ReplaceOutcome::AccessDenied;
-    default: return ReplaceOutcome::CreationError;
+    case EROFS:
+      return ReplaceOutcome::AccessDenied;
+    default:
+      return ReplaceOutcome::CreationError;
   }
 }
 
@@ -116,7 +119,8 @@ ReplaceOutcome ReplaceFile(const std::string& hostPath, std::string_view content
     unlink(temporary.c_str());
     return OutcomeOf(error);
   }
-  if (int folderHandle = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folderHandle >= 0) {
+  if (int folderHandle = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      folderHandle >= 0) {
     fsync(folderHandle);  // the rename itself reaches the disk
     close(folderHandle);
   }

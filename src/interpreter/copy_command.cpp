@@ -40,10 +40,14 @@ CommandResult Report(const Failure& failure) {
 
 std::optional<Failure> PathFailure(const dos::ResolvedName& resolved) {
   switch (resolved.error) {
-    case dos::FileError::None: return std::nullopt;
-    case dos::FileError::NoSuchDrive: return Failure{Message::InvalidDrive, {}};
-    case dos::FileError::NoSuchDirectory: return Failure{Message::PathNotFound, {}};
-    default: return Failure{Message::FileCreationError, {}};
+    case dos::FileError::None:
+      return std::nullopt;
+    case dos::FileError::NoSuchDrive:
+      return Failure{Message::InvalidDrive, {}};
+    case dos::FileError::NoSuchDirectory:
+      return Failure{Message::PathNotFound, {}};
+    default:
+      return Failure{Message::FileCreationError, {}};
   }
 }
 
@@ -52,9 +56,11 @@ std::optional<Failure> ReadSource(const dos::DriveTable& drives, const CopyName&
                                   std::string& content) {
   std::string typed = Upper(source.name);
   dos::ResolvedName resolved = drives.resolve(source.name);
-  if (resolved.error == dos::FileError::NoSuchDrive || resolved.error == dos::FileError::NoSuchDirectory)
+  if (resolved.error == dos::FileError::NoSuchDrive ||
+      resolved.error == dos::FileError::NoSuchDirectory)
     return PathFailure(resolved);
-  if (resolved.error != dos::FileError::None || resolved.device || !resolved.exists || resolved.isFolder)
+  if (resolved.error != dos::FileError::None || resolved.device || !resolved.exists ||
+      resolved.isFolder)
     return Failure{Message::FileNotFound, typed};
   dos::FileError error = dos::FileError::None;
   std::unique_ptr<dos::ReadableFile> file = drives.openForReading(resolved, error);
@@ -69,7 +75,8 @@ std::optional<Failure> ReadSource(const dos::DriveTable& drives, const CopyName&
     if (got == 0) break;
     content.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(got));
   }
-  if (source.mode == TransferMode::Ascii) content.resize(std::min(content.size(), content.find(kCtrlZ)));
+  if (source.mode == TransferMode::Ascii)
+    content.resize(std::min(content.size(), content.find(kCtrlZ)));
   return std::nullopt;
 }
 
@@ -91,14 +98,16 @@ std::optional<Failure> FindDestination(const dos::DriveTable& drives, const Pars
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
-  struct stat first {}, second {};
+  struct stat first {
+  }, second{};
   return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
          first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 std::optional<Failure> Copy(const ParsedLine& parsed, const dos::DriveTable& drives) {
   if (parsed.names.empty()) return Failure{Message::RequiredParameterMissing, {}};
-  if (parsed.names.size() > 2) return Failure{Message::TooManyParameters, Upper(parsed.names[2].name)};
+  if (parsed.names.size() > 2)
+    return Failure{Message::TooManyParameters, Upper(parsed.names[2].name)};
   const CopyName& source = parsed.names.front();
   std::string content;
   if (std::optional<Failure> failure = ReadSource(drives, source, content)) return failure;
@@ -106,15 +115,22 @@ std::optional<Failure> Copy(const ParsedLine& parsed, const dos::DriveTable& dri
   if (std::optional<Failure> failure = FindDestination(drives, parsed, destination)) return failure;
   if (SameFile(drives.resolve(source.name).hostPath(), destination.hostPath()))
     return Failure{Message::CopiedOntoItself, {}};
-  bool asciiDestination = parsed.names.size() > 1 && parsed.names.back().mode == TransferMode::Ascii;
+  bool asciiDestination =
+      parsed.names.size() > 1 && parsed.names.back().mode == TransferMode::Ascii;
   if (asciiDestination) content += kCtrlZ;
-  std::string destinationName = Upper(parsed.names.size() > 1 ? parsed.names.back().name : source.name);
+  std::string destinationName =
+      Upper(parsed.names.size() > 1 ? parsed.names.back().name : source.name);
   switch (dos::ReplaceFile(HostPathForWriting(destination), content, parsed.verify)) {
-    case dos::ReplaceOutcome::Done: return std::nullopt;
-    case dos::ReplaceOutcome::NoSpace: return Failure{Message::InsufficientDiskSpace, {}};
-    case dos::ReplaceOutcome::AccessDenied: return Failure{Message::AccessDenied, destinationName};
-    case dos::ReplaceOutcome::VerifyError: return Failure{Message::VerifyError, {}};
-    case dos::ReplaceOutcome::CreationError: break;
+    case dos::ReplaceOutcome::Done:
+      return std::nullopt;
+    case dos::ReplaceOutcome::NoSpace:
+      return Failure{Message::InsufficientDiskSpace, {}};
+    case dos::ReplaceOutcome::AccessDenied:
+      return Failure{Message::AccessDenied, destinationName};
+    case dos::ReplaceOutcome::VerifyError:
+      return Failure{Message::VerifyError, {}};
+    case dos::ReplaceOutcome::CreationError:
+      break;
   }
   return Failure{Message::FileCreationError, {}};
 }
@@ -128,9 +144,12 @@ std::string HostPathForWriting(const dos::ResolvedName& name) {
 
 CommandResult CarryOut(const ParsedLine& parsed, const dos::DriveTable& drives) {
   switch (parsed.kind) {
-    case ParsedLine::Kind::Empty: return {};
-    case ParsedLine::Kind::Refused: return Report({parsed.refusal, parsed.refusalDetail});
-    case ParsedLine::Kind::Copy: break;
+    case ParsedLine::Kind::Empty:
+      return {};
+    case ParsedLine::Kind::Refused:
+      return Report({parsed.refusal, parsed.refusalDetail});
+    case ParsedLine::Kind::Copy:
+      break;
   }
   if (std::optional<Failure> failure = Copy(parsed, drives)) return Report(*failure);
   return {MessageText(Message::FilesCopied, {}, 1) + "\r\n", {}, 0};

@@ -11,7 +11,7 @@ namespace vorlcmd {
 struct CommandResult {
   std::string standardOutput;  // lines end in CR LF
   std::string standardError;
-  int exitStatus = 0;          // 0 when the copy was made
+  int exitStatus = 0;  // 0 when the copy was made
 };
 
 // Where a write to `name` goes: an existing entry keeps its spelling, a new file is named in

@@ -14,20 +14,34 @@ std::string MessageText(Message message, std::string_view detail, int count) {
       std::snprintf(line, sizeof line, "%9d file(s) copied", count);
       return line;
     }
-    case Message::FileNotFound: return withDetail("File not found");
-    case Message::PathNotFound: return "Path not found";
-    case Message::InvalidDrive: return "Invalid drive specification";
-    case Message::CopiedOntoItself: return "File cannot be copied onto itself";
-    case Message::InsufficientDiskSpace: return "Insufficient disk space";
-    case Message::AccessDenied: return withDetail("Access denied");
-    case Message::FileCreationError: return "File creation error";
-    case Message::VerifyError: return "Verify error";
-    case Message::BadCommand: return "Bad command or file name";
-    case Message::InvalidSwitch: return withDetail("Invalid switch");
-    case Message::TooManyParameters: return withDetail("Too many parameters");
-    case Message::RequiredParameterMissing: return "Required parameter missing";
-    case Message::PipesNotSupported: return "Input redirection and pipes are not supported";
-    case Message::AppendNotSupported: return "Appending redirection is not supported";
+    case Message::FileNotFound:
+      return withDetail("File not found");
+    case Message::PathNotFound:
+      return "Path not found";
+    case Message::InvalidDrive:
+      return "Invalid drive specification";
+    case Message::CopiedOntoItself:
+      return "File cannot be copied onto itself";
+    case Message::InsufficientDiskSpace:
+      return "Insufficient disk space";
+    case Message::AccessDenied:
+      return withDetail("Access denied");
+    case Message::FileCreationError:
+      return "File creation error";
+    case Message::VerifyError:
+      return "Verify error";
+    case Message::BadCommand:
+      return "Bad command or file name";
+    case Message::InvalidSwitch:
+      return withDetail("Invalid switch");
+    case Message::TooManyParameters:
+      return withDetail("Too many parameters");
+    case Message::RequiredParameterMissing:
+      return "Required parameter missing";
+    case Message::PipesNotSupported:
+      return "Input redirection and pipes are not supported";
+    case Message::AppendNotSupported:
+      return "Appending redirection is not supported";
   }
   return {};
 }
@@ -39,8 +53,10 @@ bool CountLineFollows(Message message) {
     case Message::InsufficientDiskSpace:
     case Message::AccessDenied:
     case Message::FileCreationError:
-    case Message::VerifyError: return true;
-    default: return false;
+    case Message::VerifyError:
+      return true;
+    default:
+      return false;
   }
 }
 

@@ -7,18 +7,18 @@
 namespace vorlcmd {
 
 enum class Message {
-  FilesCopied,             // the count line, on standard output
-  FileNotFound,            // "- NAME"
+  FilesCopied,   // the count line, on standard output
+  FileNotFound,  // "- NAME"
   PathNotFound,
   InvalidDrive,
   CopiedOntoItself,
   InsufficientDiskSpace,
-  AccessDenied,            // "- NAME"
+  AccessDenied,  // "- NAME"
   FileCreationError,
   VerifyError,
   BadCommand,
-  InvalidSwitch,           // "- /X"
-  TooManyParameters,       // "- NAME"
+  InvalidSwitch,      // "- /X"
+  TooManyParameters,  // "- NAME"
   RequiredParameterMissing,
   PipesNotSupported,
   AppendNotSupported,

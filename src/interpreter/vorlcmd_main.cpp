@@ -8,9 +8,9 @@
 
 #include "dos/drives.h"
 #include "dos/file_replace.h"
-#include "interpreter/messages.h"
 #include "interpreter/command_line.h"
 #include "interpreter/copy_command.h"
+#include "interpreter/messages.h"
 
 namespace {
 

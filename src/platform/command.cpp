@@ -115,8 +115,8 @@ void RunCommand(std::string_view commandLine, std::source_location where) {
   int startError;
   {
     SignalsIgnored ignored;
-    startError =
-        posix_spawn(&child, interpreter.c_str(), &settings.actions_, &settings.attributes_, arguments, environ);
+    startError = posix_spawn(&child, interpreter.c_str(), &settings.actions_, &settings.attributes_,
+                             arguments, environ);
     if (showOnScreen) close(outputPipe[1]);
     if (startError == 0) {
       if (showOnScreen) ShowOutputOf(outputPipe[0]);

@@ -77,7 +77,8 @@ void RedrawEntry(const EntryAnchor& anchor, const LineEntry& entry, std::size_t 
   for (std::size_t i = from; i < end; ++i) {
     PlaceAtEntryIndex(anchor, i);
     unsigned char code = i < entry.text.size() ? entry.text[i] : ' ';
-    CellAt(theState, theState.cursorRow, theState.cursorColumn) = Cell{code, theState.textAttribute};
+    CellAt(theState, theState.cursorRow, theState.cursorColumn) =
+        Cell{code, theState.textAttribute};
   }
   PlaceAtEntryIndex(anchor, entry.position);
 }
@@ -100,12 +101,20 @@ void StartConsole(ConsoleHost& host, ConsoleState initial) {
   theState = std::move(initial);
 }
 
-ConsoleState& TheConsoleState() { return theState; }
-ConsoleHost& TheConsoleHost() { return *theHost; }
+ConsoleState& TheConsoleState() {
+  return theState;
+}
+ConsoleHost& TheConsoleHost() {
+  return *theHost;
+}
 
-void ShowScreen() { theHost->show(theState); }
+void ShowScreen() {
+  theHost->show(theState);
+}
 
-bool InteractiveConsole() { return !theState.inputRedirected && !theState.outputRedirected; }
+bool InteractiveConsole() {
+  return !theState.inputRedirected && !theState.outputRedirected;
+}
 
 void ClearScreen() {
   theState.cursor = CursorLook::Hidden;
@@ -162,8 +171,8 @@ Text ReadKeyboardLine(std::string_view prompt, std::source_location where) {
     EntryChange change = ApplyKey(entry, *key);
     if (change.bell) ++s.bellsPending;
     if (echo) {
-      RedrawEntry(anchor, entry, std::min(change.redrawFrom, std::max(oldLength, entry.text.size())),
-                  oldLength);
+      RedrawEntry(anchor, entry,
+                  std::min(change.redrawFrom, std::max(oldLength, entry.text.size())), oldLength);
     }
     if (change.outcome == EntryOutcome::Abandoned) {
       s.cursor = CursorLook::Hidden;

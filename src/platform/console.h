@@ -37,7 +37,8 @@ ConsoleHost& TheConsoleHost();
 void ClearScreen();
 void PrintLine(std::string_view text);
 void PrintText(std::string_view text);
-void PlaceCursor(long row, long column, std::source_location where = std::source_location::current());
+void PlaceCursor(long row, long column,
+                 std::source_location where = std::source_location::current());
 Text ReadKeyboardLine(std::string_view prompt,
                       std::source_location where = std::source_location::current());
 void ReleaseConsole();

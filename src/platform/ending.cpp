@@ -91,9 +91,13 @@ std::string FailureReport(FailureNumber number, FailureLocation location) {
   return report;
 }
 
-void NoteCommandFailed() { commandFailed = true; }
+void NoteCommandFailed() {
+  commandFailed = true;
+}
 
-void StartEndings() { commandFailed = false; }
+void StartEndings() {
+  commandFailed = false;
+}
 
 void EndProgram() {
   CloseAllFiles();

@@ -4,9 +4,9 @@
 #include <cstdint>
 
 enum class KeyName {
-  Character,    // taken into the entry: `character` holds its code
+  Character,  // taken into the entry: `character` holds its code
   Enter,
-  CtrlEnter,    // ignored, but ends insert mode
+  CtrlEnter,  // ignored, but ends insert mode
   Backspace,
   Delete,
   Left,
@@ -16,12 +16,12 @@ enum class KeyName {
   WordLeft,
   WordRight,
   DeleteToEnd,
-  ClearEntry,   // Esc
+  ClearEntry,  // Esc
   Insert,
   Tab,
-  Break,        // Ctrl+C, Ctrl+Break
-  Ignored,      // function keys
-  Refused,      // keys line entry has no use for: the bell
+  Break,    // Ctrl+C, Ctrl+Break
+  Ignored,  // function keys
+  Refused,  // keys line entry has no use for: the bell
 };
 
 struct Key {

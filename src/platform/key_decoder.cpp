@@ -5,28 +5,45 @@
 
 Key KeyForControlByte(std::uint8_t code) {
   switch (code) {
-    case 0x02: return {KeyName::WordLeft};
-    case 0x03: return {KeyName::Break};
-    case 0x05: return {KeyName::DeleteToEnd};
-    case 0x06: return {KeyName::WordRight};
-    case 0x08: return {KeyName::Backspace};
-    case 0x09: return {KeyName::Tab};
-    case 0x0A: return {KeyName::CtrlEnter};
-    case 0x0B: return {KeyName::Home};
-    case 0x0D: return {KeyName::Enter};
-    case 0x0E: return {KeyName::End};
-    case 0x12: return {KeyName::Insert};
-    case 0x14: return {KeyName::Ignored};  // Ctrl+T: the function-key legend, not kept
+    case 0x02:
+      return {KeyName::WordLeft};
+    case 0x03:
+      return {KeyName::Break};
+    case 0x05:
+      return {KeyName::DeleteToEnd};
+    case 0x06:
+      return {KeyName::WordRight};
+    case 0x08:
+      return {KeyName::Backspace};
+    case 0x09:
+      return {KeyName::Tab};
+    case 0x0A:
+      return {KeyName::CtrlEnter};
+    case 0x0B:
+      return {KeyName::Home};
+    case 0x0D:
+      return {KeyName::Enter};
+    case 0x0E:
+      return {KeyName::End};
+    case 0x12:
+      return {KeyName::Insert};
+    case 0x14:
+      return {KeyName::Ignored};  // Ctrl+T: the function-key legend, not kept
     case 0x15:
-    case 0x1B: return {KeyName::ClearEntry};
-    case 0x1C: return {KeyName::Right};
-    case 0x1D: return {KeyName::Left};
+    case 0x1B:
+      return {KeyName::ClearEntry};
+    case 0x1C:
+      return {KeyName::Right};
+    case 0x1D:
+      return {KeyName::Left};
     case 0x00:
     case 0x07:
     case 0x0C:
     case 0x1E:
-    case 0x1F: return {KeyName::Refused};
-    default: return {KeyName::Character, code};  // Ctrl+A, D, O, P, Q, S, V to Z
+    case 0x1F:
+      return {KeyName::Refused};
+    default:
+      return {KeyName::Character, code};  // Ctrl+A, D, O, P, Q, S, V to Z
   }
 }
 
@@ -47,16 +64,30 @@ Modifiers ModifiersOf(int parameter) {
 std::optional<Key> LetterKey(char letter, Modifiers mods) {
   if (mods.alt || mods.shift) return Key{KeyName::Refused};
   switch (letter) {
-    case 'A': case 'B': return Key{KeyName::Refused};  // Up, Down
-    case 'C': return Key{mods.ctrl ? KeyName::WordRight : KeyName::Right};
-    case 'D': return Key{mods.ctrl ? KeyName::WordLeft : KeyName::Left};
-    case 'H': return Key{mods.ctrl ? KeyName::Refused : KeyName::Home};
-    case 'F': return Key{mods.ctrl ? KeyName::DeleteToEnd : KeyName::End};
-    case 'E': return Key{KeyName::Ignored};  // keypad 5
-    case 'P': case 'Q': case 'R': case 'S': return Key{KeyName::Ignored};  // F1 to F4
-    case 'Z': return Key{KeyName::Refused};  // Shift+Tab
-    case 'M': return Key{KeyName::Enter};    // keypad Enter
-    default: return std::nullopt;
+    case 'A':
+    case 'B':
+      return Key{KeyName::Refused};  // Up, Down
+    case 'C':
+      return Key{mods.ctrl ? KeyName::WordRight : KeyName::Right};
+    case 'D':
+      return Key{mods.ctrl ? KeyName::WordLeft : KeyName::Left};
+    case 'H':
+      return Key{mods.ctrl ? KeyName::Refused : KeyName::Home};
+    case 'F':
+      return Key{mods.ctrl ? KeyName::DeleteToEnd : KeyName::End};
+    case 'E':
+      return Key{KeyName::Ignored};  // keypad 5
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
+      return Key{KeyName::Ignored};  // F1 to F4
+    case 'Z':
+      return Key{KeyName::Refused};  // Shift+Tab
+    case 'M':
+      return Key{KeyName::Enter};  // keypad Enter
+    default:
+      return std::nullopt;
   }
 }
 
@@ -70,12 +101,21 @@ std::optional<Key> TildeKey(int number, Modifiers mods) {
     return Key{mods.any() || number >= 25 ? KeyName::Refused : KeyName::Ignored};
   }
   switch (number) {
-    case 1: case 7: return LetterKey('H', mods);  // Home (VT220 Find, rxvt)
-    case 4: case 8: return LetterKey('F', mods);  // End (VT220 Select, rxvt)
-    case 2: return Key{mods.any() ? KeyName::Refused : KeyName::Insert};
-    case 3: return Key{mods.any() ? KeyName::Refused : KeyName::Delete};
-    case 5: case 6: return Key{KeyName::Refused};  // PgUp, PgDn, and with Ctrl
-    default: return std::nullopt;
+    case 1:
+    case 7:
+      return LetterKey('H', mods);  // Home (VT220 Find, rxvt)
+    case 4:
+    case 8:
+      return LetterKey('F', mods);  // End (VT220 Select, rxvt)
+    case 2:
+      return Key{mods.any() ? KeyName::Refused : KeyName::Insert};
+    case 3:
+      return Key{mods.any() ? KeyName::Refused : KeyName::Delete};
+    case 5:
+    case 6:
+      return Key{KeyName::Refused};  // PgUp, PgDn, and with Ctrl
+    default:
+      return std::nullopt;
   }
 }
 
@@ -102,8 +142,8 @@ std::optional<Sequence> ParseCsi(std::string_view bytes) {
       count = count == 0 ? 2 : count + 1;
     } else if (byte >= 0x40 && byte <= 0x7E) {
       Modifiers mods = ModifiersOf(numbers[1]);
-      std::optional<Key> key = byte == '~' ? TildeKey(numbers[0], mods)
-                                           : LetterKey(static_cast<char>(byte), mods);
+      std::optional<Key> key =
+          byte == '~' ? TildeKey(numbers[0], mods) : LetterKey(static_cast<char>(byte), mods);
       return Sequence{key, i + 1};
     } else if (byte < 0x20 || byte > 0x3F) {
       return Sequence{std::nullopt, i};  // broken sequence: drop what came so far
@@ -115,10 +155,15 @@ std::optional<Sequence> ParseCsi(std::string_view bytes) {
 // ESC O x, and rxvt's Ctrl+arrows ESC O a..d.
 Sequence ParseSs3(char final) {
   switch (final) {
-    case 'c': return {Key{KeyName::WordRight}, 3};
-    case 'd': return {Key{KeyName::WordLeft}, 3};
-    case 'a': case 'b': return {Key{KeyName::Refused}, 3};
-    default: return {LetterKey(final, {}), 3};
+    case 'c':
+      return {Key{KeyName::WordRight}, 3};
+    case 'd':
+      return {Key{KeyName::WordLeft}, 3};
+    case 'a':
+    case 'b':
+      return {Key{KeyName::Refused}, 3};
+    default:
+      return {LetterKey(final, {}), 3};
   }
 }
 

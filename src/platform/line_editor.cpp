@@ -12,9 +12,8 @@ bool IsWordCharacter(char c) {
 // would grow past its limit.
 EntryChange PutCharacters(LineEntry& entry, const std::string& characters) {
   std::size_t at = entry.position;
-  std::size_t newLength = entry.insertMode
-                              ? entry.text.size() + characters.size()
-                              : std::max(entry.text.size(), at + characters.size());
+  std::size_t newLength = entry.insertMode ? entry.text.size() + characters.size()
+                                           : std::max(entry.text.size(), at + characters.size());
   if (newLength > kLongestEntry) return {EntryOutcome::Going, true};
   if (entry.insertMode) {
     entry.text.insert(at, characters);

@@ -10,7 +10,9 @@ ConsoleState MakeConsoleState(int rows, int columns) {
   return state;
 }
 
-int ScrollAreaBottom(const ConsoleState& state) { return state.screenRows - 1; }
+int ScrollAreaBottom(const ConsoleState& state) {
+  return state.screenRows - 1;
+}
 
 Cell& CellAt(ConsoleState& state, int row, int column) {
   return state.cells[static_cast<std::size_t>((row - 1) * state.screenColumns + column - 1)];

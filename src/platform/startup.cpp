@@ -9,7 +9,9 @@ namespace {
 Text commandTail;
 }
 
-const Text& CommandTail() { return commandTail; }
+const Text& CommandTail() {
+  return commandTail;
+}
 
 int RunProgram(int argc, char** argv, void (*logic)()) {
   for (int i = 1; i < argc; ++i) {

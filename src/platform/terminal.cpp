@@ -58,7 +58,8 @@ TerminalHost::TerminalHost() {
     ownsScreen_ = screen_ >= 0;
   }
   winsize size{};
-  if (screen_ >= 0 && ioctl(screen_, TIOCGWINSZ, &size) == 0 && size.ws_row >= 2 && size.ws_col >= 1) {
+  if (screen_ >= 0 && ioctl(screen_, TIOCGWINSZ, &size) == 0 && size.ws_row >= 2 &&
+      size.ws_col >= 1) {
     rows_ = size.ws_row;
     columns_ = size.ws_col;
   }
@@ -93,7 +94,9 @@ void TerminalHost::show(ConsoleState& state) {
   if (!bytes.empty()) writeScreen(bytes);
 }
 
-void TerminalHost::writeStandardOutput(std::string_view bytes) { WriteAll(STDOUT_FILENO, bytes); }
+void TerminalHost::writeStandardOutput(std::string_view bytes) {
+  WriteAll(STDOUT_FILENO, bytes);
+}
 
 bool TerminalHost::waitForByte(int milliseconds) {
   pollfd wanted{keyboard_, POLLIN, 0};

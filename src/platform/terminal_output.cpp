@@ -12,9 +12,12 @@ std::string MoveTo(int row, int column) {
 
 std::string Shape(CursorLook look) {
   switch (look) {
-    case CursorLook::Hidden: return "\x1b[?25l";
-    case CursorLook::Underline: return "\x1b[4 q\x1b[?25h";
-    case CursorLook::Block: return "\x1b[2 q\x1b[?25h";
+    case CursorLook::Hidden:
+      return "\x1b[?25l";
+    case CursorLook::Underline:
+      return "\x1b[4 q\x1b[?25h";
+    case CursorLook::Block:
+      return "\x1b[2 q\x1b[?25h";
   }
   return {};
 }

@@ -23,4 +23,6 @@ Text LastCharacters(std::string_view text, long k,
                     std::source_location where = std::source_location::current());
 
 // Length as the signed count the text operations take.
-inline long LengthOf(std::string_view text) { return static_cast<long>(text.size()); }
+inline long LengthOf(std::string_view text) {
+  return static_cast<long>(text.size());
+}

@@ -32,24 +32,36 @@ long readRequests = 0;
 FailureNumber DiskFault(dos::FileError error) {
   switch (error) {
     case dos::FileError::Locked:
-    case dos::FileError::WriteProtected: return kPermissionDenied;
-    case dos::FileError::NoSuchDrive: return kDeviceUnavailable;
-    case dos::FileError::NotReady: return kDiskNotReady;
-    case dos::FileError::UnknownMedium: return kDiskMediaError;
-    case dos::FileError::DeviceFault: return kDeviceIoError;
-    default: return kPathFileAccessError;
+    case dos::FileError::WriteProtected:
+      return kPermissionDenied;
+    case dos::FileError::NoSuchDrive:
+      return kDeviceUnavailable;
+    case dos::FileError::NotReady:
+      return kDiskNotReady;
+    case dos::FileError::UnknownMedium:
+      return kDiskMediaError;
+    case dos::FileError::DeviceFault:
+      return kDeviceIoError;
+    default:
+      return kPathFileAccessError;
   }
 }
 
 FailureNumber OpenFailure(dos::FileError error) {
   switch (error) {
-    case dos::FileError::BadName: return kBadFileName;
-    case dos::FileError::NoSuchDirectory: return kPathNotFound;
-    case dos::FileError::AccessRefused: return kPathFileAccessError;
+    case dos::FileError::BadName:
+      return kBadFileName;
+    case dos::FileError::NoSuchDirectory:
+      return kPathNotFound;
+    case dos::FileError::AccessRefused:
+      return kPathFileAccessError;
     case dos::FileError::NoSuchFile:
-    case dos::FileError::NoFreeHandle: return kFileNotFound;
-    case dos::FileError::NoMemory: return kOutOfMemory;
-    default: return DiskFault(error);
+    case dos::FileError::NoFreeHandle:
+      return kFileNotFound;
+    case dos::FileError::NoMemory:
+      return kOutOfMemory;
+    default:
+      return DiskFault(error);
   }
 }
 
@@ -83,7 +95,9 @@ std::optional<unsigned char> NextByte(FileChannel& channel, const std::source_lo
   return byte;
 }
 
-void PutBack(FileChannel& channel) { --channel.position; }
+void PutBack(FileChannel& channel) {
+  --channel.position;
+}
 
 void Collect(Text& text, unsigned char byte, const std::source_location& where) {
   if (text.size() + 1 >= kLongestText) RaiseFailure(kIllegalFunctionCall, where);
@@ -205,6 +219,10 @@ void CloseFile(ChannelNumber channel, std::source_location where) {
     RaiseFailure(error == dos::FileError::Locked ? kPermissionDenied : kPathFileAccessError, where);
 }
 
-void CloseAllFiles() { channelTable.clear(); }
+void CloseAllFiles() {
+  channelTable.clear();
+}
 
-long ReadRequestCount() { return readRequests; }
+long ReadRequestCount() {
+  return readRequests;
+}

@@ -10,9 +10,12 @@ using ChannelNumber = long;
 
 void OpenForReading(std::string_view name, ChannelNumber channel,
                     std::source_location where = std::source_location::current());
-bool AtEndOfFile(ChannelNumber channel, std::source_location where = std::source_location::current());
-Text ReadTextLine(ChannelNumber channel, std::source_location where = std::source_location::current());
-Text ReadTextItem(ChannelNumber channel, std::source_location where = std::source_location::current());
+bool AtEndOfFile(ChannelNumber channel,
+                 std::source_location where = std::source_location::current());
+Text ReadTextLine(ChannelNumber channel,
+                  std::source_location where = std::source_location::current());
+Text ReadTextItem(ChannelNumber channel,
+                  std::source_location where = std::source_location::current());
 void CloseFile(ChannelNumber channel, std::source_location where = std::source_location::current());
 
 // Every ending closes what is still open; errors are no longer reported then.

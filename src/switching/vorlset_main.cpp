@@ -3,4 +3,6 @@
 #include "platform/startup.h"
 #include "switching/program_texts.h"
 
-int main(int argc, char** argv) { return RunProgram(argc, argv, RunMain); }
+int main(int argc, char** argv) {
+  return RunProgram(argc, argv, RunMain);
+}

@@ -12,13 +12,19 @@
 namespace {
 
 // MOV AX,0040h; MOV DS,AX; MOV WORD PTR [0072h],1234h; JMP FAR FFFF:0000h
-constexpr std::array<const char*, 16> kRestartList = {"B8", "40", "00", "8E", "D8", "C7",
-                                                      "06", "72", "00", "34", "12", "EA",
-                                                      "00", "00", "FF", "FF"};
+constexpr std::array<const char*, 16> kRestartList = {
+    "B8", "40", "00", "8E", "D8", "C7", "06", "72", "00", "34", "12", "EA", "00", "00", "FF", "FF"};
 
 constexpr const char* kRestartScreen[] = {
-    kProgramTitle, "", kCopyrightNotice, "", "                               all rights reserved",
-    "",            "", "Give us a few seconds . . . ", "",
+    kProgramTitle,
+    "",
+    kCopyrightNotice,
+    "",
+    "                               all rights reserved",
+    "",
+    "",
+    "Give us a few seconds . . . ",
+    "",
 };
 
 }  // namespace

@@ -11,7 +11,9 @@ constexpr const char* kLevels[] = {"002", "003", "004", "005", "006", "007", "00
 
 // These directories stand in command lines as plain names: nothing in them may redirect
 // COPY's input or output or start a pipe.
-bool HoldsRedirection(const Text& name) { return name.find_first_of("<>|") != Text::npos; }
+bool HoldsRedirection(const Text& name) {
+  return name.find_first_of("<>|") != Text::npos;
+}
 
 }  // namespace
 
@@ -47,8 +49,10 @@ void SwitchWindowsIni() {
   PrintText("Reconfiguring Windows' INI files to Level ");
   PrintLine(levelCode);
   if (levelCode == "001") {
-    RunCommand(JoinTexts({"copy ", workingDir, "\\", "winini.001 ", windowsDir, "\\win.ini /a /v"}));
-    RunCommand(JoinTexts({"copy ", workingDir, "\\", "sysini.001 ", windowsDir, "\\system.ini /a /v"}));
+    RunCommand(
+        JoinTexts({"copy ", workingDir, "\\", "winini.001 ", windowsDir, "\\win.ini /a /v"}));
+    RunCommand(
+        JoinTexts({"copy ", workingDir, "\\", "sysini.001 ", windowsDir, "\\system.ini /a /v"}));
     RunCommand(
         JoinTexts({"copy ", workingDir, "\\", "progini.001 ", windowsDir, "\\progman.ini /a /v"}));
   }

@@ -23,4 +23,6 @@ void DriverLogic() {
 
 }  // namespace
 
-int main(int argc, char** argv) { return RunProgram(argc, argv, DriverLogic); }
+int main(int argc, char** argv) {
+  return RunProgram(argc, argv, DriverLogic);
+}

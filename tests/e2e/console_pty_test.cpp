@@ -8,7 +8,8 @@
 namespace {
 
 PtySession Driver(const std::string& mode) {
-  return PtySession(CONSOLE_DRIVER_PATH, mode.empty() ? std::vector<std::string>{} : std::vector<std::string>{mode},
+  return PtySession(CONSOLE_DRIVER_PATH,
+                    mode.empty() ? std::vector<std::string>{} : std::vector<std::string>{mode},
                     "/tmp");
 }
 
@@ -21,7 +22,9 @@ TEST(ConsoleOnATerminal, PrintsReadsAndEndsWithTheTerminalAsItWas) {
   EXPECT_EQ(session.cursorColumn(), 7);
   EXPECT_TRUE(session.cursorVisible());
   EXPECT_FALSE(SameSettings(session.settingsNow(), session.settingsAtStart()));  // raw mode
-  session.type("abx\x7f" "c\x1b[D\x1b[D\x1b[2~Z\r");
+  session.type(
+      "abx\x7f"
+      "c\x1b[D\x1b[D\x1b[2~Z\r");
   EXPECT_EQ(session.waitForExit(), 0);
   EXPECT_EQ(session.row(1), "Vorlane console driver");
   EXPECT_EQ(session.row(2), "glyphs: \x01\x03\xb0\xdb\xe1\x7f");

@@ -12,18 +12,19 @@ const std::string kCopyright = "Copyright (C) 1994 the Vorlane developers";
 class VorlsetScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* names[] = {"Lean games", "Network client", "CD-ROM and sound", "Windows 3.1",
-                           "Plain DOS",  "Memory tests",   "Printing",         "Modem",
+    const char* names[] = {"Lean games",  "Network client", "CD-ROM and sound", "Windows 3.1",
+                           "Plain DOS",   "Memory tests",   "Printing",         "Modem",
                            "Development", "Spare"};
     for (int n = 1; n <= 10; ++n) {
       char number[4];
       std::snprintf(number, sizeof number, "%03d", n);
-      drive.write(std::string("bootexec.") + number, "REM " + std::string(names[n - 1]) + "\r\n@ECHO OFF\r\n");
+      drive.write(std::string("bootexec.") + number,
+                  "REM " + std::string(names[n - 1]) + "\r\n@ECHO OFF\r\n");
     }
   }
   PtySession Start(const std::vector<std::string>& arguments, const std::string& input = "") {
-    return PtySession(VORLSET_PATH, arguments, drive.root(), {"VORLANE_DRIVE_C=" + drive.root()}, 25, 80,
-                      input);
+    return PtySession(VORLSET_PATH, arguments, drive.root(), {"VORLANE_DRIVE_C=" + drive.root()},
+                      25, 80, input);
   }
   TemporaryDrive drive;
 };
@@ -34,12 +35,28 @@ TEST_F(VorlsetScreenTest, UsageThenTheList) {
   PtySession session = Start({});
   ASSERT_TRUE(session.waitForText("press any key"));
   std::vector<std::string> usage = {
-      "Vorlane Rev 6.0", "", kCopyright, "                  all rights reserved", "", "",
-      "syntax is:  vorlset [configuration number]", "", "   example:  vorlset 001", "",
-      "             would set configurations for BootCfg.001 and BootExec.001, etc", "", "",
-      "to configure INI files as well the", "", "syntax is:  vorlset [windows directory] [configuration number]",
-      "", "   example:  vorlset c:\\windows 001", "", "             press any key to view configurations"};
-  for (std::size_t row = 1; row <= usage.size(); ++row) EXPECT_EQ(session.row(static_cast<int>(row)), usage[row - 1]) << row;
+      "Vorlane Rev 6.0",
+      "",
+      kCopyright,
+      "                  all rights reserved",
+      "",
+      "",
+      "syntax is:  vorlset [configuration number]",
+      "",
+      "   example:  vorlset 001",
+      "",
+      "             would set configurations for BootCfg.001 and BootExec.001, etc",
+      "",
+      "",
+      "to configure INI files as well the",
+      "",
+      "syntax is:  vorlset [windows directory] [configuration number]",
+      "",
+      "   example:  vorlset c:\\windows 001",
+      "",
+      "             press any key to view configurations"};
+  for (std::size_t row = 1; row <= usage.size(); ++row)
+    EXPECT_EQ(session.row(static_cast<int>(row)), usage[row - 1]) << row;
   EXPECT_EQ(session.cursorRow(), 20);
   EXPECT_EQ(session.cursorColumn(), 51);
   session.type("abc");
@@ -71,17 +88,23 @@ TEST_F(VorlsetScreenTest, RemarkRuleAndLongDescriptions) {
     std::string shown;  // row 12 from column 5
   };
   for (const Case& c : {
-           Case{"REM Office", "[001] Office"}, Case{"rem Office", "[001] Office"},
-           Case{"Rem Office", "[001]Rem Office"}, Case{"REMARK", "[001]ARK"}, Case{"REM", "[001]"},
-           Case{"@ECHO OFF", "[001]@ECHO OFF"}, Case{"REM Office, more", "[001] Office"},
-           Case{"   REM Office", "[001] Office"}, Case{"", "[001]"},
+           Case{"REM Office", "[001] Office"},
+           Case{"rem Office", "[001] Office"},
+           Case{"Rem Office", "[001]Rem Office"},
+           Case{"REMARK", "[001]ARK"},
+           Case{"REM", "[001]"},
+           Case{"@ECHO OFF", "[001]@ECHO OFF"},
+           Case{"REM Office, more", "[001] Office"},
+           Case{"   REM Office", "[001] Office"},
+           Case{"", "[001]"},
        }) {
     drive.write("bootexec.001", c.firstLine + "\r\nREM second line\r\n");
     PtySession session = Start({});
     ASSERT_TRUE(session.waitForText("press any key"));
     session.type("\r");
     EXPECT_EQ(session.waitForExit(), 0);
-    EXPECT_EQ(session.row(12).substr(4, 40).erase(session.row(12).substr(4, 40).find_last_not_of(' ') + 1),
+    EXPECT_EQ(session.row(12).substr(4, 40).erase(
+                  session.row(12).substr(4, 40).find_last_not_of(' ') + 1),
               c.shown)
         << c.firstLine;
   }
@@ -135,10 +158,17 @@ TEST_F(VorlsetScreenTest, EmptyStandardInputEndsTheEntryWith62) {
 TEST_F(VorlsetScreenTest, RestartScreen) {
   PtySession session = Start({"/B"});
   EXPECT_EQ(session.waitForExit(), 0);
-  std::vector<std::string> rows = {"Vorlane Rev 6.0", "", kCopyright, "",
-                                   "                               all rights reserved", "", "",
-                                   "Give us a few seconds . . .", ""};
-  for (std::size_t row = 1; row <= rows.size(); ++row) EXPECT_EQ(session.row(static_cast<int>(row)), rows[row - 1]);
+  std::vector<std::string> rows = {"Vorlane Rev 6.0",
+                                   "",
+                                   kCopyright,
+                                   "",
+                                   "                               all rights reserved",
+                                   "",
+                                   "",
+                                   "Give us a few seconds . . .",
+                                   ""};
+  for (std::size_t row = 1; row <= rows.size(); ++row)
+    EXPECT_EQ(session.row(static_cast<int>(row)), rows[row - 1]);
   EXPECT_EQ(session.cursorRow(), 10);
   EXPECT_EQ(session.cursorColumn(), 1);
 }

@@ -16,10 +16,17 @@ TEST(CommandLine, CopyLines) {
   };
   for (const Case& c : {
            Case{"copy c:\\config.sys c:\\config.00x /a /v >nul:",
-                {{"c:\\config.sys"}, {"c:\\config.00x", Mode::Ascii}}, true, Target::NullDevice},
+                {{"c:\\config.sys"}, {"c:\\config.00x", Mode::Ascii}},
+                true,
+                Target::NullDevice},
            Case{"copy = C:\\CFG\\winini.001 C:\\WINDOWS\\win.ini /a /v",
-                {{"C:\\CFG\\winini.001"}, {"C:\\WINDOWS\\win.ini", Mode::Ascii}}, true, Target::Inherited},
-           Case{"COPY name/a other/b", {{"name", Mode::Ascii}, {"other", Mode::Binary}}, false, Target::Inherited},
+                {{"C:\\CFG\\winini.001"}, {"C:\\WINDOWS\\win.ini", Mode::Ascii}},
+                true,
+                Target::Inherited},
+           Case{"COPY name/a other/b",
+                {{"name", Mode::Ascii}, {"other", Mode::Binary}},
+                false,
+                Target::Inherited},
            Case{"copy/v a,b", {{"a"}, {"b"}}, true, Target::Inherited},
            Case{"copy /a src;dst", {{"src", Mode::Ascii}, {"dst"}}, false, Target::Inherited},
            Case{"copy a\tb >NUL", {{"a"}, {"b"}}, false, Target::NullDevice},
@@ -47,11 +54,15 @@ TEST(CommandLine, RefusedLines) {
     Message message;
   };
   for (const Case& c : {
-           Case{"del c:\\config.sys", Message::BadCommand}, Case{"copyx a b", Message::BadCommand},
-           Case{"/a copy", Message::BadCommand}, Case{"copy a b < c", Message::PipesNotSupported},
+           Case{"del c:\\config.sys", Message::BadCommand},
+           Case{"copyx a b", Message::BadCommand},
+           Case{"/a copy", Message::BadCommand},
+           Case{"copy a b < c", Message::PipesNotSupported},
            Case{"copy a b | more", Message::PipesNotSupported},
-           Case{"copy a b >> log", Message::AppendNotSupported}, Case{"copy a b /x", Message::InvalidSwitch},
-           Case{"copy a b /av", Message::InvalidSwitch}, Case{"copy a b >", Message::RequiredParameterMissing},
+           Case{"copy a b >> log", Message::AppendNotSupported},
+           Case{"copy a b /x", Message::InvalidSwitch},
+           Case{"copy a b /av", Message::InvalidSwitch},
+           Case{"copy a b >", Message::RequiredParameterMissing},
        }) {
     ParsedLine parsed = ParseCommandLine(c.line);
     EXPECT_EQ(parsed.kind, Kind::Refused) << c.line;

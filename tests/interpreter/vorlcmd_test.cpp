@@ -16,13 +16,14 @@ const std::string kNoneCopied = "        0 file(s) copied\r\n";
 class VorlcmdTest : public ::testing::Test {
  protected:
   RunResult Run(const std::string& line, const std::string& folder = "") {
-    return RunProgramIn(folder.empty() ? drive.root() : drive.path(folder), drive.root(), VORLCMD_PATH,
-                        {"/C", line});
+    return RunProgramIn(folder.empty() ? drive.root() : drive.path(folder), drive.root(),
+                        VORLCMD_PATH, {"/C", line});
   }
   std::vector<std::string> leftovers() const {
     std::vector<std::string> names;
     for (auto& entry : std::filesystem::recursive_directory_iterator(drive.root()))
-      if (entry.path().filename().string().rfind(".vorlcmd-", 0) == 0) names.push_back(entry.path());
+      if (entry.path().filename().string().rfind(".vorlcmd-", 0) == 0)
+        names.push_back(entry.path());
     return names;
   }
   TemporaryDrive drive;
@@ -50,7 +51,8 @@ TEST_F(VorlcmdTest, FailuresAndTheirMessages) {
     std::string output;
   };
   for (const Case& c : {
-           Case{"copy bootcfg.011 c:\\config.sys /a /v", "File not found - BOOTCFG.011\r\n", kNoneCopied},
+           Case{"copy bootcfg.011 c:\\config.sys /a /v", "File not found - BOOTCFG.011\r\n",
+                kNoneCopied},
            Case{"copy c:\\nodir\\a.txt b.txt", "Path not found\r\n", ""},
            Case{"copy a.txt c:\\nodir\\b.txt", "Path not found\r\n", ""},
            Case{"copy q:\\a.txt b.txt", "Invalid drive specification\r\n", ""},
@@ -69,15 +71,21 @@ TEST_F(VorlcmdTest, FailuresAndTheirMessages) {
 }
 
 TEST_F(VorlcmdTest, AsciiSourceStopsAtCtrlZAndAsciiDestinationGetsOne) {
-  drive.write("SRC.TXT", "keep\x1a" "drop");
+  drive.write("SRC.TXT",
+              "keep\x1a"
+              "drop");
   struct Case {
     std::string line;
     std::string content;
   };
   for (const Case& c : {
-           Case{"copy src.txt out1.txt", "keep\x1a" "drop"},
+           Case{"copy src.txt out1.txt",
+                "keep\x1a"
+                "drop"},
            Case{"copy src.txt /a out2.txt", "keep"},
-           Case{"copy src.txt out3.txt /a", "keep\x1a" "drop\x1a"},
+           Case{"copy src.txt out3.txt /a",
+                "keep\x1a"
+                "drop\x1a"},
            Case{"copy src.txt /a out4.txt /a /v", "keep\x1a"},
            Case{"copy src.txt /a out5.txt /b", "keep"},
        }) {
@@ -104,7 +112,8 @@ TEST_F(VorlcmdTest, ExistingSpellingAndPermissionsAreKept) {
   chmod(drive.path("win.ini").c_str(), 0640);
   EXPECT_EQ(Run("copy NEW.INI WIN.INI").status, 0);
   EXPECT_EQ(drive.read("win.ini"), "new");
-  EXPECT_EQ(drive.files(), (std::map<std::string, std::string>{{"new.ini", "new"}, {"win.ini", "new"}}));
+  EXPECT_EQ(drive.files(),
+            (std::map<std::string, std::string>{{"new.ini", "new"}, {"win.ini", "new"}}));
   struct stat info {};
   stat(drive.path("win.ini").c_str(), &info);
   EXPECT_EQ(info.st_mode & 0777, 0640u);

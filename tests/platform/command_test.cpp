@@ -43,7 +43,8 @@ TEST_F(RunCommandTest, AnInterpreterThatIsNoProgramFailsWith5) {
 }
 
 TEST_F(RunCommandTest, OutputIsShownBelowTheProgramsLines) {
-  tools.write("talk.sh", "#!/bin/sh\nprintf 'first\\r\\nsecond\\r\\n'\nprintf 'oops\\r\\n' >&2\nexit 3\n");
+  tools.write("talk.sh",
+              "#!/bin/sh\nprintf 'first\\r\\nsecond\\r\\n'\nprintf 'oops\\r\\n' >&2\nexit 3\n");
   chmod(tools.path("talk.sh").c_str(), 0700);
   setenv("COMSPEC", tools.path("talk.sh").c_str(), 1);
   PrintLine("program line");

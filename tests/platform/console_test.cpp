@@ -12,7 +12,9 @@ struct Place {
   bool operator==(const Place&) const = default;
 };
 
-Place Cursor() { return {TheConsoleState().cursorRow, TheConsoleState().cursorColumn}; }
+Place Cursor() {
+  return {TheConsoleState().cursorRow, TheConsoleState().cursorColumn};
+}
 
 class ConsoleTest : public ::testing::Test {
  protected:
@@ -28,14 +30,16 @@ TEST_F(ConsoleTest, FitRuleStartsATextThatDoesNotFitOnANewRow) {
     std::size_t length;
     Place start;  // where the text's first character lands
   };
-  for (Case c : {Case{1, 31, {12, 1}}, Case{1, 32, {12, 1}}, Case{45, 31, {12, 45}}, Case{45, 32, {12, 45}},
-                 Case{50, 31, {12, 50}}, Case{50, 32, {13, 1}}}) {
+  for (Case c : {Case{1, 31, {12, 1}}, Case{1, 32, {12, 1}}, Case{45, 31, {12, 45}},
+                 Case{45, 32, {12, 45}}, Case{50, 31, {12, 50}}, Case{50, 32, {13, 1}}}) {
     ClearScreen();
     PlaceCursor(12, c.column);
     PrintText(std::string(c.length, 'x'));
     Place end = Cursor();
     long startOffset = (end.row - 1) * 80 + end.column - 1 - static_cast<long>(c.length);
-    EXPECT_EQ((Place{static_cast<int>(startOffset / 80 + 1), static_cast<int>(startOffset % 80 + 1)}), c.start)
+    EXPECT_EQ(
+        (Place{static_cast<int>(startOffset / 80 + 1), static_cast<int>(startOffset % 80 + 1)}),
+        c.start)
         << c.column << "/" << c.length;
   }
 }
@@ -69,10 +73,11 @@ TEST_F(ConsoleTest, PlaceCursorBounds) {
     long row, column;
     bool valid;
   };
-  for (Case c : {Case{25, 80, 25, 1, true}, Case{25, 80, 26, 1, false}, Case{25, 80, 0, 5, false},
-                 Case{25, 80, 12, 0, false}, Case{25, 80, 12, 81, false}, Case{25, 80, 12, 80, true},
-                 Case{25, 80, 256, 1, false}, Case{25, 80, -1, 1, false}, Case{25, 40, 12, 45, false},
-                 Case{25, 40, 12, 40, true}}) {
+  for (Case c :
+       {Case{25, 80, 25, 1, true}, Case{25, 80, 26, 1, false}, Case{25, 80, 0, 5, false},
+        Case{25, 80, 12, 0, false}, Case{25, 80, 12, 81, false}, Case{25, 80, 12, 80, true},
+        Case{25, 80, 256, 1, false}, Case{25, 80, -1, 1, false}, Case{25, 40, 12, 45, false},
+        Case{25, 40, 12, 40, true}}) {
     StartTestConsole(host, c.rows, c.columns, false, true);
     int status = EndingStatusOf([&] { PlaceCursor(c.row, c.column); });
     EXPECT_EQ(status, c.valid ? -1 : 5) << c.row << "," << c.column << " on " << c.columns;
@@ -97,7 +102,7 @@ TEST_F(ConsoleTest, RedirectedOutputKeepsItsOwnColumnForTheFitRule) {
   StartTestConsole(host, 25, 80, false, true);
   PrintText(std::string(45, 'a'));
   PrintText(std::string(35, 'b'));  // fits exactly: 45 + 35 = 80
-  PrintText("c");                    // room 0
+  PrintText("c");                   // room 0
   EXPECT_EQ(host.standardOutput, std::string(45, 'a') + std::string(35, 'b') + "\r\nc");
 }
 
@@ -131,13 +136,15 @@ TEST_F(ConsoleTest, LineEntryKeySequences) {
       {"overwrite", {a, b, {KeyName::Home}, x, enter}, "xb"},
       {"insert", {a, b, {KeyName::Home}, {KeyName::Insert}, x, enter}, "xab"},
       {"tab at 0", {{KeyName::Tab}, a, enter}, "        a"},
-      {"tab at 5",
-       {a, a, a, a, a, {KeyName::Tab}, b, enter},
-       "aaaaa   b"},
-      {"backspace at 0 deletes under the cursor", {a, b, {KeyName::Home}, {KeyName::Backspace}, enter}, "b"},
+      {"tab at 5", {a, a, a, a, a, {KeyName::Tab}, b, enter}, "aaaaa   b"},
+      {"backspace at 0 deletes under the cursor",
+       {a, b, {KeyName::Home}, {KeyName::Backspace}, enter},
+       "b"},
       {"backspace", {a, b, {KeyName::Backspace}, enter}, "a"},
       {"ctrl+end", {a, b, x, {KeyName::Left}, {KeyName::Left}, {KeyName::DeleteToEnd}, enter}, "a"},
-      {"function keys and refused keys change nothing", {a, {KeyName::Ignored}, {KeyName::Refused}, enter}, "a"},
+      {"function keys and refused keys change nothing",
+       {a, {KeyName::Ignored}, {KeyName::Refused}, enter},
+       "a"},
   };
   for (const Case& c : cases) {
     ClearScreen();
@@ -151,8 +158,8 @@ TEST_F(ConsoleTest, LineEntryKeySequences) {
 
 TEST_F(ConsoleTest, WordMoves) {
   TypeText(host, "copy a.b  cd");
-  host.keys.push_back({KeyName::WordLeft});   // to "cd"
-  host.keys.push_back({KeyName::WordLeft});   // to "b"
+  host.keys.push_back({KeyName::WordLeft});  // to "cd"
+  host.keys.push_back({KeyName::WordLeft});  // to "b"
   host.keys.push_back({KeyName::Character, 'X'});
   host.keys.push_back({KeyName::Home});
   host.keys.push_back({KeyName::WordRight});  // to "a"
@@ -193,7 +200,8 @@ TEST_F(ConsoleTest, InsertModeShowsABlockCursor) {
   StartTestConsole(recording);
   recording.keys = {{KeyName::Insert}, {KeyName::Insert}, {KeyName::Enter}};
   ReadKeyboardLine("");
-  EXPECT_EQ(seen, (std::vector<CursorLook>{CursorLook::Underline, CursorLook::Block, CursorLook::Underline}));
+  EXPECT_EQ(seen, (std::vector<CursorLook>{CursorLook::Underline, CursorLook::Block,
+                                           CursorLook::Underline}));
   EXPECT_EQ(TheConsoleState().cursor, CursorLook::Hidden);
 }
 
@@ -217,8 +225,14 @@ TEST_F(ConsoleTest, RedirectedInputReadsBytesAsKeys) {
     std::string row1;
   };
   for (const Case& c : {
-           Case{false, "ab\x08" "c\nd\r", "acd", "", "> acd"},
-           Case{false, "x\x1b" "y\ttail\rrest", "y       tail", "", "> y       tail"},
+           Case{false,
+                "ab\x08"
+                "c\nd\r",
+                "acd", "", "> acd"},
+           Case{false,
+                "x\x1b"
+                "y\ttail\rrest",
+                "y       tail", "", "> y       tail"},
            Case{true, "abc\r", "abc", "> abc\r\n", ""},
        }) {
     StartTestConsole(host, 25, 80, true, c.outputRedirected);
@@ -235,7 +249,8 @@ TEST_F(ConsoleTest, RedirectedInputEndingEarlyFailsWith62) {
   host.standardInput = "only a line feed\n";
   EXPECT_EQ(EndingStatusOf([] { ReadKeyboardLine("> "); }), 62);
   EXPECT_EQ(ScreenRow(1), "> only a line feed");
-  EXPECT_EQ(ScreenRow(2).rfind("Input past end of file in module VORLSET  at address 1F3A:", 0), 0u);
+  EXPECT_EQ(ScreenRow(2).rfind("Input past end of file in module VORLSET  at address 1F3A:", 0),
+            0u);
   EXPECT_EQ(host.keyWaits, 0);
 }
 

@@ -14,7 +14,9 @@ class EndingTest : public ::testing::Test {
   FakeConsoleHost host;
 };
 
-std::string Location() { return "1F3A:"; }
+std::string Location() {
+  return "1F3A:";
+}
 
 }  // namespace
 
@@ -22,7 +24,8 @@ TEST_F(EndingTest, LongReportFromColumnOneLeavesAnEmptyLine) {
   PlaceCursor(10, 1);
   EXPECT_EQ(EndingStatusOf([] { RaiseFailure(53); }), 53);
   EXPECT_EQ(ScreenRow(10), "");
-  EXPECT_EQ(ScreenRow(11).substr(0, 50), "File not found in module VORLSET  at address " + Location());
+  EXPECT_EQ(ScreenRow(11).substr(0, 50),
+            "File not found in module VORLSET  at address " + Location());
   EXPECT_EQ(ScreenRow(11).size(), 54u);
   EXPECT_EQ(ScreenRow(12), "");
   EXPECT_EQ(ScreenRow(13), "Hit any key to return to system");

@@ -67,7 +67,8 @@ TEST(ScreenModel, FullRowThenLineEndLeavesNoEmptyRow) {
 
 TEST(ScreenModel, ScrollAreaScrollsAndLastRowStays) {
   ConsoleState state = MakeConsoleState(25, 80);
-  for (int row = 1; row <= 25; ++row) CellAt(state, row, 1).code = static_cast<std::uint8_t>('A' + row - 1);
+  for (int row = 1; row <= 25; ++row)
+    CellAt(state, row, 1).code = static_cast<std::uint8_t>('A' + row - 1);
   state.cursorRow = 24;
   LineEnd(state);
   EXPECT_EQ(state.cursorRow, 24);

@@ -71,5 +71,7 @@ TEST(TerminalOutput, SendsOnlyTheRowsThatChanged) {
 
 TEST(CodePage437, EveryCodeHasItsOwnGlyph) {
   for (unsigned code = 1; code < 256; ++code)
-    EXPECT_EQ(dos::CodeOfGlyph(dos::GlyphOf(static_cast<unsigned char>(code))), code == 0 ? 0x20 : code) << code;
+    EXPECT_EQ(dos::CodeOfGlyph(dos::GlyphOf(static_cast<unsigned char>(code))),
+              code == 0 ? 0x20 : code)
+        << code;
 }

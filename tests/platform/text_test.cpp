@@ -25,7 +25,8 @@ TEST_F(TextTest, TakesFirstAndLastCharacters) {
     const char* first;
     const char* last;
   };
-  for (const Case& c : {Case{0, "", ""}, Case{2, "ab", "cd"}, Case{4, "abcd", "abcd"}, Case{9, "abcd", "abcd"}}) {
+  for (const Case& c :
+       {Case{0, "", ""}, Case{2, "ab", "cd"}, Case{4, "abcd", "abcd"}, Case{9, "abcd", "abcd"}}) {
     EXPECT_EQ(FirstCharacters("abcd", c.k), c.first) << c.k;
     EXPECT_EQ(LastCharacters("abcd", c.k), c.last) << c.k;
   }

@@ -47,7 +47,9 @@ TEST_F(TextFileTest, LineRules) {
            Case{"a\nb\r\n", {"a\nb"}},
            Case{"a\n\rb\r\n", {"a\n\rb"}},
            Case{"a\r\r\n", {"a", ""}},
-           Case{"ab\x1a" "cd\r\n", {"ab"}},
+           Case{"ab\x1a"
+                "cd\r\n",
+                {"ab"}},
            Case{std::string("a\0b\r\n", 5), {"ab"}},
            Case{"last", {"last"}},
            Case{"one\ntwo\nthree\n", {"one\ntwo\nthree\n"}},
@@ -87,14 +89,18 @@ TEST_F(TextFileTest, ItemRules) {
 }
 
 TEST_F(TextFileTest, EndOfDataFailsWith62) {
-  for (const char* bytes : {"", "   ", "\x1a" "REM x"}) {
+  for (const char* bytes : {"", "   ",
+                            "\x1a"
+                            "REM x"}) {
     Open(bytes);
     EXPECT_EQ(EndingStatusOf([] { ReadTextItem(1); }), 62) << bytes;
   }
   Open("");
   EXPECT_TRUE(AtEndOfFile(1));
   EXPECT_EQ(EndingStatusOf([] { ReadTextLine(1); }), 62);
-  Open("ab\x1a" "cd");
+  Open(
+      "ab\x1a"
+      "cd");
   EXPECT_EQ(ReadTextLine(1), "ab");
   EXPECT_TRUE(AtEndOfFile(1));
   EXPECT_TRUE(AtEndOfFile(1));
@@ -127,9 +133,15 @@ TEST_F(TextFileTest, ChannelsAndOpenFailures) {
     int failure;
   };
   for (const Case& c : {
-           Case{"", 1, 52}, Case{"DIR\\FILE.TXT", 0, 52}, Case{"DIR\\FILE.TXT", 256, 52},
-           Case{"DIR\\NONE.TXT", 1, 53}, Case{"NODIR\\FILE.TXT", 1, 76}, Case{"Q:\\FILE.TXT", 1, 68},
-           Case{"Q:FILE.TXT", 1, 68}, Case{"LPT1:", 1, 68}, Case{"dir\\*.txt", 1, 64},
+           Case{"", 1, 52},
+           Case{"DIR\\FILE.TXT", 0, 52},
+           Case{"DIR\\FILE.TXT", 256, 52},
+           Case{"DIR\\NONE.TXT", 1, 53},
+           Case{"NODIR\\FILE.TXT", 1, 76},
+           Case{"Q:\\FILE.TXT", 1, 68},
+           Case{"Q:FILE.TXT", 1, 68},
+           Case{"LPT1:", 1, 68},
+           Case{"dir\\*.txt", 1, 64},
            Case{"DIR", 1, 75},
        }) {
     EXPECT_EQ(EndingStatusOf([&] { OpenForReading(c.name, c.channel); }), c.failure) << c.name;

@@ -15,7 +15,8 @@
 
 int OnSettermprop(int property, void* value, void* user) {
   auto* session = static_cast<PtySession*>(user);
-  if (property == VTERM_PROP_CURSORVISIBLE) session->cursorVisible_ = static_cast<VTermValue*>(value)->boolean;
+  if (property == VTERM_PROP_CURSORVISIBLE)
+    session->cursorVisible_ = static_cast<VTermValue*>(value)->boolean;
   return 1;
 }
 
@@ -28,8 +29,8 @@ namespace {
 int Settermprop(VTermProp property, VTermValue* value, void* user) {
   return OnSettermprop(property, value, user);
 }
-const VTermScreenCallbacks kCallbacks = {nullptr, nullptr, nullptr, Settermprop, OnBell,
-                                         nullptr, nullptr, nullptr};
+const VTermScreenCallbacks kCallbacks = {nullptr, nullptr, nullptr, Settermprop,
+                                         OnBell,  nullptr, nullptr, nullptr};
 }  // namespace
 
 PtySession::PtySession(const std::string& command, const std::vector<std::string>& arguments,
@@ -118,7 +119,9 @@ int PtySession::waitForExit(std::chrono::milliseconds limit) {
   return ended_ ? status_ : -1;
 }
 
-void PtySession::sendSignal(int signal) { kill(pid_, signal); }
+void PtySession::sendSignal(int signal) {
+  kill(pid_, signal);
+}
 
 int PtySession::pressUntilExit(const std::string& key) {
   for (int tries = 0; tries < 20 && !ended_; ++tries) {

@@ -22,7 +22,8 @@ class PtySession {
 
   void type(const std::string& bytes);
   // Reads output until `text` stands somewhere on the screen; false after the time-out.
-  bool waitForText(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(10));
+  bool waitForText(const std::string& text,
+                   std::chrono::milliseconds limit = std::chrono::seconds(10));
   // Reads output until the program has ended; its exit status, or -1 after the time-out.
   int waitForExit(std::chrono::milliseconds limit = std::chrono::seconds(20));
   void sendSignal(int signal);

@@ -42,7 +42,9 @@ std::string TemporaryDrive::read(const std::string& relative) const {
   return content.str();
 }
 
-bool TemporaryDrive::exists(const std::string& relative) const { return fs::exists(path(relative)); }
+bool TemporaryDrive::exists(const std::string& relative) const {
+  return fs::exists(path(relative));
+}
 
 void TemporaryDrive::makeFolder(const std::string& relative) const {
   fs::create_directories(path(relative));
@@ -59,7 +61,8 @@ std::map<std::string, std::string> TemporaryDrive::files() const {
 }
 
 void TemporaryDrive::useAsDriveC(const std::string& workingFolder) const {
-  dos::SetDriveTable(dos::DriveTable({{'C', root_}}, workingFolder.empty() ? root_ : path(workingFolder)));
+  dos::SetDriveTable(
+      dos::DriveTable({{'C', root_}}, workingFolder.empty() ? root_ : path(workingFolder)));
 }
 
 namespace {
@@ -67,7 +70,8 @@ std::string ReadAll(int handle) {
   std::string all;
   char buffer[4096];
   ssize_t got;
-  while ((got = read(handle, buffer, sizeof buffer)) > 0) all.append(buffer, static_cast<std::size_t>(got));
+  while ((got = read(handle, buffer, sizeof buffer)) > 0)
+    all.append(buffer, static_cast<std::size_t>(got));
   return all;
 }
 }  // namespace

@@ -9,8 +9,9 @@ TEST(FormCommandLine, Rules) {
   struct Case {
     std::string tail, line;
   };
-  for (const Case& c : {Case{"", ""}, Case{"   ", ""}, Case{"  /b", "/B"}, Case{"c:\\windows 001", "C:\\WINDOWS 001"},
-                        Case{"\t001", "\t001"}, Case{"001 ", "001 "}, Case{"ab\rcd", "AB"},
+  for (const Case& c : {Case{"", ""}, Case{"   ", ""}, Case{"  /b", "/B"},
+                        Case{"c:\\windows 001", "C:\\WINDOWS 001"}, Case{"\t001", "\t001"},
+                        Case{"001 ", "001 "}, Case{"ab\rcd", "AB"},
                         Case{std::string("ab\0cd", 5), "AB"}, Case{"\x81\xe9z", "\x81\xe9Z"}}) {
     EXPECT_EQ(FormCommandLine(c.tail), c.line) << c.tail;
   }
@@ -30,7 +31,8 @@ struct Outcome {
 Road RoadOf(const std::string& output) {
   if (output.find("syntax is:") != std::string::npos) return Road::Usage;
   if (output.find("Give us a few seconds") != std::string::npos) return Road::Restart;
-  if (output.find("Backing Up Windows' INI files in ") != std::string::npos) return Road::SwitchAndWindows;
+  if (output.find("Backing Up Windows' INI files in ") != std::string::npos)
+    return Road::SwitchAndWindows;
   return Road::Switch;
 }
 

@@ -34,12 +34,14 @@ class SwitchRoadTest : public ::testing::Test {
   }
   std::string BootSwitch(const std::string& level, const std::string& copyOutput) {
     return kBanner + "Backing up root configuration files\r\n\r\n\r\n\r\n" +
-           "Reconfiguring CONFIG.SYS and AUTOEXEC.BAT to Level " + level + "\r\n" + copyOutput + "\r\n\r\n";
+           "Reconfiguring CONFIG.SYS and AUTOEXEC.BAT to Level " + level + "\r\n" + copyOutput +
+           "\r\n\r\n";
   }
   std::string WindowsSwitch(const std::string& windowsDir, const std::string& level,
                             const std::string& copyOutput) {
-    return "\r\n\r\nBacking Up Windows' INI files in " + windowsDir + " Windows directory\r\n\r\n\r\n" +
-           "Reconfiguring Windows' INI files to Level " + level + "\r\n" + copyOutput;
+    return "\r\n\r\nBacking Up Windows' INI files in " + windowsDir +
+           " Windows directory\r\n\r\n\r\n" + "Reconfiguring Windows' INI files to Level " + level +
+           "\r\n" + copyOutput;
   }
   TemporaryDrive drive;
 };
@@ -101,7 +103,10 @@ TEST_F(SwitchRoadTest, SettingsFileFailures) {
            Case{"x", {"c:\\nowin", "003"}, 76, "Path not found"},
            Case{"[Display]\r\n[System", {"c:\\windows", "003"}, 62, "Input past end of file"},
            Case{"[System]\r\nWorkingDir\r\n", {"c:\\windows", "003"}, 5, "Illegal function call"},
-           Case{"[System]\r\nWorkingDir=C:\\CFG>C:\\EVIL\r\n", {"c:\\windows", "001"}, 64, "Bad file name"},
+           Case{"[System]\r\nWorkingDir=C:\\CFG>C:\\EVIL\r\n",
+                {"c:\\windows", "001"},
+                64,
+                "Bad file name"},
        }) {
     SetUp();
     drive.write("CONFIG.SYS", "FILES=20\r\n");
@@ -133,8 +138,10 @@ TEST_F(SwitchRoadTest, LongWindowsDirectoriesFailBeforeTheLineRuns) {
     std::string folder(c.length - 3, 'W');
     TemporaryDrive longDrive;
     longDrive.write(folder + "/TAZMIR.INI", "\r\n");
-    for (const char* ini : {"WIN.INI", "SYSTEM.INI", "PROGMAN.INI"}) longDrive.write(folder + "/" + ini, "x");
-    RunResult run = RunProgramIn(longDrive.root(), longDrive.root(), VORLSET_PATH, {"c:\\" + folder, "004"});
+    for (const char* ini : {"WIN.INI", "SYSTEM.INI", "PROGMAN.INI"})
+      longDrive.write(folder + "/" + ini, "x");
+    RunResult run =
+        RunProgramIn(longDrive.root(), longDrive.root(), VORLSET_PATH, {"c:\\" + folder, "004"});
     // 41 fits: the run ends normally, but COPY finds no configuration files on this drive.
     EXPECT_EQ(run.status, c.status) << c.length;
     std::vector<bool> made;
@@ -157,9 +164,10 @@ TEST_F(SwitchRoadTest, RestartRoadShowsItsNineLines) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output,
             "Vorlane Rev 6.0\r\n\r\nCopyright (C) 1994 the Vorlane developers\r\n\r\n"
-            "                               all rights reserved\r\n\r\n\r\nGive us a few seconds . . . \r\n\r\n");
-  RunResult restarted =
-      RunProgramIn(drive.root(), drive.root(), VORLSET_PATH, {"/b"}, {"VORLANE_RESTART=echo restarting"});
+            "                               all rights reserved\r\n\r\n\r\nGive us a few seconds . "
+            ". . \r\n\r\n");
+  RunResult restarted = RunProgramIn(drive.root(), drive.root(), VORLSET_PATH, {"/b"},
+                                     {"VORLANE_RESTART=echo restarting"});
   EXPECT_EQ(restarted.status, 0);
   EXPECT_NE(restarted.output.find("seconds . . . \r\n\r\nrestarting\n"), std::string::npos);
 }
