@@ -99,18 +99,32 @@ bool ApplyComponent(std::vector<std::string>& path, std::string component) {
 
 }  // namespace
 
+constexpr std::size_t kReadAheadSize = 64 * 1024;
+
+ReadableFile::ReadableFile(int handle) : handle_(handle) {}
+
 ReadableFile::~ReadableFile() {
   if (handle_ >= 0) ::close(handle_);
 }
 
 long ReadableFile::read(unsigned char* buffer, std::size_t size, FileError& error) {
-  for (;;) {
-    ssize_t got = ::read(handle_, buffer, size);
-    if (got >= 0) return static_cast<long>(got);
-    if (errno == EINTR) continue;
-    error = FileErrorFromHost(errno);
-    return -1;
+  if (readAheadPosition_ >= readAhead_.size()) {
+    readAhead_.resize(kReadAheadSize);
+    ssize_t got;
+    while ((got = ::read(handle_, readAhead_.data(), readAhead_.size())) < 0 && errno == EINTR) {
+    }
+    if (got < 0) {
+      readAhead_.clear();
+      error = FileErrorFromHost(errno);
+      return -1;
+    }
+    readAhead_.resize(static_cast<std::size_t>(got));
+    readAheadPosition_ = 0;
   }
+  std::size_t count = std::min(size, readAhead_.size() - readAheadPosition_);
+  std::copy_n(readAhead_.data() + readAheadPosition_, count, buffer);
+  readAheadPosition_ += count;
+  return static_cast<long>(count);
 }
 
 FileError ReadableFile::close() {

@@ -24,7 +24,7 @@ struct ResolvedName {
 // An open file read in blocks.
 class ReadableFile {
  public:
-  explicit ReadableFile(int handle) : handle_(handle) {}
+  explicit ReadableFile(int handle);
   ~ReadableFile();
   ReadableFile(const ReadableFile&) = delete;
   ReadableFile& operator=(const ReadableFile&) = delete;
@@ -34,6 +34,9 @@ class ReadableFile {
 
  private:
   int handle_;
+  // The host is asked for large blocks; callers may still take them 512 bytes at a time.
+  std::vector<unsigned char> readAhead_;
+  std::size_t readAheadPosition_ = 0;
 };
 
 class DriveTable {

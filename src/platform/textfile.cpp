@@ -1,7 +1,7 @@
 #include "platform/textfile.h"
 
 #include <array>
-#include <map>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -20,13 +20,18 @@ constexpr unsigned char kQuote = '"';
 
 struct FileChannel {
   std::unique_ptr<dos::ReadableFile> file;
-  std::array<unsigned char, kBufferSize> buffer{};
-  std::size_t count = 0;     // valid bytes in the buffer
-  std::size_t position = 0;  // next unread byte
+  std::array<unsigned char, kBufferSize + 1> buffer{};  // one more for a NUL behind the data
+  std::size_t count = 0;                                // valid bytes in the buffer
+  std::size_t position = 0;                             // next unread byte
   bool dataRemaining = true;
 };
 
-std::map<ChannelNumber, FileChannel> channelTable;
+// Channels 1 to 255; entry 0 is never used.
+std::array<std::unique_ptr<FileChannel>, 256> channelTable;
+
+bool IsChannelNumber(ChannelNumber channel) {
+  return channel >= 1 && channel <= 255;
+}
 long readRequests = 0;
 
 FailureNumber DiskFault(dos::FileError error) {
@@ -66,9 +71,9 @@ FailureNumber OpenFailure(dos::FileError error) {
 }
 
 FileChannel& OpenChannel(ChannelNumber channel, const std::source_location& where) {
-  auto found = channelTable.find(channel);
-  if (found == channelTable.end()) RaiseFailure(kBadFileNameOrNumber, where);
-  return found->second;
+  if (!IsChannelNumber(channel) || !channelTable[static_cast<std::size_t>(channel)])
+    RaiseFailure(kBadFileNameOrNumber, where);
+  return *channelTable[static_cast<std::size_t>(channel)];
 }
 
 // The byte source: nothing at the end of data, which a Ctrl-Z also marks for good.
@@ -80,6 +85,7 @@ std::optional<unsigned char> NextByte(FileChannel& channel, const std::source_lo
     long got = channel.file->read(channel.buffer.data(), kBufferSize, error);
     if (got < 0) RaiseFailure(DiskFault(error), where);
     channel.count = static_cast<std::size_t>(got);
+    channel.buffer[channel.count] = kNul;
     channel.position = 0;
     if (got == 0) {
       channel.dataRemaining = false;
@@ -108,6 +114,25 @@ void Collect(Text& text, unsigned char byte, const std::source_location& where) 
   }
 }
 
+// Bytes with no meaning of their own in a line are taken from the buffer as one run, up to
+// what is already read; false when there was none.
+bool TakeOrdinaryRun(FileChannel& channel, Text& text, const std::source_location& where) {
+  if (!channel.dataRemaining) return false;
+  if (channel.position >= channel.count) return false;
+  // The NUL behind the data stops the scan at the end of the buffer.
+  const char* start = reinterpret_cast<const char*>(channel.buffer.data() + channel.position);
+  std::size_t length = std::strcspn(start, "\r\n\x1a");
+  if (length == 0) return false;
+  if (text.size() + length >= kLongestText) RaiseFailure(kIllegalFunctionCall, where);
+  try {
+    text.append(start, length);
+  } catch (const std::bad_alloc&) {
+    RaiseFailure(kOutOfStringSpace, where);
+  }
+  channel.position += length;
+  return true;
+}
+
 // After a CR that ends a line or item: one LF directly after it goes with it.
 void TakeLineFeedAfterCr(FileChannel& channel, const std::source_location& where) {
   std::optional<unsigned char> next = NextByte(channel, where);
@@ -133,8 +158,9 @@ void OpenForReading(std::string_view name, ChannelNumber channel, std::source_lo
   dos::ResolvedName resolved = drives.resolve(name);
   if (resolved.error == dos::FileError::BadName || resolved.error == dos::FileError::NoSuchDrive)
     RaiseFailure(OpenFailure(resolved.error), where);
-  if (channel < 1 || channel > 255) RaiseFailure(kBadFileNameOrNumber, where);
-  if (channelTable.count(channel) != 0) RaiseFailure(kFileAlreadyOpen, where);
+  if (!IsChannelNumber(channel)) RaiseFailure(kBadFileNameOrNumber, where);
+  std::unique_ptr<FileChannel>& entry = channelTable[static_cast<std::size_t>(channel)];
+  if (entry) RaiseFailure(kFileAlreadyOpen, where);
   // Device names open nothing on this host.
   if (resolved.device) RaiseFailure(kDeviceUnavailable, where);
   if (resolved.error != dos::FileError::None) RaiseFailure(OpenFailure(resolved.error), where);
@@ -142,7 +168,8 @@ void OpenForReading(std::string_view name, ChannelNumber channel, std::source_lo
   std::unique_ptr<dos::ReadableFile> file = drives.openForReading(resolved, error);
   if (!file) RaiseFailure(OpenFailure(error), where);
   try {
-    channelTable[channel].file = std::move(file);
+    entry = std::make_unique<FileChannel>();
+    entry->file = std::move(file);
   } catch (const std::bad_alloc&) {
     RaiseFailure(kOutOfMemory, where);
   }
@@ -159,7 +186,9 @@ Text ReadTextLine(ChannelNumber channel, std::source_location where) {
   FileChannel& open = OpenChannel(channel, where);
   std::optional<unsigned char> byte = NextByte(open, where);
   if (!byte) RaiseFailure(kInputPastEndOfFile, where);
-  Text line;
+  // Collected in a buffer kept from line to line, so that a line costs one allocation.
+  static Text line;
+  line.clear();
   bool afterLineFeed = false;
   for (; byte; byte = NextByte(open, where)) {
     if (*byte == kCr && !afterLineFeed) {
@@ -168,8 +197,9 @@ Text ReadTextLine(ChannelNumber channel, std::source_location where) {
     }
     afterLineFeed = *byte == kLf;
     if (*byte != kNul) Collect(line, *byte, where);
+    if (TakeOrdinaryRun(open, line, where)) afterLineFeed = false;
   }
-  return line;
+  return Text(line);
 }
 
 Text ReadTextItem(ChannelNumber channel, std::source_location where) {
@@ -211,16 +241,15 @@ Text ReadTextItem(ChannelNumber channel, std::source_location where) {
 }
 
 void CloseFile(ChannelNumber channel, std::source_location where) {
-  auto found = channelTable.find(channel);
-  if (found == channelTable.end()) return;
-  dos::FileError error = found->second.file->close();
-  channelTable.erase(found);
+  if (!IsChannelNumber(channel) || !channelTable[static_cast<std::size_t>(channel)]) return;
+  std::unique_ptr<FileChannel> open = std::move(channelTable[static_cast<std::size_t>(channel)]);
+  dos::FileError error = open->file->close();
   if (error != dos::FileError::None)
     RaiseFailure(error == dos::FileError::Locked ? kPermissionDenied : kPathFileAccessError, where);
 }
 
 void CloseAllFiles() {
-  channelTable.clear();
+  for (std::unique_ptr<FileChannel>& entry : channelTable) entry.reset();
 }
 
 long ReadRequestCount() {
