@@ -22,6 +22,12 @@ Text FirstCharacters(std::string_view text, long k,
 Text LastCharacters(std::string_view text, long k,
                     std::source_location where = std::source_location::current());
 
+// Whether the first prefix.size() characters of the text are exactly the prefix; a shorter
+// text never begins with it. The same as comparing FirstCharacters, without making a text.
+inline bool BeginsWith(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
 // Length as the signed count the text operations take.
 inline long LengthOf(std::string_view text) {
   return static_cast<long>(text.size());

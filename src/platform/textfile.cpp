@@ -1,6 +1,7 @@
 #include "platform/textfile.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -17,6 +18,25 @@ constexpr unsigned char kCr = 13;
 constexpr unsigned char kLf = 10;
 constexpr unsigned char kNul = 0;
 constexpr unsigned char kQuote = '"';
+
+// The bytes that end a run of plain bytes in a line: CR, LF, NUL and Ctrl-Z.
+constexpr auto kMeaningfulInALine = [] {
+  std::array<bool, 256> table{};
+  for (unsigned char code : {kCr, kLf, kNul, kCtrlZ}) table[code] = true;
+  return table;
+}();
+
+// Whether any of the eight bytes at `at` is CR, LF, NUL or Ctrl-Z (a byte equal to n makes
+// the word XOR n*01h have a zero byte, which the subtraction trick finds).
+inline bool WordHoldsMeaningfulByte(const unsigned char* at) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  auto hasZeroByte = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
+  return hasZeroByte(word) || hasZeroByte(word ^ (kOnes * kCr)) ||
+         hasZeroByte(word ^ (kOnes * kLf)) || hasZeroByte(word ^ (kOnes * kCtrlZ));
+}
 
 struct FileChannel {
   std::unique_ptr<dos::ReadableFile> file;
@@ -76,22 +96,24 @@ FileChannel& OpenChannel(ChannelNumber channel, const std::source_location& wher
   return *channelTable[static_cast<std::size_t>(channel)];
 }
 
+// Fills the buffer with the next block of the file; false at its end.
+[[gnu::noinline]] bool FillBuffer(FileChannel& channel, const std::source_location& where) {
+  dos::FileError error = dos::FileError::None;
+  ++readRequests;
+  long got = channel.file->read(channel.buffer.data(), kBufferSize, error);
+  if (got < 0) RaiseFailure(DiskFault(error), where);
+  channel.count = static_cast<std::size_t>(got);
+  channel.buffer[channel.count] = kNul;
+  channel.position = 0;
+  if (got == 0) channel.dataRemaining = false;
+  return got > 0;
+}
+
 // The byte source: nothing at the end of data, which a Ctrl-Z also marks for good.
-std::optional<unsigned char> NextByte(FileChannel& channel, const std::source_location& where) {
+inline std::optional<unsigned char> NextByte(FileChannel& channel,
+                                             const std::source_location& where) {
   if (!channel.dataRemaining) return std::nullopt;
-  if (channel.position >= channel.count) {
-    dos::FileError error = dos::FileError::None;
-    ++readRequests;
-    long got = channel.file->read(channel.buffer.data(), kBufferSize, error);
-    if (got < 0) RaiseFailure(DiskFault(error), where);
-    channel.count = static_cast<std::size_t>(got);
-    channel.buffer[channel.count] = kNul;
-    channel.position = 0;
-    if (got == 0) {
-      channel.dataRemaining = false;
-      return std::nullopt;
-    }
-  }
+  if (channel.position >= channel.count && !FillBuffer(channel, where)) return std::nullopt;
   unsigned char byte = channel.buffer[channel.position++];
   if (byte == kCtrlZ) {
     --channel.position;
@@ -120,8 +142,13 @@ bool TakeOrdinaryRun(FileChannel& channel, Text& text, const std::source_locatio
   if (!channel.dataRemaining) return false;
   if (channel.position >= channel.count) return false;
   // The NUL behind the data stops the scan at the end of the buffer.
-  const char* start = reinterpret_cast<const char*>(channel.buffer.data() + channel.position);
-  std::size_t length = std::strcspn(start, "\r\n\x1a");
+  const unsigned char* begin = channel.buffer.data() + channel.position;
+  const unsigned char* end = channel.buffer.data() + channel.count;
+  const unsigned char* stop = begin;
+  while (stop + 8 <= end && !WordHoldsMeaningfulByte(stop)) stop += 8;
+  while (!kMeaningfulInALine[*stop]) ++stop;
+  const char* start = reinterpret_cast<const char*>(begin);
+  std::size_t length = static_cast<std::size_t>(stop - begin);
   if (length == 0) return false;
   if (text.size() + length >= kLongestText) RaiseFailure(kIllegalFunctionCall, where);
   try {
@@ -184,20 +211,22 @@ bool AtEndOfFile(ChannelNumber channel, std::source_location where) {
 
 Text ReadTextLine(ChannelNumber channel, std::source_location where) {
   FileChannel& open = OpenChannel(channel, where);
-  std::optional<unsigned char> byte = NextByte(open, where);
-  if (!byte) RaiseFailure(kInputPastEndOfFile, where);
+  if (!NextByte(open, where)) RaiseFailure(kInputPastEndOfFile, where);
+  PutBack(open);
   // Collected in a buffer kept from line to line, so that a line costs one allocation.
   static Text line;
   line.clear();
   bool afterLineFeed = false;
-  for (; byte; byte = NextByte(open, where)) {
+  for (;;) {
+    if (TakeOrdinaryRun(open, line, where)) afterLineFeed = false;
+    std::optional<unsigned char> byte = NextByte(open, where);
+    if (!byte) break;
     if (*byte == kCr && !afterLineFeed) {
       TakeLineFeedAfterCr(open, where);
       break;
     }
     afterLineFeed = *byte == kLf;
     if (*byte != kNul) Collect(line, *byte, where);
-    if (TakeOrdinaryRun(open, line, where)) afterLineFeed = false;
   }
   return Text(line);
 }

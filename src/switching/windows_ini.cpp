@@ -21,9 +21,9 @@ void ReadWorkingDir() {
   OpenForReading(JoinTexts({windowsDir, "\\tazmir.ini"}), kChannel);
   while (!AtEndOfFile(kChannel)) {
     Text header = ReadTextLine(kChannel);
-    if (FirstCharacters(header, 7) != "[System") continue;
+    if (!BeginsWith(header, "[System")) continue;
     Text key = ReadTextLine(kChannel);
-    if (FirstCharacters(key, 10) != "WorkingDir") continue;
+    if (!BeginsWith(key, "WorkingDir")) continue;
     workingDir = LastCharacters(key, LengthOf(key) - 11);
     break;
   }
