@@ -93,7 +93,7 @@ int WaitFor(pid_t child) {
 
 }  // namespace
 
-void RunCommand(std::string_view commandLine, std::source_location where) {
+void RunCommand(std::string_view commandLine, CallSite where) {
   if (commandLine.size() > kLongestCommandLine) RaiseFailure(kIllegalFunctionCall, where);
   std::string interpreter = InterpreterPath();
   std::string line(commandLine);

@@ -1,12 +1,13 @@
 #pragma once
 // Handing a command line to the command interpreter.
 
-#include <source_location>
 #include <string_view>
+
+#include "platform/call_site.h"
 
 inline constexpr std::size_t kLongestCommandLine = 124;
 
 // Runs `commandLine` through the interpreter that COMSPEC names (else the vorlcmd beside this
 // program) and returns when it has finished. Its outcome only feeds the exit status.
 void RunCommand(std::string_view commandLine,
-                std::source_location where = std::source_location::current());
+                CallSite where = {__builtin_FILE(), __builtin_LINE()});

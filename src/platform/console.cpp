@@ -139,14 +139,14 @@ void PrintLine(std::string_view text) {
   OutputLineEnd();
 }
 
-void PlaceCursor(long row, long column, std::source_location where) {
+void PlaceCursor(long row, long column, CallSite where) {
   if (row < 1 || row > theState.screenRows || column < 1 || column > theState.screenColumns)
     RaiseFailure(kIllegalFunctionCall, where);
   theState.cursorRow = static_cast<int>(row);
   theState.cursorColumn = static_cast<int>(column);
 }
 
-Text ReadKeyboardLine(std::string_view prompt, std::source_location where) {
+Text ReadKeyboardLine(std::string_view prompt, CallSite where) {
   ConsoleState& s = theState;
   bool echo = !(s.inputRedirected && s.outputRedirected);
   if (s.outputRedirected) {

@@ -2,9 +2,9 @@
 // The console: the screen (a model shown on the terminal) and keyboard line entry.
 
 #include <optional>
-#include <source_location>
 #include <string_view>
 
+#include "platform/call_site.h"
 #include "platform/key.h"
 #include "platform/screen_model.h"
 #include "platform/text.h"
@@ -37,10 +37,9 @@ ConsoleHost& TheConsoleHost();
 void ClearScreen();
 void PrintLine(std::string_view text);
 void PrintText(std::string_view text);
-void PlaceCursor(long row, long column,
-                 std::source_location where = std::source_location::current());
+void PlaceCursor(long row, long column, CallSite where = {__builtin_FILE(), __builtin_LINE()});
 Text ReadKeyboardLine(std::string_view prompt,
-                      std::source_location where = std::source_location::current());
+                      CallSite where = {__builtin_FILE(), __builtin_LINE()});
 void ReleaseConsole();
 void ReclaimConsole();
 

@@ -68,13 +68,13 @@ std::string_view FailureMessage(FailureNumber number) {
   return "Unprintable error";
 }
 
-FailureLocation LocationOf(const std::source_location& where) {
+FailureLocation LocationOf(const CallSite& where) {
   // Stable from run to run: the source file gives the high bits, the line the low ones.
-  std::string_view file = where.file_name();
+  std::string_view file = where.file;
   file = file.substr(file.find_last_of('/') + 1);
   unsigned tag = 0;
   for (unsigned char c : file) tag = (tag * 31 + c) % 32;
-  return {kCodeArea, static_cast<std::uint16_t>((tag << 11) | (where.line() & 0x7FF))};
+  return {kCodeArea, static_cast<std::uint16_t>((tag << 11) | (where.line & 0x7FF))};
 }
 
 std::string FailureReport(FailureNumber number, FailureLocation location) {
@@ -105,7 +105,7 @@ void EndProgram() {
   throw ProgramExit{commandFailed ? kExitCommandFailed : kExitNormal};
 }
 
-void RaiseFailure(FailureNumber number, std::source_location where) {
+void RaiseFailure(FailureNumber number, CallSite where) {
   WriteStandardOutput(FailureReport(number, LocationOf(where)));
   bool fatal = number >= kFirstFatalFailure;
   FinishEnding(fatal ? kExitFatal : number, !fatal);

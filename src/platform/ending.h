@@ -2,9 +2,10 @@
 // The three ways a run ends: the normal end, a failure report and a break.
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <string_view>
+
+#include "platform/call_site.h"
 
 using FailureNumber = std::uint16_t;
 
@@ -46,7 +47,7 @@ struct FailureLocation {
 
 [[noreturn]] void EndProgram();
 [[noreturn]] void RaiseFailure(FailureNumber number,
-                               std::source_location where = std::source_location::current());
+                               CallSite where = {__builtin_FILE(), __builtin_LINE()});
 [[noreturn]] void EndOnBreak();
 
 // A command handed to the interpreter said it failed: a normal end then gives status 1.
@@ -55,6 +56,6 @@ void NoteCommandFailed();
 void StartEndings();
 
 std::string_view FailureMessage(FailureNumber number);
-FailureLocation LocationOf(const std::source_location& where);
+FailureLocation LocationOf(const CallSite& where);
 // The bytes of the report of a failure, as written to standard output.
 std::string FailureReport(FailureNumber number, FailureLocation location);

@@ -4,7 +4,7 @@
 
 #include "platform/ending.h"
 
-Text JoinTexts(std::initializer_list<std::string_view> parts, std::source_location where) {
+Text JoinTexts(std::initializer_list<std::string_view> parts, CallSite where) {
   std::size_t total = 0;
   for (std::string_view part : parts) total += part.size();
   if (total > kLongestText) RaiseFailure(kIllegalFunctionCall, where);
@@ -18,8 +18,7 @@ Text JoinTexts(std::initializer_list<std::string_view> parts, std::source_locati
   }
 }
 
-static Text TakeCharacters(std::string_view text, long k, bool fromStart,
-                           std::source_location where) {
+static Text TakeCharacters(std::string_view text, long k, bool fromStart, CallSite where) {
   if (k < 0) RaiseFailure(kIllegalFunctionCall, where);
   std::size_t count = std::min(text.size(), static_cast<std::size_t>(k));
   try {
@@ -29,10 +28,10 @@ static Text TakeCharacters(std::string_view text, long k, bool fromStart,
   }
 }
 
-Text FirstCharacters(std::string_view text, long k, std::source_location where) {
+Text FirstCharacters(std::string_view text, long k, CallSite where) {
   return TakeCharacters(text, k, true, where);
 }
 
-Text LastCharacters(std::string_view text, long k, std::source_location where) {
+Text LastCharacters(std::string_view text, long k, CallSite where) {
   return TakeCharacters(text, k, false, where);
 }

@@ -3,9 +3,10 @@
 
 #include <cstddef>
 #include <initializer_list>
-#include <source_location>
 #include <string>
 #include <string_view>
+
+#include "platform/call_site.h"
 
 using Text = std::string;
 
@@ -13,14 +14,14 @@ inline constexpr std::size_t kLongestText = 32767;
 
 // Joins the parts in order; more than kLongestText characters in all fails with 5.
 Text JoinTexts(std::initializer_list<std::string_view> parts,
-               std::source_location where = std::source_location::current());
+               CallSite where = {__builtin_FILE(), __builtin_LINE()});
 
 // The first or last k characters: the whole text when k is at least its length, failure 5
 // when k is negative.
 Text FirstCharacters(std::string_view text, long k,
-                     std::source_location where = std::source_location::current());
+                     CallSite where = {__builtin_FILE(), __builtin_LINE()});
 Text LastCharacters(std::string_view text, long k,
-                    std::source_location where = std::source_location::current());
+                    CallSite where = {__builtin_FILE(), __builtin_LINE()});
 
 // Whether the first prefix.size() characters of the text are exactly the prefix; a shorter
 // text never begins with it. The same as comparing FirstCharacters, without making a text.

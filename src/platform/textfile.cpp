@@ -90,14 +90,14 @@ FailureNumber OpenFailure(dos::FileError error) {
   }
 }
 
-FileChannel& OpenChannel(ChannelNumber channel, const std::source_location& where) {
+FileChannel& OpenChannel(ChannelNumber channel, const CallSite& where) {
   if (!IsChannelNumber(channel) || !channelTable[static_cast<std::size_t>(channel)])
     RaiseFailure(kBadFileNameOrNumber, where);
   return *channelTable[static_cast<std::size_t>(channel)];
 }
 
 // Fills the buffer with the next block of the file; false at its end.
-[[gnu::noinline]] bool FillBuffer(FileChannel& channel, const std::source_location& where) {
+[[gnu::noinline]] bool FillBuffer(FileChannel& channel, const CallSite& where) {
   dos::FileError error = dos::FileError::None;
   ++readRequests;
   long got = channel.file->read(channel.buffer.data(), kBufferSize, error);
@@ -110,8 +110,7 @@ FileChannel& OpenChannel(ChannelNumber channel, const std::source_location& wher
 }
 
 // The byte source: nothing at the end of data, which a Ctrl-Z also marks for good.
-inline std::optional<unsigned char> NextByte(FileChannel& channel,
-                                             const std::source_location& where) {
+inline std::optional<unsigned char> NextByte(FileChannel& channel, const CallSite& where) {
   if (!channel.dataRemaining) return std::nullopt;
   if (channel.position >= channel.count && !FillBuffer(channel, where)) return std::nullopt;
   unsigned char byte = channel.buffer[channel.position++];
@@ -127,7 +126,7 @@ void PutBack(FileChannel& channel) {
   --channel.position;
 }
 
-void Collect(Text& text, unsigned char byte, const std::source_location& where) {
+void Collect(Text& text, unsigned char byte, const CallSite& where) {
   if (text.size() + 1 >= kLongestText) RaiseFailure(kIllegalFunctionCall, where);
   try {
     text += static_cast<char>(byte);
@@ -138,7 +137,7 @@ void Collect(Text& text, unsigned char byte, const std::source_location& where) 
 
 // Bytes with no meaning of their own in a line are taken from the buffer as one run, up to
 // what is already read; false when there was none.
-bool TakeOrdinaryRun(FileChannel& channel, Text& text, const std::source_location& where) {
+bool TakeOrdinaryRun(FileChannel& channel, Text& text, const CallSite& where) {
   if (!channel.dataRemaining) return false;
   if (channel.position >= channel.count) return false;
   // The NUL behind the data stops the scan at the end of the buffer.
@@ -161,7 +160,7 @@ bool TakeOrdinaryRun(FileChannel& channel, Text& text, const std::source_locatio
 }
 
 // After a CR that ends a line or item: one LF directly after it goes with it.
-void TakeLineFeedAfterCr(FileChannel& channel, const std::source_location& where) {
+void TakeLineFeedAfterCr(FileChannel& channel, const CallSite& where) {
   std::optional<unsigned char> next = NextByte(channel, where);
   if (next && *next != kLf) PutBack(channel);
 }
@@ -179,7 +178,7 @@ Text ShapeUnquotedItem(const Text& raw) {
 
 }  // namespace
 
-void OpenForReading(std::string_view name, ChannelNumber channel, std::source_location where) {
+void OpenForReading(std::string_view name, ChannelNumber channel, CallSite where) {
   if (name.empty()) RaiseFailure(kBadFileNameOrNumber, where);
   dos::DriveTable& drives = dos::TheDriveTable();
   dos::ResolvedName resolved = drives.resolve(name);
@@ -202,14 +201,14 @@ void OpenForReading(std::string_view name, ChannelNumber channel, std::source_lo
   }
 }
 
-bool AtEndOfFile(ChannelNumber channel, std::source_location where) {
+bool AtEndOfFile(ChannelNumber channel, CallSite where) {
   FileChannel& open = OpenChannel(channel, where);
   if (!NextByte(open, where)) return true;
   PutBack(open);
   return false;
 }
 
-Text ReadTextLine(ChannelNumber channel, std::source_location where) {
+Text ReadTextLine(ChannelNumber channel, CallSite where) {
   FileChannel& open = OpenChannel(channel, where);
   if (!NextByte(open, where)) RaiseFailure(kInputPastEndOfFile, where);
   PutBack(open);
@@ -231,7 +230,7 @@ Text ReadTextLine(ChannelNumber channel, std::source_location where) {
   return Text(line);
 }
 
-Text ReadTextItem(ChannelNumber channel, std::source_location where) {
+Text ReadTextItem(ChannelNumber channel, CallSite where) {
   FileChannel& open = OpenChannel(channel, where);
   std::optional<unsigned char> byte = NextByte(open, where);
   while (byte && *byte == ' ') byte = NextByte(open, where);
@@ -269,7 +268,7 @@ Text ReadTextItem(ChannelNumber channel, std::source_location where) {
   return ShapeUnquotedItem(item);
 }
 
-void CloseFile(ChannelNumber channel, std::source_location where) {
+void CloseFile(ChannelNumber channel, CallSite where) {
   if (!IsChannelNumber(channel) || !channelTable[static_cast<std::size_t>(channel)]) return;
   std::unique_ptr<FileChannel> open = std::move(channelTable[static_cast<std::size_t>(channel)]);
   dos::FileError error = open->file->close();

@@ -1,22 +1,19 @@
 #pragma once
 // Reading text files on channels 1 to 255: lines, items and Ctrl-Z.
 
-#include <source_location>
 #include <string_view>
 
+#include "platform/call_site.h"
 #include "platform/text.h"
 
 using ChannelNumber = long;
 
 void OpenForReading(std::string_view name, ChannelNumber channel,
-                    std::source_location where = std::source_location::current());
-bool AtEndOfFile(ChannelNumber channel,
-                 std::source_location where = std::source_location::current());
-Text ReadTextLine(ChannelNumber channel,
-                  std::source_location where = std::source_location::current());
-Text ReadTextItem(ChannelNumber channel,
-                  std::source_location where = std::source_location::current());
-void CloseFile(ChannelNumber channel, std::source_location where = std::source_location::current());
+                    CallSite where = {__builtin_FILE(), __builtin_LINE()});
+bool AtEndOfFile(ChannelNumber channel, CallSite where = {__builtin_FILE(), __builtin_LINE()});
+Text ReadTextLine(ChannelNumber channel, CallSite where = {__builtin_FILE(), __builtin_LINE()});
+Text ReadTextItem(ChannelNumber channel, CallSite where = {__builtin_FILE(), __builtin_LINE()});
+void CloseFile(ChannelNumber channel, CallSite where = {__builtin_FILE(), __builtin_LINE()});
 
 // Every ending closes what is still open; errors are no longer reported then.
 void CloseAllFiles();

@@ -80,8 +80,8 @@ TEST(FailureReport, MessagesAndLocations) {
   EXPECT_EQ(FailureMessage(1), "Unprintable error");
   EXPECT_EQ(FailureReport(5, {0x00AB, 0x0C0D}),
             "\r\nIllegal function call in module VORLSET  at address 00AB:0C0D\r\n");
-  std::source_location here = std::source_location::current();
-  std::source_location next = std::source_location::current();
+  CallSite here{__FILE__, __LINE__};
+  CallSite next{__FILE__, __LINE__};
   EXPECT_EQ(LocationOf(here).area, LocationOf(next).area);
   EXPECT_NE(LocationOf(here).place, LocationOf(next).place);
   EXPECT_EQ(LocationOf(here).place, LocationOf(here).place);

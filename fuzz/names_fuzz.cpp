@@ -1,0 +1,41 @@
+// DOS names: the checks and the resolution on a small drive.
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "dos/drives.h"
+
+namespace {
+
+const dos::DriveTable& Drives() {
+  static std::string root = [] {
+    std::string pattern = std::filesystem::temp_directory_path().string() + "/vorlane-fuzz-XXXXXX";
+    std::string made = mkdtemp(pattern.data());
+    std::filesystem::create_directories(made + "/WINDOWS/SYSTEM");
+    std::filesystem::create_directories(made + "/cfg");
+    return made;
+  }();
+  static dos::DriveTable drives({{'C', root}}, root + "/cfg");
+  return drives;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view name(reinterpret_cast<const char*>(data), size);
+  dos::ResolvedName resolved = Drives().resolve(name);
+  // Whatever the name, what it resolves to stays on the drive.
+  if (resolved.error == dos::FileError::None && !resolved.device) {
+    std::string path = resolved.hostPath();
+    std::string root = Drives().resolve("C:\\").hostPath();
+    if (path.compare(0, root.size(), root) != 0 || path.find("/../") != std::string::npos)
+      __builtin_trap();
+  }
+  return 0;
+}
