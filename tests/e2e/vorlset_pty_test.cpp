@@ -1,6 +1,7 @@
 // vorlset on an 80 x 25 terminal: the usage screen, the list, the restart screen.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "support/pty_session.h"
 #include "support/temporary_drive.h"
@@ -171,4 +172,32 @@ TEST_F(VorlsetScreenTest, RestartScreen) {
     EXPECT_EQ(session.row(static_cast<int>(row)), rows[row - 1]);
   EXPECT_EQ(session.cursorRow(), 10);
   EXPECT_EQ(session.cursorColumn(), 1);
+}
+
+TEST_F(VorlsetScreenTest, CrashingCommandLeavesTheTerminalAsItWas) {
+  TemporaryDrive tools;
+  tools.write("crash.sh", "#!/bin/sh\nkill -SEGV $$\n");
+  chmod(tools.path("crash.sh").c_str(), 0700);
+  PtySession session(VORLSET_PATH, {"003"}, drive.root(),
+                     {"VORLANE_DRIVE_C=" + drive.root(), "COMSPEC=" + tools.path("crash.sh")});
+  EXPECT_EQ(session.waitForExit(), 1);
+  EXPECT_EQ(session.row(10), "Reconfiguring CONFIG.SYS and AUTOEXEC.BAT to Level 003");
+  EXPECT_TRUE(SameSettings(session.settingsNow(), session.settingsAtStart()));
+  EXPECT_TRUE(session.cursorVisible());
+}
+
+TEST_F(VorlsetScreenTest, SwitchOutputOnTheScreen) {
+  drive.write("bootcfg.003", "FILES=30\r\n");
+  drive.write("CONFIG.SYS", "FILES=20\r\n");
+  drive.write("AUTOEXEC.BAT", "@ECHO OFF\r\n");
+  PtySession session(VORLSET_PATH, {"003"}, drive.root(), {"VORLANE_DRIVE_C=" + drive.root()});
+  EXPECT_EQ(session.waitForExit(), 0);
+  EXPECT_EQ(session.row(6), "Backing up root configuration files");
+  EXPECT_EQ(session.row(10), "Reconfiguring CONFIG.SYS and AUTOEXEC.BAT to Level 003");
+  EXPECT_EQ(session.row(11), "        1 file(s) copied");
+  EXPECT_EQ(session.row(12), "        1 file(s) copied");
+  EXPECT_EQ(session.row(13), "");
+  EXPECT_EQ(session.row(14), "");
+  EXPECT_EQ(session.cursorRow(), 15);
+  EXPECT_EQ(session.screenText().find("0 file(s)"), std::string::npos);
 }

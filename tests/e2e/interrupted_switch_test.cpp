@@ -1,0 +1,109 @@
+// A switch killed at any moment loses nothing: every file holds its old or its new content.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+#include <set>
+
+#include "support/temporary_drive.h"
+
+namespace {
+
+std::string Content(const std::string& name, std::size_t size) {
+  std::string content;
+  while (content.size() < size)
+    content += name + " line " + std::to_string(content.size()) + "\r\n";
+  return content;
+}
+
+// Starts vorlset in a session and process group of its own, so that it and its vorlcmd can be
+// killed together.
+pid_t StartSwitch(const TemporaryDrive& drive) {
+  std::string program = VORLSET_PATH, windows = "c:\\windows", level = "002";
+  char* argv[] = {program.data(), windows.data(), level.data(), nullptr};
+  std::string driveEntry = "VORLANE_DRIVE_C=" + drive.root();
+  char* envp[] = {driveEntry.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&actions, drive.path("CFG").c_str());
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  pid_t child = -1;
+  posix_spawn(&child, program.c_str(), &actions, &attributes, argv, envp);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return child;
+}
+
+}  // namespace
+
+TEST(InterruptedSwitch, EveryFileIsOldOrNewInFull) {
+  const std::size_t kSize = 256 * 1024;  // large enough that a kill lands inside a copy
+  struct Watched {
+    std::string path;
+    std::string before;
+    std::string after;  // what a finished switch leaves
+  };
+  std::vector<Watched> watched;
+  auto add = [&](const std::string& path, const std::string& before, const std::string& after) {
+    watched.push_back({path, before, after});
+  };
+  std::string config = Content("config", kSize), autoexec = Content("autoexec", kSize);
+  add("CONFIG.SYS", config, Content("bootcfg", kSize) + "\x1a");
+  add("AUTOEXEC.BAT", autoexec, Content("bootexec", kSize) + "\x1a");
+  add("CONFIG.00X", "", config + "\x1a");
+  add("AUTOEXEC.00X", "", autoexec + "\x1a");
+  for (std::string ini : {"WIN", "SYSTEM", "PROGMAN"}) {
+    std::string old = Content(ini, kSize);
+    add("WINDOWS/" + ini + ".INI", old, Content(ini + " 002", kSize) + "\x1a");
+    add("WINDOWS/" + ini + ".00X", "", old + "\x1a");
+  }
+
+  std::mt19937 random(20261221);
+  std::uniform_int_distribution<int> delayMicroseconds(0, 60000);
+  int interruptedCopies = 0;
+  for (int round = 0; round < 40; ++round) {
+    TemporaryDrive drive;
+    for (const Watched& file : watched)
+      if (!file.before.empty()) drive.write(file.path, file.before);
+    drive.write("WINDOWS/TAZMIR.INI", "[System]\r\nWorkingDir=C:\\CFG\r\n");
+    drive.write("CFG/bootcfg.002", Content("bootcfg", kSize));
+    drive.write("CFG/bootexec.002", Content("bootexec", kSize));
+    for (std::string ini : {"WIN", "SYSTEM", "PROGMAN"}) {
+      std::string source = ini == "WIN" ? "winini" : ini == "SYSTEM" ? "sysini" : "progini";
+      drive.write("CFG/" + source + ".002", Content(ini + " 002", kSize));
+    }
+    std::map<std::string, std::string> sources = drive.files();
+
+    pid_t child = StartSwitch(drive);
+    ASSERT_GT(child, 0);
+    usleep(static_cast<useconds_t>(delayMicroseconds(random)));
+    kill(-child, SIGKILL);
+    waitpid(child, nullptr, 0);
+
+    for (const auto& [path, content] : drive.files()) {
+      if (path.find(".vorlcmd-") != std::string::npos) {
+        ++interruptedCopies;  // a copy cut short: its temporary file, never a DOS name
+        continue;
+      }
+      auto file = std::find_if(watched.begin(), watched.end(),
+                               [&](const Watched& w) { return w.path == path; });
+      if (file == watched.end()) {
+        EXPECT_EQ(content, sources[path]) << path << " in round " << round;  // a source
+        continue;
+      }
+      EXPECT_TRUE(content == file->before || content == file->after)
+          << path << " holds " << content.size() << " bytes in round " << round;
+    }
+  }
+  RecordProperty("interruptedCopies", interruptedCopies);
+  EXPECT_GT(interruptedCopies, 0) << "no kill landed inside a copy: the test showed nothing";
+}
