@@ -252,6 +252,18 @@ std::unique_ptr<ReadableFile> DriveTable::openForReading(const ResolvedName& nam
   return std::make_unique<ReadableFile>(handle);
 }
 
+ReplaceOutcome DriveTable::replaceFile(const ResolvedName& name, std::string_view content,
+                                       bool verify) const {
+  if (name.exists) return ReplaceFile(name.hostPath(), content, verify);
+  return ReplaceFile(name.folder + "/" + UpperCaseName(name.entry), content, verify);
+}
+
+std::string UpperCaseName(std::string_view name) {
+  std::string upper(name);
+  std::transform(upper.begin(), upper.end(), upper.begin(), UpperAscii);
+  return upper;
+}
+
 namespace {
 std::optional<DriveTable> theTable;
 }

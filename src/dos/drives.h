@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dos/file_error.h"
+#include "dos/file_replace.h"
 
 namespace dos {
 
@@ -49,6 +50,9 @@ class DriveTable {
 
   ResolvedName resolve(std::string_view dosName) const;
   std::unique_ptr<ReadableFile> openForReading(const ResolvedName& name, FileError& error) const;
+  // Replaces the file as a whole or not at all (ReplaceFile); an existing entry keeps its
+  // spelling, a new file is named in upper case, as DOS names it.
+  ReplaceOutcome replaceFile(const ResolvedName& name, std::string_view content, bool verify) const;
 
  private:
   struct Drive {
@@ -59,6 +63,9 @@ class DriveTable {
   char currentLetter_ = 0;  // 0: the current drive has no letter
   Drive letterless_;
 };
+
+// A to Z for a to z, every other byte as it is: how DOS writes a name in upper case.
+std::string UpperCaseName(std::string_view name);
 
 DriveTable& TheDriveTable();
 void SetDriveTable(DriveTable table);

@@ -2,19 +2,14 @@
 
 #include <algorithm>
 
+#include "dos/drives.h"
+
 namespace vorlcmd {
 
 namespace {
 
 bool IsSeparator(char c) {
   return c == ' ' || c == '\t' || c == '=' || c == ',' || c == ';' || c == '+';
-}
-
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return upper;
 }
 
 ParsedLine Refuse(Message message, std::string detail = {}) {
@@ -36,7 +31,7 @@ std::optional<ParsedLine> TakeOutRedirection(std::string& line, OutputRedirectio
     while (end < line.size() && !IsSeparator(line[end]) && line[end] != '>') ++end;
     std::string name = line.substr(start, end - start);
     line = line.substr(0, at) + " " + line.substr(end);
-    std::string device = Upper(name);
+    std::string device = dos::UpperCaseName(name);
     if (!device.empty() && device.back() == ':') device.pop_back();
     if (device == "NUL") {
       output = {OutputRedirection::Target::NullDevice, {}};
@@ -80,7 +75,7 @@ ParsedLine ParseCommandLine(std::string_view text) {
   if (std::optional<ParsedLine> refused = TakeOutRedirection(line, output)) return *refused;
   std::vector<Token> tokens = Tokens(line);
   if (tokens.empty()) return {};
-  if (tokens.front().isSwitch || Upper(tokens.front().text) != "COPY")
+  if (tokens.front().isSwitch || dos::UpperCaseName(tokens.front().text) != "COPY")
     return Refuse(Message::BadCommand);
 
   ParsedLine parsed;
@@ -93,7 +88,7 @@ ParsedLine ParseCommandLine(std::string_view text) {
       pendingMode.reset();
       continue;
     }
-    std::string letter = Upper(token->text.substr(1));
+    std::string letter = dos::UpperCaseName(token->text.substr(1));
     if (letter == "V") {
       parsed.verify = true;
     } else if (letter == "A" || letter == "B") {
@@ -103,7 +98,7 @@ ParsedLine ParseCommandLine(std::string_view text) {
       else
         parsed.names.back().mode = mode;
     } else {
-      return Refuse(Message::InvalidSwitch, Upper(token->text));
+      return Refuse(Message::InvalidSwitch, dos::UpperCaseName(token->text));
     }
   }
   return parsed;

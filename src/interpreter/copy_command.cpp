@@ -4,20 +4,11 @@
 
 #include <optional>
 
-#include "dos/file_replace.h"
-
 namespace vorlcmd {
 
 namespace {
 
 constexpr char kCtrlZ = 0x1A;
-
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return upper;
-}
 
 std::string LastComponent(std::string_view name) {
   std::size_t cut = name.find_last_of("\\/:");
@@ -54,7 +45,7 @@ std::optional<Failure> PathFailure(const dos::ResolvedName& resolved) {
 // The source's bytes, binary or up to the first Ctrl-Z.
 std::optional<Failure> ReadSource(const dos::DriveTable& drives, const CopyName& source,
                                   std::string& content) {
-  std::string typed = Upper(source.name);
+  std::string typed = dos::UpperCaseName(source.name);
   dos::ResolvedName resolved = drives.resolve(source.name);
   if (resolved.error == dos::FileError::NoSuchDrive ||
       resolved.error == dos::FileError::NoSuchDirectory)
@@ -107,7 +98,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 std::optional<Failure> Copy(const ParsedLine& parsed, const dos::DriveTable& drives) {
   if (parsed.names.empty()) return Failure{Message::RequiredParameterMissing, {}};
   if (parsed.names.size() > 2)
-    return Failure{Message::TooManyParameters, Upper(parsed.names[2].name)};
+    return Failure{Message::TooManyParameters, dos::UpperCaseName(parsed.names[2].name)};
   const CopyName& source = parsed.names.front();
   std::string content;
   if (std::optional<Failure> failure = ReadSource(drives, source, content)) return failure;
@@ -119,8 +110,8 @@ std::optional<Failure> Copy(const ParsedLine& parsed, const dos::DriveTable& dri
       parsed.names.size() > 1 && parsed.names.back().mode == TransferMode::Ascii;
   if (asciiDestination) content += kCtrlZ;
   std::string destinationName =
-      Upper(parsed.names.size() > 1 ? parsed.names.back().name : source.name);
-  switch (dos::ReplaceFile(HostPathForWriting(destination), content, parsed.verify)) {
+      dos::UpperCaseName(parsed.names.size() > 1 ? parsed.names.back().name : source.name);
+  switch (drives.replaceFile(destination, content, parsed.verify)) {
     case dos::ReplaceOutcome::Done:
       return std::nullopt;
     case dos::ReplaceOutcome::NoSpace:
@@ -136,11 +127,6 @@ std::optional<Failure> Copy(const ParsedLine& parsed, const dos::DriveTable& dri
 }
 
 }  // namespace
-
-std::string HostPathForWriting(const dos::ResolvedName& name) {
-  if (name.exists) return name.hostPath();
-  return name.folder + "/" + Upper(name.entry);
-}
 
 CommandResult CarryOut(const ParsedLine& parsed, const dos::DriveTable& drives) {
   switch (parsed.kind) {

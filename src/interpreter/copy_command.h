@@ -14,10 +14,6 @@ struct CommandResult {
   int exitStatus = 0;  // 0 when the copy was made
 };
 
-// Where a write to `name` goes: an existing entry keeps its spelling, a new file is named in
-// upper case, as DOS names it.
-std::string HostPathForWriting(const dos::ResolvedName& name);
-
 CommandResult CarryOut(const ParsedLine& parsed, const dos::DriveTable& drives);
 
 }  // namespace vorlcmd

@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "dos/drives.h"
-#include "dos/file_replace.h"
 #include "interpreter/command_line.h"
 #include "interpreter/copy_command.h"
 #include "interpreter/messages.h"
@@ -48,8 +47,7 @@ int main(int argc, char** argv) {
     case vorlcmd::OutputRedirection::Target::File: {
       dos::ResolvedName target = drives.resolve(parsed.output.name);
       if (target.error != dos::FileError::None || target.device || target.isFolder ||
-          dos::ReplaceFile(vorlcmd::HostPathForWriting(target), result.standardOutput, false) !=
-              dos::ReplaceOutcome::Done) {
+          drives.replaceFile(target, result.standardOutput, false) != dos::ReplaceOutcome::Done) {
         WriteAll(STDERR_FILENO, MessageText(vorlcmd::Message::FileCreationError) + "\r\n");
         return 1;
       }
