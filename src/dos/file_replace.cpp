@@ -9,19 +9,18 @@
 #include <cstdlib>
 #include <vector>
 
+#include "dos/file_error.h"
+
 namespace dos {
 
 namespace {
 
 ReplaceOutcome OutcomeOf(int hostError) {
-  switch (hostError) {
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
+  switch (FileErrorFromHost(hostError)) {
+    case FileError::NoSpace:
       return ReplaceOutcome::NoSpace;
-    case EACCES:
-    case EPERM:
-    case EROFS:
+    case FileError::AccessRefused:
+    case FileError::WriteProtected:
       return ReplaceOutcome::AccessDenied;
     default:
       return ReplaceOutcome::CreationError;
