@@ -1,8 +1,9 @@
 #include "platform/textfile.h"
 
 #include <array>
-#include <cstdint>
-#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <memory>
 #include <new>
 #include <optional>
@@ -26,16 +27,24 @@ constexpr auto kMeaningfulInALine = [] {
   return table;
 }();
 
-// Whether any of the eight bytes at `at` is CR, LF, NUL or Ctrl-Z (a byte equal to n makes
-// the word XOR n*01h have a zero byte, which the subtraction trick finds).
-inline bool WordHoldsMeaningfulByte(const unsigned char* at) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-  std::uint64_t word;
-  std::memcpy(&word, at, sizeof word);
-  auto hasZeroByte = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
-  return hasZeroByte(word) || hasZeroByte(word ^ (kOnes * kCr)) ||
-         hasZeroByte(word ^ (kOnes * kLf)) || hasZeroByte(word ^ (kOnes * kCtrlZ));
+// The first CR, LF, NUL or Ctrl-Z from `at` on; a NUL must stand at `end`. Sixteen bytes at
+// a time where the processor can compare them so.
+const unsigned char* FindMeaningfulByte(const unsigned char* at, const unsigned char* end) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
+  const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
+  const __m128i ctrlZ = _mm_set1_epi8(static_cast<char>(kCtrlZ));
+  const __m128i nul = _mm_setzero_si128();
+  for (; at + 16 <= end; at += 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)),
+                     _mm_or_si128(_mm_cmpeq_epi8(bytes, ctrlZ), _mm_cmpeq_epi8(bytes, nul)));
+    if (int mask = _mm_movemask_epi8(hits)) return at + __builtin_ctz(static_cast<unsigned>(mask));
+  }
+#endif
+  while (!kMeaningfulInALine[*at]) ++at;
+  return at;
 }
 
 struct FileChannel {
@@ -140,12 +149,9 @@ void Collect(Text& text, unsigned char byte, const CallSite& where) {
 bool TakeOrdinaryRun(FileChannel& channel, Text& text, const CallSite& where) {
   if (!channel.dataRemaining) return false;
   if (channel.position >= channel.count) return false;
-  // The NUL behind the data stops the scan at the end of the buffer.
   const unsigned char* begin = channel.buffer.data() + channel.position;
   const unsigned char* end = channel.buffer.data() + channel.count;
-  const unsigned char* stop = begin;
-  while (stop + 8 <= end && !WordHoldsMeaningfulByte(stop)) stop += 8;
-  while (!kMeaningfulInALine[*stop]) ++stop;
+  const unsigned char* stop = FindMeaningfulByte(begin, end);
   const char* start = reinterpret_cast<const char*>(begin);
   std::size_t length = static_cast<std::size_t>(stop - begin);
   if (length == 0) return false;
