@@ -1,5 +1,7 @@
 #include "platform/startup.h"
 
+#include <new>
+
 #include "dos/drives.h"
 #include "platform/console.h"
 #include "platform/ending.h"
@@ -26,8 +28,12 @@ int RunProgram(int argc, char** argv, void (*logic)()) {
   StartConsole(terminal, std::move(state));
   dos::SetDriveTable(dos::DriveTable::FromEnvironment());
   try {
-    logic();
-    EndProgram();
+    try {
+      logic();
+      EndProgram();
+    } catch (const std::bad_alloc&) {
+      RaiseFailure(kOutOfMemory);  // memory that no operation of its own could get
+    }
   } catch (const ProgramExit& exit) {
     return exit.status;
   }
