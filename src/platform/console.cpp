@@ -42,9 +42,11 @@ void WriteRedirected(std::string_view text) {
   theHost->writeStandardOutput(out);
 }
 
+constexpr std::string_view kLineEnd = "\r";  // written as CR LF
+
 void OutputLineEnd() {
   if (theState.outputRedirected)
-    WriteRedirected("\r");
+    WriteRedirected(kLineEnd);
   else
     LineEnd(theState);
 }
@@ -56,7 +58,9 @@ struct EntryAnchor {
   long scrollCount;
 };
 
-void PlaceAtEntryIndex(const EntryAnchor& anchor, std::size_t index) {
+// Puts the cursor on the entry's character `index`; false when that place has scrolled off
+// the top of the screen.
+bool PlaceAtEntryIndex(const EntryAnchor& anchor, std::size_t index) {
   ConsoleState& s = theState;
   long offset = anchor.column - 1 + static_cast<long>(index);
   int row = anchor.row - static_cast<int>(s.scrollCount - anchor.scrollCount) +
@@ -69,13 +73,14 @@ void PlaceAtEntryIndex(const EntryAnchor& anchor, std::size_t index) {
   }
   s.cursorRow = std::max(row, 1);
   s.cursorColumn = static_cast<int>(offset % s.screenColumns) + 1;
+  return row >= 1;
 }
 
 void RedrawEntry(const EntryAnchor& anchor, const LineEntry& entry, std::size_t from,
                  std::size_t oldLength) {
   std::size_t end = std::max(oldLength, entry.text.size());
   for (std::size_t i = from; i < end; ++i) {
-    PlaceAtEntryIndex(anchor, i);
+    if (!PlaceAtEntryIndex(anchor, i)) continue;
     unsigned char code = i < entry.text.size() ? entry.text[i] : ' ';
     CellAt(theState, theState.cursorRow, theState.cursorColumn) =
         Cell{code, theState.textAttribute};
@@ -183,7 +188,7 @@ Text ReadKeyboardLine(std::string_view prompt, CallSite where) {
   s.cursor = CursorLook::Hidden;
   if (s.outputRedirected) {
     WriteRedirected(entry.text);
-    WriteRedirected("\r");
+    WriteRedirected(kLineEnd);
   }
   if (echo) LineEnd(s);
   return entry.text;
