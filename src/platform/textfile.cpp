@@ -218,12 +218,18 @@ Text ReadTextLine(ChannelNumber channel, CallSite where) {
   FileChannel& open = OpenChannel(channel, where);
   if (!NextByte(open, where)) RaiseFailure(kInputPastEndOfFile, where);
   PutBack(open);
-  // Collected in a buffer kept from line to line, so that a line costs one allocation.
-  static Text line;
-  line.clear();
+  Text line;
   bool afterLineFeed = false;
   for (;;) {
-    if (TakeOrdinaryRun(open, line, where)) afterLineFeed = false;
+    if (TakeOrdinaryRun(open, line, where)) {
+      afterLineFeed = false;
+      // The usual end of a line, CR LF, both already in the buffer.
+      const unsigned char* next = open.buffer.data() + open.position;
+      if (open.position + 1 < open.count && next[0] == kCr && next[1] == kLf) {
+        open.position += 2;
+        return line;
+      }
+    }
     std::optional<unsigned char> byte = NextByte(open, where);
     if (!byte) break;
     if (*byte == kCr && !afterLineFeed) {
@@ -233,7 +239,7 @@ Text ReadTextLine(ChannelNumber channel, CallSite where) {
     afterLineFeed = *byte == kLf;
     if (*byte != kNul) Collect(line, *byte, where);
   }
-  return Text(line);
+  return line;
 }
 
 Text ReadTextItem(ChannelNumber channel, CallSite where) {
