@@ -42,11 +42,11 @@ std::optional<Failure> PathFailure(const dos::ResolvedName& resolved) {
   }
 }
 
-// The source's bytes, binary or up to the first Ctrl-Z.
+// The source's bytes, binary or up to the first Ctrl-Z, and where it lies.
 std::optional<Failure> ReadSource(const dos::DriveTable& drives, const CopyName& source,
-                                  std::string& content) {
+                                  std::string& content, dos::ResolvedName& resolved) {
   std::string typed = dos::UpperCaseName(source.name);
-  dos::ResolvedName resolved = drives.resolve(source.name);
+  resolved = drives.resolve(source.name);
   if (resolved.error == dos::FileError::NoSuchDrive ||
       resolved.error == dos::FileError::NoSuchDirectory)
     return PathFailure(resolved);
@@ -101,10 +101,12 @@ std::optional<Failure> Copy(const ParsedLine& parsed, const dos::DriveTable& dri
     return Failure{Message::TooManyParameters, dos::UpperCaseName(parsed.names[2].name)};
   const CopyName& source = parsed.names.front();
   std::string content;
-  if (std::optional<Failure> failure = ReadSource(drives, source, content)) return failure;
+  dos::ResolvedName sourceFile;
+  if (std::optional<Failure> failure = ReadSource(drives, source, content, sourceFile))
+    return failure;
   dos::ResolvedName destination;
   if (std::optional<Failure> failure = FindDestination(drives, parsed, destination)) return failure;
-  if (SameFile(drives.resolve(source.name).hostPath(), destination.hostPath()))
+  if (SameFile(sourceFile.hostPath(), destination.hostPath()))
     return Failure{Message::CopiedOntoItself, {}};
   bool asciiDestination =
       parsed.names.size() > 1 && parsed.names.back().mode == TransferMode::Ascii;
