@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
+
 #include "platform/console.h"
 #include "support/expect_ending.h"
 #include "support/fake_console_host.h"
@@ -85,4 +88,15 @@ TEST(FailureReport, MessagesAndLocations) {
   EXPECT_EQ(LocationOf(here).area, LocationOf(next).area);
   EXPECT_NE(LocationOf(here).place, LocationOf(next).place);
   EXPECT_EQ(LocationOf(here).place, LocationOf(here).place);
+}
+
+TEST(FailureReport, EachFileOfTheProgramsLogicHasItsOwnPlaces) {
+  std::map<unsigned, std::string> fileOfTag;
+  for (const auto& entry : std::filesystem::directory_iterator(SWITCHING_SOURCE_DIR)) {
+    std::string path = entry.path().string();
+    unsigned tag = LocationOf(CallSite{path.c_str(), 1}).place >> 11;
+    auto [known, added] = fileOfTag.emplace(tag, path);
+    EXPECT_TRUE(added) << path << " shares its location numbers with " << known->second;
+  }
+  EXPECT_GE(fileOfTag.size(), 5u);
 }

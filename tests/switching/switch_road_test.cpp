@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/temporary_drive.h"
 
 namespace {
@@ -170,4 +172,19 @@ TEST_F(SwitchRoadTest, RestartRoadShowsItsNineLines) {
                                      {"VORLANE_RESTART=echo restarting"});
   EXPECT_EQ(restarted.status, 0);
   EXPECT_NE(restarted.output.find("seconds . . . \r\n\r\nrestarting\n"), std::string::npos);
+}
+
+TEST(ExampleDrive, ListsItsTenConfigurationsAndSwitches) {
+  TemporaryDrive drive;
+  std::filesystem::copy(EXAMPLES_DIR "/c", drive.root(), std::filesystem::copy_options::recursive);
+  std::string folder = drive.path("VORLANE");
+  RunResult list = RunProgramIn(folder, drive.root(), VORLSET_PATH, {}, {}, "\r");
+  EXPECT_EQ(list.status, 0);
+  for (const char* entry : {"[001] Lean games set-up", "[004] Windows 3.1 with SmartDrive",
+                            "[007] Printing and publishing", "[010] Safe mode for repairs"})
+    EXPECT_NE(list.output.find(entry), std::string::npos) << entry;
+  RunResult run = RunProgramIn(folder, drive.root(), VORLSET_PATH, {"c:\\windows", "003"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(drive.read("CONFIG.SYS"), drive.read("VORLANE/bootcfg.003") + "\x1a");
+  EXPECT_EQ(drive.read("WINDOWS/WIN.INI"), drive.read("VORLANE/winini.003") + "\x1a");
 }
