@@ -209,6 +209,8 @@ void OpenForReading(std::string_view name, ChannelNumber channel, CallSite where
 
 bool AtEndOfFile(ChannelNumber channel, CallSite where) {
   FileChannel& open = OpenChannel(channel, where);
+  if (open.dataRemaining && open.position < open.count && open.buffer[open.position] != kCtrlZ)
+    return false;
   if (!NextByte(open, where)) return true;
   PutBack(open);
   return false;
@@ -216,6 +218,20 @@ bool AtEndOfFile(ChannelNumber channel, CallSite where) {
 
 Text ReadTextLine(ChannelNumber channel, CallSite where) {
   FileChannel& open = OpenChannel(channel, where);
+  // The usual line: plain bytes, then CR LF, all in the buffer already.
+  if (open.dataRemaining && open.position < open.count) {
+    const unsigned char* begin = open.buffer.data() + open.position;
+    const unsigned char* end = open.buffer.data() + open.count;
+    const unsigned char* stop = FindMeaningfulByte(begin, end);
+    if (*stop == kCr && stop + 1 < end && stop[1] == kLf) {
+      open.position += static_cast<std::size_t>(stop - begin) + 2;
+      try {
+        return Text(reinterpret_cast<const char*>(begin), static_cast<std::size_t>(stop - begin));
+      } catch (const std::bad_alloc&) {
+        RaiseFailure(kOutOfStringSpace, where);
+      }
+    }
+  }
   if (!NextByte(open, where)) RaiseFailure(kInputPastEndOfFile, where);
   PutBack(open);
   Text line;
