@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "dos/drives.h"
 #include "fuzz_console_host.h"
@@ -24,16 +26,37 @@ std::string Folder() {
   return folder;
 }
 
-void ReadAll(bool byItems) {
+std::vector<Text> ReadAll(bool byItems) {
+  std::vector<Text> read;
   try {
     OpenForReading("FUZZ.TXT", 1);
-    while (!AtEndOfFile(1)) {
-      Text read = byItems ? ReadTextItem(1) : ReadTextLine(1);
-      if (read.size() >= kLongestText) __builtin_trap();
-    }
+    while (!AtEndOfFile(1)) read.push_back(byItems ? ReadTextItem(1) : ReadTextLine(1));
   } catch (const ProgramExit&) {
   }
   CloseAllFiles();
+  return read;
+}
+
+// The line rules, one byte at a time, as the reader must apply them however it is made fast.
+std::vector<Text> ReferenceLines(std::string_view bytes) {
+  bytes = bytes.substr(0, bytes.find('\x1a'));
+  std::vector<Text> lines;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    Text line;
+    bool afterLineFeed = false;
+    while (at < bytes.size()) {
+      char byte = bytes[at++];
+      if (byte == '\r' && !afterLineFeed) {
+        if (at < bytes.size() && bytes[at] == '\n') ++at;
+        break;
+      }
+      afterLineFeed = byte == '\n';
+      if (byte != '\0') line += byte;
+    }
+    lines.push_back(line);
+  }
+  return lines;
 }
 
 }  // namespace
@@ -46,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   dos::SetDriveTable(dos::DriveTable({{'C', Folder()}}, Folder()));
   std::ofstream(Folder() + "/FUZZ.TXT", std::ios::binary)
       .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  ReadAll(false);
+  if (ReadAll(false) != ReferenceLines(std::string_view(reinterpret_cast<const char*>(data), size)))
+    __builtin_trap();
   ReadAll(true);
   return 0;
 }
