@@ -6,7 +6,11 @@
 
 #include <filesystem>
 
+#include "interpreter/messages.h"
 #include "support/temporary_drive.h"
+
+using vorlcmd::Message;
+using vorlcmd::MessageText;
 
 namespace {
 
@@ -55,7 +59,7 @@ TEST_F(VorlcmdTest, FailuresAndTheirMessages) {
                 kNoneCopied},
            Case{"copy c:\\nodir\\a.txt b.txt", "Path not found\r\n", ""},
            Case{"copy a.txt c:\\nodir\\b.txt", "Path not found\r\n", ""},
-           Case{"copy q:\\a.txt b.txt", "Invalid drive specification\r\n", ""},
+           Case{"copy q:\\a.txt b.txt", MessageText(Message::InvalidDrive) + "\r\n", ""},
            Case{"copy a.txt c:\\A.TXT", "File cannot be copied onto itself\r\n", kNoneCopied},
            Case{"copy a.txt", "File cannot be copied onto itself\r\n", kNoneCopied},
            Case{"copy sub b.txt", "File not found - SUB\r\n", kNoneCopied},
