@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dos/file_error.h"
+#include "platform/write_all.h"
 
 namespace dos {
 
@@ -43,18 +44,6 @@ std::string FolderOf(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-bool WriteAll(int handle, std::string_view content) {
-  while (!content.empty()) {
-    ssize_t written = write(handle, content.data(), content.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    content.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
 }
 
 bool ReadsBackAs(int handle, std::string_view content) {

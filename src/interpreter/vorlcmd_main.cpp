@@ -10,18 +10,7 @@
 #include "interpreter/command_line.h"
 #include "interpreter/copy_command.h"
 #include "interpreter/messages.h"
-
-namespace {
-
-void WriteAll(int handle, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = write(handle, bytes.data(), bytes.size());
-    if (written <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
-}  // namespace
+#include "platform/write_all.h"
 
 int main(int argc, char** argv) {
   std::string_view option = argc > 1 ? argv[1] : "";

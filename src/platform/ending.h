@@ -29,9 +29,16 @@ inline constexpr FailureNumber kRequiresNewerDos = 0x9800;
 inline constexpr FailureNumber kMemoryArenaError = 0x9803;
 inline constexpr FailureNumber kFarHeapCorrupt = 0x9804;
 
-// Exit statuses handed to the caller of the program.
+// Exit statuses handed to the caller of the program. When several apply, the first of: a
+// signal or break, a failure n (its number), kExitDriveBusy, kExitCommandFailed,
+// kExitNoConfiguration.
 inline constexpr int kExitNormal = 0;
+// A command of the run failed, a failed backup stopped the switch, or nothing was restarted.
 inline constexpr int kExitCommandFailed = 1;
+inline constexpr int kExitUsageError = 2;
+inline constexpr int kExitNoConfiguration = 3;
+inline constexpr int kExitDriveBusy = 4;
+inline constexpr int kExitSignalBase = 128;  // + the signal's number
 inline constexpr int kExitBreak = 130;
 inline constexpr int kExitFatal = 255;
 

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/key_decoder.h"
+#include "platform/write_all.h"
 
 namespace {
 
@@ -34,17 +35,6 @@ void RestoreOnSignal(int signal) {
   fallback.sa_handler = SIG_DFL;
   sigaction(signal, &fallback, nullptr);
   raise(signal);
-}
-
-void WriteAll(int handle, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = write(handle, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;  // a failing write is not reported
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
 }
 
 }  // namespace
