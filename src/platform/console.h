@@ -16,11 +16,14 @@ class ConsoleHost {
   // Draws what changed on the screen and rings its bells (clearing bellsPending).
   virtual void show(ConsoleState& state) = 0;
   virtual void writeStandardOutput(std::string_view bytes) = 0;
+  virtual void writeStandardError(std::string_view bytes) = 0;
   // The next key from the keyboard; nothing when there is no keyboard any more.
   virtual std::optional<Key> readKey() = 0;
   // The next byte of redirected standard input, or nothing at its end.
   virtual std::optional<unsigned char> readStandardInputByte() = 0;
   virtual void discardTypedKeys() = 0;
+  // Whether a break (Ctrl+C) has been typed and not yet read; other keys stay queued.
+  virtual bool breakTyped() = 0;
   // A short pause, typed-ahead keys discarded, then one key read without echo.
   virtual void waitForAnyKey() = 0;
   // The terminal's own settings while a command runs, and the console's again after it.

@@ -12,6 +12,8 @@ extern Text workingDir;
 
 inline constexpr const char* kProgramTitle = "Vorlane Rev 6.0";
 inline constexpr const char* kCopyrightNotice = "Copyright (C) 1994 the Vorlane developers";
+// The module that failure reports name: seven letters and a blank.
+inline constexpr const char* kModuleName = "VORLSET ";
 inline constexpr const char* kRightsReserved = "                  all rights reserved";
 
 // commandLine from a command tail: leading blanks skipped, cut at CR or NUL, a-z upper case.

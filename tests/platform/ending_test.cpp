@@ -78,6 +78,7 @@ TEST_F(EndingTest, NormalEndStatusFollowsTheCommands) {
 }
 
 TEST(FailureReport, MessagesAndLocations) {
+  SetModuleName("VORLSET");  // the field is filled to 8 characters
   EXPECT_EQ(FailureMessage(64), "Bad file name");
   EXPECT_EQ(FailureMessage(0x9800), "Requires DOS 2.10 or later");
   EXPECT_EQ(FailureMessage(1), "Unprintable error");
