@@ -10,5 +10,4 @@ inline constexpr std::size_t kLongestCommandLine = 124;
 // Runs `commandLine` through the interpreter that COMSPEC names (else the vorlcmd beside this
 // program) and returns when it has finished: true when the interpreter reported success. A
 // failure also makes the normal end give exit status 1.
-bool RunCommand(std::string_view commandLine,
-                CallSite where = {__builtin_FILE(), __builtin_LINE()});
+bool RunCommand(std::string_view commandLine, CallSite where = {});

@@ -40,9 +40,8 @@ ConsoleHost& TheConsoleHost();
 void ClearScreen();
 void PrintLine(std::string_view text);
 void PrintText(std::string_view text);
-void PlaceCursor(long row, long column, CallSite where = {__builtin_FILE(), __builtin_LINE()});
-Text ReadKeyboardLine(std::string_view prompt,
-                      CallSite where = {__builtin_FILE(), __builtin_LINE()});
+void PlaceCursor(long row, long column, CallSite where = {});
+Text ReadKeyboardLine(std::string_view prompt, CallSite where = {});
 void ReleaseConsole();
 void ReclaimConsole();
 

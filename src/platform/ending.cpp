@@ -84,12 +84,7 @@ std::string_view FailureMessage(FailureNumber number) {
 }
 
 FailureLocation LocationOf(const CallSite& where) {
-  // Stable from run to run: the source file gives the high bits, the line the low ones.
-  std::string_view file = where.file;
-  file = file.substr(file.find_last_of('/') + 1);
-  unsigned tag = 0;
-  for (unsigned char c : file) tag = (tag * 31 + c) % 32;
-  return {kCodeArea, static_cast<std::uint16_t>((tag << 11) | (where.line & 0x7FF))};
+  return {kCodeArea, where.place};
 }
 
 std::string FailureReport(FailureNumber number, FailureLocation location) {

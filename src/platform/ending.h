@@ -53,8 +53,7 @@ struct FailureLocation {
 };
 
 [[noreturn]] void EndProgram();
-[[noreturn]] void RaiseFailure(FailureNumber number,
-                               CallSite where = {__builtin_FILE(), __builtin_LINE()});
+[[noreturn]] void RaiseFailure(FailureNumber number, CallSite where = {});
 [[noreturn]] void EndOnBreak();
 // A signal that ends the run: files closed, the console put back, status 128 + the number.
 [[noreturn]] void EndOnSignal(int signalNumber);

@@ -191,7 +191,9 @@ TEST_F(VorlsetScreenTest, CrashingCommandLeavesTheTerminalAsItWas) {
   PtySession session(VORLSET_PATH, {"003"}, drive.root(),
                      {"VORLANE_DRIVE_C=" + drive.root(), "COMSPEC=" + tools.path("crash.sh")});
   EXPECT_EQ(session.waitForExit(), 1);
-  EXPECT_EQ(session.row(10), "Reconfiguring CONFIG.SYS and AUTOEXEC.BAT to Level 003");
+  // The backups failed, so nothing was switched.
+  EXPECT_EQ(session.row(6), "Backing up root configuration files");
+  EXPECT_EQ(session.screenText().find("Reconfiguring"), std::string::npos);
   EXPECT_TRUE(SameSettings(session.settingsNow(), session.settingsAtStart()));
   EXPECT_TRUE(session.cursorVisible());
 }

@@ -64,7 +64,7 @@ TEST_F(SwitchRoadTest, BootFilesSwitchTo003) {
 TEST_F(SwitchRoadTest, LevelsWithoutARowSwitchNothingButBackUp) {
   for (std::string argument : {"011", "ab"}) {
     RunResult run = Run({argument});
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 3);
     EXPECT_EQ(run.output, BootSwitch(argument == "ab" ? "" : argument, ""));
     EXPECT_EQ(drive.read("CONFIG.SYS"), "FILES=20\r\n");
     EXPECT_EQ(drive.read("CONFIG.00X"), "FILES=20\r\n" + kZ);
@@ -139,6 +139,8 @@ TEST_F(SwitchRoadTest, LongWindowsDirectoriesFailBeforeTheLineRuns) {
                         Case{43, 5, {true, false, false}}, Case{46, 5, {false, false, false}}}) {
     std::string folder(c.length - 3, 'W');
     TemporaryDrive longDrive;
+    longDrive.write("CONFIG.SYS", "FILES=20\r\n");
+    longDrive.write("AUTOEXEC.BAT", "@ECHO OFF\r\n");
     longDrive.write(folder + "/TAZMIR.INI", "\r\n");
     for (const char* ini : {"WIN.INI", "SYSTEM.INI", "PROGMAN.INI"})
       longDrive.write(folder + "/" + ini, "x");
