@@ -1,9 +1,5 @@
 #include "platform/drive_lock.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -20,33 +16,25 @@ constexpr auto kRetryEvery = std::chrono::milliseconds(50);
 
 struct DriveToHold {
   std::string drive;  // "C:", or "" for the current drive without a letter
-  std::string root;   // its host folder
+  std::string root;   // its root folder's identity
+  const dos::Drive* holder;
 };
 
-// Open until the process ends, which lets the locks go.
-std::vector<int> heldHandles;
-
 bool Hold(const DriveToHold& drive) {
-  int handle = open(drive.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (handle < 0) return true;  // nothing to keep others off
   auto giveUp = std::chrono::steady_clock::now() + kLongestWait;
-  while (flock(handle, LOCK_EX | LOCK_NB) != 0) {
-    if (std::chrono::steady_clock::now() >= giveUp) {
-      close(handle);
-      return false;
-    }
+  while (!drive.holder->holdForThisRun()) {
+    if (std::chrono::steady_clock::now() >= giveUp) return false;
     std::this_thread::sleep_for(kRetryEvery);
   }
-  heldHandles.push_back(handle);
   return true;
 }
 
-// The letter of the drive whose folder is `root`, or "" when no letter names it.
+// The letter of the drive whose root is `root`, or "" when no letter names it.
 std::string LetterOf(const std::string& root) {
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     std::string drive = std::string(1, letter) + ":";
     dos::ResolvedName named = dos::TheDriveTable().resolve(drive + "\\");
-    if (named.error == dos::FileError::None && named.folder == root) return drive;
+    if (named.error == dos::FileError::None && named.identity.key == root) return drive;
   }
   return "";
 }
@@ -59,9 +47,9 @@ void HoldDrivesOf(std::initializer_list<std::string_view> dosNames) {
     std::string drive = name.size() >= 2 && name[1] == ':' ? std::string(name.substr(0, 2)) : "";
     if (!drive.empty()) drive[0] = dos::UpperCaseName(drive)[0];
     dos::ResolvedName root = dos::TheDriveTable().resolve(drive + "\\");
-    if (root.error != dos::FileError::None) continue;
-    if (drive.empty()) drive = LetterOf(root.folder);
-    drives.push_back({drive, root.folder});
+    if (root.error != dos::FileError::None || !root.drive) continue;
+    if (drive.empty()) drive = LetterOf(root.identity.key);
+    drives.push_back({drive, root.identity.key, root.drive});
   }
   // Letter order; the same folder once, whatever letters name it.
   std::sort(drives.begin(), drives.end(),
@@ -70,8 +58,9 @@ void HoldDrivesOf(std::initializer_list<std::string_view> dosNames) {
   for (const DriveToHold& drive : drives) {
     if (std::find(held.begin(), held.end(), drive.root) != held.end()) continue;
     if (!Hold(drive)) {
-      AddHostLine("drive " + (drive.drive.empty() ? drive.root : drive.drive) +
-                  " is in use by another run that changes files; gave up after 5 seconds");
+      AddHostLine(
+          (drive.drive.empty() ? std::string("the current drive") : "drive " + drive.drive) +
+          " is in use by another run that changes files; gave up after 5 seconds");
       EndWithStatus(kExitDriveBusy);
     }
     held.push_back(drive.root);
