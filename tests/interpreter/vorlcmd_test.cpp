@@ -255,8 +255,7 @@ TEST_F(VorlcmdTest, ASignalDuringTheCopyLeavesTheOldFileAndNoTemporary) {
   ASSERT_GE(big, 0);
   ASSERT_EQ(ftruncate(big, 512L << 20), 0);  // sparse: takes no room until copied
   close(big);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-    drive.write("DEST.BIN", "old");
+  auto startCopy = [&] {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, drive.root().c_str());
@@ -264,10 +263,15 @@ TEST_F(VorlcmdTest, ASignalDuringTheCopyLeavesTheOldFileAndNoTemporary) {
     char* envp[] = {variable.data(), nullptr};
     char* argv[] = {const_cast<char*>(VORLCMD_PATH), const_cast<char*>("/C"),
                     const_cast<char*>("copy big.bin dest.bin"), nullptr};
-    pid_t child;
-    ASSERT_EQ(posix_spawn(&child, VORLCMD_PATH, &actions, nullptr, argv, envp), 0);
+    pid_t child = -1;
+    posix_spawn(&child, VORLCMD_PATH, &actions, nullptr, argv, envp);
     posix_spawn_file_actions_destroy(&actions);
     while (Leftovers(drive.root()).empty()) usleep(200);  // the copy has begun
+    return child;
+  };
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    drive.write("DEST.BIN", "old");
+    pid_t child = startCopy();
     kill(child, signal);
     int status = 0;
     waitpid(child, &status, 0);
@@ -275,6 +279,16 @@ TEST_F(VorlcmdTest, ASignalDuringTheCopyLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(drive.read("DEST.BIN"), "old") << signal;
     EXPECT_TRUE(Leftovers(drive.root()).empty()) << signal;
   }
+  // A kill can't be caught: its temporary stays until the next copy into that folder.
+  pid_t killed = startCopy();
+  kill(killed, SIGKILL);
+  waitpid(killed, nullptr, 0);
+  EXPECT_EQ(drive.read("DEST.BIN"), "old");
+  EXPECT_EQ(Leftovers(drive.root()).size(), 1u);
+  drive.write("SMALL.TXT", "small");
+  EXPECT_EQ(Run("copy small.txt dest.bin").status, 0);
+  EXPECT_EQ(drive.read("DEST.BIN"), "small");
+  EXPECT_TRUE(Leftovers(drive.root()).empty());
 }
 
 TEST_F(VorlcmdTest, WithoutTheCSwitchItSaysHowToCallIt) {
