@@ -1,8 +1,6 @@
 #include "platform/textfile.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -156,6 +154,8 @@ TEST_F(TextFileTest, ChannelsAndOpenFailures) {
        }) {
     EXPECT_EQ(EndingStatusOf([&] { OpenForReading(c.name, c.channel); }), c.failure) << c.name;
   }
+  drive->failNextLookup(dos::FileError::NoFreeHandle);  // no handle left to open a folder
+  EXPECT_EQ(EndingStatusOf([] { OpenForReading("DIR\\FILE.TXT", 1); }), 53);
   OpenForReading("nul.ini", 1);  // the null device reads as an empty file
   EXPECT_TRUE(AtEndOfFile(1));
   CloseFile(1);
@@ -210,19 +210,4 @@ TEST_F(TextFileOnAFolderTest, ALinkOutOfTheDrivesIsAFileThatIsNotThere) {
     EXPECT_EQ(ReadTextLine(1), "real") << name;
     CloseFile(1);
   }
-}
-
-TEST_F(TextFileOnAFolderTest, NoFreeHandleForAFolderFailsWith53) {
-  folder.write("DIR/FILE.TXT", "x");
-  struct rlimit saved {};
-  getrlimit(RLIMIT_NOFILE, &saved);
-  struct rlimit low = saved;
-  low.rlim_cur = 64;
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-  std::vector<int> taken;
-  for (int handle; (handle = open("/dev/null", O_RDONLY)) >= 0;) taken.push_back(handle);
-  int status = EndingStatusOf([] { OpenForReading("DIR\\FILE.TXT", 1); });
-  for (int handle : taken) close(handle);
-  setrlimit(RLIMIT_NOFILE, &saved);
-  EXPECT_EQ(status, 53);
 }
