@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/console.h"
+#include "platform/console_host.h"
 #include "platform/textfile.h"
 
 namespace {
@@ -64,7 +64,7 @@ void WriteHostLines() {
     TheConsoleHost().waitForAnyKey();
     WriteStandardOutput("\r\n");
   }
-  TheConsoleHost().restoreTerminal(TheConsoleState());
+  RestoreConsole();
   WriteHostLines();
   throw ProgramExit{status};
 }

@@ -72,6 +72,13 @@ TerminalHost::TerminalHost() {
 }
 
 TerminalHost::~TerminalHost() {
+  // However the program leaves, the terminal is the user's again.
+  if (!restored_) {
+    writeScreen(kCursorBack);
+    lendTerminal();
+    restoreKeyboard = -1;
+    restoreScreen = -1;
+  }
   if (ownsScreen_) close(screen_);
 }
 

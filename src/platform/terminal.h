@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/console.h"
+#include "platform/console_host.h"
 #include "platform/terminal_output.h"
 
 class TerminalHost : public ConsoleHost {

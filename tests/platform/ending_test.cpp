@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <map>
 
-#include "platform/console.h"
+#include "platform/console_host.h"
 #include "support/expect_ending.h"
 #include "support/fake_console_host.h"
 

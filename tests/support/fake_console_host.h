@@ -4,7 +4,7 @@
 #include <deque>
 #include <string>
 
-#include "platform/console.h"
+#include "platform/console_host.h"
 
 class FakeConsoleHost : public ConsoleHost {
  public:
