@@ -198,11 +198,17 @@ TEST(AnotherRun, HoldingTheDriveMakesASwitchWaitThenGiveUp) {
   RunResult list =
       RunProgramIn(setup.drive.path("CFG"), setup.drive.root(), VORLSET_PATH, {}, {}, "\r");
   EXPECT_NE(list.output.find("[001] one"), std::string::npos);
+  // Let go while a run waits: it goes on.
+  RunResult waited;
+  std::thread waiting([&] {
+    waited = RunProgramIn(setup.drive.path("CFG"), setup.drive.root(), VORLSET_PATH, {"003"},
+                          {"COMSPEC=" + interpreter});
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   close(held);
-  EXPECT_EQ(RunProgramIn(setup.drive.path("CFG"), setup.drive.root(), VORLSET_PATH, {"003"},
-                         {"COMSPEC=" + interpreter})
-                .status,
-            0);
+  waiting.join();
+  EXPECT_EQ(waited.status, 0) << waited.error;
+  EXPECT_TRUE(std::filesystem::exists(log));
 }
 
 TEST(AnInterpreterThatLeavesAProcessBehind, IsNotWaitedForBeyondItsEnd) {
