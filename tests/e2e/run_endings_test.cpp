@@ -184,7 +184,7 @@ TEST(FailedBackups, GuardTheLiveFilesOfTheirStep) {
 
 TEST(AnotherRun, HoldingTheDriveMakesASwitchWaitThenGiveUp) {
   SwitchDrive setup;
-  int held = open(setup.drive.root().c_str(), O_RDONLY | O_DIRECTORY);
+  int held = open(setup.drive.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
   std::string log = setup.tools.path("log");
   std::string interpreter = WriteRecordingInterpreter(setup.tools.root(), log);
