@@ -19,6 +19,7 @@ class FuzzConsoleHost : public ConsoleHost {
   }
   std::optional<unsigned char> readStandardInputByte() override { return std::nullopt; }
   void discardTypedKeys() override {}
+  void pauseBeforeKeyWait() override {}
   void waitForAnyKey() override {}
   void lendTerminal() override {}
   void takeTerminalBack() override {}

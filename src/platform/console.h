@@ -21,7 +21,9 @@ class ConsoleHost {
   // The next byte of redirected standard input, or nothing at its end.
   virtual std::optional<unsigned char> readStandardInputByte() = 0;
   virtual void discardTypedKeys() = 0;
-  // A short pause, typed-ahead keys discarded, then one key read without echo.
+  // The pause before the key wait, long enough that a key already on its way is typed ahead.
+  virtual void pauseBeforeKeyWait() = 0;
+  // One key read without echo; nothing of it is left for whoever reads the keyboard next.
   virtual void waitForAnyKey() = 0;
   // The terminal's own settings while a command runs, and the console's again after it.
   virtual void lendTerminal() = 0;

@@ -26,6 +26,7 @@ class TerminalHost : public ConsoleHost {
   std::optional<Key> readKey() override;
   std::optional<unsigned char> readStandardInputByte() override;
   void discardTypedKeys() override;
+  void pauseBeforeKeyWait() override;
   void waitForAnyKey() override;
   void lendTerminal() override;
   void takeTerminalBack() override;
