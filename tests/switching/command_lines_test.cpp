@@ -13,9 +13,11 @@ class CommandLinesTest : public ::testing::Test {
  protected:
   void SetUp() override { Settings("[System]\r\nWorkingDir=C:\\CFG\r\n"); }
   void Settings(const std::string& content) { drive.write("WINDOWS/TAZMIR.INI", content); }
-  Commands Run(const std::vector<std::string>& arguments) {
+  // A run that ends normally: `status` is 3 when the level names no configuration.
+  Commands Run(const std::vector<std::string>& arguments, int status = 0) {
     RecordedRun recorded = RunRecorded(drive, drive.root(), arguments);
-    EXPECT_EQ(recorded.run.status, 0) << testing::PrintToString(arguments) << recorded.run.output;
+    EXPECT_EQ(recorded.run.status, status)
+        << testing::PrintToString(arguments) << recorded.run.output;
     return recorded.commands;
   }
   TemporaryDrive drive;
@@ -42,10 +44,10 @@ TEST_F(CommandLinesTest, EveryConfigurationCopiesItsOwnFiles) {
 
 TEST_F(CommandLinesTest, CodesOutsideTheTablesOnlyBackUp) {
   for (const char* code : {"1", "01", "000", "011", "100", "/B "})
-    EXPECT_EQ(Run({code}), BootBackups()) << code;
+    EXPECT_EQ(Run({code}, 3), BootBackups()) << code;
   // On the Windows road the code is the last three characters: here " 01", "  1", "011", "01 ".
   for (const char* code : {" 01", "  1", "011", "01 "})
-    EXPECT_EQ(Run({"c:\\windows", code}), BootBackups() + IniBackups("C:\\WINDOWS")) << code;
+    EXPECT_EQ(Run({"c:\\windows", code}, 3), BootBackups() + IniBackups("C:\\WINDOWS")) << code;
 }
 
 TEST_F(CommandLinesTest, TheFirstSystemHeaderDirectlyFollowedByTheKeyGivesTheWorkingDirectory) {
