@@ -24,7 +24,9 @@ class ConsoleHost {
   virtual void discardTypedKeys() = 0;
   // Whether a break (Ctrl+C) has been typed and not yet read; other keys stay queued.
   virtual bool breakTyped() = 0;
-  // A short pause, typed-ahead keys discarded, then one key read without echo.
+  // The pause before the key wait, long enough that a key already on its way is typed ahead.
+  virtual void pauseBeforeKeyWait() = 0;
+  // One key read without echo; nothing of it is left for whoever reads the keyboard next.
   virtual void waitForAnyKey() = 0;
   // The terminal's own settings while a command runs, and the console's again after it.
   virtual void lendTerminal() = 0;

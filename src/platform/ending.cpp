@@ -61,6 +61,9 @@ void WriteHostLines() {
   if (waitForKey && InteractiveConsole()) {
     WriteStandardOutput("\r\nHit any key to return to system");
     ShowScreen();
+    // Only a key pressed once the report is up ends the wait.
+    TheConsoleHost().pauseBeforeKeyWait();
+    TheConsoleHost().discardTypedKeys();
     TheConsoleHost().waitForAnyKey();
     WriteStandardOutput("\r\n");
   }

@@ -27,6 +27,7 @@ class TerminalHost : public ConsoleHost {
   std::optional<Key> readKey() override;
   std::optional<unsigned char> readStandardInputByte() override;
   void discardTypedKeys() override;
+  void pauseBeforeKeyWait() override;
   bool breakTyped() override;
   void waitForAnyKey() override;
   void lendTerminal() override;
