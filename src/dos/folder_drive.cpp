@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -73,6 +74,16 @@ bool Within(const std::string& path, const std::string& folder) {
          (path.size() == folder.size() || path[folder.size()] == '/');
 }
 
+// `path` as an absolute path without "." or "..", for comparing with what links name.
+std::string GivenPath(const std::string& path, const std::string& workingDirectory) {
+  std::filesystem::path absolute = !path.empty() && path.front() == '/'
+                                       ? std::filesystem::path(path)
+                                       : workingDirectory / std::filesystem::path(path);
+  std::string normal = absolute.lexically_normal().string();
+  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  return normal;
+}
+
 std::string Parent(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
   return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
@@ -98,16 +109,23 @@ std::vector<std::string> Split(std::string_view path) {
 class Boundary {
  public:
   struct Root {
-    std::string path;  // real host path
+    std::string path;   // real host path
+    std::string given;  // as the user named it, made absolute: links may name it so too
     Handle folder;
   };
-  void add(const std::string& path) {
+  void add(const std::string& path, const std::string& given) {
     Handle folder(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (folder) roots_.push_back({path, std::move(folder)});
+    if (folder) roots_.push_back({path, given, std::move(folder)});
   }
   bool holds(const std::string& path) const {
     return std::any_of(roots_.begin(), roots_.end(),
                        [&](const Root& root) { return Within(path, root.path); });
+  }
+  // The drive folder that `path` names, by its real path or as it was given.
+  const Root* named(const std::string& path) const {
+    for (const Root& root : roots_)
+      if (root.path == path || root.given == path) return &root;
+    return nullptr;
   }
   // The deepest drive folder that holds `path`.
   const Root* holder(const std::string& path) const {
@@ -228,17 +246,14 @@ class Walker {
     if (target.front() == '/') {
       std::vector<std::string> all = Split(target);
       // The deepest drive folder that the target names, component by component as written.
-      const Boundary::Root* root = nullptr;
+      const Boundary::Root* root = boundary_.named("/");
       std::size_t used = 0;
       std::string prefix = "/";
-      if (const Boundary::Root* holder = boundary_.holder("/"); holder && holder->path == "/")
-        root = holder;
       for (std::size_t i = 0; i < all.size(); ++i) {
         if (all[i] == "." || all[i] == "..") break;
         prefix = Join(prefix, all[i]);
-        const Boundary::Root* holder = boundary_.holder(prefix);
-        if (holder && holder->path == prefix) {
-          root = holder;
+        if (const Boundary::Root* named = boundary_.named(prefix)) {
+          root = named;
           used = i + 1;
         }
       }
@@ -604,8 +619,8 @@ FolderDrives MakeFolderDrives(const std::map<char, std::string>& roots,
     }
   }
   auto boundary = std::make_shared<Boundary>();
-  for (const auto& [letter, root] : real) boundary->add(root);
-  if (result.currentLetter == 0) boundary->add(working);
+  for (const auto& [letter, root] : real) boundary->add(root, GivenPath(roots.at(letter), working));
+  if (result.currentLetter == 0) boundary->add(working, GivenPath(workingDirectory, working));
   for (const auto& [letter, root] : real)
     result.drives[letter] = std::make_shared<FolderDrive>(root, boundary);
   if (result.currentLetter == 0) {
