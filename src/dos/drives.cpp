@@ -182,6 +182,16 @@ std::unique_ptr<Replacement> DriveTable::beginReplace(const ResolvedName& name,
   return name.drive->beginReplace(name.path, outcome);
 }
 
+ReplaceOutcome DriveTable::replaceFile(const ResolvedName& name, std::string_view content,
+                                       bool verify) const {
+  ReplaceOutcome outcome = ReplaceOutcome::Done;
+  std::unique_ptr<Replacement> replacement = beginReplace(name, outcome);
+  if (!replacement) return outcome;
+  outcome =
+      replacement->write(reinterpret_cast<const unsigned char*>(content.data()), content.size());
+  return outcome == ReplaceOutcome::Done ? replacement->commit(verify) : outcome;
+}
+
 bool DriveTable::sameFile(const ResolvedName& a, const ResolvedName& b) const {
   return a.device == Device::None && b.device == Device::None && a.exists && b.exists &&
          !a.identity.key.empty() && a.identity == b.identity;

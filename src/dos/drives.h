@@ -42,6 +42,11 @@ class DriveTable {
   std::unique_ptr<Replacement> beginReplace(const ResolvedName& name,
                                             ReplaceOutcome& outcome) const;
   bool sameFile(const ResolvedName& a, const ResolvedName& b) const;
+  // A small file replaced from what is already in memory: beginReplace, one write, commit.
+  ReplaceOutcome replaceFile(const ResolvedName& name, std::string_view content, bool verify) const;
+
+  char currentLetter() const { return currentLetter_; }  // 0: the current drive has no letter
+  const DrivePath& currentDirectory() const { return currentDirectory_; }
 
  private:
   std::map<char, std::shared_ptr<const Drive>> drives_;

@@ -162,3 +162,14 @@ TEST_F(DrivesTest, AbsoluteLinksMayNameADriveFolderAsItWasGiven) {
   EXPECT_EQ(Content(drives, "C:\\ABS.LNK"), "upper");
   EXPECT_TRUE(drives.resolve("C:\\UP.LNK").outside);  // ".." above the drive folder: refused
 }
+
+TEST_F(DrivesTest, ASmallFileIsReplacedFromMemoryAndTheCurrentPlaceIsKnown) {
+  dos::DriveTable drives = table("CFG");
+  EXPECT_EQ(drives.currentLetter(), 'C');
+  EXPECT_EQ(drives.currentDirectory(), dos::DrivePath{"CFG"});
+  EXPECT_EQ(drives.replaceFile(drives.resolve("bootexec.001"), "REM y", true),
+            dos::ReplaceOutcome::Done);
+  EXPECT_EQ(drive.read("CFG/bootexec.001"), "REM y");
+  EXPECT_EQ(drives.replaceFile(drives.resolve("\\WINDOWS"), "x", false),
+            dos::ReplaceOutcome::CreationError);
+}
