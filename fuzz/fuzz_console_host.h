@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/console.h"
+#include "platform/console_host.h"
 #include "platform/key_decoder.h"
 
 class FuzzConsoleHost : public ConsoleHost {

@@ -1,8 +1,5 @@
 #include "dos/dosbox_config.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -177,11 +174,7 @@ DosboxDrives DosboxDrivesFromEnvironment() {
   DosboxDrives drives;
   const char* list = std::getenv("VORLANE_DOSBOX_CONF");
   if (!list) return drives;
-  std::string home;
-  if (const char* value = std::getenv("HOME"))
-    home = value;
-  else if (const passwd* user = getpwuid(getuid()))
-    home = user->pw_dir;
+  const char* home = std::getenv("HOME");  // as DOSBox takes ~
   std::stringstream files{std::string(list)};
   std::string file;
   while (std::getline(files, file, ':')) {
@@ -194,7 +187,7 @@ DosboxDrives DosboxDrivesFromEnvironment() {
       continue;
     }
     std::string folder = std::filesystem::absolute(file, ignored).parent_path().string();
-    ReadDosboxConfig(text, file, folder, home, drives);
+    ReadDosboxConfig(text, file, folder, home ? home : "", drives);
   }
   return drives;
 }

@@ -5,9 +5,10 @@
 #include <new>
 
 #include "dos/drives.h"
-#include "platform/console.h"
+#include "platform/console_host.h"
 #include "platform/ending.h"
 #include "platform/plain_output.h"
+#include "platform/program_folder.h"
 
 namespace {
 
@@ -17,9 +18,11 @@ class PlainHost : public ConsoleHost {
  public:
   void show(ConsoleState&) override {}
   void writeStandardOutput(std::string_view bytes) override { WriteOutput(bytes); }
+  void writeStandardError(std::string_view bytes) override { WriteError(bytes); }
   std::optional<Key> readKey() override { return std::nullopt; }
   std::optional<unsigned char> readStandardInputByte() override { return std::nullopt; }
   void discardTypedKeys() override {}
+  bool breakTyped() override { return false; }
   void waitForAnyKey() override {}
   void lendTerminal() override {}
   void takeTerminalBack() override {}
@@ -28,18 +31,21 @@ class PlainHost : public ConsoleHost {
 
 }  // namespace
 
-int RunOption(const std::vector<std::string>& arguments, OptionLogic logic) {
+int RunOption(int argc, char** argv, std::string_view moduleName, OptionLogic logic) {
   signal(SIGPIPE, SIG_IGN);  // a reader that stops early ends nothing half done
-  StartEndings();
+  FindProgramFolder(argc > 0 ? argv[0] : nullptr);
+  std::string_view name = argc > 0 ? argv[0] : "vorlset";
+  StartEndings(name.substr(name.find_last_of('/') + 1));
+  SetModuleName(moduleName);
   PlainHost host;
   ConsoleState state = MakeConsoleState(25, 80);
   state.inputRedirected = true;
   state.outputRedirected = true;
   StartConsole(host, std::move(state));
   try {
-    dos::SetDriveTable(dos::DriveTable::FromEnvironment());
     try {
-      return logic(arguments);
+      dos::SetDriveTable(dos::DriveTable::FromEnvironment());
+      EndWithStatus(logic(std::vector<std::string>(argv + 1, argv + argc)));
     } catch (const std::bad_alloc&) {
       RaiseFailure(kOutOfMemory);
     }

@@ -5,6 +5,7 @@
 #include "platform/plain_output.h"
 #include "platform/whole_file.h"
 #include "switching/options.h"
+#include "switching/program_texts.h"
 #include "switching/switch_plan.h"
 
 namespace {
@@ -13,26 +14,26 @@ namespace {
 Text TextOf(const Text& name, std::string_view missingNote) {
   WholeFile file = ReadWholeFile(name);
   if (file.found) return Text(UpToCtrlZ(file.bytes));
-  std::string_view why = file.missing ? "no such file" : std::string_view(file.problem);
-  WriteOutput(JoinTexts({ShownAsUtf8(name), ": ", why, ", taken as empty", missingNote, "\n"}));
+  std::string why = file.missing ? "no such file" : file.problem;
+  WriteOutput(ShownAsUtf8(name) + ": " + why + ", taken as empty" + std::string(missingNote) +
+              "\n");
   return Text();
 }
 
 }  // namespace
 
 int ShowSwitchDifference(const std::vector<std::string>& operands) {
-  Text tail = operands.size() == 2 ? JoinTexts({operands[0], " ", operands[1]}) : operands[0];
+  Text tail = operands.size() == 2 ? operands[0] + " " + operands[1] : operands[0];
   SwitchRequest request = RequestFromCommandTail(tail);
   if (!NamesConfiguration(request.levelCode)) {
-    WriteError(JoinTexts({"vorlset: '", ShownAsUtf8(operands.back()),
-                          "' names no configuration (001 to 010): a switch to it changes no "
-                          "live file\n"}));
+    WriteError("vorlset: '" + ShownAsUtf8(operands.back()) +
+               "' names no configuration (001 to 010): a switch to it changes no live file\n");
     return kExitNoConfiguration;
   }
-  std::vector<PlannedCopy> copies = BootLevelCopies(request.levelCode);
+  if (request.windowsSwitch) RefuseWindowsDirAsTheSwitchDoes(request.windowsDir);
   bool changes = false, diffMissing = false;
-  auto compare = [&](const std::vector<PlannedCopy>& pairs) {
-    for (const PlannedCopy& copy : pairs) {
+  auto compare = [&](const std::vector<PlannedCopy>& copies) {
+    for (const PlannedCopy& copy : copies) {
       Text live = TextOf(copy.destination, "");
       Text wanted = TextOf(copy.source, " (the copy would fail and change nothing)");
       if (live == wanted || diffMissing) continue;
@@ -41,7 +42,7 @@ int ShowSwitchDifference(const std::vector<std::string>& operands) {
           ShowDifference(copy.destination, live, copy.source, wanted) == DiffShown::DiffMissing;
     }
   };
-  compare(copies);
+  compare(BootLevelCopies(request.levelCode));
   if (request.windowsSwitch) {
     Text working = WorkingDirForSwitch(request.windowsDir, request.levelCode);
     compare(IniLevelCopies(request.windowsDir, request.levelCode, working));

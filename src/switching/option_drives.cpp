@@ -7,20 +7,19 @@
 
 int ShowDrives(const std::vector<std::string>&) {
   DriveReport report = ListDrives();
-  Text out;
-  for (const DriveEntry& drive : report.drives) {
-    out += JoinTexts({std::string(1, drive.letter), ": ", drive.place, "  (", drive.origin, ")",
-                      drive.usable ? "" : "  no such folder or image: not a drive", "\n"});
-  }
+  std::string out;
+  for (const DriveEntry& drive : report.drives)
+    out += std::string(1, drive.letter) + ": " + drive.place + "  (" + drive.origin + ")" +
+           (drive.usable ? "" : "  no such folder or image: not a drive") + "\n";
   if (report.drives.empty())
     out += "no drive letters: set VORLANE_DRIVE_C (or VORLANE_DOSBOX_CONF)\n";
-  for (const std::string& note : report.notes) out += JoinTexts({"note: ", note, "\n"});
+  for (const std::string& note : report.notes) out += "note: " + note + "\n";
   if (report.currentLetter != 0)
-    out += JoinTexts(
-        {"current: ", std::string(1, report.currentLetter), ":", report.currentDirectory, "\n"});
+    out +=
+        "current: " + std::string(1, report.currentLetter) + ":" + report.currentDirectory + "\n";
   else
-    out += JoinTexts({"current: the working directory ", report.letterlessRoot,
-                      " is the root of a drive without a letter\n"});
+    out += "current: the working directory " + report.letterlessRoot +
+           " is the root of a drive without a letter\n";
   WriteOutput(out);
   return kExitNormal;
 }

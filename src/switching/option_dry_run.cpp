@@ -4,6 +4,7 @@
 #include "platform/ending.h"
 #include "platform/plain_output.h"
 #include "switching/options.h"
+#include "switching/program_texts.h"
 #include "switching/switch_plan.h"
 
 namespace {
@@ -11,21 +12,22 @@ namespace {
 void PrintLines(const std::vector<PlannedCopy>& copies) {
   for (const PlannedCopy& copy : copies) {
     // The interpreter would never get a line this long: the switch fails before it.
-    if (copy.line.size() > kLongestCommandLine) RaiseFailure(kIllegalFunctionCall);
-    WriteOutput(JoinTexts({copy.line, "\n"}));
+    if (copy.line.size() > kLongestCommandLine) RaiseFailure(kIllegalFunctionCall, At(0x0A01));
+    WriteOutput(copy.line + "\n");
   }
 }
 
 }  // namespace
 
 int ShowSwitchCommandLines(const std::vector<std::string>& operands) {
-  Text tail = operands.size() == 2 ? JoinTexts({operands[0], " ", operands[1]}) : operands[0];
+  Text tail = operands.size() == 2 ? operands[0] + " " + operands[1] : operands[0];
   SwitchRequest request = RequestFromCommandTail(tail);
   if (request.usageRoad || request.restartRoad) {
     WriteError(request.usageRoad ? "vorlset: that is the usage screen: it runs no command\n"
                                  : "vorlset: that is the warm restart: it runs no command\n");
     return kExitNormal;
   }
+  if (request.windowsSwitch) RefuseWindowsDirAsTheSwitchDoes(request.windowsDir);
   PrintLines(BootBackupCopies());
   PrintLines(BootLevelCopies(request.levelCode));
   if (request.windowsSwitch) {
@@ -34,7 +36,7 @@ int ShowSwitchCommandLines(const std::vector<std::string>& operands) {
     PrintLines(IniLevelCopies(request.windowsDir, request.levelCode, working));
   }
   if (NamesConfiguration(request.levelCode)) return kExitNormal;
-  WriteError(JoinTexts({"vorlset: '", ShownAsUtf8(request.levelCode),
-                        "' names no configuration: the switch would only make the backups\n"}));
+  WriteError("vorlset: '" + ShownAsUtf8(request.levelCode) +
+             "' names no configuration: the switch would only make the backups\n");
   return kExitNoConfiguration;
 }

@@ -90,14 +90,15 @@ int RunOptions(const std::vector<std::string>& arguments) {
   for (const Option& option : kOptions) {
     if (name != option.name) continue;
     if (operands.size() < option.fewestOperands || operands.size() > option.mostOperands)
-      return UsageError(JoinTexts({"usage: vorlset ", option.name, option.operands}));
+      return UsageError("usage: vorlset " + std::string(option.name) +
+                        std::string(option.operands));
     return option.run(operands);
   }
-  return UsageError(JoinTexts({"unknown option '", name, "'"}));
+  return UsageError("unknown option '" + name + "'");
 }
 
 int UsageError(std::string_view message) {
-  WriteError(JoinTexts({"vorlset: ", message, "\nTry 'vorlset --help' for the options.\n"}));
+  WriteError("vorlset: " + std::string(message) + "\nTry 'vorlset --help' for the options.\n");
   return kExitUsageError;
 }
 
@@ -107,12 +108,12 @@ int ShowHelp() {
 }
 
 int ShowVersion() {
-  WriteOutput(JoinTexts({kProgramTitle, "\n", kCopyrightNotice, "\n"}));
+  WriteOutput(std::string(kProgramTitle) + "\n" + kCopyrightNotice + "\n");
   return kExitNormal;
 }
 
 Text WindowsDirOf(const std::string& operand) {
-  return RequestFromCommandTail(JoinTexts({operand, " 001"})).windowsDir;
+  return RequestFromCommandTail(operand + " 001").windowsDir;
 }
 
 Text WorkingDirForSwitch(const Text& windowsDirectory, const Text& level) {
@@ -120,9 +121,10 @@ Text WorkingDirForSwitch(const Text& windowsDirectory, const Text& level) {
   levelCode = level;
   workingDir.clear();
   ReadWorkingDir();
-  // As the switch refuses them: these would act on COPY's command line.
-  auto refused = [](const Text& name) { return name.find_first_of("<>|") != Text::npos; };
-  if (refused(windowsDir) || (levelCode == "001" && refused(workingDir)))
-    RaiseFailure(kBadFileName);
+  if (levelCode == "001" && ActsInCommandLine(workingDir)) RaiseFailure(kBadFileName, At(0x0701));
   return workingDir;
+}
+
+void RefuseWindowsDirAsTheSwitchDoes(const Text& windowsDirectory) {
+  if (ActsInCommandLine(windowsDirectory)) RaiseFailure(kBadFileName, At(0x0702));
 }

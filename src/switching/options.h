@@ -26,3 +26,6 @@ int UsageError(std::string_view message);
 Text WindowsDirOf(const std::string& operand);
 // The working directory that a Windows switch reads, refused as the switch refuses it.
 Text WorkingDirForSwitch(const Text& windowsDirectory, const Text& level);
+// Ends the run as the switch does before its first command when the Windows directory would
+// act in a command line.
+void RefuseWindowsDirAsTheSwitchDoes(const Text& windowsDirectory);

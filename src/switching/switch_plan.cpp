@@ -4,52 +4,30 @@
 
 namespace {
 
-PlannedCopy Copy(std::string_view source, std::string_view destination, bool backup) {
-  Text line = JoinTexts({"copy ", source, " ", destination, " /a /v", backup ? " >nul:" : ""});
-  return PlannedCopy{Text(source), Text(destination), backup, line};
+PlannedCopy Copy(const Text& source, const Text& destination, bool backup) {
+  Text line =
+      JoinTexts({"copy ", source, " ", destination, " /a /v", backup ? " >nul:" : ""}, At(0x0601));
+  return PlannedCopy{source, destination, line};
 }
-
-struct IniFile {
-  const char* live;
-  const char* backup;
-  const char* source;
-};
-
-constexpr IniFile kIniFiles[] = {
-    {"\\win.ini", "\\win.00x", "winini."},
-    {"\\system.ini", "\\system.00x", "sysini."},
-    {"\\progman.ini", "\\progman.00x", "progini."},
-};
 
 }  // namespace
 
 SwitchRequest RequestFromCommandTail(const Text& commandTail) {
   SwitchRequest request;
-  request.commandLine = FormCommandLine(commandTail);
-  long n = LengthOf(request.commandLine);
+  Text line = FormCommandLine(commandTail);
+  long n = LengthOf(line);
   if (n == 0) {
     request.usageRoad = true;
   } else if (n > 3) {
-    request.windowsDir = FirstCharacters(request.commandLine, n - 4);
-    request.levelCode = LastCharacters(request.commandLine, 3);
+    request.windowsDir = FirstCharacters(line, n - 4, At(0x0602));
+    request.levelCode = LastCharacters(line, 3, At(0x0603));
     request.windowsSwitch = true;
   } else if (n == 3) {
-    request.levelCode = request.commandLine;
-  } else if (request.commandLine == "/B") {
+    request.levelCode = line;
+  } else if (line == "/B") {
     request.restartRoad = true;
   }
   return request;
-}
-
-Text LevelOfNumber(int number) {
-  Text digits = std::to_string(number);
-  return Text(3 - digits.size(), '0') + digits;
-}
-
-bool NamesConfiguration(const Text& levelCode) {
-  for (int number = 1; number <= 10; ++number)
-    if (levelCode == LevelOfNumber(number)) return true;
-  return false;
 }
 
 std::vector<PlannedCopy> BootBackupCopies() {
@@ -57,28 +35,29 @@ std::vector<PlannedCopy> BootBackupCopies() {
           Copy("c:\\autoexec.bat", "c:\\autoexec.00x", true)};
 }
 
-std::vector<PlannedCopy> BootLevelCopies(const Text& levelCode) {
-  if (!NamesConfiguration(levelCode)) return {};
-  return {Copy(JoinTexts({"bootcfg.", levelCode}), "c:\\config.sys", false),
-          Copy(JoinTexts({"bootexec.", levelCode}), "c:\\autoexec.bat", false)};
+std::vector<PlannedCopy> BootLevelCopies(const Text& level) {
+  if (!NamesConfiguration(level)) return {};
+  return {Copy(JoinTexts({"bootcfg.", level}, At(0x0604)), "c:\\config.sys", false),
+          Copy(JoinTexts({"bootexec.", level}, At(0x0605)), "c:\\autoexec.bat", false)};
 }
 
-std::vector<PlannedCopy> IniBackupCopies(const Text& windowsDir) {
+std::vector<PlannedCopy> IniBackupCopies(const Text& windowsDirectory) {
   std::vector<PlannedCopy> copies;
   for (const IniFile& file : kIniFiles)
-    copies.push_back(
-        Copy(JoinTexts({windowsDir, file.live}), JoinTexts({windowsDir, file.backup}), true));
+    copies.push_back(Copy(JoinTexts({windowsDirectory, "\\", file.live}, At(0x0606)),
+                          JoinTexts({windowsDirectory, "\\", file.backup}, At(0x0607)), true));
   return copies;
 }
 
-std::vector<PlannedCopy> IniLevelCopies(const Text& windowsDir, const Text& levelCode,
-                                        const Text& workingDir) {
+std::vector<PlannedCopy> IniLevelCopies(const Text& windowsDirectory, const Text& level,
+                                        const Text& workingDirectory) {
   std::vector<PlannedCopy> copies;
-  if (!NamesConfiguration(levelCode)) return copies;
+  if (!NamesConfiguration(level)) return copies;
   for (const IniFile& file : kIniFiles) {
-    Text source = JoinTexts({file.source, levelCode});
-    if (levelCode == "001") source = JoinTexts({workingDir, "\\", source});
-    copies.push_back(Copy(source, JoinTexts({windowsDir, file.live}), false));
+    Text source = JoinTexts({file.source, level}, At(0x0608));
+    if (level == "001") source = JoinTexts({workingDirectory, "\\", source}, At(0x0609));
+    copies.push_back(
+        Copy(source, JoinTexts({windowsDirectory, "\\", file.live}, At(0x060A)), false));
   }
   return copies;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -223,7 +224,7 @@ TEST_F(OptionsTest, DryRunPrintsTheSwitchsLinesAndRunsNothing) {
   drive.write("TAZMIR.INI", "[System]\r\nWorkingDir=C:\\CFG\r\n");
   struct Case {
     std::vector<std::string> arguments;
-    int status;  // the dry run's: that of the switch when every copy works
+    int status;  // the dry run's, and the switch's when every copy works
   };
   const std::vector<Case> cases = {
       {{"003"}, 0},
@@ -235,6 +236,7 @@ TEST_F(OptionsTest, DryRunPrintsTheSwitchsLinesAndRunsNothing) {
       {{"c:\\nowhere", "002"}, 76},
       {{"C:\\Windows004"}, 76},
       {{"c:\\win|dows", "002"}, 64},
+      {{"c:/windows", "002"}, 64},
   };
   std::string log = drive.path("commands.log");
   std::string recorder = WriteRecordingInterpreter(drive.root(), log);
@@ -254,11 +256,8 @@ TEST_F(OptionsTest, DryRunPrintsTheSwitchsLinesAndRunsNothing) {
     for (const std::string& line : Lines(dry.output))
       if (line.rfind("copy ", 0) == 0) printed += line + "\n";
     EXPECT_EQ(printed, handedOver);
-    EXPECT_FALSE(handedOver.empty());
     EXPECT_EQ(dry.status, status);
-    if (status >= 5) {
-      EXPECT_EQ(real.status, status);
-    }
+    EXPECT_EQ(real.status, status);
   }
 }
 
@@ -386,4 +385,16 @@ TEST_F(OptionsTest, DrivesComeFromDosboxConfigurationFiles) {
                                     {"-u", "VORLANE_DRIVE_C", VORLSET_PATH, "004"}, environment);
   EXPECT_EQ(switched.status, 0) << switched.output;
   EXPECT_EQ(drive.read("CONFIG.SYS"), "FILES=004\r\n" + kZ);
+}
+
+TEST_F(OptionsTest, RestoreWaitsForAnotherRunThatHoldsTheDrive) {
+  ASSERT_EQ(Run({"002"}).status, 0);
+  auto switched = drive.files();
+  int handle = open(drive.root().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(flock(handle, LOCK_EX), 0);
+  RunResult run = Run({"--restore"});
+  close(handle);
+  EXPECT_EQ(run.status, 4);
+  EXPECT_NE(run.error.find("drive C: is in use by another run"), std::string::npos) << run.error;
+  EXPECT_EQ(drive.files(), switched);
 }
