@@ -398,3 +398,13 @@ TEST_F(OptionsTest, RestoreWaitsForAnotherRunThatHoldsTheDrive) {
   EXPECT_NE(run.error.find("drive C: is in use by another run"), std::string::npos) << run.error;
   EXPECT_EQ(drive.files(), switched);
 }
+
+TEST_F(OptionsTest, OtherFormsKeepTheDosRoad) {
+  for (std::vector<std::string> arguments :
+       {std::vector<std::string>{"-H"}, {"-h", "003"}, {"/?", "003"}, {"c:\\--list", "003"}}) {
+    SCOPED_TRACE(arguments[0]);
+    RunResult run = Run(arguments);
+    // The switch road's banner; no option prints it.
+    EXPECT_EQ(run.output.rfind("Vorlane Rev 6.0\r\n\r\nCopyright", 0), 0u) << run.output;
+  }
+}
