@@ -1,5 +1,6 @@
 #include "platform/file_swap.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include "dos/drives.h"
@@ -43,7 +44,28 @@ SwapOutcome Failed(std::string_view name, std::string_view why) {
 
 }  // namespace
 
+namespace {
+
+// A break or a request to end waits until the swap is whole, then ends the run as it would
+// have: no hold file is left for the next run to finish.
+class EndingsHeld {
+ public:
+  EndingsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, signal);
+    sigprocmask(SIG_BLOCK, &held, &saved_);
+  }
+  ~EndingsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+
+ private:
+  sigset_t saved_;
+};
+
+}  // namespace
+
 SwapOutcome SwapWithBackup(std::string_view live, std::string_view backup, std::string_view hold) {
+  EndingsHeld held;
   WholeFile x = ReadWholeFile(live), b = ReadWholeFile(backup), h = ReadWholeFile(hold);
   for (auto [name, file] : {std::pair{live, &x}, {backup, &b}, {hold, &h}})
     if (!file->found && !file->missing) return Failed(name, file->problem);

@@ -21,5 +21,6 @@ struct SwapOutcome {
 // Each file is replaced whole or not at all, in this order: the hold file gets the backup's
 // content, the backup the live content, the live file the hold's; then the hold file goes.
 // Killed at any moment, every content is whole in one of the three files, and the next call
-// finishes what was cut short.
+// finishes what was cut short. A break or SIGTERM, SIGHUP or SIGQUIT takes effect only once
+// the swap is whole.
 SwapOutcome SwapWithBackup(std::string_view live, std::string_view backup, std::string_view hold);

@@ -304,9 +304,21 @@ TEST_F(OptionsTest, AKilledRestoreLosesNeitherContent) {
                                                                   {"AUTOEXEC.BAT", "AUTOEXEC.00X"}};
   std::mt19937 random(20261222);
   std::uniform_int_distribution<int> delayMicroseconds(0, 40000);
+  auto swappedOrAsItWas = [&](const TemporaryDrive& on) {
+    for (const auto& [live, backup] : pairs) {
+      std::pair<std::string, std::string> now{on.read(live), on.read(backup)};
+      bool swapped = now == std::pair{content(backup), content(live)};
+      bool asItWas = now == std::pair{content(live), content(backup)};
+      EXPECT_TRUE(swapped || asItWas) << live;
+    }
+    for (const auto& [name, text] : on.files())
+      EXPECT_TRUE(name.find(".00Y") == std::string::npos) << name << " left behind";
+  };
   int cutShort = 0;
-  for (int round = 0; round < 30; ++round) {
-    SCOPED_TRACE(round);
+  for (int round = 0; round < 40; ++round) {
+    // SIGKILL cuts a swap short; SIGTERM waits until the swap is whole.
+    int signal = round % 2 ? SIGTERM : SIGKILL;
+    SCOPED_TRACE(std::to_string(round) + (signal == SIGTERM ? " SIGTERM" : " SIGKILL"));
     TemporaryDrive killed;
     for (const auto& [live, backup] : pairs) {
       killed.write(live, content(live));
@@ -324,9 +336,13 @@ TEST_F(OptionsTest, AKilledRestoreLosesNeitherContent) {
     ASSERT_EQ(posix_spawn(&child, program.c_str(), &actions, nullptr, argv, envp), 0);
     posix_spawn_file_actions_destroy(&actions);
     usleep(static_cast<useconds_t>(delayMicroseconds(random)));
-    kill(child, SIGKILL);
+    kill(child, signal);
     int status = 0;
     waitpid(child, &status, 0);
+    if (signal == SIGTERM) {
+      EXPECT_TRUE(WIFEXITED(status) ? WEXITSTATUS(status) == 0 : WTERMSIG(status) == SIGTERM);
+      swappedOrAsItWas(killed);
+    }
 
     std::multiset<std::string> onDrive;
     for (const auto& [name, text] : killed.files()) onDrive.insert(text);
@@ -340,14 +356,7 @@ TEST_F(OptionsTest, AKilledRestoreLosesNeitherContent) {
     // The next run finishes what was cut short: every pair swapped or as it was, no hold file.
     RunResult next = RunProgramIn(killed.root(), killed.root(), VORLSET_PATH, {"--restore"});
     EXPECT_EQ(next.status, 0) << next.output;
-    for (const auto& [live, backup] : pairs) {
-      std::pair<std::string, std::string> now{killed.read(live), killed.read(backup)};
-      bool swapped = now == std::pair{content(backup), content(live)};
-      bool asItWas = now == std::pair{content(live), content(backup)};
-      EXPECT_TRUE(swapped || asItWas) << live;
-    }
-    for (const auto& [name, text] : killed.files())
-      EXPECT_TRUE(name.find(".00Y") == std::string::npos) << name << " left behind";
+    swappedOrAsItWas(killed);
   }
   EXPECT_GT(cutShort, 0) << "no kill landed inside a swap";
 }
