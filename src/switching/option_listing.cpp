@@ -76,7 +76,7 @@ int ListConfigurationsPlainly(const std::vector<std::string>& operands) {
     warnings.checkText(settings, file);
     if (ActsInCommandLine(windows))
       warnings.add(windows, "a switch refuses this Windows directory with failure 64");
-    else if (file.found)
+    else if (file.found && !HasBareLineFeed(UpToCtrlZ(file.bytes)))  // else read as one line
       workingDirectory = WorkingDirForSwitch(windows, "001");
     else if (file.missing)
       warnings.add(settings,

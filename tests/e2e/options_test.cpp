@@ -166,14 +166,25 @@ TEST_F(OptionsTest, ListMarksTheLiveConfigurationAndWarns) {
   EXPECT_EQ(drive.files(), before);
 }
 
-TEST_F(OptionsTest, ListWarnsOfAMissingSettingsFile) {
-  std::filesystem::remove(drive.path("WINDOWS/TAZMIR.INI"));
-  RunResult run = Run({"--list", "c:\\windows"});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_NE(run.output.find("warning: C:\\WINDOWS\\tazmir.ini: missing: a switch with this "
-                            "Windows directory ends with failure 53"),
-            std::string::npos)
-      << run.output;
+TEST_F(OptionsTest, ListWarnsOfASettingsFileThatASwitchCannotRead) {
+  struct Case {
+    const char* settings;  // nullptr: no settings file
+    std::string warning;
+  };
+  const std::vector<Case> cases = {
+      {nullptr,
+       "warning: C:\\WINDOWS\\tazmir.ini: missing: a switch with this Windows "
+       "directory ends with failure 53"},
+      {"[System]\nWorkingDir=C:\\CFG\n", "warning: C:\\WINDOWS\\tazmir.ini: lines end in LF alone"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.warning);
+    std::filesystem::remove(drive.path("WINDOWS/TAZMIR.INI"));
+    if (c.settings) drive.write("WINDOWS/TAZMIR.INI", c.settings);
+    RunResult run = Run({"--list", "c:\\windows"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.output.find(c.warning), std::string::npos) << run.output;
+  }
 }
 
 TEST_F(OptionsTest, DiffShowsWhatASwitchWouldChange) {
