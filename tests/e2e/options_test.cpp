@@ -428,3 +428,14 @@ TEST_F(OptionsTest, OtherFormsKeepTheDosRoad) {
     EXPECT_EQ(run.output.rfind("Vorlane Rev 6.0\r\n\r\nCopyright", 0), 0u) << run.output;
   }
 }
+
+TEST_F(OptionsTest, OnATerminalTheOptionsClearNothingAndLeaveTheSettings) {
+  for (std::string option : {"--help", "/?", "--list", "--drives"}) {
+    SCOPED_TRACE(option);
+    PtySession session(VORLSET_PATH, {option}, drive.path("CFG"),
+                       {"VORLANE_DRIVE_C=" + drive.root()});
+    EXPECT_EQ(session.waitForExit(), 0);
+    EXPECT_EQ(session.rawOutput().find('\x1b'), std::string::npos);  // plain text only
+    EXPECT_TRUE(SameSettings(session.settingsNow(), session.settingsAtStart()));
+  }
+}
