@@ -23,6 +23,7 @@ class PlainHost : public ConsoleHost {
   std::optional<unsigned char> readStandardInputByte() override { return std::nullopt; }
   void discardTypedKeys() override {}
   bool breakTyped() override { return false; }
+  void pauseBeforeKeyWait() override {}
   void waitForAnyKey() override {}
   void lendTerminal() override {}
   void takeTerminalBack() override {}
