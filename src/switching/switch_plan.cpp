@@ -15,6 +15,7 @@ PlannedCopy Copy(const Text& source, const Text& destination, bool backup) {
 SwitchRequest RequestFromCommandTail(const Text& commandTail) {
   SwitchRequest request;
   Text line = FormCommandLine(commandTail);
+  request.commandLine = line;
   long n = LengthOf(line);
   if (n == 0) {
     request.usageRoad = true;

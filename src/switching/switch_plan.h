@@ -1,7 +1,6 @@
 #pragma once
-// The copies that a switch hands to the interpreter, as data: for the options that show or
-// compare them without running them. Built by the same rules as the switch road's own lines,
-// which a test holds them to.
+// The copies that a switch hands to the interpreter, as data: the switch road runs them, and
+// the options show or compare them without running them.
 
 #include <vector>
 
@@ -15,6 +14,7 @@ struct PlannedCopy {
 
 // What RunMain takes from a command tail.
 struct SwitchRequest {
+  Text commandLine;
   Text windowsDir;
   Text levelCode;
   bool usageRoad = false;
