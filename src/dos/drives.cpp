@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "dos/dosbox_config.h"
 #include "dos/folder_drive.h"
 
 namespace dos {
@@ -101,6 +102,7 @@ DriveTable DriveTable::FromEnvironment() {
     std::string variable = std::string("VORLANE_DRIVE_") + letter;
     if (const char* folder = std::getenv(variable.c_str())) roots[letter] = folder;
   }
+  AddDosboxDrives(roots);
   return DriveTable(roots, WorkingFolder());
 }
 
@@ -190,6 +192,16 @@ ReplaceOutcome DriveTable::replaceFile(const ResolvedName& name, std::string_vie
   outcome =
       replacement->write(reinterpret_cast<const unsigned char*>(content.data()), content.size());
   return outcome == ReplaceOutcome::Done ? replacement->commit(verify) : outcome;
+}
+
+FileError Drive::remove(const DrivePath&) const {
+  return FileError::AccessRefused;
+}
+
+FileError DriveTable::remove(const ResolvedName& name) const {
+  if (name.device != Device::None) return FileError::AccessRefused;
+  if (!name.drive) return name.error;
+  return name.drive->remove(name.path);
 }
 
 bool DriveTable::sameFile(const ResolvedName& a, const ResolvedName& b) const {

@@ -25,8 +25,8 @@ struct ResolvedName : Attributes {
 
 class DriveTable {
  public:
-  // Drive letters from VORLANE_DRIVE_<LETTER>, the current drive and directory from the
-  // host's working directory.
+  // Drive letters from VORLANE_DRIVE_<LETTER> (else VORLANE_DOSBOX_CONF's DOSBox files), the
+  // current drive and directory from the host's working directory.
   static DriveTable FromEnvironment();
   // Folder drives: `roots` maps upper-case letters to host folders (a missing folder is no
   // drive); `workingDirectory` is a host folder.
@@ -42,6 +42,8 @@ class DriveTable {
   std::unique_ptr<Replacement> beginReplace(const ResolvedName& name,
                                             ReplaceOutcome& outcome) const;
   bool sameFile(const ResolvedName& a, const ResolvedName& b) const;
+  // A device is never removed (AccessRefused).
+  FileError remove(const ResolvedName& name) const;
   // A small file replaced from what is already in memory: beginReplace, one write, commit.
   ReplaceOutcome replaceFile(const ResolvedName& name, std::string_view content, bool verify) const;
 

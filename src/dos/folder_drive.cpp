@@ -298,6 +298,17 @@ class FolderDrive : public Drive {
     return std::make_unique<HostReplacement>(std::move(at), std::move(temporary), name);
   }
 
+  FileError remove(const DrivePath& path) const override {
+    Located at = Locate(root_, *boundary_, path, false);
+    if (at.error != FileError::None) return at.error;
+    if (at.outside || !at.exists) return FileError::NoSuchFile;
+    bool readOnly = S_ISREG(at.info.st_mode) && (at.info.st_mode & 0222) == 0;
+    if (at.leaf.empty() || S_ISDIR(at.info.st_mode) || readOnly || !FolderWritable(at.folder.get()))
+      return FileError::AccessRefused;
+    if (unlinkat(at.folder.get(), at.leaf.c_str(), 0) != 0) return HostError(errno);
+    return FileError::None;
+  }
+
   bool holdForThisRun() const override {
     if (held_) return true;
     Handle folder(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
