@@ -11,7 +11,7 @@ extern Text levelCode;
 extern Text workingDir;
 
 inline constexpr const char* kProgramTitle = "Vorlane Rev 6.0";
-inline constexpr const char* kCopyrightNotice = "Copyright (C) 1994 the Vorlane developers";
+inline constexpr const char* kCopyrightNotice = "Copyright (C) 1994 Vorlane developers";
 inline constexpr const char* kRightsReserved = "                  all rights reserved";
 
 // commandLine from a command tail: leading blanks skipped, cut at CR or NUL, a-z upper case.

@@ -8,7 +8,7 @@
 
 namespace {
 
-const std::string kCopyright = "Copyright (C) 1994 the Vorlane developers";
+const std::string kCopyright = "Copyright (C) 1994 Vorlane developers";
 
 class VorlsetScreenTest : public ::testing::Test {
  protected:

@@ -9,7 +9,7 @@
 namespace {
 
 const std::string kBanner =
-    "Vorlane Rev 6.0\r\n\r\nCopyright (C) 1994 the Vorlane developers\r\n"
+    "Vorlane Rev 6.0\r\n\r\nCopyright (C) 1994 Vorlane developers\r\n"
     "                  all rights reserved\r\n\r\n";
 const std::string kCopied = "        1 file(s) copied\r\n";
 const std::string kZ = "\x1a";
@@ -165,7 +165,7 @@ TEST_F(SwitchRoadTest, RestartRoadShowsItsNineLines) {
   RunResult run = Run({"/B"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output,
-            "Vorlane Rev 6.0\r\n\r\nCopyright (C) 1994 the Vorlane developers\r\n\r\n"
+            "Vorlane Rev 6.0\r\n\r\nCopyright (C) 1994 Vorlane developers\r\n\r\n"
             "                               all rights reserved\r\n\r\n\r\nGive us a few seconds . "
             ". . \r\n\r\n");
   RunResult restarted = RunProgramIn(drive.root(), drive.root(), VORLSET_PATH, {"/b"},
