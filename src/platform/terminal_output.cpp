@@ -135,7 +135,15 @@ void TerminalOutput::drawRows(const std::vector<Cell>& cells, std::string& out) 
       if (lastShown == 0 && !IsBlank(shown[column - 1])) lastShown = column;
     }
     if (first == 0) continue;
-    if (terminalRow_ != row || terminalColumn_ != first) out += MoveTo(row, first);
+    if (terminalRow_ != row || terminalColumn_ != first) {
+      // Drawing the unchanged cells before the first change may be shorter than placing the
+      // cursor on it.
+      std::string place = MoveTo(row, first), fromStart = MoveTo(row, 1);
+      for (int column = 1; column < first && fromStart.size() < place.size(); ++column)
+        dos::AppendUtf8(fromStart, dos::GlyphOf(wanted[column - 1].code));
+      if (fromStart.size() < place.size()) place = fromStart;
+      out += place;
+    }
     for (int column = first; column <= last; ++column)
       dos::AppendUtf8(out, dos::GlyphOf(wanted[column - 1].code));
     if (lastShown > last) out += kEraseToEndOfLine;
