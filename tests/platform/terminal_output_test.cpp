@@ -184,19 +184,21 @@ TEST(TerminalOutput, ScrolledOffLinesReachTheScrollbackInOrder) {
     if (!c.wholeScreen) Write(state, 25, "the bottom row");
     TerminalOutput output;
     Emulator terminal;
-    terminal.feed(output.render(state));
+    std::string sent = output.render(state);
     std::vector<std::string> printed;
     for (int n = 1; n <= 60; ++n) {
       printed.push_back(Numbered("line", n));
       if (c.wholeScreen) {
-        for (char code : printed.back() + "\r\n") PutConsoleOutputByte(state, code);
+        // The line stays on the cursor's row until the next one begins.
+        for (char code : (n > 1 ? "\r\n" : "") + printed.back()) PutConsoleOutputByte(state, code);
       } else {
         for (char code : printed.back()) PutGlyph(state, code);
         LineEnd(state);
       }
-      if (n % c.linesPerRender == 0) terminal.feed(output.render(state));
+      if (n % c.linesPerRender == 0) sent += output.render(state);
     }
-    terminal.feed(output.render(state));
+    sent += output.render(state);
+    terminal.feed(sent);
     std::string label = testing::PrintToString(std::pair(c.wholeScreen, c.linesPerRender));
     for (int row = 1; row <= 25; ++row)
       EXPECT_EQ(terminal.row(row), ModelRow(state, row)) << label << " row " << row;
@@ -206,6 +208,12 @@ TEST(TerminalOutput, ScrolledOffLinesReachTheScrollbackInOrder) {
       if (!ModelRow(state, row).empty()) shown.push_back(ModelRow(state, row));
     if (!c.wholeScreen) printed.push_back("the bottom row");
     EXPECT_EQ(shown, printed) << label;
+    // The terminal moved the rows itself: each line was sent once.
+    for (const std::string& line : printed) {
+      std::size_t first = sent.find(line);
+      EXPECT_NE(first, std::string::npos) << label << line;
+      EXPECT_EQ(sent.find(line, first + 1), std::string::npos) << label << line;
+    }
   }
 }
 
