@@ -298,4 +298,8 @@ TEST_F(VorlsetScreenTest, BannerFitsA40ColumnScreen) {
   for (std::size_t row = 1; row <= banner.size(); ++row)
     EXPECT_EQ(session.row(static_cast<int>(row)), banner[row - 1]) << row;
   EXPECT_EQ(session.row(7), kUsage[6].substr(0, 40));
+  // The list's second column lies past the screen's edge.
+  session.type("\r");
+  ASSERT_TRUE(session.waitForText("Hit any key"));
+  EXPECT_EQ(session.pressUntilExit("x"), 5);
 }
