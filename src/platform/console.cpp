@@ -1,8 +1,7 @@
-#include "platform/console.h"
-
 #include <algorithm>
 #include <string>
 
+#include "platform/console_host.h"
 #include "platform/ending.h"
 #include "platform/line_editor.h"
 
@@ -113,6 +112,10 @@ ConsoleHost& TheConsoleHost() {
   return *theHost;
 }
 
+void RestoreConsole() {
+  theHost->restoreTerminal(theState);
+}
+
 void ShowScreen() {
   theHost->show(theState);
 }
@@ -197,9 +200,11 @@ Text ReadKeyboardLine(std::string_view prompt, CallSite where) {
 void ReleaseConsole() {
   theState.cursor = CursorLook::Underline;
   ShowScreen();
+  theHost->lendTerminal();
 }
 
 void ReclaimConsole() {
+  theHost->takeTerminalBack();
   theState.cursor = CursorLook::Hidden;
   if (theState.cursorRow >= theState.screenRows) LineEnd(theState);
 }

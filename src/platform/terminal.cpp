@@ -90,6 +90,13 @@ TerminalHost::TerminalHost() {
 }
 
 TerminalHost::~TerminalHost() {
+  // However the program leaves, the terminal is the user's again.
+  if (!restored_) {
+    writeScreen(kCursorBack);
+    lendTerminal();
+    restoreKeyboard = -1;
+    restoreScreen = -1;
+  }
   if (ownsScreen_) close(screen_);
 }
 
@@ -113,6 +120,21 @@ void TerminalHost::show(ConsoleState& state) {
 
 void TerminalHost::writeStandardOutput(std::string_view bytes) {
   WriteAll(STDOUT_FILENO, bytes);
+}
+
+void TerminalHost::writeStandardError(std::string_view bytes) {
+  WriteAll(STDERR_FILENO, bytes);
+}
+
+bool TerminalHost::breakTyped() {
+  if (keyboard_ < 0) return false;
+  while (waitForByte(0)) {
+    char buffer[64];
+    ssize_t got = read(keyboard_, buffer, sizeof buffer);
+    if (got <= 0) break;
+    pendingKeys_.append(buffer, static_cast<std::size_t>(got));
+  }
+  return pendingKeys_.find('\x03') != std::string::npos;
 }
 
 bool TerminalHost::waitForByte(int milliseconds) {
@@ -174,10 +196,13 @@ void TerminalHost::discardTypedKeys() {
   if (keyboard_ >= 0) tcflush(keyboard_, TCIFLUSH);
 }
 
+void TerminalHost::pauseBeforeKeyWait() {
+  // Sleeps the whole pause even when a change of window comes meanwhile.
+  if (keyboard_ >= 0) std::this_thread::sleep_for(std::chrono::milliseconds(kKeyWaitPauseMs));
+}
+
 void TerminalHost::waitForAnyKey() {
   if (keyboard_ < 0) return;
-  std::this_thread::sleep_for(std::chrono::milliseconds(kKeyWaitPauseMs));
-  discardTypedKeys();
   char byte;
   if (!waitForByte(kForever)) return;
   while (read(keyboard_, &byte, 1) < 0 && errno == EINTR) {

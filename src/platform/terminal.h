@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/console.h"
+#include "platform/console_host.h"
 #include "platform/terminal_output.h"
 
 class TerminalHost : public ConsoleHost {
@@ -23,9 +23,12 @@ class TerminalHost : public ConsoleHost {
 
   void show(ConsoleState& state) override;
   void writeStandardOutput(std::string_view bytes) override;
+  void writeStandardError(std::string_view bytes) override;
   std::optional<Key> readKey() override;
   std::optional<unsigned char> readStandardInputByte() override;
   void discardTypedKeys() override;
+  void pauseBeforeKeyWait() override;
+  bool breakTyped() override;
   void waitForAnyKey() override;
   void lendTerminal() override;
   void takeTerminalBack() override;

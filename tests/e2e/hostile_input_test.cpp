@@ -107,7 +107,7 @@ TEST(HostileInput, WindowsDirectories) {
   for (std::string folder :
        std::vector<std::string>{"WIN<X", "WIN>X", "WIN|X", "WIN&DEL", "WIN;X", "WIN`ls`",
                                 "WIN$(rm -rf x)", "WIN\"Q", "%WINDIR%", "WIN\x07", "WIN\x1b[2J",
-                                longName, "W\x8e\x99", "WIN >NUL", "WIN=X", "W,X"}) {
+                                longName, "W\x8e\x99", "WIN >NUL", "WIN=X", "W,X", "WIN/A"}) {
     HostileRun setup;
     std::string name = testing::PrintToString(folder);
     setup.drive.write("CONFIG.SYS", "FILES=20\r\n");
@@ -130,8 +130,12 @@ TEST(HostileInput, WindowsDirectories) {
     bool nameReadable = onDisk && !AnyOf(folder, "\";+,=[]");
     if (nameReadable) {
       std::vector<std::string> windows = WindowsSwitch(windowsDir, "", "003");
+      // A backup that the interpreter cannot make (a blank splits the name) stops the switch.
+      if (AnyOf(folder, " ")) windows.resize(3);
       expected.insert(expected.end(), windows.begin(), windows.end());
     }
+    // A name that would redirect or act as a switch is refused before the first command.
+    if (AnyOf(folder, "<>|/")) expected.clear();
     std::vector<std::string> logged = LoggedCommands(setup.tools);
     EXPECT_EQ(logged, expected) << name;
     ExpectOnlyNamedDestinations(setup, logged, name);

@@ -1,7 +1,10 @@
 #include "platform/textfile.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "support/expect_ending.h"
 #include "support/fake_console_host.h"
@@ -154,9 +157,23 @@ TEST_F(TextFileTest, ChannelsAndOpenFailures) {
   CloseFile(2);  // not open: nothing happens
 }
 
+// Root may read every file, so the open runs in a child that first gives up root.
 TEST_F(TextFileTest, RefusedAccessFailsWith75) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   drive.write("LOCKED.TXT", "x");
   chmod(drive.path("LOCKED.TXT").c_str(), 0);
-  EXPECT_EQ(EndingStatusOf([] { OpenForReading("LOCKED.TXT", 1); }), 75);
+  chmod(drive.root().c_str(), 0755);  // the unprivileged child must reach the file
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 ||
+                           setuid(kNobody) != 0 || setuid(0) == 0))
+      _exit(200);
+    _exit(EndingStatusOf([] { OpenForReading("LOCKED.TXT", 1); }));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 200) << "the child could not give up root";
+  EXPECT_EQ(WEXITSTATUS(status), 75);
 }
