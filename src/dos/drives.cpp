@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include "dos/dosbox_config.h"
+
 namespace dos {
 
 namespace {
@@ -140,6 +142,7 @@ DriveTable DriveTable::FromEnvironment() {
     std::string variable = std::string("VORLANE_DRIVE_") + letter;
     if (const char* folder = std::getenv(variable.c_str())) roots[letter] = folder;
   }
+  AddDosboxDrives(roots);
   char working[PATH_MAX];
   return DriveTable(roots, getcwd(working, sizeof working) ? working : ".");
 }

@@ -42,8 +42,8 @@ class ReadableFile {
 
 class DriveTable {
  public:
-  // Drive letters from VORLANE_DRIVE_<LETTER>, the current drive and directory from the
-  // host's working directory.
+  // Drive letters from VORLANE_DRIVE_<LETTER> (else VORLANE_DOSBOX_CONF's DOSBox files), the
+  // current drive and directory from the host's working directory.
   static DriveTable FromEnvironment();
   // `roots` maps upper-case letters to host folders; `workingDirectory` is a host folder.
   DriveTable(const std::map<char, std::string>& roots, const std::string& workingDirectory);
