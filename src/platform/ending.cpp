@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/console_host.h"
@@ -55,6 +56,8 @@ void WriteHostLines() {
   TheConsoleHost().writeStandardError(text);
 }
 
+bool leaveThroughExit = false;
+
 // Every ending closes files, puts the terminal back and leaves with its status.
 [[noreturn]] void FinishEnding(int status, bool waitForKey) {
   CloseAllFiles();
@@ -69,6 +72,7 @@ void WriteHostLines() {
   }
   RestoreConsole();
   WriteHostLines();
+  if (leaveThroughExit) std::exit(status);
   throw ProgramExit{status};
 }
 
@@ -116,6 +120,10 @@ void AddHostLine(std::string_view line) {
   for (const std::string& noted : hostLines)
     if (noted == line) return;
   hostLines.emplace_back(line);
+}
+
+void LeaveThroughExit() {
+  leaveThroughExit = true;
 }
 
 void StartEndings(std::string_view name) {

@@ -47,6 +47,11 @@ struct ProgramExit {
   int status;
 };
 
+// The programs themselves leave at their ending through exit() instead: the first exception a
+// statically linked program throws makes the unwinder sort every frame of the program, which
+// costs more than the rest of a short run.
+void LeaveThroughExit();
+
 struct FailureLocation {
   std::uint16_t area;
   std::uint16_t place;

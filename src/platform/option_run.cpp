@@ -38,7 +38,8 @@ int RunOption(int argc, char** argv, std::string_view moduleName, OptionLogic lo
   std::string_view name = argc > 0 ? argv[0] : "vorlset";
   StartEndings(name.substr(name.find_last_of('/') + 1));
   SetModuleName(moduleName);
-  PlainHost host;
+  LeaveThroughExit();
+  static PlainHost host;
   ConsoleState state = MakeConsoleState(25, 80);
   state.inputRedirected = true;
   state.outputRedirected = true;

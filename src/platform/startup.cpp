@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <new>
+#include <optional>
 
 #include "dos/drives.h"
 #include "platform/console_host.h"
@@ -12,7 +13,9 @@
 
 namespace {
 Text commandTail;
-}
+// Lives until exit(), whose clean-up gives the terminal back as the destructor does.
+std::optional<TerminalHost> terminal;
+}  // namespace
 
 const Text& CommandTail() {
   return commandTail;
@@ -29,11 +32,12 @@ int RunProgram(int argc, char** argv, std::string_view moduleName, void (*logic)
   std::string_view name = argc > 0 ? argv[0] : "vorlset";
   StartEndings(name.substr(name.find_last_of('/') + 1));
   SetModuleName(moduleName);
-  TerminalHost terminal;
-  ConsoleState state = MakeConsoleState(terminal.rows(), terminal.columns());
-  state.inputRedirected = !terminal.inputIsTerminal();
-  state.outputRedirected = !terminal.outputIsTerminal();
-  StartConsole(terminal, std::move(state));
+  LeaveThroughExit();
+  TerminalHost& host = terminal.emplace();
+  ConsoleState state = MakeConsoleState(host.rows(), host.columns());
+  state.inputRedirected = !host.inputIsTerminal();
+  state.outputRedirected = !host.outputIsTerminal();
+  StartConsole(host, std::move(state));
   dos::SetDriveTable(dos::DriveTable::FromEnvironment());
   try {
     try {
