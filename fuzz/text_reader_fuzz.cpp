@@ -53,6 +53,31 @@ std::vector<Text> ReferenceLines(std::string_view bytes) {
   return lines;
 }
 
+// For each line that begins with `prefix`, the line after it, as ReadWorkingDir looks for them.
+std::vector<Text> LinesAfterMatches(std::string_view prefix) {
+  std::vector<Text> read;
+  try {
+    OpenForReading("FUZZ.TXT", 1);
+    while (SkipToLineBeginningWith(prefix, 1))
+      read.push_back(AtEndOfFile(1) ? "(end)" : ReadTextLine(1));
+  } catch (const ProgramExit&) {
+  }
+  CloseAllFiles();
+  return read;
+}
+
+std::vector<Text> ReferenceLinesAfterMatches(const std::vector<Text>& lines,
+                                             std::string_view prefix) {
+  std::vector<Text> read;
+  for (std::size_t at = 0; at < lines.size(); ++at) {
+    if (lines[at].compare(0, prefix.size(), prefix) != 0 || lines[at].size() < prefix.size())
+      continue;
+    read.push_back(at + 1 < lines.size() ? lines[at + 1] : "(end)");
+    ++at;
+  }
+  return read;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -63,8 +88,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   dos::SetDriveTable(dos::DriveTable({{'C', Folder()}}, Folder()));
   std::ofstream(Folder() + "/FUZZ.TXT", std::ios::binary)
       .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  if (ReadAll(false) != ReferenceLines(std::string_view(reinterpret_cast<const char*>(data), size)))
-    __builtin_trap();
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  std::vector<Text> lines = ReferenceLines(bytes);
+  if (ReadAll(false) != lines) __builtin_trap();
+  // Prefixes of the input's own first bytes, so that matches come up, and the settings key.
+  for (std::string_view prefix :
+       {bytes.substr(0, 1), bytes.substr(0, 3), std::string_view("[System")})
+    if (LinesAfterMatches(prefix) != ReferenceLinesAfterMatches(lines, prefix)) __builtin_trap();
   ReadAll(true);
   return 0;
 }

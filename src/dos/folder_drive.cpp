@@ -117,6 +117,13 @@ class HostFile : public ReadableFile {
 
   // The host is asked for large blocks; callers may still take them 512 bytes at a time.
   long read(unsigned char* buffer, std::size_t size, FileError& error) override {
+    if (readAheadPosition_ >= readAhead_.size() && size >= kReadAheadSize) {
+      ssize_t got;  // straight into a large block: no second copy of the bytes
+      while ((got = ::read(handle_.get(), buffer, size)) < 0 && errno == EINTR) {
+      }
+      if (got < 0) error = HostError(errno);
+      return got < 0 ? -1 : static_cast<long>(got);
+    }
     if (readAheadPosition_ >= readAhead_.size()) {
       readAhead_.resize(kReadAheadSize);
       ssize_t got;

@@ -1,9 +1,12 @@
 #include "platform/textfile.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <optional>
@@ -13,7 +16,9 @@
 
 namespace {
 
-constexpr std::size_t kBufferSize = 512;
+// Large blocks: far fewer requests of the host than one per 512 bytes, and the bytes are looked
+// at where the host put them.
+constexpr std::size_t kBufferSize = 64 * 1024;
 constexpr unsigned char kCtrlZ = 26;
 constexpr unsigned char kCr = 13;
 constexpr unsigned char kLf = 10;
@@ -49,9 +54,9 @@ const unsigned char* FindMeaningfulByte(const unsigned char* at, const unsigned 
 
 struct FileChannel {
   std::unique_ptr<dos::ReadableFile> file;
-  std::array<unsigned char, kBufferSize + 1> buffer{};  // one more for a NUL behind the data
-  std::size_t count = 0;                                // valid bytes in the buffer
-  std::size_t position = 0;                             // next unread byte
+  std::array<unsigned char, kBufferSize + 1> buffer;  // one more for a NUL behind the data
+  std::size_t count = 0;                              // valid bytes in the buffer
+  std::size_t position = 0;                           // next unread byte
   bool dataRemaining = true;
 };
 
@@ -182,6 +187,103 @@ Text ShapeUnquotedItem(const Text& raw) {
   return raw.substr(start, end + 1 - start);
 }
 
+// One line by ReadTextLine's rules, kept nowhere: whether it begins with `prefix`.
+bool SkipLine(FileChannel& channel, std::string_view prefix, const CallSite& where) {
+  std::size_t length = 0;  // of the line as ReadTextLine would give it
+  bool differs = false;
+  auto take = [&](const unsigned char* bytes, std::size_t size) {
+    if (length + size >= kLongestText) RaiseFailure(kIllegalFunctionCall, where);
+    if (length < prefix.size()) {
+      std::size_t compared = std::min(size, prefix.size() - length);
+      differs = differs || std::memcmp(bytes, prefix.data() + length, compared) != 0;
+    }
+    length += size;
+  };
+  bool afterLineFeed = false;
+  for (;;) {
+    if (channel.dataRemaining && channel.position < channel.count) {
+      const unsigned char* begin = channel.buffer.data() + channel.position;
+      const unsigned char* stop = FindMeaningfulByte(begin, channel.buffer.data() + channel.count);
+      if (stop > begin) {
+        take(begin, static_cast<std::size_t>(stop - begin));
+        channel.position += static_cast<std::size_t>(stop - begin);
+        afterLineFeed = false;
+      }
+    }
+    std::optional<unsigned char> byte = NextByte(channel, where);
+    if (!byte) break;
+    if (*byte == kCr && !afterLineFeed) {
+      TakeLineFeedAfterCr(channel, where);
+      break;
+    }
+    afterLineFeed = *byte == kLf;
+    if (*byte != kNul) take(&*byte, 1);
+  }
+  return !differs && length >= prefix.size();
+}
+
+#if defined(__SSE2__)
+// Bit i for byte i of the 64 at `at`: CR, LF, NUL or Ctrl-Z, and `first`.
+struct ChunkBits {
+  std::uint64_t cr = 0, lf = 0, other = 0, first = 0;
+};
+
+ChunkBits BitsOf(const unsigned char* at, unsigned char first) {
+  const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
+  const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
+  const __m128i ctrlZ = _mm_set1_epi8(static_cast<char>(kCtrlZ));
+  const __m128i nul = _mm_setzero_si128();
+  const __m128i wanted = _mm_set1_epi8(static_cast<char>(first));
+  ChunkBits bits;
+  for (int part = 0; part < 4; ++part) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * part));
+    auto mask = [&](__m128i hits) {
+      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits)))
+             << (16 * part);
+    };
+    bits.cr |= mask(_mm_cmpeq_epi8(bytes, cr));
+    bits.lf |= mask(_mm_cmpeq_epi8(bytes, lf));
+    bits.other |= mask(_mm_or_si128(_mm_cmpeq_epi8(bytes, nul), _mm_cmpeq_epi8(bytes, ctrlZ)));
+    bits.first |= mask(_mm_cmpeq_epi8(bytes, wanted));
+  }
+  return bits;
+}
+#endif
+
+// Passes over whole lines in the buffer, 64 bytes at a time, while they are plain (ended by
+// CR LF, without NUL or Ctrl-Z) and surely don't begin with `prefix`; stops at the start of a
+// line for SkipLine to decide.
+void PassPlainLines(FileChannel& channel, std::string_view prefix) {
+#if defined(__SSE2__)
+  if (prefix.empty() || !channel.dataRemaining) return;
+  const unsigned char* buffer = channel.buffer.data();
+  std::size_t lineStart = channel.position;
+  std::uint64_t crCarry = 0, startCarry = 1;  // a CR at the end of the last chunk; a line start
+  for (std::size_t at = channel.position; at + 64 <= channel.count; at += 64) {
+    if (at + 64 - lineStart >= kLongestText) break;  // perhaps too long: SkipLine says
+    ChunkBits bits = BitsOf(buffer + at, static_cast<unsigned char>(prefix[0]));
+    if (bits.other != 0 || ((bits.cr << 1) | crCarry) != bits.lf) break;
+    std::uint64_t starts = (bits.lf << 1) | startCarry;
+    for (std::uint64_t candidates = starts & bits.first; candidates != 0;
+         candidates &= candidates - 1) {
+      std::size_t start = at + static_cast<std::size_t>(__builtin_ctzll(candidates));
+      if (start + prefix.size() > at + 64 ||
+          std::memcmp(buffer + start, prefix.data(), prefix.size()) == 0) {
+        channel.position = start;
+        return;
+      }
+    }
+    if (bits.lf != 0) lineStart = at + 64 - static_cast<std::size_t>(__builtin_clzll(bits.lf));
+    crCarry = bits.cr >> 63;
+    startCarry = bits.lf >> 63;
+  }
+  channel.position = lineStart;
+#else
+  (void)channel;
+  (void)prefix;
+#endif
+}
+
 }  // namespace
 
 void OpenForReading(std::string_view name, ChannelNumber channel, CallSite where) {
@@ -225,7 +327,8 @@ Text ReadTextLine(ChannelNumber channel, CallSite where) {
     const unsigned char* begin = open.buffer.data() + open.position;
     const unsigned char* end = open.buffer.data() + open.count;
     const unsigned char* stop = FindMeaningfulByte(begin, end);
-    if (*stop == kCr && stop + 1 < end && stop[1] == kLf) {
+    if (*stop == kCr && stop + 1 < end && stop[1] == kLf &&
+        static_cast<std::size_t>(stop - begin) < kLongestText) {
       open.position += static_cast<std::size_t>(stop - begin) + 2;
       try {
         return Text(reinterpret_cast<const char*>(begin), static_cast<std::size_t>(stop - begin));
@@ -296,6 +399,15 @@ Text ReadTextItem(ChannelNumber channel, CallSite where) {
     if (*byte != kLf && *byte != kNul) Collect(item, *byte, where);
   }
   return ShapeUnquotedItem(item);
+}
+
+bool SkipToLineBeginningWith(std::string_view prefix, ChannelNumber channel, CallSite where) {
+  FileChannel& open = OpenChannel(channel, where);
+  for (;;) {
+    PassPlainLines(open, prefix);
+    if (AtEndOfFile(channel, where)) return false;
+    if (SkipLine(open, prefix, where)) return true;
+  }
 }
 
 void CloseFile(ChannelNumber channel, CallSite where) {

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "dos/drives.h"
 #include "dos/memory_drive.h"
 #include "support/expect_ending.h"
@@ -118,19 +120,98 @@ TEST_F(TextFileTest, LongLinesFailWith5) {
   EXPECT_EQ(EndingStatusOf([] { ReadTextLine(1); }), 5);
   Open(std::string(40000, 'x'));
   EXPECT_EQ(EndingStatusOf([] { ReadTextItem(1); }), 5);
+  Open("short\r\n" + std::string(32767, 'x') + "\r\n");  // a long line already in the buffer
+  EXPECT_EQ(ReadTextLine(1), "short");
+  EXPECT_EQ(EndingStatusOf([] { ReadTextLine(1); }), 5);
 }
 
-TEST_F(TextFileTest, ReadsThroughA512ByteBuffer) {
+// Counted where the reader meets the drive: whatever the reader buffers, never one request of
+// the drive per character, and at most one per 512 bytes.
+TEST_F(TextFileTest, ReadsInBlocksNeverOneRequestPerCharacter) {
   std::string content;
-  while (content.size() < 5000) content += "line of text\r\n";
+  while (content.size() < 200000) content += "line of text\r\n";
   Open(content);
-  long before = ReadRequestCount();
   long blocksBefore = drive->blockReads();
   std::size_t lines = AllLines().size();
   EXPECT_EQ(lines, content.size() / 14);
-  long blocks = static_cast<long>(content.size() / 512 + 1 + 1);
-  EXPECT_EQ(ReadRequestCount() - before, blocks);
-  EXPECT_EQ(drive->blockReads() - blocksBefore, blocks);  // as the drive counts them
+  long blocks = drive->blockReads() - blocksBefore;
+  EXPECT_GE(blocks, 1);
+  EXPECT_LE(blocks, static_cast<long>(content.size() / 512 + 2));
+}
+
+// For each line that begins with `prefix`, the line after it: ReadWorkingDir's search, once
+// with whole lines and once passing over them.
+std::vector<std::string> LinesAfter(const std::string& prefix, bool skipping) {
+  std::vector<std::string> after;
+  for (;;) {
+    if (skipping) {
+      if (!SkipToLineBeginningWith(prefix, 1)) break;
+    } else {
+      if (AtEndOfFile(1)) break;
+      if (!BeginsWith(ReadTextLine(1), prefix)) continue;
+    }
+    after.push_back(AtEndOfFile(1) ? "(end)" : ReadTextLine(1));
+  }
+  return after;
+}
+
+TEST_F(TextFileTest, PassingOverLinesKeepsTheLineRules) {
+  std::string plain;  // CR LF lines past several 64-byte steps and a buffer's end
+  for (int i = 0; plain.size() < 150000; ++i) plain += "Key" + std::to_string(i) + "=value\r\n";
+  struct Case {
+    std::string bytes;
+    Lines after;
+  };
+  for (const Case& c : {
+           Case{"[System]\r\nWorkingDir=x\r\n", {"WorkingDir=x"}},
+           Case{"a\n[System]\r\nb\r\n", {}},                  // an LF doesn't end a line
+           Case{"a\r[System]\rb\r\n", {"b"}},                 // a lone CR does
+           Case{"a\n\r[System]\r\nb\r\n", {}},                // CR after LF: the same line
+           Case{std::string("\0[Sys\0tem\r\nk", 14), {"k"}},  // NUL is dropped
+           Case{"[Sys\x1atem]\r\nk\r\n", {}},                 // Ctrl-Z ends the data
+           Case{"[System]", {"(end)"}},
+           Case{"[Syst\r\n[System\r\n[System\r\nk\r\n", {"[System"}},
+           Case{plain + "[System]\r\nk\r\n" + plain, {"k"}},
+           Case{plain.substr(0, 65530) + "\r\n[System]\r\nk\r\n", {"k"}},
+           Case{plain + "[Sys\r\n" + plain + "\r\n[System]\n\r\n", {"(end)"}},
+       }) {
+    // Alone, and amid plain lines, where the reader passes over 64 bytes at a time.
+    std::string filler = plain.substr(0, plain.find("Key40="));
+    std::vector<std::string> variants{c.bytes, filler + c.bytes};
+    if (c.after.empty() || c.after.back() != "(end)")
+      variants.push_back(filler + c.bytes + "\r\n" + filler);
+    for (const std::string& bytes : variants) {
+      Open(bytes);
+      EXPECT_EQ(LinesAfter("[System", true), c.after)
+          << testing::PrintToString(c.bytes.substr(0, 40));
+      Open(bytes);
+      EXPECT_EQ(LinesAfter("[System", false), c.after)
+          << testing::PrintToString(c.bytes.substr(0, 40));
+    }
+  }
+  // A match at every place within a 64-byte step, also one with a NUL inside it.
+  std::string filler = plain.substr(0, plain.find("Key40="));
+  for (std::size_t offset = 0; offset < 70; ++offset) {
+    for (std::string header : {std::string("[System"), std::string("[Sys\0tem", 8)}) {
+      std::string key = "k" + std::to_string(offset);
+      Open("a\r\n" + filler + std::string(offset, 'y') + "\r\n" + header + "\r\n" + key + "\r\n" +
+           filler);
+      EXPECT_EQ(LinesAfter("[System", true), Lines{key}) << offset;
+    }
+  }
+}
+
+TEST_F(TextFileTest, PassingOverALongLineFailsWith5) {
+  for (std::size_t length : {32766u, 32767u, 70000u}) {
+    Open(std::string(200, 'a') + "\r\n" + std::string(length, 'x') + "\r\n[System\r\nk\r\n" +
+         std::string(200, 'z') + "\r\n");
+    if (length < 32767)
+      EXPECT_EQ(LinesAfter("[System", true), Lines{"k"});
+    else
+      EXPECT_EQ(EndingStatusOf([] { SkipToLineBeginningWith("[System", 1); }), 5) << length;
+  }
+  Open(std::string(40000, '\0') + "[System\r\nk");  // NULs are dropped, so no line too long
+  EXPECT_EQ(LinesAfter("[System", true), Lines{"k"});
 }
 
 TEST_F(TextFileTest, ChannelsAndOpenFailures) {
@@ -179,6 +260,35 @@ class TextFileOnAFolderTest : public TextFileTest {
   TemporaryDrive folder;
   TemporaryDrive outside;
 };
+
+// How many read requests this process has made of the host so far.
+long HostReadRequests() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long value = 0;
+  while (io >> key >> value)
+    if (key == "syscr:") return value;
+  return -1;
+}
+
+// Counted at the host: the folder drive passes the reader's blocks on as large reads.
+TEST_F(TextFileOnAFolderTest, TheHostIsAskedForBlocksNeverForCharacters) {
+  ASSERT_GE(HostReadRequests(), 0) << "no /proc/self/io";
+  std::string content;
+  while (content.size() < 1000000) content += "Key=a value of some length\r\n";
+  folder.write("BIG.INI", content + "[System\r\n");
+  OpenForReading("BIG.INI", 1);
+  long before = HostReadRequests();
+  EXPECT_TRUE(SkipToLineBeginningWith("[System", 1));
+  EXPECT_TRUE(AtEndOfFile(1));
+  CloseFile(1);
+  OpenForReading("BIG.INI", 1);
+  while (!AtEndOfFile(1)) ReadTextLine(1);
+  CloseFile(1);
+  long requests = HostReadRequests() - before - 1;  // one of them read /proc/self/io
+  EXPECT_GE(requests, 2);
+  EXPECT_LE(requests, static_cast<long>(2 * (content.size() / 512 + 2)));
+}
 
 // Root may read every file, so the open runs in a child that first gives up root.
 TEST_F(TextFileOnAFolderTest, RefusedAccessFailsWith75) {
