@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,14 @@ class Replacement {
  public:
   virtual ~Replacement() = default;
   virtual ReplaceOutcome write(const unsigned char* data, std::size_t size) = 0;
+  // Before any write: up to `most` further bytes of `source` as they are, copied without
+  // passing through the program; the count, 0 at the source's end. Nothing with `outcome` Done
+  // where the drive can't (the caller streams instead), or with the failure.
+  virtual std::optional<std::size_t> copyFrom(ReadableFile& /*source*/, std::size_t /*most*/,
+                                              ReplaceOutcome& outcome) {
+    outcome = ReplaceOutcome::Done;
+    return std::nullopt;
+  }
   // Puts the new content in place of the old file; `verify` reads it back first and compares.
   // A new file gets an upper-case name; an existing one keeps its spelling, and where the
   // drive has them, its owner and permissions.

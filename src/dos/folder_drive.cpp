@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <vector>
@@ -111,6 +113,19 @@ void RemoveLeftovers(int folder) {
   closedir(dir);
 }
 
+// `size` bytes at `offset`, all of them.
+bool ReadFully(int handle, unsigned char* buffer, std::size_t size, off_t offset) {
+  while (size > 0) {
+    ssize_t got = pread(handle, buffer, size, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    buffer += got;
+    size -= static_cast<std::size_t>(got);
+    offset += got;
+  }
+  return true;
+}
+
 class HostFile : public ReadableFile {
  public:
   explicit HostFile(Handle handle) : handle_(std::move(handle)) {}
@@ -144,6 +159,9 @@ class HostFile : public ReadableFile {
     return static_cast<long>(count);
   }
 
+  // The host handle, while nothing read from it waits in the read-ahead.
+  int unreadHandle() const { return readAhead_.empty() ? handle_.get() : -1; }
+
   FileError close() override {
     int handle = handle_.release();
     if (handle >= 0 && ::close(handle) != 0 && errno != EINTR) return HostError(errno);
@@ -167,7 +185,41 @@ class HostReplacement : public Replacement {
     if (!WriteAll(temporary_.get(), std::string_view(reinterpret_cast<const char*>(data), size)))
       return OutcomeOf(errno);
     written_.add(data, size);
+    wrote_ = true;
     return ReplaceOutcome::Done;
+  }
+
+  // The host copies from file to file itself; the source is read again only for /V.
+  std::optional<std::size_t> copyFrom(ReadableFile& source, std::size_t most,
+                                      ReplaceOutcome& outcome) override {
+    outcome = ReplaceOutcome::Done;
+    auto* file = dynamic_cast<HostFile*>(&source);
+    int from = file ? file->unreadHandle() : -1;
+    if (from < 0 || !temporary_ || wrote_) return std::nullopt;
+    if (copied_ && copied_->from != from) return std::nullopt;
+    ssize_t got;
+    while ((got = copy_file_range(from, nullptr, temporary_.get(), nullptr, most, 0)) < 0 &&
+           errno == EINTR) {
+    }
+    if (got < 0 && !copied_ &&
+        (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+         errno == EPERM || errno == EBADF))
+      return std::nullopt;  // not between these two: the bytes come through the program
+    if (got < 0) {
+      outcome = errno == EIO ? ReplaceOutcome::ReadError : OutcomeOf(errno);
+      return std::nullopt;
+    }
+    if (!copied_) {
+      off_t end = lseek(from, 0, SEEK_CUR);
+      Handle again(fcntl(from, F_DUPFD_CLOEXEC, 0));
+      if (end < 0 || !again) {
+        outcome = ReplaceOutcome::ReadError;
+        return std::nullopt;
+      }
+      copied_ = Copied{std::move(again), from, end - got, 0};
+    }
+    copied_->length += static_cast<std::uint64_t>(got);
+    return static_cast<std::size_t>(got);
   }
 
   ReplaceOutcome commit(bool verify) override {
@@ -196,10 +248,28 @@ class HostReplacement : public Replacement {
   }
 
  private:
+  // What the host copied compares with the source read again, block by block.
+  bool copiedReadsBack(std::vector<unsigned char>& buffer) {
+    std::vector<unsigned char> original(buffer.size());
+    for (std::uint64_t done = 0; done < copied_->length;) {
+      std::size_t size =
+          static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), copied_->length - done));
+      if (!ReadFully(temporary_.get(), buffer.data(), size, static_cast<off_t>(done)) ||
+          !ReadFully(copied_->source.get(), original.data(), size,
+                     copied_->start + static_cast<off_t>(done)) ||
+          std::memcmp(buffer.data(), original.data(), size) != 0)
+        return false;
+      done += size;
+    }
+    return true;
+  }
+
   bool readsBack() {
-    if (lseek(temporary_.get(), 0, SEEK_SET) != 0) return false;
-    ContentDigest read;
     std::vector<unsigned char> buffer(kReadAheadSize);
+    if (copied_ && !copiedReadsBack(buffer)) return false;
+    off_t behind = copied_ ? static_cast<off_t>(copied_->length) : 0;
+    if (lseek(temporary_.get(), behind, SEEK_SET) != behind) return false;
+    ContentDigest read;
     for (;;) {
       ssize_t got = ::read(temporary_.get(), buffer.data(), buffer.size());
       if (got < 0 && errno == EINTR) continue;
@@ -215,10 +285,19 @@ class HostReplacement : public Replacement {
     name_.clear();
   }
 
+  struct Copied {
+    Handle source;  // to read it again for /V
+    int from;       // the handle copied from
+    off_t start;
+    std::uint64_t length;
+  };
+
   Located at_;
   Handle temporary_;
-  std::string name_;  // the temporary file's, while it exists
-  ContentDigest written_;
+  std::string name_;              // the temporary file's, while it exists
+  std::optional<Copied> copied_;  // the host's copy, at the start of the file
+  ContentDigest written_;         // of what was written behind it
+  bool wrote_ = false;
 };
 
 class FolderDrive : public Drive {

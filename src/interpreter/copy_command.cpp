@@ -10,6 +10,7 @@ namespace {
 
 constexpr unsigned char kCtrlZ = 0x1A;
 constexpr std::size_t kBlockSize = 64 * 1024;
+constexpr std::size_t kCopyPiece = 16 * 1024 * 1024;  // a signal ends the copy within one
 
 std::string LastComponent(std::string_view name) {
   std::size_t cut = name.find_last_of("\\/:");
@@ -91,6 +92,16 @@ std::optional<Failure> ReplaceFailure(dos::ReplaceOutcome outcome, const std::st
 // mode. Nothing when `stop` ended it first.
 std::optional<dos::ReplaceOutcome> Stream(dos::ReadableFile& source, dos::Replacement& into,
                                           bool ascii, bool (*stop)()) {
+  // A binary source goes as it is: the drive copies it itself where it can.
+  for (bool first = true; !ascii; first = false) {
+    if (stop && stop()) return std::nullopt;
+    dos::ReplaceOutcome outcome = dos::ReplaceOutcome::Done;
+    std::optional<std::size_t> copied = into.copyFrom(source, kCopyPiece, outcome);
+    if (outcome != dos::ReplaceOutcome::Done) return outcome;
+    if (!copied && first) break;
+    if (!copied) return dos::ReplaceOutcome::CreationError;
+    if (*copied == 0) return dos::ReplaceOutcome::Done;
+  }
   std::vector<unsigned char> block(kBlockSize);
   for (;;) {
     if (stop && stop()) return std::nullopt;

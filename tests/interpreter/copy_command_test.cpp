@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "dos/memory_drive.h"
 #include "interpreter/messages.h"
+#include "support/temporary_drive.h"
 
 using vorlcmd::Message;
 using vorlcmd::MessageText;
@@ -198,4 +201,45 @@ TEST_F(CopyCommandTest, DevicesAreNeverFiles) {
     EXPECT_EQ(run.standardOutput, kNoneCopied) << c.line;
   }
   EXPECT_EQ(drive->files().size(), 3u);
+}
+
+namespace {
+
+// Read and write requests this process has made of the host so far.
+long HostRequests() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long value = 0, requests = 0;
+  while (io >> key >> value)
+    if (key == "syscr:" || key == "syscw:") requests += value;
+  return requests;
+}
+
+}  // namespace
+
+// On a folder drive: every mode gives its content, and the host is asked for blocks (or copies
+// by itself), never for single characters.
+TEST(CopyOnAFolderTest, EveryModeCopiesInBlocks) {
+  ASSERT_GE(HostRequests(), 0);
+  TemporaryDrive folder;
+  std::string big(3 * 1024 * 1024, 'x');
+  big[1024 * 1024] = '\x1a';
+  folder.write("BIG.DAT", big);
+  dos::DriveTable drives({{'C', folder.root()}}, folder.root());
+  struct Case {
+    std::string line, content;
+  };
+  for (const Case& c : {
+           Case{"copy big.dat out.dat /b", big},
+           Case{"copy big.dat out.dat /a /v", big + "\x1a"},
+           Case{"copy big.dat /a out.dat /b /v", big.substr(0, 1024 * 1024)},
+           Case{"copy big.dat /a out.dat /a", big.substr(0, 1024 * 1024) + "\x1a"},
+       }) {
+    long before = HostRequests();
+    vorlcmd::CommandResult run = vorlcmd::CarryOut(vorlcmd::ParseCommandLine(c.line), drives);
+    long requests = HostRequests() - before;
+    EXPECT_EQ(run.exitStatus, 0) << c.line << run.standardError;
+    EXPECT_TRUE(folder.read("OUT.DAT") == c.content) << c.line;
+    EXPECT_LE(requests, static_cast<long>(3 * big.size() / 512)) << c.line;
+  }
 }
