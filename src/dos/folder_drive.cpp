@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -249,15 +250,15 @@ class HostReplacement : public Replacement {
 
  private:
   // What the host copied compares with the source read again, block by block.
-  bool copiedReadsBack(std::vector<unsigned char>& buffer) {
-    std::vector<unsigned char> original(buffer.size());
+  bool copiedReadsBack(unsigned char* buffer, std::size_t blockSize) {
+    auto original = std::make_unique_for_overwrite<unsigned char[]>(blockSize);
     for (std::uint64_t done = 0; done < copied_->length;) {
       std::size_t size =
-          static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), copied_->length - done));
-      if (!ReadFully(temporary_.get(), buffer.data(), size, static_cast<off_t>(done)) ||
-          !ReadFully(copied_->source.get(), original.data(), size,
+          static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, copied_->length - done));
+      if (!ReadFully(temporary_.get(), buffer, size, static_cast<off_t>(done)) ||
+          !ReadFully(copied_->source.get(), original.get(), size,
                      copied_->start + static_cast<off_t>(done)) ||
-          std::memcmp(buffer.data(), original.data(), size) != 0)
+          std::memcmp(buffer, original.get(), size) != 0)
         return false;
       done += size;
     }
@@ -265,17 +266,22 @@ class HostReplacement : public Replacement {
   }
 
   bool readsBack() {
-    std::vector<unsigned char> buffer(kReadAheadSize);
-    if (copied_ && !copiedReadsBack(buffer)) return false;
+    // Blocks no larger than the file (and one byte, to see its end in one read).
+    struct stat info {};
+    if (fstat(temporary_.get(), &info) != 0) return false;
+    std::size_t blockSize = static_cast<std::size_t>(
+        std::min<off_t>(static_cast<off_t>(kReadAheadSize), info.st_size + 1));
+    auto buffer = std::make_unique_for_overwrite<unsigned char[]>(blockSize);
+    if (copied_ && !copiedReadsBack(buffer.get(), blockSize)) return false;
     off_t behind = copied_ ? static_cast<off_t>(copied_->length) : 0;
     if (lseek(temporary_.get(), behind, SEEK_SET) != behind) return false;
     ContentDigest read;
     for (;;) {
-      ssize_t got = ::read(temporary_.get(), buffer.data(), buffer.size());
+      ssize_t got = ::read(temporary_.get(), buffer.get(), blockSize);
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) return false;
       if (got == 0) return read.value() == written_.value();
-      read.add(buffer.data(), static_cast<std::size_t>(got));
+      read.add(buffer.get(), static_cast<std::size_t>(got));
     }
   }
 

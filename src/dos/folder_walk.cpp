@@ -35,6 +35,14 @@ std::string Join(const std::string& folder, const std::string& name) {
 // in byte order that matches without regard to case.
 std::optional<std::string> MatchEntry(int folder, const std::string& component, bool wantFolder,
                                       FileError& error) {
+  // Without listing the folder where a look-up settles it: the exact spelling wins, and of all
+  // spellings that differ only in case the upper-case one comes first in byte order.
+  for (const std::string& spelling : {component, UpperCaseName(component)}) {
+    struct stat info {};
+    if (fstatat(folder, spelling.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (!wantFolder || S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode)))
+      return spelling;
+  }
   int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listing < 0) {
     if (errno == EMFILE || errno == ENFILE) {

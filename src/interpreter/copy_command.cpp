@@ -1,6 +1,7 @@
 #include "interpreter/copy_command.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -102,19 +103,19 @@ std::optional<dos::ReplaceOutcome> Stream(dos::ReadableFile& source, dos::Replac
     if (!copied) return dos::ReplaceOutcome::CreationError;
     if (*copied == 0) return dos::ReplaceOutcome::Done;
   }
-  std::vector<unsigned char> block(kBlockSize);
+  auto block = std::make_unique_for_overwrite<unsigned char[]>(kBlockSize);
   for (;;) {
     if (stop && stop()) return std::nullopt;
     dos::FileError error = dos::FileError::None;
-    long got = source.read(block.data(), block.size(), error);
+    long got = source.read(block.get(), kBlockSize, error);
     if (got < 0) return dos::ReplaceOutcome::ReadError;
     if (got == 0) return dos::ReplaceOutcome::Done;
     std::size_t size = static_cast<std::size_t>(got);
-    unsigned char* end = block.data() + size;
-    unsigned char* ctrlZ = ascii ? std::find(block.data(), end, kCtrlZ) : end;
-    size = static_cast<std::size_t>(ctrlZ - block.data());
+    unsigned char* end = block.get() + size;
+    unsigned char* ctrlZ = ascii ? std::find(block.get(), end, kCtrlZ) : end;
+    size = static_cast<std::size_t>(ctrlZ - block.get());
     if (size > 0)
-      if (dos::ReplaceOutcome outcome = into.write(block.data(), size);
+      if (dos::ReplaceOutcome outcome = into.write(block.get(), size);
           outcome != dos::ReplaceOutcome::Done)
         return outcome;
     if (ctrlZ != end) return dos::ReplaceOutcome::Done;

@@ -304,7 +304,7 @@ void OpenForReading(std::string_view name, ChannelNumber channel, CallSite where
   std::unique_ptr<dos::ReadableFile> file = drives.openForReading(resolved, error);
   if (!file) RaiseFailure(OpenFailure(error), where);
   try {
-    entry = std::make_unique<FileChannel>();
+    entry.reset(new FileChannel);  // the buffer is not cleared first
     entry->file = std::move(file);
   } catch (const std::bad_alloc&) {
     RaiseFailure(kOutOfMemory, where);
