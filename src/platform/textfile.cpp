@@ -1,12 +1,12 @@
 #include "platform/textfile.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#include <algorithm>
 #include <memory>
 #include <new>
 #include <optional>
@@ -66,7 +66,6 @@ std::array<std::unique_ptr<FileChannel>, 256> channelTable;
 bool IsChannelNumber(ChannelNumber channel) {
   return channel >= 1 && channel <= 255;
 }
-long readRequests = 0;
 
 FailureNumber DiskFault(dos::FileError error) {
   switch (error) {
@@ -113,7 +112,6 @@ FileChannel& OpenChannel(ChannelNumber channel, const CallSite& where) {
 // Fills the buffer with the next block of the file; false at its end.
 [[gnu::noinline]] bool FillBuffer(FileChannel& channel, const CallSite& where) {
   dos::FileError error = dos::FileError::None;
-  ++readRequests;
   long got = channel.file->read(channel.buffer.data(), kBufferSize, error);
   if (got < 0) RaiseFailure(DiskFault(error), where);
   channel.count = static_cast<std::size_t>(got);
@@ -420,8 +418,4 @@ void CloseFile(ChannelNumber channel, CallSite where) {
 
 void CloseAllFiles() {
   for (std::unique_ptr<FileChannel>& entry : channelTable) entry.reset();
-}
-
-long ReadRequestCount() {
-  return readRequests;
 }

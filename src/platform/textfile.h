@@ -19,6 +19,3 @@ void CloseFile(ChannelNumber channel, CallSite where = {});
 
 // Every ending closes what is still open; errors are no longer reported then.
 void CloseAllFiles();
-
-// How many read requests the open channels have made of the system (for measuring).
-long ReadRequestCount();
