@@ -1,0 +1,162 @@
+#include "dos/intent_record.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <sstream>
+
+#include "dos/image_file.h"
+#include "platform/write_all.h"
+
+namespace dos {
+
+namespace {
+
+constexpr std::string_view kHeading = "vorlane image intent 1";
+
+std::string Hex(const RawEntry& raw) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char b : raw) {
+    text += kDigits[b >> 4];
+    text += kDigits[b & 15];
+  }
+  return text;
+}
+
+bool FromHex(const std::string& text, RawEntry& raw) {
+  if (text.size() != 64) return false;
+  auto digit = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+  };
+  for (std::size_t i = 0; i < 32; ++i) {
+    int high = digit(text[2 * i]), low = digit(text[2 * i + 1]);
+    if (high < 0 || low < 0) return false;
+    raw[i] = static_cast<unsigned char>(high << 4 | low);
+  }
+  return true;
+}
+
+std::string Clusters(const std::vector<std::uint32_t>& chain) {
+  std::string text;
+  for (std::uint32_t cluster : chain) text += " " + std::to_string(cluster);
+  return text;
+}
+
+std::string FolderOf(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+std::string IntentRecordText(const IntentRecord& r) {
+  std::ostringstream out;
+  out << kHeading << "\n"
+      << "offset " << r.fileSystemOffset << "\n"
+      << "entry " << r.entryLocation << "\n"
+      << "old " << Hex(r.oldEntry) << "\n"
+      << "new " << Hex(r.newEntry) << "\n"
+      << "grown " << r.grownCluster << " " << r.grownAfter << "\n"
+      << "newchain" << Clusters(r.newChain) << "\n"
+      << "oldchain" << Clusters(r.oldChain) << "\n"
+      << "end\n";
+  return out.str();
+}
+
+std::optional<IntentRecord> ParseIntentRecord(const std::string& text) {
+  std::istringstream in(text);
+  std::string line;
+  if (!std::getline(in, line) || line != kHeading) return std::nullopt;
+  IntentRecord r;
+  bool ended = false;
+  int seen = 0;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string key;
+    fields >> key;
+    bool ok = true;
+    if (key == "offset") {
+      ok = static_cast<bool>(fields >> r.fileSystemOffset);
+    } else if (key == "entry") {
+      ok = static_cast<bool>(fields >> r.entryLocation);
+    } else if (key == "old" || key == "new") {
+      std::string hex;
+      ok = (fields >> hex) && FromHex(hex, key == "old" ? r.oldEntry : r.newEntry);
+    } else if (key == "grown") {
+      ok = static_cast<bool>(fields >> r.grownCluster >> r.grownAfter);
+    } else if (key == "newchain" || key == "oldchain") {
+      std::vector<std::uint32_t>& chain = key == "newchain" ? r.newChain : r.oldChain;
+      for (std::uint32_t cluster; fields >> cluster;) chain.push_back(cluster);
+      ok = fields.eof();
+    } else if (key == "end") {
+      ended = true;
+      break;
+    } else {
+      ok = false;
+    }
+    if (!ok) return std::nullopt;
+    ++seen;
+  }
+  if (!ended || seen != 7) return std::nullopt;  // a record cut short is no record
+  return r;
+}
+
+std::string IntentRecordPath(const std::string& imagePath) {
+  return imagePath + ".vorlane-intent";
+}
+
+bool SaveIntentRecord(const std::string& path, const IntentRecord& record) {
+  std::string temporary = path + ".new";
+  int handle = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (handle < 0) return false;
+  bool written = WriteAll(handle, IntentRecordText(record)) && fsync(handle) == 0;
+  if (::close(handle) != 0) written = false;
+  if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  if (int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      folder >= 0) {
+    fsync(folder);
+    ::close(folder);
+  }
+  NoteImageWrite();
+  return true;
+}
+
+std::optional<IntentRecord> LoadIntentRecord(const std::string& path, bool& damaged) {
+  damaged = false;
+  ::unlink((path + ".new").c_str());  // a record never put in place: nothing was begun
+  int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (handle < 0) return std::nullopt;
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    ssize_t got = ::read(handle, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+    if (text.size() > 16 * 1024 * 1024) break;
+  }
+  ::close(handle);
+  std::optional<IntentRecord> record = ParseIntentRecord(text);
+  damaged = !record;
+  return record;
+}
+
+bool RemoveIntentRecord(const std::string& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return false;
+  if (int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      folder >= 0) {
+    fsync(folder);
+    ::close(folder);
+  }
+  NoteImageWrite();
+  return true;
+}
+
+}  // namespace dos
