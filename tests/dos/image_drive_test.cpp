@@ -171,3 +171,67 @@ TEST(ImageDrive, FullDiskIsNoSpaceAndTheOldFileStays) {
   EXPECT_EQ(image.fsckProblems(), "");
   EXPECT_EQ(image.type("CONFIG.SYS"), "old");
 }
+
+namespace {
+
+int writesBeforeKill = 0;
+
+void KillAtTheChosenWrite() {
+  if (--writesBeforeKill == 0) raise(SIGKILL);
+}
+
+struct KillCase {
+  ImageKind kind;
+  std::string path;  // the file written; "CFG/..." where the folder is full
+  bool exists;
+};
+
+}  // namespace
+
+// The run is killed after its first write into the image or its record, then after its
+// second, and so on until it gets through: every time the file is old or new in full, and
+// after the next run opened the image, fsck.fat finds nothing wrong.
+TEST(ImageDrive, KilledAfterAnyWriteTheNextRunSettlesIt) {
+  for (const KillCase& c : {
+           KillCase{{"Fat16", 16, 1, 8 * 1024, false, 1}, "CONFIG.SYS", true},
+           KillCase{{"Fat12", 12, 0, 1440}, "CONFIG.SYS", true},
+           KillCase{{"Fat32", 32, 1, 40 * 1024, false, 1}, "CFG/NEW.SYS", false},
+           KillCase{{"Fat16", 16, 0, 8 * 1024, false, 1}, "CFG/NEW.SYS", false},
+       }) {
+    SCOPED_TRACE(std::string(c.kind.label) + " " + c.path);
+    FatImage image(c.kind);
+    std::string oldContent = Pattern(3000, 'o'), newContent = Pattern(5000, 'n');
+    image.put("CONFIG.SYS", oldContent);
+    image.makeFolder("CFG");
+    for (int i = 0; i < 14; ++i) image.put("CFG/F" + std::to_string(i), "x");  // 16 slots
+    const std::string pristine = image.bytes();
+    bool finished = false;
+    for (int kill = 1; !finished && kill < 100; ++kill) {
+      image.setBytes(pristine);
+      std::filesystem::remove(dos::IntentRecordPath(image.path()));
+      pid_t child = fork();
+      if (child == 0) {
+        std::string problem;
+        std::unique_ptr<ImageDrive> drive = ImageDrive::Open(image.driveValue(), problem);
+        writesBeforeKill = kill;
+        dos::SetAfterImageWrite(KillAtTheChosenWrite);
+        _exit(drive && Replace(*drive, c.path, newContent) == ReplaceOutcome::Done ? 0 : 1);
+      }
+      int status = 0;
+      waitpid(child, &status, 0);
+      finished = WIFEXITED(status);
+      ASSERT_TRUE(finished ? WEXITSTATUS(status) == 0 : WTERMSIG(status) == SIGKILL) << kill;
+      std::string now = image.type(c.path);
+      if (c.exists)
+        EXPECT_TRUE(now == oldContent || now == newContent) << "kill " << kill << ": " << now;
+      else
+        EXPECT_TRUE(now == newContent || now.rfind("(mtype failed", 0) == 0) << "kill " << kill;
+      EXPECT_EQ(image.type("CFG/F13"), "x");
+      OpenDrive(image);  // the next run
+      EXPECT_FALSE(std::filesystem::exists(dos::IntentRecordPath(image.path()))) << kill;
+      EXPECT_EQ(image.fsckProblems(), "") << "kill " << kill;
+      if (finished) EXPECT_EQ(image.type(c.path), newContent);
+    }
+    EXPECT_TRUE(finished);
+  }
+}
