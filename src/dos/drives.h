@@ -1,43 +1,26 @@
 #pragma once
-// DOS drives kept in host folders, and DOS names resolved on them.
+// The drive table: drive letters, the current drive and directory, and DOS names resolved on
+// them. Everything above it reaches files only through the table and the Drive interface.
 
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "dos/drive.h"
 #include "dos/file_error.h"
-#include "dos/file_replace.h"
 
 namespace dos {
 
-struct ResolvedName {
-  FileError error = FileError::None;
-  bool device = false;  // one of DOS's device names (KYBD:, COM1:, ...), not a file
-  std::string folder;   // host folder that holds the entry
-  std::string entry;    // the entry's host name as found, or as typed when there is none
-  bool exists = false;
-  bool isFolder = false;
-  std::string hostPath() const { return entry.empty() ? folder : folder + "/" + entry; }
-};
+// DOS's devices are no files: NUL reads empty and swallows what is written; the others
+// (CON, AUX, PRN, COM1..COM4, LPT1..LPT3, KYBD:, SCRN:, ...) open nothing on this host.
+enum class Device { None, Null, Other };
 
-// An open file read in blocks.
-class ReadableFile {
- public:
-  explicit ReadableFile(int handle);
-  ~ReadableFile();
-  ReadableFile(const ReadableFile&) = delete;
-  ReadableFile& operator=(const ReadableFile&) = delete;
-  // Bytes read (0 at the end of the file), or -1 with `error` set.
-  long read(unsigned char* buffer, std::size_t size, FileError& error);
-  FileError close();
-
- private:
-  int handle_;
-  // The host is asked for large blocks; callers may still take them 512 bytes at a time.
-  std::vector<unsigned char> readAhead_;
-  std::size_t readAheadPosition_ = 0;
+struct ResolvedName : Attributes {
+  Device device = Device::None;
+  std::string deviceName;        // the device's name in upper case, e.g. "COM1"
+  const Drive* drive = nullptr;  // with `path`, where the name leads when it is no device
+  DrivePath path;
 };
 
 class DriveTable {
@@ -45,27 +28,31 @@ class DriveTable {
   // Drive letters from VORLANE_DRIVE_<LETTER>, the current drive and directory from the
   // host's working directory.
   static DriveTable FromEnvironment();
-  // `roots` maps upper-case letters to host folders; `workingDirectory` is a host folder.
+  // Folder drives: `roots` maps upper-case letters to host folders (a missing folder is no
+  // drive); `workingDirectory` is a host folder.
   DriveTable(const std::map<char, std::string>& roots, const std::string& workingDirectory);
+  // Any drives by letter; letter 0 is a current drive that has no letter.
+  DriveTable(std::map<char, std::shared_ptr<const Drive>> drives, char currentLetter,
+             DrivePath currentDirectory = {});
 
   ResolvedName resolve(std::string_view dosName) const;
+  // The NUL device reads as an empty file; another device gives NoSuchDrive.
   std::unique_ptr<ReadableFile> openForReading(const ResolvedName& name, FileError& error) const;
-  // Replaces the file as a whole or not at all (ReplaceFile); an existing entry keeps its
-  // spelling, a new file is named in upper case, as DOS names it.
-  ReplaceOutcome replaceFile(const ResolvedName& name, std::string_view content, bool verify) const;
+  // The NUL device takes everything and keeps nothing; another device gives CreationError.
+  std::unique_ptr<Replacement> beginReplace(const ResolvedName& name,
+                                            ReplaceOutcome& outcome) const;
+  bool sameFile(const ResolvedName& a, const ResolvedName& b) const;
 
  private:
-  struct Drive {
-    std::string root;                           // real host path, no trailing slash
-    std::vector<std::string> currentDirectory;  // host names of its current directory
-  };
-  std::map<char, Drive> drives_;
+  std::map<char, std::shared_ptr<const Drive>> drives_;
   char currentLetter_ = 0;  // 0: the current drive has no letter
-  Drive letterless_;
+  DrivePath currentDirectory_;
 };
 
 // A to Z for a to z, every other byte as it is: how DOS writes a name in upper case.
 std::string UpperCaseName(std::string_view name);
+// Without regard to case, as DOS compares names.
+bool SameName(std::string_view a, std::string_view b);
 
 DriveTable& TheDriveTable();
 void SetDriveTable(DriveTable table);

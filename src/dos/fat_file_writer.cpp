@@ -4,8 +4,6 @@
 #include <ctime>
 #include <vector>
 
-#include "dos/intent_record.h"
-
 namespace dos {
 
 namespace {
@@ -75,22 +73,30 @@ bool WriteEntrySector(FatVolume& volume, std::uint64_t location, const RawEntry&
 
 }  // namespace
 
-ReplaceOutcome WriteFile(FatVolume& volume, const std::string& recordPath,
-                         const WriteTarget& target, const BlockSource& content, bool verify,
-                         std::string& problem) {
+std::unique_ptr<FatFileWriter> FatFileWriter::Begin(FatVolume& volume,
+                                                    const std::string& recordPath,
+                                                    const WriteTarget& target,
+                                                    ReplaceOutcome& outcome, std::string& problem) {
   const FatGeometry& g = volume.geometry();
-  if (target.existing && target.existing->isFolder()) return ReplaceOutcome::CreationError;
-  if (target.existing && target.existing->readOnly()) return ReplaceOutcome::AccessDenied;
-  if (!volume.image().lockForWriting(problem)) return ReplaceOutcome::AccessDenied;
+  auto refuse = [&](ReplaceOutcome why) {
+    outcome = why;
+    return nullptr;
+  };
+  if (target.existing && target.existing->isFolder()) return refuse(ReplaceOutcome::CreationError);
+  if (target.existing && target.existing->readOnly()) return refuse(ReplaceOutcome::AccessDenied);
+  std::optional<std::array<unsigned char, 11>> name;
+  if (!target.existing && !(name = ShortNameOf(target.name)))
+    return refuse(ReplaceOutcome::CreationError);
+  if (!volume.image().lockForWriting(problem)) return refuse(ReplaceOutcome::AccessDenied);
   bool damaged = false;
   if (LoadIntentRecord(recordPath, damaged) || damaged) {
     problem = "has an interrupted change still to settle (" + recordPath + ")";
-    return ReplaceOutcome::CreationError;
+    return refuse(ReplaceOutcome::CreationError);
   }
-
-  IntentRecord record;
+  std::unique_ptr<FatFileWriter> writer(new FatFileWriter(volume, recordPath));
+  IntentRecord& record = writer->record_;
   record.fileSystemOffset = volume.image().offset();
-  std::optional<FreeSlot> slot;
+  writer->folder_ = target.folder;
   if (target.existing) {
     const FatEntry& old = *target.existing;
     std::uint64_t clusters = (std::uint64_t{old.size()} + g.clusterBytes - 1) / g.clusterBytes;
@@ -99,103 +105,124 @@ ReplaceOutcome WriteFile(FatVolume& volume, const std::string& recordPath,
     if (clusters > 0 || first != 0) {
       std::optional<std::vector<std::uint32_t>> chain =
           volume.chain(first, clusters, true, problem);
-      if (!chain) return ReplaceOutcome::CreationError;
+      if (!chain) return refuse(ReplaceOutcome::CreationError);
       record.oldChain = std::move(*chain);
     }
     record.entryLocation = old.location;
     record.oldEntry = old.raw;
     record.newEntry = old.raw;
   } else {
-    std::optional<std::array<unsigned char, 11>> name = ShortNameOf(target.name);
-    if (!name) return ReplaceOutcome::CreationError;
-    slot = FindFreeSlot(volume, target.folder, problem);
-    if (!slot) return ReplaceOutcome::CreationError;
-    if (!slot->found && slot->lastCluster == 0) return ReplaceOutcome::CreationError;
+    writer->slot_ = FindFreeSlot(volume, target.folder, problem);
+    if (!writer->slot_ || (!writer->slot_->found && writer->slot_->lastCluster == 0))
+      return refuse(ReplaceOutcome::CreationError);  // damaged, or a full fixed root folder
     std::copy(name->begin(), name->end(), record.newEntry.begin());
     record.newEntry[11] = kArchiveAttribute;
     StampNow(record.newEntry, true);
   }
+  writer->pending_.resize(g.clusterBytes);
+  outcome = ReplaceOutcome::Done;
+  return writer;
+}
 
-  // The content, into clusters that the FAT still calls free.
-  auto fail = [&](ReplaceOutcome outcome) {
-    volume.releaseTaken();
-    return outcome;
-  };
-  std::vector<unsigned char> buffer(g.clusterBytes), check(g.clusterBytes);
-  std::uint64_t size = 0;
-  for (bool ended = false; !ended;) {
-    std::size_t filled = 0;
-    while (filled < buffer.size()) {
-      long got = content(buffer.data() + filled, buffer.size() - filled);
-      if (got < 0) return fail(ReplaceOutcome::CreationError);
-      if (got == 0) {
-        ended = true;
-        break;
-      }
-      filled += static_cast<std::size_t>(got);
-    }
-    if (filled == 0) break;
-    size += filled;
-    if (size > 0xFFFFFFFFu) return fail(ReplaceOutcome::NoSpace);
-    std::optional<std::uint32_t> cluster = volume.takeFreeCluster();
-    if (!cluster) return fail(ReplaceOutcome::NoSpace);
-    std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(filled), buffer.end(), 0);
-    std::uint64_t at = volume.clusterOffset(*cluster);
-    if (!volume.image().write(at, buffer.data(), buffer.size()))
-      return fail(ReplaceOutcome::CreationError);
-    if (verify && (!volume.image().read(at, check.data(), check.size()) || check != buffer))
-      return fail(ReplaceOutcome::VerifyError);
-    record.newChain.push_back(*cluster);
+FatFileWriter::~FatFileWriter() {
+  if (!finished_) volume_.releaseTaken();  // what it wrote lies in clusters still free
+}
+
+ReplaceOutcome FatFileWriter::putCluster() {
+  std::optional<std::uint32_t> cluster = volume_.takeFreeCluster();
+  if (!cluster) return ReplaceOutcome::NoSpace;
+  std::fill(pending_.begin() + static_cast<std::ptrdiff_t>(pendingSize_), pending_.end(), 0);
+  if (!volume_.image().write(volume_.clusterOffset(*cluster), pending_.data(), pending_.size()))
+    return ReplaceOutcome::CreationError;
+  record_.newChain.push_back(*cluster);
+  pendingSize_ = 0;
+  return ReplaceOutcome::Done;
+}
+
+ReplaceOutcome FatFileWriter::write(const unsigned char* data, std::size_t size) {
+  if (size_ + size > 0xFFFFFFFFu) return ReplaceOutcome::NoSpace;
+  size_ += size;
+  written_.add(data, size);
+  while (size > 0) {
+    std::size_t count = std::min(size, pending_.size() - pendingSize_);
+    std::copy_n(data, count, pending_.data() + pendingSize_);
+    pendingSize_ += count;
+    data += count;
+    size -= count;
+    if (pendingSize_ == pending_.size())
+      if (ReplaceOutcome outcome = putCluster(); outcome != ReplaceOutcome::Done) return outcome;
   }
+  return ReplaceOutcome::Done;
+}
+
+bool FatFileWriter::readsBack() {
+  ContentDigest read;
+  std::uint64_t left = size_;
+  for (std::uint32_t cluster : record_.newChain) {
+    std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(left, pending_.size()));
+    if (!volume_.image().read(volume_.clusterOffset(cluster), pending_.data(), count)) return false;
+    read.add(pending_.data(), count);
+    left -= count;
+  }
+  return left == 0 && read.value() == written_.value();
+}
+
+ReplaceOutcome FatFileWriter::commit(bool verify, std::string& problem) {
+  const FatGeometry& g = volume_.geometry();
+  if (pendingSize_ > 0)
+    if (ReplaceOutcome outcome = putCluster(); outcome != ReplaceOutcome::Done) return outcome;
+  if (verify && !readsBack()) return ReplaceOutcome::VerifyError;
 
   // A full folder grows by a zeroed cluster before the entry goes in.
   bool endMarkerTaken = false;
-  if (slot) {
-    if (!slot->found) {
-      std::optional<std::vector<std::uint32_t>> clusters = volume.chain(
-          target.folder.firstCluster, kMostFolderEntries * 32ull / g.clusterBytes, false, problem);
-      if (!clusters) return fail(ReplaceOutcome::CreationError);
-      std::optional<std::uint32_t> grown = volume.takeFreeCluster();
-      if (!grown) return fail(ReplaceOutcome::NoSpace);
-      std::fill(buffer.begin(), buffer.end(), 0);
-      if (!volume.image().write(volume.clusterOffset(*grown), buffer.data(), buffer.size()))
-        return fail(ReplaceOutcome::CreationError);
-      record.grownCluster = *grown;
-      record.grownAfter = slot->lastCluster;
-      slot->location = volume.clusterOffset(*grown);
-      slot->raw.fill(0);
+  if (slot_) {
+    if (!slot_->found) {
+      if (!volume_.chain(folder_.firstCluster, kMostFolderEntries * 32ull / g.clusterBytes, false,
+                         problem))
+        return ReplaceOutcome::CreationError;  // the folder has its largest size
+      std::optional<std::uint32_t> grown = volume_.takeFreeCluster();
+      if (!grown) return ReplaceOutcome::NoSpace;
+      std::fill(pending_.begin(), pending_.end(), 0);
+      if (!volume_.image().write(volume_.clusterOffset(*grown), pending_.data(), pending_.size()))
+        return ReplaceOutcome::CreationError;
+      record_.grownCluster = *grown;
+      record_.grownAfter = slot_->lastCluster;
+      slot_->location = volume_.clusterOffset(*grown);
+      slot_->raw.fill(0);
     }
-    record.entryLocation = slot->location;
-    record.oldEntry = slot->raw;
-    endMarkerTaken = slot->raw[0] == 0;
+    record_.entryLocation = slot_->location;
+    record_.oldEntry = slot_->raw;
+    endMarkerTaken = slot_->raw[0] == 0;
   }
-  SetFirstCluster(record.newEntry, record.newChain.empty() ? 0 : record.newChain.front(), g.kind);
-  Put32(record.newEntry, 28, static_cast<std::uint32_t>(size));
-  record.newEntry[11] |= kArchiveAttribute;
-  StampNow(record.newEntry, false);
-  if (!volume.image().flush()) return fail(ReplaceOutcome::CreationError);
+  SetFirstCluster(record_.newEntry, record_.newChain.empty() ? 0 : record_.newChain.front(),
+                  g.kind);
+  Put32(record_.newEntry, 28, static_cast<std::uint32_t>(size_));
+  record_.newEntry[11] |= kArchiveAttribute;
+  StampNow(record_.newEntry, false);
+  if (!volume_.image().flush()) return ReplaceOutcome::CreationError;
 
-  if (!SaveIntentRecord(recordPath, record)) {
-    problem = "can't keep its intent record " + recordPath + " beside the image";
-    return fail(ReplaceOutcome::CreationError);
+  if (!SaveIntentRecord(recordPath_, record_)) {
+    problem = "can't keep its intent record " + recordPath_ + " beside the image";
+    return ReplaceOutcome::CreationError;
   }
-  volume.releaseTaken();
-  // From here a kill is settled by the next run; a failure leaves the record for it too.
-  if (record.grownCluster != 0 && (!volume.setEntry(record.grownCluster, FatVolume::kEnd) ||
-                                   !volume.setEntry(record.grownAfter, record.grownCluster)))
+  finished_ = true;
+  volume_.releaseTaken();
+  // From here a kill, or a failure, is settled by the next run from the record.
+  const IntentRecord& r = record_;
+  if (r.grownCluster != 0 && (!volume_.setEntry(r.grownCluster, FatVolume::kEnd) ||
+                              !volume_.setEntry(r.grownAfter, r.grownCluster)))
     return ReplaceOutcome::CreationError;
-  if (!LinkChain(volume, record.newChain) || !volume.writeTable() || !volume.image().flush())
+  if (!LinkChain(volume_, r.newChain) || !volume_.writeTable() || !volume_.image().flush())
     return ReplaceOutcome::CreationError;
-  if (!WriteEntrySector(volume, record.entryLocation, record.newEntry, endMarkerTaken) ||
-      !volume.image().flush())
+  if (!WriteEntrySector(volume_, r.entryLocation, r.newEntry, endMarkerTaken) ||
+      !volume_.image().flush())
     return ReplaceOutcome::CreationError;
-  std::int64_t freed = static_cast<std::int64_t>(record.oldChain.size()) -
-                       static_cast<std::int64_t>(record.newChain.size()) -
-                       (record.grownCluster != 0 ? 1 : 0);
-  if (!FreeChain(volume, record.oldChain) || !volume.writeTable() ||
-      !volume.noteFreeChange(freed) || !volume.image().flush())
+  std::int64_t freed = static_cast<std::int64_t>(r.oldChain.size()) -
+                       static_cast<std::int64_t>(r.newChain.size()) - (r.grownCluster != 0 ? 1 : 0);
+  if (!FreeChain(volume_, r.oldChain) || !volume_.writeTable() || !volume_.noteFreeChange(freed) ||
+      !volume_.image().flush())
     return ReplaceOutcome::CreationError;
-  RemoveIntentRecord(recordPath);
+  RemoveIntentRecord(recordPath_);
   return ReplaceOutcome::Done;
 }
 

@@ -4,17 +4,17 @@
 // intent record beside the image for the steps in between.
 
 #include <cstddef>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "dos/content_digest.h"
+#include "dos/drive.h"
 #include "dos/fat_directory.h"
-#include "dos/file_replace.h"
+#include "dos/intent_record.h"
 
 namespace dos {
-
-// Gives the next bytes of the content: how many (0 at the end), or -1 when it can't.
-using BlockSource = std::function<long(unsigned char* buffer, std::size_t size)>;
 
 struct WriteTarget {
   FatFolder folder;
@@ -22,9 +22,37 @@ struct WriteTarget {
   std::string name;
 };
 
-ReplaceOutcome WriteFile(FatVolume& volume, const std::string& recordPath,
-                         const WriteTarget& target, const BlockSource& content, bool verify,
-                         std::string& problem);
+class FatFileWriter {
+ public:
+  // Everything that can refuse the change is checked here, before anything is written: the
+  // read-only attribute, a folder, the name, the old file's chain, a lock on the image.
+  static std::unique_ptr<FatFileWriter> Begin(FatVolume& volume, const std::string& recordPath,
+                                              const WriteTarget& target, ReplaceOutcome& outcome,
+                                              std::string& problem);
+  ~FatFileWriter();
+  FatFileWriter(const FatFileWriter&) = delete;
+  FatFileWriter& operator=(const FatFileWriter&) = delete;
+
+  // Into clusters that the FAT still calls free: nothing of it is in the file system yet.
+  ReplaceOutcome write(const unsigned char* data, std::size_t size);
+  ReplaceOutcome commit(bool verify, std::string& problem);
+
+ private:
+  FatFileWriter(FatVolume& volume, std::string recordPath)
+      : volume_(volume), recordPath_(std::move(recordPath)) {}
+  ReplaceOutcome putCluster();
+  bool readsBack();
+  FatVolume& volume_;
+  std::string recordPath_;
+  IntentRecord record_;
+  std::optional<FreeSlot> slot_;  // for a new file
+  FatFolder folder_;
+  std::vector<unsigned char> pending_;
+  std::size_t pendingSize_ = 0;
+  std::uint64_t size_ = 0;
+  ContentDigest written_;
+  bool finished_ = false;
+};
 
 // Finishes or undoes a change that a kill cut short, as the intent record at `recordPath`
 // tells. True when there was none or it is settled; false with `problem` otherwise.

@@ -1,11 +1,85 @@
 #include "dos/image_drive.h"
 
-#include <cerrno>
-#include <cstdio>
+#include <sys/stat.h>
 
+#include <optional>
+
+#include "dos/fat_directory.h"
+#include "dos/fat_file_reader.h"
+#include "dos/fat_file_writer.h"
 #include "dos/intent_record.h"
 
 namespace dos {
+
+namespace {
+
+std::vector<std::string> imageProblems;
+
+// What a path leads to on the image.
+struct Found {
+  FileError error = FileError::None;
+  FatFolder folder;               // the folder that holds it
+  std::optional<FatEntry> entry;  // none for the root folder or a file not there
+  std::string why;                // the image is damaged
+};
+
+Found Find(FatVolume& volume, const DrivePath& path) {
+  Found found;
+  found.folder = RootFolder(volume);
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+    std::optional<FatEntry> entry = FindEntry(volume, found.folder, path[i], found.why);
+    if (!entry || !entry->isFolder()) {
+      found.error = found.why.empty() ? FileError::NoSuchDirectory : FileError::DeviceFault;
+      return found;
+    }
+    found.folder = FolderOf(volume, *entry);
+  }
+  if (!path.empty()) {
+    found.entry = FindEntry(volume, found.folder, path.back(), found.why);
+    if (!found.why.empty()) found.error = FileError::DeviceFault;
+  }
+  return found;
+}
+
+class ImageReadableFile : public ReadableFile {
+ public:
+  explicit ImageReadableFile(std::unique_ptr<FatFileReader> reader) : reader_(std::move(reader)) {}
+  long read(unsigned char* buffer, std::size_t size, FileError& error) override {
+    long got = reader_->read(buffer, size);
+    if (got < 0) error = FileError::DeviceFault;
+    return got;
+  }
+  FileError close() override { return FileError::None; }
+
+ private:
+  std::unique_ptr<FatFileReader> reader_;
+};
+
+class ImageReplacement : public Replacement {
+ public:
+  ImageReplacement(const ImageDrive& drive, std::unique_ptr<FatFileWriter> writer)
+      : drive_(drive), writer_(std::move(writer)) {}
+  ReplaceOutcome write(const unsigned char* data, std::size_t size) override {
+    return writer_->write(data, size);
+  }
+  ReplaceOutcome commit(bool verify) override {
+    std::string why;
+    ReplaceOutcome outcome = writer_->commit(verify, why);
+    if (!why.empty()) drive_.report(why);
+    return outcome;
+  }
+
+ private:
+  const ImageDrive& drive_;
+  std::unique_ptr<FatFileWriter> writer_;
+};
+
+}  // namespace
+
+bool NamesAnImage(const std::string& value) {
+  struct stat info {};
+  return stat(SplitImageName(value).path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
 
 std::unique_ptr<ImageDrive> ImageDrive::Open(const std::string& value, std::string& problem) {
   std::unique_ptr<ImageFile> image = ImageFile::Open(value, problem);
@@ -20,84 +94,91 @@ std::unique_ptr<ImageDrive> ImageDrive::Open(const std::string& value, std::stri
   drive->recordPath_ = IntentRecordPath(path);
   std::string why;
   if (!SettleInterruptedChange(*drive->volume_, drive->recordPath_, why))
-    ReportImageProblem(path + " " + why);  // still readable: every file is old or new
+    drive->report(why);  // still readable: every file is old or new
   drive->volume_->image().unlock();
   return drive;
 }
 
-void ImageDrive::note(const std::string& why) {
-  problem_ = why.empty() ? std::string() : volume_->image().path() + " " + why;
-  if (!problem_.empty()) ReportImageProblem(problem_);
+void ImageDrive::report(const std::string& why) const {
+  ReportImageProblem(volume_->image().path() + " " + why);
 }
 
-std::string ImageDrive::NameOf(const FatEntry& entry) {
-  return entry.longName.empty() ? entry.shortName : entry.longName;
+Attributes ImageDrive::attributes(const DrivePath& path) const {
+  Attributes result;
+  Found found = Find(*volume_, path);
+  if (!found.why.empty()) report(found.why);
+  result.error = found.error;
+  if (found.error != FileError::None) return result;
+  std::string image = "image:" + std::to_string(volume_->image().device()) + ":" +
+                      std::to_string(volume_->image().inode()) + ":" +
+                      std::to_string(volume_->image().offset()) + ":";
+  if (path.empty()) {
+    result.exists = result.isFolder = true;
+    result.identity.key = image + "root";
+  } else if (found.entry) {
+    result.exists = true;
+    result.isFolder = found.entry->isFolder();
+    result.readOnly = found.entry->readOnly() || !volume_->image().writable();
+    result.identity.key = image + std::to_string(found.entry->location);
+  } else {
+    result.readOnly = !volume_->image().writable();
+  }
+  return result;
 }
 
-ImageDrive::Found ImageDrive::find(const std::vector<std::string>& components) {
-  Found found;
-  found.folder = RootFolder(*volume_);
-  if (components.empty()) {
-    found.exists = found.isFolder = true;
-    return found;
-  }
-  std::string why;
-  for (std::size_t i = 0; i + 1 < components.size(); ++i) {
-    std::optional<FatEntry> entry = FindEntry(*volume_, found.folder, components[i], why);
-    if (!entry || !entry->isFolder()) {
-      note(why);
-      found.error = why.empty() ? FileError::NoSuchDirectory : FileError::DeviceFault;
-      return found;
-    }
-    found.folder = FolderOf(*volume_, *entry);
-  }
-  found.name = components.back();
-  found.entry = FindEntry(*volume_, found.folder, found.name, why);
-  if (!why.empty()) {
-    note(why);
-    found.error = FileError::DeviceFault;
-    return found;
-  }
-  if (found.entry) {
-    found.exists = true;
-    found.isFolder = found.entry->isFolder();
-    found.readOnly = found.entry->readOnly() || !volume_->image().writable();
-  }
-  return found;
-}
-
-std::unique_ptr<FatFileReader> ImageDrive::openForReading(const Found& found, FileError& error) {
-  if (!found.exists || !found.entry) {
-    error = found.isFolder ? FileError::AccessRefused : FileError::NoSuchFile;
+std::unique_ptr<ReadableFile> ImageDrive::openForReading(const DrivePath& path,
+                                                         FileError& error) const {
+  Found found = Find(*volume_, path);
+  if (!found.why.empty()) report(found.why);
+  error = found.error;
+  if (error != FileError::None) return nullptr;
+  if (path.empty() || (found.entry && found.entry->isFolder())) {
+    error = FileError::AccessRefused;
     return nullptr;
   }
-  if (found.isFolder) {
-    error = FileError::AccessRefused;
+  if (!found.entry) {
+    error = FileError::NoSuchFile;
     return nullptr;
   }
   std::string why;
   std::unique_ptr<FatFileReader> reader = FatFileReader::Open(*volume_, *found.entry, why);
   if (!reader) {
-    note(why);
+    report(why);
     error = FileError::DeviceFault;
     return nullptr;
   }
-  error = FileError::None;
-  return reader;
+  return std::make_unique<ImageReadableFile>(std::move(reader));
 }
 
-ReplaceOutcome ImageDrive::replace(const Found& found, const BlockSource& content, bool verify) {
-  if (found.error != FileError::None) return ReplaceOutcome::CreationError;
-  if (found.exists && !volume_->image().writable()) return ReplaceOutcome::AccessDenied;
-  WriteTarget target{found.folder, found.entry, found.name};
+std::unique_ptr<Replacement> ImageDrive::beginReplace(const DrivePath& path,
+                                                      ReplaceOutcome& outcome) const {
+  Found found = Find(*volume_, path);
+  if (!found.why.empty()) report(found.why);
+  if (found.error != FileError::None || path.empty()) {
+    outcome = ReplaceOutcome::CreationError;
+    return nullptr;
+  }
+  if (!volume_->image().writable()) {
+    report("is read-only on the host");
+    outcome = ReplaceOutcome::AccessDenied;
+    return nullptr;
+  }
   std::string why;
-  ReplaceOutcome outcome = WriteFile(*volume_, recordPath_, target, content, verify, why);
-  note(why);
-  return outcome;
+  std::unique_ptr<FatFileWriter> writer = FatFileWriter::Begin(
+      *volume_, recordPath_, {found.folder, found.entry, path.back()}, outcome, why);
+  if (!why.empty()) report(why);
+  if (!writer) return nullptr;
+  return std::make_unique<ImageReplacement>(*this, std::move(writer));
 }
 
 void ReportImageProblem(const std::string& line) {
-  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line.c_str());
+  for (const std::string& noted : imageProblems)
+    if (noted == line) return;
+  imageProblems.push_back(line);
+}
+
+std::vector<std::string> TakeImageProblems() {
+  return std::move(imageProblems);
 }
 
 }  // namespace dos

@@ -1,54 +1,44 @@
 #pragma once
-// A drive kept in a FAT disk image on the host.
+// A drive kept in a FAT disk image on the host, read and written by our own FAT layer.
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "dos/fat_directory.h"
-#include "dos/fat_file_reader.h"
-#include "dos/fat_file_writer.h"
-#include "dos/file_error.h"
+#include "dos/drive.h"
+#include "dos/fat_volume.h"
 
 namespace dos {
 
-class ImageDrive {
+class ImageDrive : public Drive {
  public:
-  // `value` is the image's host path, optionally with ":N" for partition N. nullptr with
-  // `problem` (a host line) when it can't be a drive. A change that a kill cut short is
+  // `value` is the image's host path, with ":N" for partition N of an MBR table. nullptr with
+  // `problem` (for a host line) when it can't be a drive. A change that a kill cut short is
   // settled here, before anything is read.
   static std::unique_ptr<ImageDrive> Open(const std::string& value, std::string& problem);
 
-  struct Found {
-    FileError error = FileError::None;
-    bool exists = false;
-    bool isFolder = false;
-    bool readOnly = false;
-    FatFolder folder;               // the folder that holds it
-    std::optional<FatEntry> entry;  // none for the root folder or a file not there
-    std::string name;               // the last component as typed
-  };
-  // `components` are the names of the path from the root; none is the root folder.
-  Found find(const std::vector<std::string>& components);
-  std::unique_ptr<FatFileReader> openForReading(const Found& found, FileError& error);
-  ReplaceOutcome replace(const Found& found, const BlockSource& content, bool verify);
+  Attributes attributes(const DrivePath& path) const override;
+  std::unique_ptr<ReadableFile> openForReading(const DrivePath& path,
+                                               FileError& error) const override;
+  std::unique_ptr<Replacement> beginReplace(const DrivePath& path,
+                                            ReplaceOutcome& outcome) const override;
 
-  // The name the entry has on the image (its long name where it has one).
-  static std::string NameOf(const FatEntry& entry);
   const ImageFile& image() const { return volume_->image(); }
-  // The host line of the last failure that DOS's messages can't tell, or empty.
-  const std::string& problem() const { return problem_; }
+  // Reports a host line about the image, with its path in front.
+  void report(const std::string& why) const;
 
  private:
   explicit ImageDrive(std::unique_ptr<FatVolume> volume) : volume_(std::move(volume)) {}
-  void note(const std::string& why);
   std::unique_ptr<FatVolume> volume_;
   std::string recordPath_;
-  std::string problem_;
 };
 
-// Writes a host line about an image to standard error.
+// Whether VORLANE_DRIVE_<L>'s value names a disk image (a regular file, maybe with ":N").
+bool NamesAnImage(const std::string& value);
+
+// Host lines about images (damaged, in use, refused formats): kept for the end of the run
+// (vorlset) and to be written by the program that has no ending of its own (vorlcmd).
 void ReportImageProblem(const std::string& line);
+std::vector<std::string> TakeImageProblems();
 
 }  // namespace dos

@@ -1,14 +1,15 @@
 #include "interpreter/copy_command.h"
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace vorlcmd {
 
 namespace {
 
-constexpr char kCtrlZ = 0x1A;
+constexpr unsigned char kCtrlZ = 0x1A;
+constexpr std::size_t kBlockSize = 64 * 1024;
 
 std::string LastComponent(std::string_view name) {
   std::size_t cut = name.find_last_of("\\/:");
@@ -19,15 +20,6 @@ struct Failure {
   Message message;
   std::string detail;
 };
-
-CommandResult Report(const Failure& failure) {
-  CommandResult result;
-  result.standardError = MessageText(failure.message, failure.detail) + "\r\n";
-  if (CountLineFollows(failure.message))
-    result.standardOutput = MessageText(Message::FilesCopied, {}, 0) + "\r\n";
-  result.exitStatus = 1;
-  return result;
-}
 
 std::optional<Failure> PathFailure(const dos::ResolvedName& resolved) {
   switch (resolved.error) {
@@ -42,105 +34,177 @@ std::optional<Failure> PathFailure(const dos::ResolvedName& resolved) {
   }
 }
 
-// The source's bytes, binary or up to the first Ctrl-Z, and where it lies.
-std::optional<Failure> ReadSource(const dos::DriveTable& drives, const CopyName& source,
-                                  std::string& content, dos::ResolvedName& resolved) {
-  std::string typed = dos::UpperCaseName(source.name);
-  resolved = drives.resolve(source.name);
-  if (resolved.error == dos::FileError::NoSuchDrive ||
-      resolved.error == dos::FileError::NoSuchDirectory)
-    return PathFailure(resolved);
-  if (resolved.error != dos::FileError::None || resolved.device || !resolved.exists ||
-      resolved.isFolder)
+std::optional<Failure> CheckSource(const dos::ResolvedName& source, const std::string& typed) {
+  if (source.device == dos::Device::Other)
+    return Failure{Message::DeviceRefused, source.deviceName};
+  if (source.device == dos::Device::Null) return std::nullopt;  // reads as an empty file
+  if (source.error == dos::FileError::NoSuchDrive ||
+      source.error == dos::FileError::NoSuchDirectory)
+    return PathFailure(source);
+  // A name that leads out of the drives is a file that is not there.
+  if (source.error != dos::FileError::None || source.outside || !source.exists || source.isFolder)
     return Failure{Message::FileNotFound, typed};
-  dos::FileError error = dos::FileError::None;
-  std::unique_ptr<dos::ReadableFile> file = drives.openForReading(resolved, error);
-  if (!file) {
-    bool refused = error == dos::FileError::AccessRefused || error == dos::FileError::Locked;
-    return Failure{refused ? Message::AccessDenied : Message::FileNotFound, typed};
-  }
-  unsigned char buffer[64 * 1024];
-  for (;;) {
-    long got = file->read(buffer, sizeof buffer, error);
-    if (got < 0) return Failure{Message::AccessDenied, typed};
-    if (got == 0) break;
-    content.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(got));
-  }
-  if (source.mode == TransferMode::Ascii)
-    content.resize(std::min(content.size(), content.find(kCtrlZ)));
   return std::nullopt;
 }
 
 // The destination: a file, a folder that gets the source's name, or the current directory.
 std::optional<Failure> FindDestination(const dos::DriveTable& drives, const ParsedLine& parsed,
-                                       dos::ResolvedName& destination) {
+                                       const std::string& typed, dos::ResolvedName& destination) {
   const std::string& source = parsed.names.front().name;
   std::string name = parsed.names.size() > 1 ? parsed.names.back().name : ".";
   destination = drives.resolve(name);
-  if (destination.error == dos::FileError::None && !destination.device && destination.isFolder) {
+  if (destination.error == dos::FileError::None && destination.device == dos::Device::None &&
+      !destination.outside && destination.isFolder) {
     std::string inside = name;
     if (inside.back() != '\\' && inside.back() != '/' && inside.back() != ':') inside += '\\';
     destination = drives.resolve(inside + LastComponent(source));
   }
-  if (destination.device) return Failure{Message::FileCreationError, {}};
+  if (destination.device == dos::Device::Other)
+    return Failure{Message::DeviceRefused, destination.deviceName};
+  if (destination.device == dos::Device::Null) return std::nullopt;
   if (std::optional<Failure> failure = PathFailure(destination)) return failure;
+  if (destination.outside) return Failure{Message::AccessDenied, typed};
   if (destination.isFolder) return Failure{Message::FileCreationError, {}};
   return std::nullopt;
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat first {
-  }, second{};
-  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
-         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
-std::optional<Failure> Copy(const ParsedLine& parsed, const dos::DriveTable& drives) {
-  if (parsed.names.empty()) return Failure{Message::RequiredParameterMissing, {}};
-  if (parsed.names.size() > 2)
-    return Failure{Message::TooManyParameters, dos::UpperCaseName(parsed.names[2].name)};
-  const CopyName& source = parsed.names.front();
-  std::string content;
-  dos::ResolvedName sourceFile;
-  if (std::optional<Failure> failure = ReadSource(drives, source, content, sourceFile))
-    return failure;
-  dos::ResolvedName destination;
-  if (std::optional<Failure> failure = FindDestination(drives, parsed, destination)) return failure;
-  if (SameFile(sourceFile.hostPath(), destination.hostPath()))
-    return Failure{Message::CopiedOntoItself, {}};
-  bool asciiDestination =
-      parsed.names.size() > 1 && parsed.names.back().mode == TransferMode::Ascii;
-  if (asciiDestination) content += kCtrlZ;
-  std::string destinationName =
-      dos::UpperCaseName(parsed.names.size() > 1 ? parsed.names.back().name : source.name);
-  switch (drives.replaceFile(destination, content, parsed.verify)) {
+std::optional<Failure> ReplaceFailure(dos::ReplaceOutcome outcome, const std::string& source,
+                                      const std::string& destination) {
+  switch (outcome) {
     case dos::ReplaceOutcome::Done:
       return std::nullopt;
     case dos::ReplaceOutcome::NoSpace:
       return Failure{Message::InsufficientDiskSpace, {}};
     case dos::ReplaceOutcome::AccessDenied:
-      return Failure{Message::AccessDenied, destinationName};
+      return Failure{Message::AccessDenied, destination};
     case dos::ReplaceOutcome::VerifyError:
       return Failure{Message::VerifyError, {}};
+    case dos::ReplaceOutcome::ReadError:
+      return Failure{Message::AccessDenied, source};
     case dos::ReplaceOutcome::CreationError:
       break;
   }
   return Failure{Message::FileCreationError, {}};
 }
 
+// Streams the source into the replacement, block by block: up to its first Ctrl-Z in ASCII
+// mode. Nothing when `stop` ended it first.
+std::optional<dos::ReplaceOutcome> Stream(dos::ReadableFile& source, dos::Replacement& into,
+                                          bool ascii, bool (*stop)()) {
+  std::vector<unsigned char> block(kBlockSize);
+  for (;;) {
+    if (stop && stop()) return std::nullopt;
+    dos::FileError error = dos::FileError::None;
+    long got = source.read(block.data(), block.size(), error);
+    if (got < 0) return dos::ReplaceOutcome::ReadError;
+    if (got == 0) return dos::ReplaceOutcome::Done;
+    std::size_t size = static_cast<std::size_t>(got);
+    unsigned char* end = block.data() + size;
+    unsigned char* ctrlZ = ascii ? std::find(block.data(), end, kCtrlZ) : end;
+    size = static_cast<std::size_t>(ctrlZ - block.data());
+    if (size > 0)
+      if (dos::ReplaceOutcome outcome = into.write(block.data(), size);
+          outcome != dos::ReplaceOutcome::Done)
+        return outcome;
+    if (ctrlZ != end) return dos::ReplaceOutcome::Done;
+  }
+}
+
+// Nothing and `stopped` set when `stop` ended the copy unfinished.
+std::optional<Failure> Copy(const ParsedLine& parsed, const dos::DriveTable& drives, bool (*stop)(),
+                            bool& stopped) {
+  if (parsed.names.empty()) return Failure{Message::RequiredParameterMissing, {}};
+  if (parsed.names.size() > 2)
+    return Failure{Message::TooManyParameters, dos::UpperCaseName(parsed.names[2].name)};
+  const CopyName& source = parsed.names.front();
+  std::string sourceName = dos::UpperCaseName(source.name);
+  std::string destinationName =
+      dos::UpperCaseName(parsed.names.size() > 1 ? parsed.names.back().name : source.name);
+
+  dos::ResolvedName sourceFile = drives.resolve(source.name);
+  if (std::optional<Failure> failure = CheckSource(sourceFile, sourceName)) return failure;
+  dos::ResolvedName destination;
+  if (std::optional<Failure> failure =
+          FindDestination(drives, parsed, destinationName, destination))
+    return failure;
+  if (drives.sameFile(sourceFile, destination)) return Failure{Message::CopiedOntoItself, {}};
+
+  dos::FileError error = dos::FileError::None;
+  std::unique_ptr<dos::ReadableFile> file = drives.openForReading(sourceFile, error);
+  if (!file) {
+    bool refused = error == dos::FileError::AccessRefused || error == dos::FileError::Locked;
+    return Failure{refused ? Message::AccessDenied : Message::FileNotFound, sourceName};
+  }
+  dos::ReplaceOutcome outcome = dos::ReplaceOutcome::Done;
+  std::unique_ptr<dos::Replacement> replacement = drives.beginReplace(destination, outcome);
+  if (!replacement) return ReplaceFailure(outcome, sourceName, destinationName);
+  std::optional<dos::ReplaceOutcome> streamed =
+      Stream(*file, *replacement, source.mode == TransferMode::Ascii, stop);
+  if (!streamed) {
+    stopped = true;
+    return std::nullopt;
+  }
+  if (*streamed == dos::ReplaceOutcome::Done && parsed.names.size() > 1 &&
+      parsed.names.back().mode == TransferMode::Ascii)
+    streamed = replacement->write(&kCtrlZ, 1);
+  if (*streamed == dos::ReplaceOutcome::Done) streamed = replacement->commit(parsed.verify);
+  return ReplaceFailure(*streamed, sourceName, destinationName);
+}
+
+void Add(CommandResult& result, const Failure& failure) {
+  result.standardError = MessageText(failure.message, failure.detail) + "\r\n";
+  if (CountLineFollows(failure.message))
+    result.standardOutput = MessageText(Message::FilesCopied, {}, 0) + "\r\n";
+  result.exitStatus = 1;
+}
+
 }  // namespace
 
-CommandResult CarryOut(const ParsedLine& parsed, const dos::DriveTable& drives) {
-  switch (parsed.kind) {
-    case ParsedLine::Kind::Empty:
-      return {};
-    case ParsedLine::Kind::Refused:
-      return Report({parsed.refusal, parsed.refusalDetail});
-    case ParsedLine::Kind::Copy:
-      break;
+CommandResult CarryOut(const ParsedLine& parsed, const dos::DriveTable& drives, bool (*stop)()) {
+  CommandResult result;
+  if (parsed.kind == ParsedLine::Kind::Refused) {
+    Add(result, {parsed.refusal, parsed.refusalDetail});
+    return result;
   }
-  if (std::optional<Failure> failure = Copy(parsed, drives)) return Report(*failure);
-  return {MessageText(Message::FilesCopied, {}, 1) + "\r\n", {}, 0};
+  if (parsed.kind == ParsedLine::Kind::Empty) return result;
+
+  // The redirection target is made ready first: when it can't be, nothing is copied.
+  std::unique_ptr<dos::Replacement> output;
+  if (parsed.output.target == OutputRedirection::Target::File) {
+    dos::ResolvedName target = drives.resolve(parsed.output.name);
+    dos::ReplaceOutcome outcome = dos::ReplaceOutcome::CreationError;
+    if (target.error == dos::FileError::None && target.device != dos::Device::Other &&
+        !target.outside && !target.isFolder)
+      output = drives.beginReplace(target, outcome);
+    if (!output) {
+      Add(result, {Message::FileCreationError, {}});
+      result.standardOutput.clear();
+      return result;
+    }
+  }
+
+  bool stopped = false;
+  std::optional<Failure> failure = Copy(parsed, drives, stop, stopped);
+  if (stopped) return {{}, {}, 1};
+  if (failure)
+    Add(result, *failure);
+  else
+    result.standardOutput = MessageText(Message::FilesCopied, {}, 1) + "\r\n";
+
+  if (parsed.output.target != OutputRedirection::Target::Inherited) {
+    std::string text = std::move(result.standardOutput);
+    result.standardOutput.clear();
+    if (output) {
+      dos::ReplaceOutcome outcome =
+          output->write(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+      if (outcome == dos::ReplaceOutcome::Done) outcome = output->commit(false);
+      if (outcome != dos::ReplaceOutcome::Done) {
+        result.standardError += MessageText(Message::FileCreationError) + "\r\n";
+        result.exitStatus = 1;
+      }
+    }
+  }
+  return result;
 }
 
 }  // namespace vorlcmd

@@ -9,11 +9,14 @@
 namespace vorlcmd {
 
 struct CommandResult {
-  std::string standardOutput;  // lines end in CR LF
+  std::string standardOutput;  // what goes to the inherited output; lines end in CR LF
   std::string standardError;
   int exitStatus = 0;  // 0 when the copy was made
 };
 
-CommandResult CarryOut(const ParsedLine& parsed, const dos::DriveTable& drives);
+// `stop`, when given, is asked between blocks of the copy; when it says so the copy ends
+// unfinished, its destination as it was.
+CommandResult CarryOut(const ParsedLine& parsed, const dos::DriveTable& drives,
+                       bool (*stop)() = nullptr);
 
 }  // namespace vorlcmd

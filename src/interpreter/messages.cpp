@@ -42,6 +42,8 @@ std::string MessageText(Message message, std::string_view detail, int count) {
       return "Input redirection and pipes are not supported";
     case Message::AppendNotSupported:
       return "Appending redirection is not supported";
+    case Message::DeviceRefused:
+      return withDetail("Device not available");
   }
   return {};
 }
@@ -54,6 +56,7 @@ bool CountLineFollows(Message message) {
     case Message::AccessDenied:
     case Message::FileCreationError:
     case Message::VerifyError:
+    case Message::DeviceRefused:
       return true;
     default:
       return false;

@@ -22,6 +22,7 @@ enum class Message {
   RequiredParameterMissing,
   PipesNotSupported,
   AppendNotSupported,
+  DeviceRefused,  // "- NAME": a DOS device (CON, COM1, ...) that this host has no stand-in for
 };
 
 // The message's line, without its line end. `detail` follows " - " where the message has one;

@@ -1,7 +1,5 @@
 // vorlcmd: carries out the command lines that vorlset hands to its command interpreter.
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -9,8 +7,13 @@
 #include "dos/drives.h"
 #include "interpreter/command_line.h"
 #include "interpreter/copy_command.h"
-#include "interpreter/messages.h"
+#include "platform/held_signals.h"
 #include "platform/write_all.h"
+
+namespace {
+constexpr int kStandardOutput = 1;
+constexpr int kStandardError = 2;
+}  // namespace
 
 int main(int argc, char** argv) {
   std::string_view option = argc > 1 ? argv[1] : "";
@@ -23,24 +26,14 @@ int main(int argc, char** argv) {
     if (i > 2) line += ' ';
     line += argv[i];
   }
+  // A signal that comes during the copy stops it between two blocks, its temporary file
+  // removed, and then ends the program.
+  HoldEndingSignals();
   dos::DriveTable drives = dos::DriveTable::FromEnvironment();
   vorlcmd::ParsedLine parsed = vorlcmd::ParseCommandLine(line);
-  vorlcmd::CommandResult result = vorlcmd::CarryOut(parsed, drives);
-  WriteAll(STDERR_FILENO, result.standardError);
-  switch (parsed.output.target) {
-    case vorlcmd::OutputRedirection::Target::Inherited:
-      WriteAll(STDOUT_FILENO, result.standardOutput);
-      break;
-    case vorlcmd::OutputRedirection::Target::NullDevice:
-      break;
-    case vorlcmd::OutputRedirection::Target::File: {
-      dos::ResolvedName target = drives.resolve(parsed.output.name);
-      if (target.error != dos::FileError::None || target.device || target.isFolder ||
-          drives.replaceFile(target, result.standardOutput, false) != dos::ReplaceOutcome::Done) {
-        WriteAll(STDERR_FILENO, MessageText(vorlcmd::Message::FileCreationError) + "\r\n");
-        return 1;
-      }
-    }
-  }
+  vorlcmd::CommandResult result = vorlcmd::CarryOut(parsed, drives, EndingSignalPending);
+  ReleaseEndingSignals();
+  WriteAll(kStandardError, result.standardError);
+  WriteAll(kStandardOutput, result.standardOutput);
   return result.exitStatus;
 }

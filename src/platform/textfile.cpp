@@ -193,9 +193,11 @@ void OpenForReading(std::string_view name, ChannelNumber channel, CallSite where
   if (!IsChannelNumber(channel)) RaiseFailure(kBadFileNameOrNumber, where);
   std::unique_ptr<FileChannel>& entry = channelTable[static_cast<std::size_t>(channel)];
   if (entry) RaiseFailure(kFileAlreadyOpen, where);
-  // Device names open nothing on this host.
-  if (resolved.device) RaiseFailure(kDeviceUnavailable, where);
+  // Of the devices only NUL opens on this host, reading as an empty file.
+  if (resolved.device == dos::Device::Other) RaiseFailure(kDeviceUnavailable, where);
   if (resolved.error != dos::FileError::None) RaiseFailure(OpenFailure(resolved.error), where);
+  // A name that leads out of the drives is a file that is not there.
+  if (resolved.outside) RaiseFailure(kFileNotFound, where);
   dos::FileError error = dos::FileError::None;
   std::unique_ptr<dos::ReadableFile> file = drives.openForReading(resolved, error);
   if (!file) RaiseFailure(OpenFailure(error), where);

@@ -67,8 +67,8 @@ TEST_F(DrivesTest, NameChecks) {
        }) {
     EXPECT_EQ(table().resolve(c.name).error, c.error) << c.name;
   }
-  EXPECT_TRUE(table().resolve("COM1:").device);
-  EXPECT_TRUE(table().resolve("lpt2:x").device);
+  EXPECT_EQ(table().resolve("COM1:").device, dos::Device::Other);
+  EXPECT_EQ(table().resolve("lpt2:x").device, dos::Device::Other);
 }
 
 TEST_F(DrivesTest, FullPathOf129FitsAnd130DoesNot) {
@@ -77,33 +77,38 @@ TEST_F(DrivesTest, FullPathOf129FitsAnd130DoesNot) {
   EXPECT_EQ(table().resolve(name + "A").error, FileError::BadName);
 }
 
-TEST_F(DrivesTest, CaseInsensitiveWithTheExactSpellingFirst) {
-  dos::DriveTable drives = table();
-  EXPECT_EQ(drives.resolve("C:\\config.sys").entry, "config.sys");
-  EXPECT_EQ(drives.resolve("C:\\CONFIG.SYS").entry, "CONFIG.SYS");
-  EXPECT_EQ(drives.resolve("C:\\Config.Sys").entry, "CONFIG.SYS");  // first in byte order
-  dos::ResolvedName win = drives.resolve("c:/WINDOWS\\WIN.INI");
-  EXPECT_TRUE(win.exists);
-  EXPECT_EQ(win.hostPath(), drive.path("Windows/Win.ini"));
-  dos::ResolvedName missing = drives.resolve("C:\\WINDOWS\\SYSTEM.INI");
-  EXPECT_FALSE(missing.exists);
-  EXPECT_EQ(missing.hostPath(), drive.path("Windows/SYSTEM.INI"));
+// What a name reads as through the table: its content, or "(error)".
+std::string Content(const dos::DriveTable& drives, const std::string& name) {
+  dos::ResolvedName resolved = drives.resolve(name);
+  dos::FileError error = dos::FileError::None;
+  std::unique_ptr<dos::ReadableFile> file = drives.openForReading(resolved, error);
+  if (!file) return "(error)";
+  std::string content;
+  unsigned char buffer[64];
+  long got;
+  while ((got = file->read(buffer, sizeof buffer, error)) > 0)
+    content.append(reinterpret_cast<char*>(buffer), static_cast<std::size_t>(got));
+  return content;
 }
 
 TEST_F(DrivesTest, CurrentDriveAndDirectoryFromTheWorkingFolder) {
+  other.write("X", "other x");
+  drive.write("CFG/X", "cfg x");
   dos::DriveTable inCfg = table("CFG");
-  EXPECT_EQ(inCfg.resolve("BOOTEXEC.001").hostPath(), drive.path("CFG/bootexec.001"));
-  EXPECT_EQ(inCfg.resolve("\\CONFIG.SYS").hostPath(), drive.path("CONFIG.SYS"));
-  EXPECT_EQ(inCfg.resolve("..\\CONFIG.SYS").hostPath(), drive.path("CONFIG.SYS"));
-  EXPECT_EQ(inCfg.resolve("D:X").hostPath(), other.path("X"));  // another drive: its root
+  EXPECT_EQ(Content(inCfg, "BOOTEXEC.001"), "REM x");
+  EXPECT_EQ(Content(inCfg, "\\CONFIG.SYS"), "upper");
+  EXPECT_EQ(Content(inCfg, "..\\CONFIG.SYS"), "upper");
+  EXPECT_EQ(Content(inCfg, "D:X"), "other x");  // another drive: its root
+  EXPECT_EQ(Content(inCfg, "C:X"), "cfg x");
   // Outside every drive the working folder is the root of a drive without a letter.
   dos::DriveTable outside({{'C', drive.root()}}, other.root());
-  EXPECT_EQ(outside.resolve("X").hostPath(), other.path("X"));
+  EXPECT_EQ(Content(outside, "X"), "other x");
   EXPECT_EQ(outside.resolve("..\\X").error, FileError::BadName);
-  EXPECT_EQ(outside.resolve("C:CONFIG.SYS").hostPath(), drive.path("CONFIG.SYS"));
+  EXPECT_EQ(Content(outside, "C:CONFIG.SYS"), "upper");
 }
 
 TEST_F(DrivesTest, UnmappedOrMissingFoldersAreNoDrives) {
   dos::DriveTable drives({{'C', drive.root()}, {'E', drive.path("NOT-THERE")}}, drive.root());
   EXPECT_EQ(drives.resolve("E:\\X").error, FileError::NoSuchDrive);
+  EXPECT_EQ(drives.resolve("F:\\X").error, FileError::NoSuchDrive);
 }

@@ -129,6 +129,10 @@ void FatImage::makeFolder(const std::string& dosPath) const {
   }
 }
 
+std::string FatImage::list() const {
+  return RunTool(drive_.root(), {"mdir", "-/", "-b", "-i", image(), "::"}).output;
+}
+
 void FatImage::setReadOnly(const std::string& dosPath) const {
   RunTool(drive_.root(), {"mattrib", "-i", image(), "+r", "::" + dosPath});
 }

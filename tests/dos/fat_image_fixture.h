@@ -34,6 +34,8 @@ class FatImage {
   void put(const std::string& dosPath, const std::string& content) const;
   std::string type(const std::string& dosPath) const;
   void makeFolder(const std::string& dosPath) const;
+  // Every name, as mtools lists it: "::/CFG/win.ini", a line each.
+  std::string list() const;
   void setReadOnly(const std::string& dosPath) const;
   // fsck.fat -n on the file system, copied out of the image first; "" when clean.
   std::string fsckProblems() const;

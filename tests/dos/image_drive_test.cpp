@@ -28,8 +28,8 @@ const ImageKind kKinds[] = {
     {"Fat16FixedVhd", 16, 1, 8 * 1024, true, 1},
 };
 
-std::vector<std::string> Components(const std::string& path) {
-  std::vector<std::string> parts;
+dos::DrivePath Components(const std::string& path) {
+  dos::DrivePath parts;
   std::istringstream in(path);
   for (std::string part; std::getline(in, part, '/');) parts.push_back(part);
   return parts;
@@ -43,29 +43,29 @@ std::unique_ptr<ImageDrive> OpenDrive(const FatImage& image) {
 }
 
 // Read in odd-sized blocks, as the text reader and copy do.
-std::string ReadFile(ImageDrive& drive, const std::string& path, FileError* error = nullptr) {
-  ImageDrive::Found found = drive.find(Components(path));
+std::string ReadFile(const dos::Drive& drive, const std::string& path, FileError* error = nullptr) {
   FileError failure = FileError::None;
-  std::unique_ptr<dos::FatFileReader> reader = drive.openForReading(found, failure);
+  std::unique_ptr<dos::ReadableFile> file = drive.openForReading(Components(path), failure);
   if (error) *error = failure;
-  if (!reader) return "(not readable)";
+  if (!file) return "(not readable)";
   std::string content;
   unsigned char block[13];
-  for (long got; (got = reader->read(block, sizeof block)) > 0;)
+  for (long got; (got = file->read(block, sizeof block, failure)) > 0;)
     content.append(reinterpret_cast<char*>(block), static_cast<std::size_t>(got));
   return content;
 }
 
-ReplaceOutcome Replace(ImageDrive& drive, const std::string& path, const std::string& content,
+ReplaceOutcome Replace(const dos::Drive& drive, const std::string& path, const std::string& content,
                        bool verify = false) {
-  std::size_t offset = 0;
-  auto source = [&](unsigned char* buffer, std::size_t size) -> long {
-    std::size_t count = std::min<std::size_t>({size, 7, content.size() - offset});
-    std::copy_n(content.data() + offset, count, buffer);
-    offset += count;
-    return static_cast<long>(count);
-  };
-  return drive.replace(drive.find(Components(path)), source, verify);
+  ReplaceOutcome outcome = ReplaceOutcome::Done;
+  std::unique_ptr<dos::Replacement> replacement = drive.beginReplace(Components(path), outcome);
+  if (!replacement) return outcome;
+  for (std::size_t at = 0; at < content.size(); at += 7) {
+    std::size_t size = std::min<std::size_t>(7, content.size() - at);
+    outcome = replacement->write(reinterpret_cast<const unsigned char*>(content.data() + at), size);
+    if (outcome != ReplaceOutcome::Done) return outcome;
+  }
+  return replacement->commit(verify);
 }
 
 std::string Pattern(std::size_t size, char seed) {
@@ -100,11 +100,9 @@ TEST_P(ImageDriveKinds, ReadsReplacesAndCreatesAsMtoolsAndFsckSeeIt) {
     EXPECT_EQ(Replace(*drive, "windows/system.ini", "[boot]\r\n"), ReplaceOutcome::Done);
     EXPECT_EQ(Replace(*drive, "Long File Name.txt", "changed"), ReplaceOutcome::Done);
     EXPECT_EQ(ReadFile(*drive, "CONFIG.SYS"), bigConfig);
-    ImageDrive::Found created = drive->find({"WINDOWS", "SYSTEM.INI"});
-    ASSERT_TRUE(created.entry);
-    EXPECT_EQ(created.entry->shortName, "SYSTEM.INI");
-    EXPECT_EQ(created.entry->longName, "");
   }
+  // Made in upper case, with no long name: mtools would show a long one as it is spelled.
+  EXPECT_NE(image.list().find("::/WINDOWS/SYSTEM.INI\n"), std::string::npos) << image.list();
   EXPECT_EQ(image.fsckProblems(), "");
   EXPECT_EQ(image.type("CONFIG.SYS"), bigConfig);
   EXPECT_EQ(image.type("AUTOEXEC.BAT"), "");
@@ -154,7 +152,7 @@ TEST(ImageDrive, ReadOnlyAttributeIsAccessDeniedAndNothingChanges) {
   {
     std::unique_ptr<ImageDrive> drive = OpenDrive(image);
     ASSERT_TRUE(drive);
-    EXPECT_TRUE(drive->find({"CONFIG.SYS"}).readOnly);
+    EXPECT_TRUE(drive->attributes({"CONFIG.SYS"}).readOnly);
     EXPECT_EQ(Replace(*drive, "CONFIG.SYS", "new"), ReplaceOutcome::AccessDenied);
   }
   EXPECT_EQ(image.bytes(), before);
@@ -230,7 +228,9 @@ TEST(ImageDrive, KilledAfterAnyWriteTheNextRunSettlesIt) {
       OpenDrive(image);  // the next run
       EXPECT_FALSE(std::filesystem::exists(dos::IntentRecordPath(image.path()))) << kill;
       EXPECT_EQ(image.fsckProblems(), "") << "kill " << kill;
-      if (finished) EXPECT_EQ(image.type(c.path), newContent);
+      if (finished) {
+        EXPECT_EQ(image.type(c.path), newContent);
+      }
     }
     EXPECT_TRUE(finished);
   }

@@ -1,0 +1,88 @@
+#pragma once
+// One DOS drive, whatever holds it: a host folder, a disk image, memory.
+//
+// The drive table (drives.h) applies DOS's name rules and hands a drive a path of components
+// from the drive's root: no ".", no "..", no empty component, no device name. The drive
+// matches each component against a folder's entries without regard to case (an entry spelled
+// exactly as given first, else the first matching entry in byte order); where nothing matches,
+// the last component names a new file, which the drive names in upper case. An existing entry
+// keeps its own spelling when it is replaced.
+//
+// Contract for every kind of drive (tests/dos/drive_contract.h checks it):
+// - A file is read in blocks; no call needs the whole file in memory.
+// - A file is replaced whole or not at all: a Replacement takes the new content block by
+//   block and only `commit` puts it in place. Until then, and whenever it fails, the old file
+//   stays as it was and nothing of the replacement is left on the drive.
+// - A name that leads out of the drive's storage (for a folder, out of every drive folder) is,
+//   as a source, a file that is not there and, as a destination, refused (AccessDenied).
+// - Read-only (refused as a destination) is a file, or the folder of a new file, that may not
+//   be written.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dos/file_error.h"
+
+namespace dos {
+
+// Components from the drive's root, e.g. {"WINDOWS", "WIN.INI"}; empty for the root itself.
+using DrivePath = std::vector<std::string>;
+
+// Tells two names of one file: equal keys are the same file, on any drives.
+struct FileIdentity {
+  std::string key;  // empty: no file
+  bool operator==(const FileIdentity&) const = default;
+};
+
+struct Attributes {
+  FileError error = FileError::None;  // NoSuchDirectory: a folder on the way isn't there
+  bool exists = false;
+  bool isFolder = false;
+  bool readOnly = false;
+  bool outside = false;   // leads out of the drive: no file to read, none to write
+  FileIdentity identity;  // of an existing file or folder
+};
+
+// Bytes that come block by block.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Puts up to `size` bytes into `buffer`: the count, 0 at the end, or -1 with `error` set.
+  virtual long read(unsigned char* buffer, std::size_t size, FileError& error) = 0;
+};
+
+// A file open for reading. Destroying it closes it.
+class ReadableFile : public ByteSource {
+ public:
+  virtual FileError close() = 0;
+};
+
+enum class ReplaceOutcome { Done, NoSpace, AccessDenied, CreationError, VerifyError, ReadError };
+
+// The new content of one file on its way in. Destroying it before `commit` succeeded leaves the
+// old file as it was and removes whatever the replacement had written.
+class Replacement {
+ public:
+  virtual ~Replacement() = default;
+  virtual ReplaceOutcome write(const unsigned char* data, std::size_t size) = 0;
+  // Puts the new content in place of the old file; `verify` reads it back first and compares.
+  // A new file gets an upper-case name; an existing one keeps its spelling, and where the
+  // drive has them, its owner and permissions.
+  virtual ReplaceOutcome commit(bool verify) = 0;
+};
+
+class Drive {
+ public:
+  virtual ~Drive() = default;
+  virtual Attributes attributes(const DrivePath& path) const = 0;
+  // A regular file: a folder gives AccessRefused, a missing one NoSuchFile.
+  virtual std::unique_ptr<ReadableFile> openForReading(const DrivePath& path,
+                                                       FileError& error) const = 0;
+  // Null with `outcome` set when the file can't be replaced (read-only, a folder, no folder).
+  virtual std::unique_ptr<Replacement> beginReplace(const DrivePath& path,
+                                                    ReplaceOutcome& outcome) const = 0;
+};
+
+}  // namespace dos

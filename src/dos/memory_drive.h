@@ -1,0 +1,45 @@
+#pragma once
+// A drive kept in memory, for tests: the same rules as any drive, set up and inspected
+// directly, with a count of the block reads made of its files.
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "dos/drive.h"
+
+namespace dos {
+
+class MemoryDrive : public Drive {
+ public:
+  MemoryDrive();
+  // `path` separates folders by "/" or "\"; folders on the way are made as needed. Names are
+  // kept as spelled.
+  void addFile(std::string_view path, std::string content, bool readOnly = false);
+  void addFolder(std::string_view path, bool readOnly = false);
+  // Every file with its content, by "/"-separated path as spelled on the drive.
+  std::map<std::string, std::string> files() const;
+  // How many times a file of this drive has been asked for a block.
+  long blockReads() const;
+  // The bytes that new content may take up in all; beyond it a write gives NoSpace.
+  void limitSpace(std::size_t bytes);
+  // The next read of a block fails with `error`.
+  void failNextRead(FileError error);
+  // Whatever is written reads back otherwise (for /V).
+  void corruptWrites();
+
+  Attributes attributes(const DrivePath& path) const override;
+  std::unique_ptr<ReadableFile> openForReading(const DrivePath& path,
+                                               FileError& error) const override;
+  std::unique_ptr<Replacement> beginReplace(const DrivePath& path,
+                                            ReplaceOutcome& outcome) const override;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace dos

@@ -1,0 +1,211 @@
+// The drive contract, on a folder drive and an in-memory drive.
+
+#include "dos/drive_contract.h"
+
+#include <sys/stat.h>
+
+#include "dos/folder_drive.h"
+#include "dos/memory_drive.h"
+#include "support/temporary_drive.h"
+
+using dos::DrivePath;
+using dos::FileError;
+using dos::ReplaceOutcome;
+
+namespace {
+
+std::string Pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+  return bytes;
+}
+
+struct ReadBack {
+  FileError error = FileError::None;
+  std::string content;
+  std::size_t largestBlock = 0;
+};
+
+ReadBack ReadAll(const dos::Drive& drive, const DrivePath& path, std::size_t blockSize) {
+  ReadBack result;
+  std::unique_ptr<dos::ReadableFile> file = drive.openForReading(path, result.error);
+  if (!file) return result;
+  std::vector<unsigned char> block(blockSize);
+  for (long got; (got = file->read(block.data(), block.size(), result.error)) != 0;) {
+    if (got < 0) return result;
+    result.largestBlock = std::max(result.largestBlock, static_cast<std::size_t>(got));
+    result.content.append(reinterpret_cast<char*>(block.data()), static_cast<std::size_t>(got));
+  }
+  EXPECT_EQ(file->close(), FileError::None);
+  return result;
+}
+
+ReplaceOutcome Replace(const dos::Drive& drive, const DrivePath& path, const std::string& content,
+                       bool verify = false, std::size_t blockSize = 4096) {
+  ReplaceOutcome outcome = ReplaceOutcome::Done;
+  std::unique_ptr<dos::Replacement> replacement = drive.beginReplace(path, outcome);
+  if (!replacement) return outcome;
+  for (std::size_t at = 0; at < content.size(); at += blockSize) {
+    std::size_t size = std::min(blockSize, content.size() - at);
+    outcome = replacement->write(reinterpret_cast<const unsigned char*>(content.data() + at), size);
+    if (outcome != ReplaceOutcome::Done) return outcome;
+  }
+  return replacement->commit(verify);
+}
+
+using Files = std::map<std::string, std::string>;
+
+}  // namespace
+
+TEST_P(DriveContract, AttributesOfWhatANameLeadsTo) {
+  subject->addFile("CONFIG.SYS", "x");
+  subject->addFile("WINDOWS/WIN.INI", "w");
+  subject->addFile("LOCKED.SYS", "l");
+  subject->makeReadOnly("LOCKED.SYS");
+  const dos::Drive& drive = subject->drive();
+  struct Case {
+    DrivePath path;
+    FileError error;
+    bool exists, isFolder, readOnly;
+  };
+  for (const Case& c : {
+           Case{{}, FileError::None, true, true, false},
+           Case{{"CONFIG.SYS"}, FileError::None, true, false, false},
+           Case{{"config.sys"}, FileError::None, true, false, false},
+           Case{{"Windows"}, FileError::None, true, true, false},
+           Case{{"windows", "win.ini"}, FileError::None, true, false, false},
+           Case{{"WINDOWS", "SYSTEM.INI"}, FileError::None, false, false, false},
+           Case{{"NEW.SYS"}, FileError::None, false, false, false},
+           Case{{"LOCKED.SYS"}, FileError::None, true, false, true},
+           Case{{"NODIR", "X"}, FileError::NoSuchDirectory, false, false, false},
+           Case{{"CONFIG.SYS", "X"}, FileError::NoSuchDirectory, false, false, false},
+       }) {
+    dos::Attributes attributes = drive.attributes(c.path);
+    std::string name = testing::PrintToString(c.path);
+    EXPECT_EQ(attributes.error, c.error) << name;
+    EXPECT_EQ(attributes.exists, c.exists) << name;
+    EXPECT_EQ(attributes.isFolder, c.isFolder) << name;
+    EXPECT_EQ(attributes.readOnly, c.readOnly) << name;
+    EXPECT_FALSE(attributes.outside) << name;
+  }
+}
+
+TEST_P(DriveContract, TwoNamesOfOneFileHaveOneIdentity) {
+  subject->addFile("CONFIG.SYS", "x");
+  subject->addFile("CFG/CONFIG.SYS", "x");
+  const dos::Drive& drive = subject->drive();
+  dos::FileIdentity identity = drive.attributes({"CONFIG.SYS"}).identity;
+  EXPECT_FALSE(identity.key.empty());
+  EXPECT_EQ(drive.attributes({"config.sys"}).identity, identity);
+  EXPECT_NE(drive.attributes({"CFG", "CONFIG.SYS"}).identity, identity);
+  EXPECT_NE(drive.attributes({"CFG"}).identity, identity);
+}
+
+TEST_P(DriveContract, ReadsInBlocksOfTheSizeAsked) {
+  std::string big = Pattern(200000);
+  subject->addFile("BIG.BIN", big);
+  subject->addFile("EMPTY.TXT", "");
+  subject->addFolder("CFG");
+  const dos::Drive& drive = subject->drive();
+  ReadBack read = ReadAll(drive, {"big.bin"}, 512);
+  EXPECT_EQ(read.error, FileError::None);
+  EXPECT_TRUE(read.content == big);
+  EXPECT_EQ(read.largestBlock, 512u);
+  EXPECT_EQ(ReadAll(drive, {"EMPTY.TXT"}, 512).content, "");
+  EXPECT_EQ(ReadAll(drive, {"NONE.TXT"}, 512).error, FileError::NoSuchFile);
+  EXPECT_EQ(ReadAll(drive, {"NODIR", "X"}, 512).error, FileError::NoSuchDirectory);
+  EXPECT_EQ(ReadAll(drive, {"CFG"}, 512).error, FileError::AccessRefused);
+}
+
+TEST_P(DriveContract, ReplacesWholeOnlyOnCommit) {
+  subject->addFile("CONFIG.SYS", "old");
+  const dos::Drive& drive = subject->drive();
+  std::string content = Pattern(300000);
+  {
+    ReplaceOutcome outcome = ReplaceOutcome::CreationError;
+    std::unique_ptr<dos::Replacement> replacement = drive.beginReplace({"config.sys"}, outcome);
+    ASSERT_TRUE(replacement);
+    EXPECT_EQ(outcome, ReplaceOutcome::Done);
+    EXPECT_EQ(replacement->write(reinterpret_cast<const unsigned char*>(content.data()), 1000),
+              ReplaceOutcome::Done);
+    EXPECT_EQ(subject->files().at("CONFIG.SYS"), "old");
+    // Given up before the commit: the old file and nothing else.
+  }
+  EXPECT_EQ(subject->files(), (Files{{"CONFIG.SYS", "old"}}));
+  EXPECT_EQ(Replace(drive, {"CONFIG.SYS"}, content, true, 4000), ReplaceOutcome::Done);
+  Files after = subject->files();
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_TRUE(after["CONFIG.SYS"] == content);
+  EXPECT_EQ(Replace(drive, {"CONFIG.SYS"}, ""), ReplaceOutcome::Done);
+  EXPECT_EQ(subject->files(), (Files{{"CONFIG.SYS", ""}}));
+}
+
+TEST_P(DriveContract, NewFilesAreUpperCaseAndOldOnesKeepTheirSpelling) {
+  subject->addFile("CFG/win.ini", "old");
+  const dos::Drive& drive = subject->drive();
+  EXPECT_EQ(Replace(drive, {"cfg", "WIN.INI"}, "new"), ReplaceOutcome::Done);
+  EXPECT_EQ(Replace(drive, {"CFG", "system.ini"}, "sys"), ReplaceOutcome::Done);
+  EXPECT_EQ(subject->files(), (Files{{"CFG/win.ini", "new"}, {"CFG/SYSTEM.INI", "sys"}}));
+}
+
+TEST_P(DriveContract, RefusedReplacementsChangeNothing) {
+  subject->addFile("LOCKED.SYS", "keep");
+  subject->makeReadOnly("LOCKED.SYS");
+  subject->addFolder("CFG");
+  const dos::Drive& drive = subject->drive();
+  struct Case {
+    DrivePath path;
+    ReplaceOutcome outcome;
+  };
+  for (const Case& c : {
+           Case{{"LOCKED.SYS"}, ReplaceOutcome::AccessDenied},
+           Case{{"CFG"}, ReplaceOutcome::CreationError},
+           Case{{}, ReplaceOutcome::CreationError},
+           Case{{"NODIR", "X.SYS"}, ReplaceOutcome::CreationError},
+       }) {
+    EXPECT_EQ(Replace(drive, c.path, "new"), c.outcome) << testing::PrintToString(c.path);
+  }
+  EXPECT_EQ(subject->files(), (Files{{"LOCKED.SYS", "keep"}}));
+}
+
+// A folder drive in a temporary host folder.
+class FolderDriveUnderTest : public DriveUnderTest {
+ public:
+  void addFile(const std::string& path, const std::string& content) override {
+    folder_.write(path, content);
+  }
+  void addFolder(const std::string& path) override { folder_.makeFolder(path); }
+  void makeReadOnly(const std::string& path) override { chmod(folder_.path(path).c_str(), 0444); }
+  std::map<std::string, std::string> files() override { return folder_.files(); }
+  const dos::Drive& drive() override {
+    if (drives_.drives.empty())
+      drives_ = dos::MakeFolderDrives({{'C', folder_.root()}}, folder_.root());
+    return *drives_.drives.at('C');
+  }
+
+ private:
+  TemporaryDrive folder_;
+  dos::FolderDrives drives_;
+};
+
+class MemoryDriveUnderTest : public DriveUnderTest {
+ public:
+  void addFile(const std::string& path, const std::string& content) override {
+    drive_.addFile(path, content);
+  }
+  void addFolder(const std::string& path) override { drive_.addFolder(path); }
+  void makeReadOnly(const std::string& path) override {
+    drive_.addFile(path, drive_.files().at(path), true);
+  }
+  std::map<std::string, std::string> files() override { return drive_.files(); }
+  const dos::Drive& drive() override { return drive_; }
+
+ private:
+  dos::MemoryDrive drive_;
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    AllDrives, DriveContract,
+    testing::Values(DriveKind{"Folder", [] { return std::make_unique<FolderDriveUnderTest>(); }},
+                    DriveKind{"Memory", [] { return std::make_unique<MemoryDriveUnderTest>(); }}),
+    DriveKindName);
