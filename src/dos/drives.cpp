@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "dos/folder_drive.h"
+#include "dos/image_drive.h"
 
 namespace dos {
 
@@ -97,11 +98,40 @@ std::string UpperCaseName(std::string_view name) {
 
 DriveTable DriveTable::FromEnvironment() {
   std::map<char, std::string> roots;
+  std::map<char, std::shared_ptr<const Drive>> images;
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     std::string variable = std::string("VORLANE_DRIVE_") + letter;
-    if (const char* folder = std::getenv(variable.c_str())) roots[letter] = folder;
+    const char* value = std::getenv(variable.c_str());
+    if (!value) continue;
+    if (!NamesAnImage(value)) {
+      roots[letter] = value;
+    } else if (std::string problem; auto image = ImageDrive::Open(value, problem)) {
+      images[letter] = std::move(image);
+    } else {
+      ReportImageProblem("drive " + std::string(1, letter) + ": " + problem);
+    }
   }
-  return DriveTable(roots, WorkingFolder());
+  DriveTable table(roots, WorkingFolder());
+  for (auto& [letter, image] : images) table.drives_[letter] = std::move(image);
+  if (const char* current = std::getenv("VORLANE_CURRENT")) table.setCurrent(current);
+  return table;
+}
+
+void DriveTable::setCurrent(std::string_view dosName) {
+  if (dosName.size() < 2 || dosName[1] != ':') return;
+  char letter = UpperAscii(dosName[0]);
+  if (!drives_.count(letter)) return;
+  DrivePath path;
+  std::size_t start = 2;
+  while (start <= dosName.size()) {
+    std::size_t end = dosName.find_first_of("\\/", start);
+    if (end == std::string_view::npos) end = dosName.size();
+    if (end > start && !ApplyComponent(path, std::string(dosName.substr(start, end - start))))
+      return;
+    start = end + 1;
+  }
+  currentLetter_ = letter;
+  currentDirectory_ = std::move(path);
 }
 
 DriveTable::DriveTable(const std::map<char, std::string>& roots,

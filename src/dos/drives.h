@@ -25,8 +25,9 @@ struct ResolvedName : Attributes {
 
 class DriveTable {
  public:
-  // Drive letters from VORLANE_DRIVE_<LETTER>, the current drive and directory from the
-  // host's working directory.
+  // Drive letters from VORLANE_DRIVE_<LETTER> (a folder, or a regular file: a FAT disk image,
+  // "disk.img:2" its partition 2), the current drive and directory from VORLANE_CURRENT
+  // ("C:\\VORLANE") or else from the host's working directory.
   static DriveTable FromEnvironment();
   // Folder drives: `roots` maps upper-case letters to host folders (a missing folder is no
   // drive); `workingDirectory` is a host folder.
@@ -42,6 +43,8 @@ class DriveTable {
   std::unique_ptr<Replacement> beginReplace(const ResolvedName& name,
                                             ReplaceOutcome& outcome) const;
   bool sameFile(const ResolvedName& a, const ResolvedName& b) const;
+  // Makes "C:\\DIR" the current drive and directory; ignored without an existing drive.
+  void setCurrent(std::string_view dosName);
 
  private:
   std::map<char, std::shared_ptr<const Drive>> drives_;

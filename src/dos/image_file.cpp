@@ -92,7 +92,12 @@ ImageLayout FindFileSystem(std::string_view first, std::string_view footer, std:
       return Refused("is a dynamic or differencing VHD image" + std::string(kConvert));
     usable -= kSector;
   }
-  if (partition == 0 && LooksLikeBootSector(first)) return {0, usable, {}};
+  // A boot sector that says it is FAT's, however damaged, is the whole file: the FAT layer
+  // tells what is wrong with it.
+  unsigned char jump = static_cast<unsigned char>(first[0]);
+  bool saysFat = (jump == 0xEB || jump == 0xE9) &&
+                 (first.substr(54, 3) == "FAT" || first.substr(82, 3) == "FAT");
+  if (partition == 0 && (LooksLikeBootSector(first) || saysFat)) return {0, usable, {}};
   if (!HasBootSignature(first))
     return Refused("holds neither a FAT file system nor an MBR partition table" +
                    std::string(kConvert));

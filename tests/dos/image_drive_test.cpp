@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <sstream>
 
 #include "dos/fat_image_fixture.h"
@@ -234,4 +235,213 @@ TEST(ImageDrive, KilledAfterAnyWriteTheNextRunSettlesIt) {
     }
     EXPECT_TRUE(finished);
   }
+}
+
+namespace {
+
+unsigned Little16(const std::string& bytes, std::size_t at) {
+  return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
+}
+
+// Where a FAT16 image made by mkfs.fat keeps things, read from its boot sector.
+struct Fat16Layout {
+  explicit Fat16Layout(const std::string& image) {
+    bytesPerSector = Little16(image, 11);
+    clusterBytes = bytesPerSector * static_cast<unsigned char>(image[13]);
+    fat = Little16(image, 14) * bytesPerSector;
+    root = fat + static_cast<unsigned char>(image[16]) * Little16(image, 22) * bytesPerSector;
+    data = root + Little16(image, 17) * 32;
+  }
+  unsigned firstClusterOf(const std::string& image, const std::string& name11) const {
+    for (std::size_t at = root; at < data; at += 32)
+      if (image.compare(at, 11, name11) == 0) return Little16(image, at + 26);
+    return 0;
+  }
+  void setEntry(std::string& image, unsigned cluster, unsigned value) const {
+    for (unsigned copy = 0; copy < 2; ++copy) {
+      std::size_t at = fat + copy * (root - fat) / 2 + cluster * 2;
+      image[at] = static_cast<char>(value & 0xFF);
+      image[at + 1] = static_cast<char>(value >> 8);
+    }
+  }
+  std::size_t bytesPerSector, clusterBytes, fat, root, data;
+};
+
+std::string Problems() {
+  std::string all;
+  for (const std::string& line : dos::TakeImageProblems()) all += line + "\n";
+  return all;
+}
+
+}  // namespace
+
+// Damage that a reader can only find on the way: the image is refused or the file fails, and
+// not one byte of the image changes.
+TEST(ImageDrive, DamagedImagesFailClearlyAndStayAsTheyWere) {
+  struct Case {
+    const char* name;
+    std::function<void(std::string&, const Fat16Layout&)> damage;
+    const char* problem;
+    bool opens;
+  };
+  for (const Case& c : {
+           Case{"bad boot sector",
+                [](std::string&bytes, const Fat16Layout&) { bytes[11] = bytes[12] = 0; },
+                "damaged boot sector", false},
+           Case{"truncated image",
+                [](std::string&bytes, const Fat16Layout&) { bytes.resize(bytes.size() / 2); },
+                "truncated", false},
+           Case{"chain loops",
+                [](std::string&bytes, const Fat16Layout&layout) {
+                  unsigned first = layout.firstClusterOf(bytes, "CONFIG  SYS");
+                  layout.setEntry(bytes, first + 1, first);
+                },
+                "longer than its file", true},
+           Case{"chain ends early",
+                [](std::string&bytes, const Fat16Layout&layout) {
+                  layout.setEntry(bytes, layout.firstClusterOf(bytes, "CONFIG  SYS"), 0xFFFF);
+                },
+                "shorter than its file", true},
+           Case{"chain leaves the disk",
+                [](std::string&bytes, const Fat16Layout&layout) {
+                  layout.setEntry(bytes, layout.firstClusterOf(bytes, "CONFIG  SYS"), 0xFFF0);
+                },
+                "outside the disk", true},
+           Case{"folder chain loops",
+                [](std::string&bytes, const Fat16Layout&layout) {
+                  unsigned folder = layout.firstClusterOf(bytes, "CFG        ");
+                  layout.setEntry(bytes, folder, folder);
+                },
+                "loops", true},
+       }) {
+    SCOPED_TRACE(c.name);
+    FatImage image({"Fat16", 16, 0, 8 * 1024, false, 1});
+    image.put("CONFIG.SYS", Pattern(1500, 'c'));  // three clusters
+    image.makeFolder("CFG");
+    image.put("CFG/CONFIG.001", "x");
+    std::string bytes = image.bytes();
+    c.damage(bytes, Fat16Layout(bytes));
+    image.setBytes(bytes);
+    Problems();
+    {
+      std::string problem;
+      std::unique_ptr<ImageDrive> drive = ImageDrive::Open(image.driveValue(), problem);
+      ASSERT_EQ(drive != nullptr, c.opens) << problem;
+      if (drive) {
+        std::string file =
+            std::string(c.name) == "folder chain loops" ? "CFG/CONFIG.001" : "CONFIG.SYS";
+        FileError error = FileError::None;
+        ReadFile(*drive, file, &error);
+        EXPECT_NE(error, FileError::None);
+        EXPECT_NE(Replace(*drive, file, "new"), ReplaceOutcome::Done);
+        problem = Problems();
+      }
+      EXPECT_NE(problem.find(image.path()), std::string::npos) << problem;
+      EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+    }
+    EXPECT_TRUE(image.bytes() == bytes);
+  }
+}
+
+TEST(ImageDrive, OtherFormatsAreRefusedNamingQemuImgConvert) {
+  auto sector = [](std::size_t size, std::string start) {
+    start.resize(size, '\0');
+    return start;
+  };
+  std::string gpt = sector(1024, "");
+  gpt[510] = '\x55';
+  gpt[511] = '\xAA';
+  gpt[446 + 4] = '\xEE';
+  std::string vdi = sector(1024, "<<< Oracle VM VirtualBox Disk Image >>>\n");
+  vdi.replace(64, 4, "\x7f\x10\xda\xbe");
+  std::string dynamicVhd = sector(2048, "conectix");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* problem;
+  };
+  for (const Case& c : {
+           Case{"qcow2", sector(4096, "QFI\xfb"), "qcow2 image"},
+           Case{"vmdk", sector(4096, "KDMV"), "VMDK image"},
+           Case{"vmdk descriptor", sector(4096, "# Disk DescriptorFile\n"), "VMDK image"},
+           Case{"vhdx", sector(4096, "vhdxfile"), "VHDX image"},
+           Case{"vdi", vdi, "VDI image"},
+           Case{"dynamic vhd", dynamicVhd, "dynamic or differencing VHD"},
+           Case{"text", sector(4096, "hello"), "neither a FAT file system nor"},
+           Case{"empty", "", "too short"},
+           Case{"gpt", gpt, "GPT"},
+       }) {
+    TemporaryDrive folder;
+    folder.write("disk.img", c.bytes);
+    std::string problem;
+    EXPECT_FALSE(ImageDrive::Open(folder.path("disk.img"), problem)) << c.name;
+    EXPECT_NE(problem.find(c.problem), std::string::npos) << c.name << ": " << problem;
+    bool format = std::string(c.problem).find("image") != std::string::npos ||
+                  std::string(c.name) == "dynamic vhd";
+    if (format) {
+      EXPECT_NE(problem.find("qemu-img convert"), std::string::npos) << c.name << ": " << problem;
+    }
+    EXPECT_EQ(folder.read("disk.img"), c.bytes);
+  }
+}
+
+TEST(ImageDrive, PartitionsByDefaultAndByNumber) {
+  FatImage image({"Fat16", 16, 3, 8 * 1024, false, 1});
+  image.put("CONFIG.SYS", "third");
+  std::string problem;
+  std::unique_ptr<ImageDrive> first = ImageDrive::Open(image.path(), problem);
+  ASSERT_TRUE(first) << problem;
+  EXPECT_EQ(ReadFile(*first, "CONFIG.SYS"), "third");
+  first.reset();
+  EXPECT_FALSE(ImageDrive::Open(image.path() + ":2", problem));
+  EXPECT_NE(problem.find("no FAT file system in partition 2"), std::string::npos) << problem;
+  EXPECT_FALSE(ImageDrive::Open(image.path() + ":4", problem));
+  EXPECT_TRUE(ImageDrive::Open(image.path() + ":3", problem)) << problem;
+  EXPECT_TRUE(dos::NamesAnImage(image.path() + ":3"));
+  EXPECT_FALSE(dos::NamesAnImage(image.path() + ":5"));
+  EXPECT_FALSE(dos::NamesAnImage(image.folder()));
+}
+
+// QEMU holds OFD locks on the images it runs from; older programs hold classic fcntl locks.
+TEST(ImageDrive, ImageLockedByAnotherProcessIsRefusedAndOursIsSeen) {
+  FatImage image({"Fat16", 16, 0, 8 * 1024, false, 1});
+  image.put("CONFIG.SYS", "old");
+  std::string before = image.bytes();
+  for (int command : {F_SETLK, F_OFD_SETLK}) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t holder = fork();
+    if (holder == 0) {
+      int handle = open(image.path().c_str(), O_RDWR);
+      struct flock lock {};
+      lock.l_type = F_RDLCK;
+      lock.l_whence = SEEK_SET;
+      lock.l_start = 100;  // a few bytes, as QEMU locks them
+      lock.l_len = 1;
+      if (fcntl(handle, command, &lock) != 0) _exit(1);
+      if (write(ready[1], "x", 1) != 1) _exit(1);
+      pause();
+      _exit(0);
+    }
+    char x;
+    ASSERT_EQ(read(ready[0], &x, 1), 1);
+    std::string problem;
+    EXPECT_FALSE(ImageDrive::Open(image.driveValue(), problem));
+    EXPECT_NE(problem.find("is in use"), std::string::npos) << problem;
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+  }
+  EXPECT_EQ(image.bytes(), before);
+
+  std::unique_ptr<ImageDrive> drive = OpenDrive(image);
+  ASSERT_TRUE(drive);
+  int other = open(image.path().c_str(), O_RDONLY);
+  EXPECT_EQ(dos::OtherLockHolder(other), "");
+  ReplaceOutcome outcome = ReplaceOutcome::Done;
+  std::unique_ptr<dos::Replacement> replacement = drive->beginReplace({"CONFIG.SYS"}, outcome);
+  ASSERT_TRUE(replacement);
+  EXPECT_NE(dos::OtherLockHolder(other), "");  // held while it writes
+  close(other);
 }
