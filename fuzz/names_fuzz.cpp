@@ -30,12 +30,17 @@ const dos::DriveTable& Drives() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view name(reinterpret_cast<const char*>(data), size);
   dos::ResolvedName resolved = Drives().resolve(name);
-  // Whatever the name, what it resolves to stays on the drive.
-  if (resolved.error == dos::FileError::None && !resolved.device) {
-    std::string path = resolved.hostPath();
-    std::string root = Drives().resolve("C:\\").hostPath();
-    if (path.compare(0, root.size(), root) != 0 || path.find("/../") != std::string::npos)
-      __builtin_trap();
+  // Whatever the name, what it resolves to is a plain path down from the drive's root.
+  if (resolved.error == dos::FileError::None && resolved.device == dos::Device::None) {
+    if (!resolved.drive || resolved.outside) __builtin_trap();
+    std::size_t length = 2;
+    for (const std::string& component : resolved.path) {
+      if (component.empty() || component == "." || component == ".." ||
+          component.find_first_of("\\/") != std::string::npos)
+        __builtin_trap();
+      length += component.size() + 1;
+    }
+    if (length > 129 || (resolved.isFolder && !resolved.exists)) __builtin_trap();
   }
   return 0;
 }

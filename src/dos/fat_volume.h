@@ -60,6 +60,10 @@ class FatVolume {
   // Changes the entry in every copy; written by writeTable().
   bool setEntry(std::uint32_t cluster, std::uint32_t value);
   bool writeTable();
+  // Lets go of the FAT sectors read so far (none that are still to be written).
+  void forgetTable() {
+    if (dirty_.empty()) sectors_.clear();
+  }
   // The clusters of the chain from `first`, which must end after exactly `clusters` of them
   // (any number up to `clusters` when `exact` is false); nullopt with `problem` when it loops,
   // leaves the disk or ends early.

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -534,6 +535,15 @@ class FolderDrive : public Drive {
     return std::make_unique<HostReplacement>(std::move(at), std::move(temporary), name);
   }
 
+  bool holdForThisRun() const override {
+    if (held_) return true;
+    Handle folder(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) return true;  // nothing to keep others off
+    if (flock(folder.get(), LOCK_EX | LOCK_NB) != 0) return false;
+    held_ = std::move(folder);
+    return true;
+  }
+
  private:
   Located locate(const DrivePath& path) const {
     Located at;
@@ -569,6 +579,7 @@ class FolderDrive : public Drive {
 
   std::string root_;  // real host path
   std::shared_ptr<const Boundary> boundary_;
+  mutable Handle held_;  // locked while the run holds the drive
 };
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "dos/image_drive.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <optional>
 
@@ -8,6 +11,7 @@
 #include "dos/fat_file_reader.h"
 #include "dos/fat_file_writer.h"
 #include "dos/intent_record.h"
+#include "platform/ending.h"
 
 namespace dos {
 
@@ -99,11 +103,28 @@ std::unique_ptr<ImageDrive> ImageDrive::Open(const std::string& value, std::stri
   return drive;
 }
 
+ImageDrive::~ImageDrive() {
+  if (held_ >= 0) ::close(held_);
+}
+
+bool ImageDrive::holdForThisRun() const {
+  if (held_ >= 0) return true;
+  int handle = ::open(volume_->image().path().c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (handle < 0) return true;  // nothing to keep others off
+  if (flock(handle, LOCK_EX | LOCK_NB) != 0) {
+    ::close(handle);
+    return false;
+  }
+  held_ = handle;
+  return true;
+}
+
 void ImageDrive::report(const std::string& why) const {
   ReportImageProblem(volume_->image().path() + " " + why);
 }
 
 Attributes ImageDrive::attributes(const DrivePath& path) const {
+  forgetCachedTable();
   Attributes result;
   Found found = Find(*volume_, path);
   if (!found.why.empty()) report(found.why);
@@ -128,6 +149,7 @@ Attributes ImageDrive::attributes(const DrivePath& path) const {
 
 std::unique_ptr<ReadableFile> ImageDrive::openForReading(const DrivePath& path,
                                                          FileError& error) const {
+  forgetCachedTable();
   Found found = Find(*volume_, path);
   if (!found.why.empty()) report(found.why);
   error = found.error;
@@ -152,6 +174,7 @@ std::unique_ptr<ReadableFile> ImageDrive::openForReading(const DrivePath& path,
 
 std::unique_ptr<Replacement> ImageDrive::beginReplace(const DrivePath& path,
                                                       ReplaceOutcome& outcome) const {
+  forgetCachedTable();
   Found found = Find(*volume_, path);
   if (!found.why.empty()) report(found.why);
   if (found.error != FileError::None || path.empty()) {
@@ -175,6 +198,7 @@ void ReportImageProblem(const std::string& line) {
   for (const std::string& noted : imageProblems)
     if (noted == line) return;
   imageProblems.push_back(line);
+  AddHostLine(line);
 }
 
 std::vector<std::string> TakeImageProblems() {

@@ -16,12 +16,16 @@ class ImageDrive : public Drive {
   // `problem` (for a host line) when it can't be a drive. A change that a kill cut short is
   // settled here, before anything is read.
   static std::unique_ptr<ImageDrive> Open(const std::string& value, std::string& problem);
+  ~ImageDrive() override;
 
   Attributes attributes(const DrivePath& path) const override;
   std::unique_ptr<ReadableFile> openForReading(const DrivePath& path,
                                                FileError& error) const override;
   std::unique_ptr<Replacement> beginReplace(const DrivePath& path,
                                             ReplaceOutcome& outcome) const override;
+  // A lock (flock) on the image file of its own, apart from the fcntl locks that emulators
+  // take and that a writing run probes for.
+  bool holdForThisRun() const override;
 
   const ImageFile& image() const { return volume_->image(); }
   // Reports a host line about the image, with its path in front.
@@ -29,8 +33,11 @@ class ImageDrive : public Drive {
 
  private:
   explicit ImageDrive(std::unique_ptr<FatVolume> volume) : volume_(std::move(volume)) {}
+  // Another program (vorlcmd, under vorlset) may have changed the FAT since it was read.
+  void forgetCachedTable() const { volume_->forgetTable(); }
   std::unique_ptr<FatVolume> volume_;
   std::string recordPath_;
+  mutable int held_ = -1;
 };
 
 // Whether VORLANE_DRIVE_<L>'s value names a disk image (a regular file, maybe with ":N").

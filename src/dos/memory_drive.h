@@ -35,6 +35,7 @@ class MemoryDrive : public Drive {
                                                FileError& error) const override;
   std::unique_ptr<Replacement> beginReplace(const DrivePath& path,
                                             ReplaceOutcome& outcome) const override;
+  bool holdForThisRun() const override { return true; }
 
   struct State;
 

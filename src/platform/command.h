@@ -8,6 +8,6 @@
 inline constexpr std::size_t kLongestCommandLine = 124;
 
 // Runs `commandLine` through the interpreter that COMSPEC names (else the vorlcmd beside this
-// program) and returns when it has finished. Its outcome only feeds the exit status.
-void RunCommand(std::string_view commandLine,
-                CallSite where = {__builtin_FILE(), __builtin_LINE()});
+// program) and returns when it has finished: true when the interpreter reported success. A
+// failure also makes the normal end give exit status 1.
+bool RunCommand(std::string_view commandLine, CallSite where = {});

@@ -197,9 +197,11 @@ Text ReadKeyboardLine(std::string_view prompt, CallSite where) {
 void ReleaseConsole() {
   theState.cursor = CursorLook::Underline;
   ShowScreen();
+  theHost->lendTerminal();
 }
 
 void ReclaimConsole() {
+  theHost->takeTerminalBack();
   theState.cursor = CursorLook::Hidden;
   if (theState.cursorRow >= theState.screenRows) LineEnd(theState);
 }

@@ -16,11 +16,14 @@ class ConsoleHost {
   // Draws what changed on the screen and rings its bells (clearing bellsPending).
   virtual void show(ConsoleState& state) = 0;
   virtual void writeStandardOutput(std::string_view bytes) = 0;
+  virtual void writeStandardError(std::string_view bytes) = 0;
   // The next key from the keyboard; nothing when there is no keyboard any more.
   virtual std::optional<Key> readKey() = 0;
   // The next byte of redirected standard input, or nothing at its end.
   virtual std::optional<unsigned char> readStandardInputByte() = 0;
   virtual void discardTypedKeys() = 0;
+  // Whether a break (Ctrl+C) has been typed and not yet read; other keys stay queued.
+  virtual bool breakTyped() = 0;
   // A short pause, typed-ahead keys discarded, then one key read without echo.
   virtual void waitForAnyKey() = 0;
   // The terminal's own settings while a command runs, and the console's again after it.
@@ -37,9 +40,8 @@ ConsoleHost& TheConsoleHost();
 void ClearScreen();
 void PrintLine(std::string_view text);
 void PrintText(std::string_view text);
-void PlaceCursor(long row, long column, CallSite where = {__builtin_FILE(), __builtin_LINE()});
-Text ReadKeyboardLine(std::string_view prompt,
-                      CallSite where = {__builtin_FILE(), __builtin_LINE()});
+void PlaceCursor(long row, long column, CallSite where = {});
+Text ReadKeyboardLine(std::string_view prompt, CallSite where = {});
 void ReleaseConsole();
 void ReclaimConsole();
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/textfile.h"
@@ -12,6 +13,10 @@ namespace {
 constexpr std::uint16_t kCodeArea = 0x1F3A;
 
 bool commandFailed = false;
+bool noConfiguration = false;
+std::string programName;
+std::string moduleName = "        ";
+std::vector<std::string> hostLines;
 
 struct MessageRow {
   FailureNumber number;
@@ -39,7 +44,16 @@ constexpr std::array kFailureMessages{
     MessageRow{0x9804, "Far heap corrupt"},
 };
 
-constexpr std::string_view kModuleName = "VORLSET ";
+// After the screen: the cursor stands where the program's output left it.
+void WriteHostLines() {
+  std::string text;
+  for (const std::string& line : hostLines) text += programName + ": " + line + "\n";
+  hostLines.clear();
+  if (text.empty()) return;
+  if (TheConsoleState().cursorColumn > 1 && !TheConsoleState().outputRedirected)
+    text.insert(0, "\n");
+  TheConsoleHost().writeStandardError(text);
+}
 
 // Every ending closes files, puts the terminal back and leaves with its status.
 [[noreturn]] void FinishEnding(int status, bool waitForKey) {
@@ -51,6 +65,7 @@ constexpr std::string_view kModuleName = "VORLSET ";
     WriteStandardOutput("\r\n");
   }
   TheConsoleHost().restoreTerminal(TheConsoleState());
+  WriteHostLines();
   throw ProgramExit{status};
 }
 
@@ -69,12 +84,7 @@ std::string_view FailureMessage(FailureNumber number) {
 }
 
 FailureLocation LocationOf(const CallSite& where) {
-  // Stable from run to run: the source file gives the high bits, the line the low ones.
-  std::string_view file = where.file;
-  file = file.substr(file.find_last_of('/') + 1);
-  unsigned tag = 0;
-  for (unsigned char c : file) tag = (tag * 31 + c) % 32;
-  return {kCodeArea, static_cast<std::uint16_t>((tag << 11) | (where.line & 0x7FF))};
+  return {kCodeArea, where.place};
 }
 
 std::string FailureReport(FailureNumber number, FailureLocation location) {
@@ -83,7 +93,7 @@ std::string FailureReport(FailureNumber number, FailureLocation location) {
   if (number < kFirstFatalFailure) {
     report += " in ";
     report += "module ";
-    report += kModuleName;
+    report += moduleName;
     report += " at address ";
     report += Hex4(location.area) + ":" + Hex4(location.place);
   }
@@ -95,14 +105,40 @@ void NoteCommandFailed() {
   commandFailed = true;
 }
 
-void StartEndings() {
-  commandFailed = false;
+void NoteNoConfiguration() {
+  noConfiguration = true;
+}
+
+void AddHostLine(std::string_view line) {
+  for (const std::string& noted : hostLines)
+    if (noted == line) return;
+  hostLines.emplace_back(line);
+}
+
+void StartEndings(std::string_view name) {
+  commandFailed = noConfiguration = false;
+  hostLines.clear();
+  programName = name;
+}
+
+void SetModuleName(std::string_view name) {
+  moduleName = std::string(name).substr(0, 8);
+  moduleName.resize(8, ' ');
 }
 
 void EndProgram() {
-  CloseAllFiles();
-  TheConsoleHost().restoreTerminal(TheConsoleState());
-  throw ProgramExit{commandFailed ? kExitCommandFailed : kExitNormal};
+  FinishEnding(commandFailed     ? kExitCommandFailed
+               : noConfiguration ? kExitNoConfiguration
+                                 : kExitNormal,
+               false);
+}
+
+void EndOnSignal(int signalNumber) {
+  FinishEnding(kExitSignalBase + signalNumber, false);
+}
+
+void EndWithStatus(int status) {
+  FinishEnding(status, false);
 }
 
 void RaiseFailure(FailureNumber number, CallSite where) {

@@ -53,14 +53,25 @@ struct FailureLocation {
 };
 
 [[noreturn]] void EndProgram();
-[[noreturn]] void RaiseFailure(FailureNumber number,
-                               CallSite where = {__builtin_FILE(), __builtin_LINE()});
+[[noreturn]] void RaiseFailure(FailureNumber number, CallSite where = {});
 [[noreturn]] void EndOnBreak();
+// A signal that ends the run: files closed, the console put back, status 128 + the number.
+[[noreturn]] void EndOnSignal(int signalNumber);
+// Ends the run with a status of the exit-status table, without a report.
+[[noreturn]] void EndWithStatus(int status);
 
-// A command handed to the interpreter said it failed: a normal end then gives status 1.
+// A command handed to the interpreter said it failed, or the run could not do its job: a
+// normal end then gives status 1.
 void NoteCommandFailed();
-// A new run, in which no command has failed yet.
-void StartEndings();
+// The level named no configuration: a normal end then gives status 3.
+void NoteNoConfiguration();
+// A line for the Linux user, on standard error after the screen at the end of the run: what
+// to fix in the set-up. The same line is written once.
+void AddHostLine(std::string_view line);
+// A new run, in which no command has failed yet; host lines begin with `programName`.
+void StartEndings(std::string_view programName = "vorlset");
+// The module name that failure reports show: a field of exactly 8 characters.
+void SetModuleName(std::string_view name);
 
 std::string_view FailureMessage(FailureNumber number);
 FailureLocation LocationOf(const CallSite& where);

@@ -1,6 +1,7 @@
 #include "platform/held_signals.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <initializer_list>
 
@@ -30,6 +31,9 @@ bool EndingSignalPending() {
 }
 
 void ReleaseEndingSignals() {
+  // A SIGQUIT ends the program as any other signal does, without a core file in a drive folder.
+  struct rlimit none {};
+  setrlimit(RLIMIT_CORE, &none);
   sigset_t set = EndingSignals();
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }

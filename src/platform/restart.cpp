@@ -1,31 +1,22 @@
 #include "platform/restart.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <string>
 
-#include "platform/console.h"
-
-extern char** environ;
+#include "platform/child_process.h"
+#include "platform/ending.h"
 
 void RestartMachine(const std::uint8_t* /*routine*/, std::size_t /*length*/) {
   const char* restart = std::getenv("VORLANE_RESTART");
-  if (!restart || !*restart) return;
-  ReleaseConsole();
-  TheConsoleHost().lendTerminal();
-  char shell[] = "/bin/sh";
-  char dashC[] = "-c";
-  std::string command = restart;
-  char* arguments[] = {shell, dashC, command.data(), nullptr};
-  pid_t child = -1;
-  if (posix_spawn(&child, shell, nullptr, nullptr, arguments, environ) == 0) {
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+  if (!restart || !*restart) {
+    NoteCommandFailed();
+    AddHostLine(
+        "nothing was restarted: set VORLANE_RESTART to the command that restarts the DOS machine");
+    return;
   }
-  TheConsoleHost().takeTerminalBack();
-  ReclaimConsole();
+  ChildOutcome outcome = RunChild("/bin/sh", {"/bin/sh", "-c", restart});
+  if (outcome.succeeded()) return;
+  NoteCommandFailed();
+  AddHostLine("nothing was restarted: VORLANE_RESTART (" + std::string(restart) + ") ended with " +
+              outcome.ending());
 }

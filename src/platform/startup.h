@@ -1,10 +1,13 @@
 #pragma once
 // Setting up the platform once, running the program's logic, and leaving with its status.
 
+#include <string_view>
+
 #include "platform/text.h"
 
 // The command tail: the program's arguments joined with single blanks, bytes unchanged.
 const Text& CommandTail();
 
-// Returns the exit status of the run; `logic` ends it through one of the endings.
-int RunProgram(int argc, char** argv, void (*logic)());
+// Returns the exit status of the run; `logic` ends it through one of the endings. Failure
+// reports name `moduleName`.
+int RunProgram(int argc, char** argv, std::string_view moduleName, void (*logic)());

@@ -88,6 +88,21 @@ void TerminalHost::writeStandardOutput(std::string_view bytes) {
   WriteAll(STDOUT_FILENO, bytes);
 }
 
+void TerminalHost::writeStandardError(std::string_view bytes) {
+  WriteAll(STDERR_FILENO, bytes);
+}
+
+bool TerminalHost::breakTyped() {
+  if (keyboard_ < 0) return false;
+  while (waitForByte(0)) {
+    char buffer[64];
+    ssize_t got = read(keyboard_, buffer, sizeof buffer);
+    if (got <= 0) break;
+    pendingKeys_.append(buffer, static_cast<std::size_t>(got));
+  }
+  return pendingKeys_.find('\x03') != std::string::npos;
+}
+
 bool TerminalHost::waitForByte(int milliseconds) {
   pollfd wanted{keyboard_, POLLIN, 0};
   for (;;) {

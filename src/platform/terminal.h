@@ -23,9 +23,11 @@ class TerminalHost : public ConsoleHost {
 
   void show(ConsoleState& state) override;
   void writeStandardOutput(std::string_view bytes) override;
+  void writeStandardError(std::string_view bytes) override;
   std::optional<Key> readKey() override;
   std::optional<unsigned char> readStandardInputByte() override;
   void discardTypedKeys() override;
+  bool breakTyped() override;
   void waitForAnyKey() override;
   void lendTerminal() override;
   void takeTerminalBack() override;

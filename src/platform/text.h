@@ -13,15 +13,12 @@ using Text = std::string;
 inline constexpr std::size_t kLongestText = 32767;
 
 // Joins the parts in order; more than kLongestText characters in all fails with 5.
-Text JoinTexts(std::initializer_list<std::string_view> parts,
-               CallSite where = {__builtin_FILE(), __builtin_LINE()});
+Text JoinTexts(std::initializer_list<std::string_view> parts, CallSite where = {});
 
 // The first or last k characters: the whole text when k is at least its length, failure 5
 // when k is negative.
-Text FirstCharacters(std::string_view text, long k,
-                     CallSite where = {__builtin_FILE(), __builtin_LINE()});
-Text LastCharacters(std::string_view text, long k,
-                    CallSite where = {__builtin_FILE(), __builtin_LINE()});
+Text FirstCharacters(std::string_view text, long k, CallSite where = {});
+Text LastCharacters(std::string_view text, long k, CallSite where = {});
 
 // Whether the first prefix.size() characters of the text are exactly the prefix; a shorter
 // text never begins with it. The same as comparing FirstCharacters, without making a text.

@@ -8,12 +8,11 @@
 
 using ChannelNumber = long;
 
-void OpenForReading(std::string_view name, ChannelNumber channel,
-                    CallSite where = {__builtin_FILE(), __builtin_LINE()});
-bool AtEndOfFile(ChannelNumber channel, CallSite where = {__builtin_FILE(), __builtin_LINE()});
-Text ReadTextLine(ChannelNumber channel, CallSite where = {__builtin_FILE(), __builtin_LINE()});
-Text ReadTextItem(ChannelNumber channel, CallSite where = {__builtin_FILE(), __builtin_LINE()});
-void CloseFile(ChannelNumber channel, CallSite where = {__builtin_FILE(), __builtin_LINE()});
+void OpenForReading(std::string_view name, ChannelNumber channel, CallSite where = {});
+bool AtEndOfFile(ChannelNumber channel, CallSite where = {});
+Text ReadTextLine(ChannelNumber channel, CallSite where = {});
+Text ReadTextItem(ChannelNumber channel, CallSite where = {});
+void CloseFile(ChannelNumber channel, CallSite where = {});
 
 // Every ending closes what is still open; errors are no longer reported then.
 void CloseAllFiles();

@@ -1,4 +1,7 @@
+#include <algorithm>
+
 #include "platform/console.h"
+#include "platform/drive_lock.h"
 #include "platform/ending.h"
 #include "platform/startup.h"
 #include "switching/program_texts.h"
@@ -13,12 +16,17 @@ Text FormCommandLine(const Text& commandTail) {
   return line;
 }
 
-static void PrintBanner() {
-  PrintLine(kProgramTitle);
-  PrintLine("");
-  PrintLine(kCopyrightNotice);
-  PrintLine(kRightsReserved);
-  PrintLine("");
+bool NamesConfiguration(const Text& level) {
+  return std::find(kLevels.begin(), kLevels.end(), level) != kLevels.end();
+}
+
+bool ActsInCommandLine(const Text& directory) {
+  return directory.find_first_of("<>|/") != Text::npos;
+}
+
+void PrintBanner(int lines) {
+  const char* banner[] = {kProgramTitle, "", kCopyrightNotice, kRightsReserved, ""};
+  for (int line = 0; line < lines; ++line) PrintLine(banner[line]);
 }
 
 void RunMain() {
@@ -30,8 +38,8 @@ void RunMain() {
     ShowUsage();
   }
   if (n > 3) {
-    windowsDir = FirstCharacters(commandLine, n - 4);
-    levelCode = LastCharacters(commandLine, 3);
+    windowsDir = FirstCharacters(commandLine, n - 4, At(0x0101));
+    levelCode = LastCharacters(commandLine, 3, At(0x0102));
   } else if (n == 3) {
     levelCode = commandLine;
   } else if (commandLine == "/B") {
@@ -39,7 +47,10 @@ void RunMain() {
     EndProgram();
   }
   PrintBanner();
-  BackupRootFiles();
+  // Known before anything is switched: refused before the first command.
+  if (n > 3 && ActsInCommandLine(windowsDir)) RaiseFailure(kBadFileName, At(0x0103));
+  HoldDrivesOf({"C:", n > 3 ? std::string_view(windowsDir) : "C:"});
+  if (!BackupRootFiles()) EndProgram();
   SwitchBootFiles();
   PrintLine("");
   PrintLine("");

@@ -1,6 +1,7 @@
 #pragma once
 // The program-wide texts and the procedures of the program's own logic.
 
+#include <array>
 #include <cstdint>
 
 #include "platform/text.h"
@@ -13,12 +14,37 @@ extern Text workingDir;
 inline constexpr const char* kProgramTitle = "Vorlane Rev 6.0";
 inline constexpr const char* kCopyrightNotice = "Copyright (C) 1994 the Vorlane developers";
 inline constexpr const char* kRightsReserved = "                  all rights reserved";
+// The module that failure reports name: seven letters and a blank.
+inline constexpr const char* kModuleName = "VORLSET ";
+
+// The ten configuration numbers, in the order they are tried.
+inline constexpr std::array<const char*, 10> kLevels = {"001", "002", "003", "004", "005",
+                                                        "006", "007", "008", "009", "010"};
+
+// A Windows INI file: its name in the Windows directory, its backup's, and the first part of
+// the name of each configuration's copy of it.
+struct IniFile {
+  const char* live;
+  const char* backup;
+  const char* source;
+};
+inline constexpr std::array<IniFile, 3> kIniFiles = {{{"win.ini", "win.00x", "winini."},
+                                                      {"system.ini", "system.00x", "sysini."},
+                                                      {"progman.ini", "progman.00x", "progini."}}};
 
 // commandLine from a command tail: leading blanks skipped, cut at CR or NUL, a-z upper case.
 Text FormCommandLine(const Text& commandTail);
+// Whether a level is one of the ten configuration numbers, compared as text.
+bool NamesConfiguration(const Text& level);
+// Whether a directory would be more than a name in a command line: a switch, a redirection or
+// a pipe.
+bool ActsInCommandLine(const Text& directory);
 
+// The first `lines` lines of the banner (five in all).
+void PrintBanner(int lines = 5);
 [[noreturn]] void RunMain();
-void BackupRootFiles();
+// False when a backup failed; then nothing may overwrite the live files.
+bool BackupRootFiles();
 void SwitchBootFiles();
 [[noreturn]] void SwitchWindowsIni();
 void ReadWorkingDir();

@@ -45,7 +45,7 @@ constexpr ListPlace kConfigurationTable[] = {
 
 void ShowUsage() {
   for (const char* line : kUsageText) PrintLine(line);
-  Text typed = ReadKeyboardLine(kPrompt);
+  Text typed = ReadKeyboardLine(kPrompt, At(0x0401));
   (void)typed;  // any entry continues to the list
   PrintLine("");
   ListConfigurations();
@@ -54,18 +54,15 @@ void ShowUsage() {
 
 void ListConfigurations() {
   ClearScreen();
-  PrintLine(kProgramTitle);
-  PrintLine("");
-  PrintLine(kCopyrightNotice);
-  PrintLine(kRightsReserved);
+  PrintBanner(4);
   for (const ListPlace& place : kConfigurationTable) {
-    OpenForReading(place.file, kChannel);
-    Text description = ReadTextItem(kChannel);
-    CloseFile(kChannel);
-    Text remark = FirstCharacters(description, 3);
+    OpenForReading(place.file, kChannel, At(0x0402));
+    Text description = ReadTextItem(kChannel, At(0x0403));
+    CloseFile(kChannel, At(0x0404));
+    Text remark = FirstCharacters(description, 3, At(0x0405));
     if (remark == "rem" || remark == "REM")
-      description = LastCharacters(description, LengthOf(description) - 3);
-    PlaceCursor(place.row, place.column);
+      description = LastCharacters(description, LengthOf(description) - 3, At(0x0406));
+    PlaceCursor(place.row, place.column, At(0x0407));
     PrintText(place.label);
     PrintLine(description);
   }

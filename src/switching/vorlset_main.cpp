@@ -4,5 +4,5 @@
 #include "switching/program_texts.h"
 
 int main(int argc, char** argv) {
-  return RunProgram(argc, argv, RunMain);
+  return RunProgram(argc, argv, kModuleName, RunMain);
 }

@@ -32,7 +32,7 @@ constexpr const char* kRestartScreen[] = {
 void WarmRestart() {
   for (const char* line : kRestartScreen) PrintLine(line);
   std::unique_ptr<std::uint16_t[]> routine(new (std::nothrow) std::uint16_t[8]);
-  if (!routine) RaiseFailure(kOutOfMemory);
+  if (!routine) RaiseFailure(kOutOfMemory, At(0x0501));
   auto* bytes = reinterpret_cast<std::uint8_t*>(routine.get());
   FillRestartRoutine(bytes);
   RestartMachine(bytes, kRestartList.size());

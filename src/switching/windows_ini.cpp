@@ -7,60 +7,60 @@
 namespace {
 
 constexpr ChannelNumber kChannel = 1;
-constexpr const char* kLevels[] = {"002", "003", "004", "005", "006", "007", "008", "009", "010"};
 
-// These directories stand in command lines as plain names: nothing in them may redirect
-// COPY's input or output or start a pipe.
-bool HoldsRedirection(const Text& name) {
-  return name.find_first_of("<>|") != Text::npos;
+// The copy of configuration `levelCode`'s file over the live one: configuration 001 takes its
+// files from the working directory, the others from the current directory.
+Text SwitchLine(const IniFile& file) {
+  Text source = levelCode == "001" ? JoinTexts({workingDir, "\\"}, At(0x0301)) : Text();
+  return JoinTexts(
+      {"copy ", source, file.source, levelCode, " ", windowsDir, "\\", file.live, " /a /v"},
+      At(0x0302));
 }
 
 }  // namespace
 
 void ReadWorkingDir() {
-  OpenForReading(JoinTexts({windowsDir, "\\tazmir.ini"}), kChannel);
-  while (!AtEndOfFile(kChannel)) {
-    Text header = ReadTextLine(kChannel);
+  OpenForReading(JoinTexts({windowsDir, "\\tazmir.ini"}, At(0x0303)), kChannel, At(0x0304));
+  while (!AtEndOfFile(kChannel, At(0x0305))) {
+    Text header = ReadTextLine(kChannel, At(0x0306));
     if (!BeginsWith(header, "[System")) continue;
-    Text key = ReadTextLine(kChannel);
+    Text key = ReadTextLine(kChannel, At(0x0307));
     if (!BeginsWith(key, "WorkingDir")) continue;
-    workingDir = LastCharacters(key, LengthOf(key) - 11);
+    workingDir = LastCharacters(key, LengthOf(key) - 11, At(0x0308));
     break;
   }
-  CloseFile(kChannel);
+  CloseFile(kChannel, At(0x0309));
 }
 
 void SwitchWindowsIni() {
   ReadWorkingDir();
-  if (HoldsRedirection(windowsDir) || (levelCode == "001" && HoldsRedirection(workingDir)))
-    RaiseFailure(kBadFileName);
+  if (levelCode == "001" && ActsInCommandLine(workingDir)) RaiseFailure(kBadFileName, At(0x030A));
   PrintLine("");
   PrintLine("");
   PrintText("Backing Up Windows' INI files in ");
   PrintText(windowsDir);
   PrintLine(" Windows directory");
-  RunCommand(JoinTexts({"copy ", windowsDir, "\\win.ini ", windowsDir, "\\win.00x /a /v >nul:"}));
-  RunCommand(
-      JoinTexts({"copy ", windowsDir, "\\system.ini ", windowsDir, "\\system.00x /a /v >nul:"}));
-  RunCommand(
-      JoinTexts({"copy ", windowsDir, "\\progman.ini ", windowsDir, "\\progman.00x /a /v >nul:"}));
+  bool backedUp = true;
+  for (const IniFile& file : kIniFiles) {
+    if (RunCommand(JoinTexts({"copy ", windowsDir, "\\", file.live, " ", windowsDir, "\\",
+                              file.backup, " /a /v >nul:"},
+                             At(0x030B)),
+                   At(0x030C)))
+      continue;
+    backedUp = false;
+    AddHostLine(JoinTexts(
+        {"the backup of ", windowsDir, "\\", file.live, " failed, so no INI file was switched"},
+        At(0x030D)));
+  }
+  if (!backedUp) EndProgram();
   PrintLine("");
   PrintLine("");
   PrintText("Reconfiguring Windows' INI files to Level ");
   PrintLine(levelCode);
-  if (levelCode == "001") {
-    RunCommand(
-        JoinTexts({"copy ", workingDir, "\\", "winini.001 ", windowsDir, "\\win.ini /a /v"}));
-    RunCommand(
-        JoinTexts({"copy ", workingDir, "\\", "sysini.001 ", windowsDir, "\\system.ini /a /v"}));
-    RunCommand(
-        JoinTexts({"copy ", workingDir, "\\", "progini.001 ", windowsDir, "\\progman.ini /a /v"}));
+  if (!NamesConfiguration(levelCode)) {
+    NoteNoConfiguration();
+    EndProgram();
   }
-  for (const char* level : kLevels) {
-    if (levelCode != level) continue;
-    RunCommand(JoinTexts({"copy winini.", level, " ", windowsDir, "\\win.ini /a /v"}));
-    RunCommand(JoinTexts({"copy sysini.", level, " ", windowsDir, "\\system.ini /a /v"}));
-    RunCommand(JoinTexts({"copy progini.", level, " ", windowsDir, "\\progman.ini /a /v"}));
-  }
+  for (const IniFile& file : kIniFiles) RunCommand(SwitchLine(file), At(0x030E));
   EndProgram();
 }

@@ -1,6 +1,7 @@
 #include "dos/drives.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "support/temporary_drive.h"
 
@@ -111,4 +112,26 @@ TEST_F(DrivesTest, UnmappedOrMissingFoldersAreNoDrives) {
   dos::DriveTable drives({{'C', drive.root()}, {'E', drive.path("NOT-THERE")}}, drive.root());
   EXPECT_EQ(drives.resolve("E:\\X").error, FileError::NoSuchDrive);
   EXPECT_EQ(drives.resolve("F:\\X").error, FileError::NoSuchDrive);
+}
+
+TEST_F(DrivesTest, CaseInsensitiveWithTheExactSpellingFirst) {
+  dos::DriveTable drives = table();
+  EXPECT_EQ(Content(drives, "C:\\config.sys"), "lower");
+  EXPECT_EQ(Content(drives, "C:\\CONFIG.SYS"), "upper");
+  EXPECT_EQ(Content(drives, "C:\\Config.Sys"), "upper");  // the first in byte order
+  EXPECT_EQ(Content(drives, "c:/WINDOWS\\WIN.INI"), "win");
+  EXPECT_FALSE(drives.resolve("C:\\WINDOWS\\SYSTEM.INI").exists);
+}
+
+TEST_F(DrivesTest, TheLetterlessCurrentDrivesFolderIsInsideTheBoundary) {
+  other.write("X", "x");
+  ASSERT_EQ(symlink(other.path("X").c_str(), drive.path("TOWORK").c_str()), 0);
+  dos::DriveTable fromOutside({{'C', drive.root()}}, other.root());
+  dos::ResolvedName followed = fromOutside.resolve("C:\\TOWORK");
+  EXPECT_TRUE(followed.exists);
+  EXPECT_FALSE(followed.outside);
+  dos::DriveTable fromInside({{'C', drive.root()}}, drive.root());
+  dos::ResolvedName refused = fromInside.resolve("C:\\TOWORK");
+  EXPECT_TRUE(refused.outside);
+  EXPECT_FALSE(refused.exists);
 }

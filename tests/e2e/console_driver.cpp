@@ -24,5 +24,5 @@ void DriverLogic() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return RunProgram(argc, argv, DriverLogic);
+  return RunProgram(argc, argv, "VORLSET ", DriverLogic);
 }

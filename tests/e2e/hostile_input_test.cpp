@@ -1,7 +1,9 @@
 // Hostile directories and file contents: nothing but the named copies ever runs or is written.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <set>
 
 #include "support/temporary_drive.h"
@@ -107,7 +109,7 @@ TEST(HostileInput, WindowsDirectories) {
   for (std::string folder :
        std::vector<std::string>{"WIN<X", "WIN>X", "WIN|X", "WIN&DEL", "WIN;X", "WIN`ls`",
                                 "WIN$(rm -rf x)", "WIN\"Q", "%WINDIR%", "WIN\x07", "WIN\x1b[2J",
-                                longName, "W\x8e\x99", "WIN >NUL", "WIN=X", "W,X"}) {
+                                longName, "W\x8e\x99", "WIN >NUL", "WIN=X", "W,X", "WIN/A"}) {
     HostileRun setup;
     std::string name = testing::PrintToString(folder);
     setup.drive.write("CONFIG.SYS", "FILES=20\r\n");
@@ -130,8 +132,12 @@ TEST(HostileInput, WindowsDirectories) {
     bool nameReadable = onDisk && !AnyOf(folder, "\";+,=[]");
     if (nameReadable) {
       std::vector<std::string> windows = WindowsSwitch(windowsDir, "", "003");
+      // A backup that the interpreter cannot make (a blank splits the name) stops the switch.
+      if (AnyOf(folder, " ")) windows.resize(3);
       expected.insert(expected.end(), windows.begin(), windows.end());
     }
+    // A name that would redirect or act as a switch is refused before the first command.
+    if (AnyOf(folder, "<>|/")) expected.clear();
     std::vector<std::string> logged = LoggedCommands(setup.tools);
     EXPECT_EQ(logged, expected) << name;
     ExpectOnlyNamedDestinations(setup, logged, name);
@@ -195,4 +201,86 @@ TEST(HostileInput, ConfigurationDescriptionsRunNothing) {
   EXPECT_TRUE(LoggedCommands(setup.tools).empty());
   EXPECT_EQ(setup.drive.files(), setup.before);
   EXPECT_NE(run.output.find("[001] $(reboot)"), std::string::npos);
+}
+
+// Links planted on the drive, one at a time: whatever they point at, nothing outside the drive
+// folders is read or written, and links that stay inside are followed.
+TEST(HostileInput, PlantedLinks) {
+  struct Case {
+    std::string link;    // on C:
+    std::string target;  // "OUT:" an outside path, "D:" a path on drive D:, else as written
+    std::vector<std::string> arguments;
+    std::map<std::string, std::string> expected;  // files of C: and D: ("D:...") that must hold
+  };
+  const std::vector<std::string> boot = {"003"}, windows = {"c:\\windows", "003"};
+  for (const Case& c : std::vector<Case>{
+           {"CONFIG.00X", "OUT:bashrc", boot, {{"CONFIG.SYS", "FILES=20\r\n"}}},
+           {"AUTOEXEC.00X", "OUT:NEWFILE", boot, {{"AUTOEXEC.BAT", "@ECHO OFF\r\n"}}},
+           {"CFG/bootcfg.003", "OUT:bashrc", boot, {{"CONFIG.SYS", "FILES=20\r\n"}}},
+           {"WINDOWS/WIN.00X", "OUT:bashrc", windows, {{"WINDOWS/WIN.INI", "WIN.INI"}}},
+           {"WINDOWS/SYSTEM.INI", "OUT:system.ini", windows, {}},
+           {"WINDOWS/SYSTEM.00X", "OUT:SUB/NEW.00X", windows, {}},
+           {"WINDOWS/TAZMIR.INI", "OUT:tazmir.ini", windows, {{"WINDOWS/WIN.INI", "WIN.INI"}}},
+           {"WIN2", "OUT:", {"c:\\win2", "003"}, {}},
+           {"WINDOWS/WIN.INI",
+            "../CFG/REAL.INI",
+            windows,
+            {{"CFG/REAL.INI", "REM winini.003\r\n\x1a"}}},
+           {"WINDOWS/PROGMAN.INI",
+            "D:PROGMAN.INI",
+            windows,
+            {{"D:PROGMAN.INI", "REM progini.003\r\n\x1a"}}},
+       }) {
+    HostileRun setup;
+    TemporaryDrive outside, other;
+    std::string name = c.link + " -> " + c.target;
+    setup.drive.write("CONFIG.SYS", "FILES=20\r\n");
+    setup.drive.write("AUTOEXEC.BAT", "@ECHO OFF\r\n");
+    WriteConfigurations(setup.drive, "CFG/");
+    setup.drive.write("WINDOWS/TAZMIR.INI", "[System]\r\nWorkingDir=C:\\CFG\r\n");
+    for (std::string ini : {"WIN.INI", "SYSTEM.INI", "PROGMAN.INI"})
+      setup.drive.write("WINDOWS/" + ini, ini);
+    setup.drive.write("CFG/REAL.INI", "real");
+    other.write("PROGMAN.INI", "on d");
+    for (std::string file : {"bashrc", "system.ini", "SUB/keep", "TAZMIR.INI", "WIN.INI"})
+      outside.write(file, "outside " + file);
+    outside.write("tazmir.ini", "[System]\r\nWorkingDir=C:\\CFG\r\n");
+    std::string target = c.target.rfind("OUT:", 0) == 0 ? outside.path(c.target.substr(4))
+                         : c.target.rfind("D:", 0) == 0 ? other.path(c.target.substr(2))
+                                                        : c.target;
+    std::filesystem::remove(setup.drive.path(c.link));
+    ASSERT_EQ(symlink(target.c_str(), setup.drive.path(c.link).c_str()), 0) << name;
+    std::map<std::string, std::string> outsideBefore = outside.files();
+
+    std::string interpreter = WriteLoggingInterpreter(setup.tools);
+    RunProgramIn(setup.drive.path("CFG"), setup.drive.root(), VORLSET_PATH, c.arguments,
+                 {"COMSPEC=" + interpreter, "VORLANE_DRIVE_D=" + other.root()});
+
+    EXPECT_EQ(outside.files(), outsideBefore) << name;
+    EXPECT_TRUE(std::filesystem::is_symlink(setup.drive.path(c.link))) << name;
+    for (const auto& [path, content] : c.expected) {
+      bool onD = path.rfind("D:", 0) == 0;
+      EXPECT_EQ((onD ? other : setup.drive).read(onD ? path.substr(2) : path), content)
+          << name << ": " << path;
+    }
+  }
+}
+
+// The list reads descriptions through links only inside the drives.
+TEST(HostileInput, ListReadsNoDescriptionFromOutside) {
+  HostileRun setup;
+  TemporaryDrive outside;
+  outside.write("secret", "REM top secret\r\n");
+  setup.drive.write("bootexec.001", "REM first\r\n");
+  setup.drive.write("inside.txt", "REM inside\r\n");
+  ASSERT_EQ(symlink("inside.txt", setup.drive.path("bootexec.002").c_str()), 0);
+  ASSERT_EQ(symlink(outside.path("secret").c_str(), setup.drive.path("bootexec.003").c_str()), 0);
+  std::string interpreter = WriteLoggingInterpreter(setup.tools);
+  RunResult run = RunProgramIn(setup.drive.root(), setup.drive.root(), VORLSET_PATH, {},
+                               {"COMSPEC=" + interpreter}, "\r");
+  EXPECT_EQ(run.output.find("top secret"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("[002] inside"), std::string::npos) << run.output;
+  // The link out of the drive is a description file that is not there.
+  EXPECT_NE(run.output.find("File not found"), std::string::npos) << run.output;
+  EXPECT_TRUE(LoggedCommands(setup.tools).empty());
 }

@@ -204,7 +204,8 @@ TEST(ImageSwitch, KilledAtRandomEveryFileIsOldOrNewAndTheNextRunLeavesItClean) {
     usleep(static_cast<useconds_t>(delayMicroseconds(random)));
     kill(-child, SIGKILL);
     waitpid(child, nullptr, 0);
-    usleep(20000);  // the interpreter dies with its group; let it be gone
+    for (int wait = 0; wait < 5000 && kill(-child, 0) == 0; ++wait)
+      usleep(1000);  // its interpreter too: gone, and its lock let go
     recordsLeft += std::filesystem::exists(dos::IntentRecordPath(image->path()));
     int changed = 0;
     for (const auto& [path, content] : after) {
@@ -213,7 +214,8 @@ TEST(ImageSwitch, KilledAtRandomEveryFileIsOldOrNewAndTheNextRunLeavesItClean) {
       changed += now == content;
     }
     mixed += changed > 0 && changed < static_cast<int>(after.size());
-    ASSERT_EQ(RunOnImage(*image, {"c:\\windows", "002"}).status, 0);
+    RunResult next = RunOnImage(*image, {"c:\\windows", "002"});
+    ASSERT_EQ(next.status, 0) << next.output << next.error;
     EXPECT_EQ(image->fsckProblems(), "");
     EXPECT_EQ(image->type("CONFIG.SYS"), after["CONFIG.SYS"]);
   }

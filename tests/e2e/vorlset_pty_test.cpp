@@ -23,9 +23,10 @@ class VorlsetScreenTest : public ::testing::Test {
                   "REM " + std::string(names[n - 1]) + "\r\n@ECHO OFF\r\n");
     }
   }
-  PtySession Start(const std::vector<std::string>& arguments, const std::string& input = "") {
-    return PtySession(VORLSET_PATH, arguments, drive.root(), {"VORLANE_DRIVE_C=" + drive.root()},
-                      25, 80, input);
+  PtySession Start(const std::vector<std::string>& arguments, const std::string& input = "",
+                   std::vector<std::string> environment = {}) {
+    environment.push_back("VORLANE_DRIVE_C=" + drive.root());
+    return PtySession(VORLSET_PATH, arguments, drive.root(), environment, 25, 80, input);
   }
   TemporaryDrive drive;
 };
@@ -156,8 +157,8 @@ TEST_F(VorlsetScreenTest, EmptyStandardInputEndsTheEntryWith62) {
   EXPECT_EQ(session.screenText().find("[001]"), std::string::npos);
 }
 
-TEST_F(VorlsetScreenTest, RestartScreen) {
-  PtySession session = Start({"/B"});
+TEST_F(VorlsetScreenTest, RestartScreenAndWhatTheRestartCommandPrinted) {
+  PtySession session = Start({"/B"}, "", {"VORLANE_RESTART=printf 'restart sent\\r\\n'"});
   EXPECT_EQ(session.waitForExit(), 0);
   std::vector<std::string> rows = {"Vorlane Rev 6.0",
                                    "",
@@ -167,11 +168,20 @@ TEST_F(VorlsetScreenTest, RestartScreen) {
                                    "",
                                    "",
                                    "Give us a few seconds . . .",
-                                   ""};
+                                   "",
+                                   "restart sent"};
   for (std::size_t row = 1; row <= rows.size(); ++row)
     EXPECT_EQ(session.row(static_cast<int>(row)), rows[row - 1]);
-  EXPECT_EQ(session.cursorRow(), 10);
+  // The program's last cursor placement comes after the command's message, not over it.
+  EXPECT_EQ(session.cursorRow(), 11);
   EXPECT_EQ(session.cursorColumn(), 1);
+}
+
+TEST_F(VorlsetScreenTest, NothingRestartedIsSaidBelowTheScreen) {
+  PtySession session = Start({"/B"});
+  EXPECT_EQ(session.waitForExit(), 1);
+  EXPECT_EQ(session.row(8), "Give us a few seconds . . .");
+  EXPECT_EQ(session.row(10).rfind("vorlset: nothing was restarted", 0), 0u) << session.row(10);
 }
 
 TEST_F(VorlsetScreenTest, CrashingCommandLeavesTheTerminalAsItWas) {
@@ -181,7 +191,9 @@ TEST_F(VorlsetScreenTest, CrashingCommandLeavesTheTerminalAsItWas) {
   PtySession session(VORLSET_PATH, {"003"}, drive.root(),
                      {"VORLANE_DRIVE_C=" + drive.root(), "COMSPEC=" + tools.path("crash.sh")});
   EXPECT_EQ(session.waitForExit(), 1);
-  EXPECT_EQ(session.row(10), "Reconfiguring CONFIG.SYS and AUTOEXEC.BAT to Level 003");
+  // The backups failed, so nothing was switched.
+  EXPECT_EQ(session.row(6), "Backing up root configuration files");
+  EXPECT_EQ(session.screenText().find("Reconfiguring"), std::string::npos);
   EXPECT_TRUE(SameSettings(session.settingsNow(), session.settingsAtStart()));
   EXPECT_TRUE(session.cursorVisible());
 }

@@ -1,7 +1,12 @@
-// vorlcmd end to end, on a temporary drive.
+// vorlcmd end to end, on temporary drive folders: what only a host shows (links, owners,
+// permissions, leftovers, signals). The copy's own rules are tested on an in-memory drive.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -17,20 +22,22 @@ namespace {
 const std::string kCopied = "        1 file(s) copied\r\n";
 const std::string kNoneCopied = "        0 file(s) copied\r\n";
 
+std::vector<std::string> Leftovers(const std::string& root) {
+  std::vector<std::string> names;
+  for (auto& entry : std::filesystem::recursive_directory_iterator(root))
+    if (entry.path().filename().string().rfind(".vorlcmd-", 0) == 0) names.push_back(entry.path());
+  return names;
+}
+
 class VorlcmdTest : public ::testing::Test {
  protected:
   RunResult Run(const std::string& line, const std::string& folder = "") {
     return RunProgramIn(folder.empty() ? drive.root() : drive.path(folder), drive.root(),
-                        VORLCMD_PATH, {"/C", line});
-  }
-  std::vector<std::string> leftovers() const {
-    std::vector<std::string> names;
-    for (auto& entry : std::filesystem::recursive_directory_iterator(drive.root()))
-      if (entry.path().filename().string().rfind(".vorlcmd-", 0) == 0)
-        names.push_back(entry.path());
-    return names;
+                        VORLCMD_PATH, {"/C", line}, {"VORLANE_DRIVE_D=" + other.root()});
   }
   TemporaryDrive drive;
+  TemporaryDrive other;    // drive D:
+  TemporaryDrive outside;  // no drive: nothing in it may change
 };
 
 }  // namespace
@@ -38,111 +45,30 @@ class VorlcmdTest : public ::testing::Test {
 TEST_F(VorlcmdTest, CopiesWithTheCountLine) {
   drive.write("CFG/bootcfg.003", "FILES=30\r\n");
   drive.write("CONFIG.SYS", "old\r\n");
-  RunResult run = Run("copy bootcfg.003 c:\\config.sys", "CFG");
+  RunResult run = Run("copy bootcfg.003 c:\\config.sys /a /v", "CFG");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output, kCopied);
   EXPECT_EQ(run.error, "");
-  EXPECT_EQ(drive.read("CONFIG.SYS"), "FILES=30\r\n");
-  EXPECT_TRUE(leftovers().empty());
+  EXPECT_EQ(drive.read("CONFIG.SYS"), "FILES=30\r\n\x1a");
+  EXPECT_TRUE(Leftovers(drive.root()).empty());
 }
 
-TEST_F(VorlcmdTest, FailuresAndTheirMessages) {
-  drive.write("A.TXT", "a");
-  drive.makeFolder("SUB");
-  struct Case {
-    std::string line;
-    std::string error;
-    std::string output;
-  };
-  for (const Case& c : {
-           Case{"copy bootcfg.011 c:\\config.sys /a /v", "File not found - BOOTCFG.011\r\n",
-                kNoneCopied},
-           Case{"copy c:\\nodir\\a.txt b.txt", "Path not found\r\n", ""},
-           Case{"copy a.txt c:\\nodir\\b.txt", "Path not found\r\n", ""},
-           Case{"copy q:\\a.txt b.txt", MessageText(Message::InvalidDrive) + "\r\n", ""},
-           Case{"copy a.txt c:\\A.TXT", "File cannot be copied onto itself\r\n", kNoneCopied},
-           Case{"copy a.txt", "File cannot be copied onto itself\r\n", kNoneCopied},
-           Case{"copy sub b.txt", "File not found - SUB\r\n", kNoneCopied},
-           Case{"del a.txt", "Bad command or file name\r\n", ""},
-           Case{"copy a.txt b.txt | more", "Input redirection and pipes are not supported\r\n", ""},
-       }) {
-    RunResult run = Run(c.line);
-    EXPECT_EQ(run.status, 1) << c.line;
-    EXPECT_EQ(run.error, c.error) << c.line;
-    EXPECT_EQ(run.output, c.output) << c.line;
-  }
-  EXPECT_EQ(drive.files(), (std::map<std::string, std::string>{{"A.TXT", "a"}}));
-}
-
-TEST_F(VorlcmdTest, AsciiSourceStopsAtCtrlZAndAsciiDestinationGetsOne) {
-  drive.write("SRC.TXT",
-              "keep\x1a"
-              "drop");
-  struct Case {
-    std::string line;
-    std::string content;
-  };
-  for (const Case& c : {
-           Case{"copy src.txt out1.txt",
-                "keep\x1a"
-                "drop"},
-           Case{"copy src.txt /a out2.txt", "keep"},
-           Case{"copy src.txt out3.txt /a",
-                "keep\x1a"
-                "drop\x1a"},
-           Case{"copy src.txt /a out4.txt /a /v", "keep\x1a"},
-           Case{"copy src.txt /a out5.txt /b", "keep"},
-       }) {
-    RunResult run = Run(c.line);
-    EXPECT_EQ(run.status, 0) << c.line;
-    std::string name = "OUT" + std::string(1, c.line[c.line.find("out") + 3]) + ".TXT";
-    EXPECT_EQ(drive.read(name), c.content) << c.line;  // a new file is named in upper case
-  }
-}
-
-TEST_F(VorlcmdTest, DestinationFolderOrNoneTakesTheSourceName) {
-  drive.write("CFG/winini.002", "[windows]\r\n");
-  drive.makeFolder("WINDOWS");
-  EXPECT_EQ(Run("copy cfg\\winini.002 c:\\windows").status, 0);
-  EXPECT_EQ(drive.read("WINDOWS/WININI.002"), "[windows]\r\n");
-  drive.write("CFG/sysini.002", "[boot]\r\n");
-  EXPECT_EQ(Run("copy c:\\cfg\\sysini.002", "WINDOWS").status, 0);  // the current directory
-  EXPECT_EQ(drive.read("WINDOWS/SYSINI.002"), "[boot]\r\n");
-}
-
-TEST_F(VorlcmdTest, ExistingSpellingAndPermissionsAreKept) {
+TEST_F(VorlcmdTest, ExistingSpellingPermissionsAndOwnerAreKept) {
   drive.write("new.ini", "new");
   drive.write("win.ini", "old");
   chmod(drive.path("win.ini").c_str(), 0640);
+  bool root = geteuid() == 0;
+  if (root) ASSERT_EQ(chown(drive.path("win.ini").c_str(), 4321, 4322), 0);
   EXPECT_EQ(Run("copy NEW.INI WIN.INI").status, 0);
-  EXPECT_EQ(drive.read("win.ini"), "new");
   EXPECT_EQ(drive.files(),
             (std::map<std::string, std::string>{{"new.ini", "new"}, {"win.ini", "new"}}));
   struct stat info {};
   stat(drive.path("win.ini").c_str(), &info);
   EXPECT_EQ(info.st_mode & 0777, 0640u);
-}
-
-TEST_F(VorlcmdTest, ALinkIsReplacedAtItsTarget) {
-  drive.write("REAL.INI", "old");
-  drive.write("NEW.INI", "new");
-  ASSERT_EQ(symlink("REAL.INI", drive.path("LINK.INI").c_str()), 0);
-  EXPECT_EQ(Run("copy new.ini link.ini").status, 0);
-  EXPECT_EQ(drive.read("REAL.INI"), "new");
-  EXPECT_TRUE(std::filesystem::is_symlink(drive.path("LINK.INI")));
-}
-
-TEST_F(VorlcmdTest, NullRedirectionHidesTheCountLineButNotErrors) {
-  drive.write("A.TXT", "a");
-  RunResult hidden = Run("copy a.txt b.txt /a /v >nul:");
-  EXPECT_EQ(hidden.status, 0);
-  EXPECT_EQ(hidden.output, "");
-  RunResult failed = Run("copy none.txt b.txt >NUL");
-  EXPECT_EQ(failed.status, 1);
-  EXPECT_EQ(failed.output, "");
-  EXPECT_EQ(failed.error, "File not found - NONE.TXT\r\n");
-  EXPECT_EQ(Run("copy a.txt c.txt >log.txt").output, "");
-  EXPECT_EQ(drive.read("LOG.TXT"), kCopied);
+  if (root) {
+    EXPECT_EQ(info.st_uid, 4321u);
+    EXPECT_EQ(info.st_gid, 4322u);
+  }
 }
 
 TEST_F(VorlcmdTest, ReadOnlyDestinationIsLeftAsItWas) {
@@ -159,7 +85,210 @@ TEST_F(VorlcmdTest, ReadOnlyDestinationIsLeftAsItWas) {
   RunResult folder = Run("copy new.sys ro\\x.sys");
   EXPECT_EQ(folder.error, "Access denied - RO\\X.SYS\r\n");
   EXPECT_FALSE(drive.exists("RO/X.SYS"));
-  EXPECT_TRUE(leftovers().empty());
+  EXPECT_TRUE(Leftovers(drive.root()).empty());
+}
+
+TEST_F(VorlcmdTest, AFileTheUserMayNotWriteIsReadOnly) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run vorlcmd as another user";
+  // A folder anyone may write, holding root's CONFIG.SYS of mode 0644.
+  chmod(drive.root().c_str(), 0777);
+  drive.write("NEW.SYS", "new");
+  drive.write("CONFIG.SYS", "old");
+  chmod(drive.path("CONFIG.SYS").c_str(), 0644);
+  RunResult run = RunProgramIn(drive.root(), drive.root(), "/usr/bin/setpriv",
+                               {"--reuid=65534", "--regid=65534", "--clear-groups", VORLCMD_PATH,
+                                "/C", "copy new.sys config.sys"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.error, "Access denied - CONFIG.SYS\r\n");
+  EXPECT_EQ(drive.read("CONFIG.SYS"), "old");
+  struct stat info {};
+  stat(drive.path("CONFIG.SYS").c_str(), &info);
+  EXPECT_EQ(info.st_uid, 0u);
+  EXPECT_TRUE(Leftovers(drive.root()).empty());
+}
+
+// Links on the drives, as a source and as a destination: a link that stays inside the drive
+// folders is followed; one that leaves them is a missing source and a refused destination.
+TEST_F(VorlcmdTest, LinksAreFollowedOnlyInsideTheDrives) {
+  outside.write("SECRET.TXT", "secret");
+  outside.write("SUB/INNER.TXT", "inner");
+  other.write("DFILE.TXT", "on d");
+  std::string out = outside.root();
+  std::string outName = std::filesystem::path(out).filename();
+  struct Link {
+    std::string name, target;
+  };
+  for (const Link& link : {
+           Link{"OUT.LNK", out + "/SECRET.TXT"},
+           Link{"DANGLE.LNK", out + "/NEW.TXT"},
+           Link{"UP.LNK", "../" + outName + "/SECRET.TXT"},
+           Link{"CHAINOUT.LNK", "OUT.LNK"},
+           Link{"DIROUT", out + "/SUB"},
+           Link{"TOD.LNK", other.root() + "/DFILE.TXT"},
+           Link{"DIRD", other.root()},
+           Link{"IN.LNK", "REAL.TXT"},
+           Link{"INABS.LNK", drive.root() + "/CFG/../REAL.TXT"},
+           Link{"CHAIN.LNK", "IN.LNK"},
+           Link{"NEWIN.LNK", "CFG/NEWREAL.TXT"},
+       })
+    ASSERT_EQ(symlink(link.target.c_str(), drive.path(link.name).c_str()), 0) << link.name;
+  drive.makeFolder("CFG");
+  drive.write("REAL.TXT", "real");
+  drive.write("SRC.TXT", "src");
+  auto outsideBefore = outside.files();
+
+  struct Case {
+    std::string name;
+    std::string readsAs;     // as a source; empty: File not found
+    std::string replacedAt;  // as a destination, the file on C: or D: that changes; empty:
+                             // Access denied
+  };
+  for (const Case& c : {
+           Case{"OUT.LNK", "", ""},
+           Case{"DANGLE.LNK", "", ""},
+           Case{"UP.LNK", "", ""},
+           Case{"CHAINOUT.LNK", "", ""},
+           Case{"DIROUT\\INNER.TXT", "", ""},
+           Case{"TOD.LNK", "on d", "D:DFILE.TXT"},
+           Case{"DIRD\\DFILE.TXT", "on d", "D:DFILE.TXT"},
+           Case{"IN.LNK", "real", "C:REAL.TXT"},
+           Case{"INABS.LNK", "real", "C:REAL.TXT"},
+           Case{"CHAIN.LNK", "real", "C:REAL.TXT"},
+           Case{"NEWIN.LNK", "", "C:CFG/NEWREAL.TXT"},
+       }) {
+    drive.write("REAL.TXT", "real");
+    other.write("DFILE.TXT", "on d");
+    std::filesystem::remove(drive.path("CFG/NEWREAL.TXT"));
+    std::filesystem::remove(drive.path("COPY.TXT"));
+
+    RunResult source = Run("copy " + c.name + " c:\\copy.txt");
+    if (c.readsAs.empty()) {
+      EXPECT_EQ(source.error, "File not found - " + c.name + "\r\n") << c.name;
+      EXPECT_FALSE(drive.exists("COPY.TXT")) << c.name;
+    } else {
+      EXPECT_EQ(source.status, 0) << c.name << source.error;
+      EXPECT_EQ(drive.read("COPY.TXT"), c.readsAs) << c.name;
+    }
+
+    RunResult destination = Run("copy src.txt " + c.name);
+    if (c.replacedAt.empty()) {
+      EXPECT_EQ(destination.error, "Access denied - " + c.name + "\r\n") << c.name;
+    } else {
+      EXPECT_EQ(destination.status, 0) << c.name << destination.error;
+      const TemporaryDrive& on = c.replacedAt[0] == 'C' ? drive : other;
+      EXPECT_EQ(on.read(c.replacedAt.substr(2)), "src") << c.name;
+      EXPECT_TRUE(std::filesystem::is_symlink(drive.path(c.name.substr(0, c.name.find('\\')))))
+          << c.name;
+    }
+  }
+  EXPECT_EQ(outside.files(), outsideBefore);
+  EXPECT_TRUE(Leftovers(drive.root()).empty());
+}
+
+TEST_F(VorlcmdTest, TemporariesOfEndedProcessesAreRemoved) {
+  pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  waitpid(ended, nullptr, 0);
+  std::string gone = ".vorlcmd-" + std::to_string(ended) + "-abcdef";
+  std::string live = ".vorlcmd-" + std::to_string(getpid()) + "-abcdef";
+  drive.write("CFG/" + gone, "partial");
+  drive.write("CFG/" + live, "in progress");
+  drive.write(gone, "elsewhere");
+  drive.write("NEW.SYS", "new");
+  EXPECT_EQ(Run("copy new.sys c:\\cfg\\config.sys").status, 0);
+  EXPECT_FALSE(drive.exists("CFG/" + gone));
+  EXPECT_TRUE(drive.exists("CFG/" + live));  // its process still runs
+  EXPECT_TRUE(drive.exists(gone));           // not in the folder written to
+}
+
+TEST_F(VorlcmdTest, DevicesNeverBecomeFiles) {
+  drive.write("A.TXT", "a");
+  for (std::string line : {"copy a.txt nul", "copy a.txt nul.txt", "copy nul empty.txt",
+                           "copy a.txt con", "copy a.txt com1:", "copy lpt1 b.txt",
+                           "copy a.txt b.txt >nul.txt", "copy a.txt b.txt >prn"})
+    Run(line);
+  std::map<std::string, std::string> files = drive.files();
+  EXPECT_EQ(files, (std::map<std::string, std::string>{
+                       {"A.TXT", "a"}, {"B.TXT", "a"}, {"EMPTY.TXT", ""}}));
+  RunResult refused = Run("copy a.txt aux");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.error, MessageText(Message::DeviceRefused, "AUX") + "\r\n");
+}
+
+TEST_F(VorlcmdTest, ARedirectionThatCannotBeMadeCopiesNothing) {
+  drive.write("A.TXT", "a");
+  drive.makeFolder("CFG");
+  RunResult run = Run("copy a.txt b.txt >c:\\cfg");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.error, "File creation error\r\n");
+  EXPECT_FALSE(drive.exists("B.TXT"));
+  EXPECT_EQ(Run("copy a.txt c.txt >log.txt").output, "");
+  EXPECT_EQ(drive.read("LOG.TXT"), kCopied);
+}
+
+TEST_F(VorlcmdTest, AClosedOutputDoesNotEndTheCopy) {
+  drive.write("A.TXT", "a");
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  close(pipeEnds[0]);  // nobody reads the output
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+  posix_spawn_file_actions_addchdir_np(&actions, drive.root().c_str());
+  std::string variable = "VORLANE_DRIVE_C=" + drive.root();
+  char* envp[] = {variable.data(), nullptr};
+  char* argv[] = {const_cast<char*>(VORLCMD_PATH), const_cast<char*>("/C"),
+                  const_cast<char*>("copy a.txt b.txt"), nullptr};
+  pid_t child;
+  ASSERT_EQ(posix_spawn(&child, VORLCMD_PATH, &actions, nullptr, argv, envp), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeEnds[1]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(drive.read("B.TXT"), "a");
+}
+
+// A signal during a long copy: the old destination stays whole and no temporary is left.
+TEST_F(VorlcmdTest, ASignalDuringTheCopyLeavesTheOldFileAndNoTemporary) {
+  int big = open(drive.path("BIG.BIN").c_str(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(big, 0);
+  ASSERT_EQ(ftruncate(big, 512L << 20), 0);  // sparse: takes no room until copied
+  close(big);
+  auto startCopy = [&] {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, drive.root().c_str());
+    std::string variable = "VORLANE_DRIVE_C=" + drive.root();
+    char* envp[] = {variable.data(), nullptr};
+    char* argv[] = {const_cast<char*>(VORLCMD_PATH), const_cast<char*>("/C"),
+                    const_cast<char*>("copy big.bin dest.bin"), nullptr};
+    pid_t child = -1;
+    posix_spawn(&child, VORLCMD_PATH, &actions, nullptr, argv, envp);
+    posix_spawn_file_actions_destroy(&actions);
+    while (Leftovers(drive.root()).empty()) usleep(200);  // the copy has begun
+    return child;
+  };
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    drive.write("DEST.BIN", "old");
+    pid_t child = startCopy();
+    kill(child, signal);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal << ": " << status;
+    EXPECT_EQ(drive.read("DEST.BIN"), "old") << signal;
+    EXPECT_TRUE(Leftovers(drive.root()).empty()) << signal;
+  }
+  // A kill can't be caught: its temporary stays until the next copy into that folder.
+  pid_t killed = startCopy();
+  kill(killed, SIGKILL);
+  waitpid(killed, nullptr, 0);
+  EXPECT_EQ(drive.read("DEST.BIN"), "old");
+  EXPECT_EQ(Leftovers(drive.root()).size(), 1u);
+  drive.write("SMALL.TXT", "small");
+  EXPECT_EQ(Run("copy small.txt dest.bin").status, 0);
+  EXPECT_EQ(drive.read("DEST.BIN"), "small");
+  EXPECT_TRUE(Leftovers(drive.root()).empty());
 }
 
 TEST_F(VorlcmdTest, WithoutTheCSwitchItSaysHowToCallIt) {

@@ -78,25 +78,13 @@ TEST_F(EndingTest, NormalEndStatusFollowsTheCommands) {
 }
 
 TEST(FailureReport, MessagesAndLocations) {
+  SetModuleName("VORLSET");  // the field is filled to 8 characters
   EXPECT_EQ(FailureMessage(64), "Bad file name");
   EXPECT_EQ(FailureMessage(0x9800), "Requires DOS 2.10 or later");
   EXPECT_EQ(FailureMessage(1), "Unprintable error");
   EXPECT_EQ(FailureReport(5, {0x00AB, 0x0C0D}),
             "\r\nIllegal function call in module VORLSET  at address 00AB:0C0D\r\n");
-  CallSite here{__FILE__, __LINE__};
-  CallSite next{__FILE__, __LINE__};
-  EXPECT_EQ(LocationOf(here).area, LocationOf(next).area);
-  EXPECT_NE(LocationOf(here).place, LocationOf(next).place);
-  EXPECT_EQ(LocationOf(here).place, LocationOf(here).place);
+  EXPECT_EQ(LocationOf(At(0x0102)).area, LocationOf(At(0x0305)).area);
+  EXPECT_EQ(LocationOf(At(0x0305)).place, 0x0305);
 }
 
-TEST(FailureReport, EachFileOfTheProgramsLogicHasItsOwnPlaces) {
-  std::map<unsigned, std::string> fileOfTag;
-  for (const auto& entry : std::filesystem::directory_iterator(SWITCHING_SOURCE_DIR)) {
-    std::string path = entry.path().string();
-    unsigned tag = LocationOf(CallSite{path.c_str(), 1}).place >> 11;
-    auto [known, added] = fileOfTag.emplace(tag, path);
-    EXPECT_TRUE(added) << path << " shares its location numbers with " << known->second;
-  }
-  EXPECT_GE(fileOfTag.size(), 5u);
-}

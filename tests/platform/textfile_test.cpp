@@ -1,8 +1,13 @@
 #include "platform/textfile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "dos/drives.h"
+#include "dos/memory_drive.h"
 #include "support/expect_ending.h"
 #include "support/fake_console_host.h"
 #include "support/temporary_drive.h"
@@ -13,14 +18,14 @@ class TextFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     StartTestConsole(host, 25, 80, true, true);
-    drive.useAsDriveC();
+    dos::SetDriveTable(dos::DriveTable({{'C', drive}}, 'C'));
   }
   void TearDown() override { CloseAllFiles(); }
 
   // Opens a file holding `bytes` on channel 1.
   void Open(const std::string& bytes) {
     CloseFile(1);
-    drive.write("T.TXT", bytes);
+    drive->addFile("T.TXT", bytes);
     OpenForReading("T.TXT", 1);
   }
   std::vector<std::string> AllLines() {
@@ -30,7 +35,7 @@ class TextFileTest : public ::testing::Test {
   }
 
   FakeConsoleHost host;
-  TemporaryDrive drive;
+  std::shared_ptr<dos::MemoryDrive> drive = std::make_shared<dos::MemoryDrive>();
 };
 
 using Lines = std::vector<std::string>;
@@ -120,13 +125,16 @@ TEST_F(TextFileTest, ReadsThroughA512ByteBuffer) {
   while (content.size() < 5000) content += "line of text\r\n";
   Open(content);
   long before = ReadRequestCount();
+  long blocksBefore = drive->blockReads();
   std::size_t lines = AllLines().size();
   EXPECT_EQ(lines, content.size() / 14);
-  EXPECT_EQ(ReadRequestCount() - before, static_cast<long>(content.size() / 512 + 1 + 1));
+  long blocks = static_cast<long>(content.size() / 512 + 1 + 1);
+  EXPECT_EQ(ReadRequestCount() - before, blocks);
+  EXPECT_EQ(drive->blockReads() - blocksBefore, blocks);  // as the drive counts them
 }
 
 TEST_F(TextFileTest, ChannelsAndOpenFailures) {
-  drive.write("DIR/FILE.TXT", "x");
+  drive->addFile("DIR/FILE.TXT", "x");
   struct Case {
     std::string name;
     long channel;
@@ -141,11 +149,16 @@ TEST_F(TextFileTest, ChannelsAndOpenFailures) {
            Case{"Q:\\FILE.TXT", 1, 68},
            Case{"Q:FILE.TXT", 1, 68},
            Case{"LPT1:", 1, 68},
+           Case{"CON", 1, 68},
+           Case{"dir\\com3.txt", 1, 68},
            Case{"dir\\*.txt", 1, 64},
            Case{"DIR", 1, 75},
        }) {
     EXPECT_EQ(EndingStatusOf([&] { OpenForReading(c.name, c.channel); }), c.failure) << c.name;
   }
+  OpenForReading("nul.ini", 1);  // the null device reads as an empty file
+  EXPECT_TRUE(AtEndOfFile(1));
+  CloseFile(1);
   OpenForReading("dir\\file.txt", 1);
   EXPECT_EQ(EndingStatusOf([] { OpenForReading("DIR\\FILE.TXT", 1); }), 55);
   CloseAllFiles();
@@ -154,9 +167,62 @@ TEST_F(TextFileTest, ChannelsAndOpenFailures) {
   CloseFile(2);  // not open: nothing happens
 }
 
-TEST_F(TextFileTest, RefusedAccessFailsWith75) {
+// On a folder drive, what only the host shows.
+class TextFileOnAFolderTest : public TextFileTest {
+ protected:
+  void SetUp() override {
+    StartTestConsole(host, 25, 80, true, true);
+    folder.useAsDriveC();
+  }
+  TemporaryDrive folder;
+  TemporaryDrive outside;
+};
+
+TEST_F(TextFileOnAFolderTest, RefusedAccessFailsWith75) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  drive.write("LOCKED.TXT", "x");
-  chmod(drive.path("LOCKED.TXT").c_str(), 0);
+  folder.write("LOCKED.TXT", "x");
+  chmod(folder.path("LOCKED.TXT").c_str(), 0);
   EXPECT_EQ(EndingStatusOf([] { OpenForReading("LOCKED.TXT", 1); }), 75);
+}
+
+TEST_F(TextFileOnAFolderTest, ALinkOutOfTheDrivesIsAFileThatIsNotThere) {
+  outside.write("SECRET.TXT", "secret");
+  folder.write("REAL.TXT", "real");
+  struct Case {
+    std::string link, target, name;
+    int failure;  // 0: opens and reads "real"
+  };
+  for (const Case& c : {
+           Case{"OUT.LNK", outside.path("SECRET.TXT"), "OUT.LNK", 53},
+           Case{"DANGLE.LNK", outside.path("NONE.TXT"), "DANGLE.LNK", 53},
+           Case{"DIROUT", outside.root(), "DIROUT\\SECRET.TXT", 53},
+           Case{"IN.LNK", "REAL.TXT", "IN.LNK", 0},
+           Case{"CHAIN.LNK", "IN.LNK", "CHAIN.LNK", 0},
+           Case{"DIRIN", ".", "DIRIN\\REAL.TXT", 0},
+       }) {
+    ASSERT_EQ(symlink(c.target.c_str(), folder.path(c.link).c_str()), 0);
+    std::string name = c.name;
+    if (c.failure != 0) {
+      EXPECT_EQ(EndingStatusOf([&] { OpenForReading(name, 1); }), c.failure) << name;
+      continue;
+    }
+    OpenForReading(name, 1);
+    EXPECT_EQ(ReadTextLine(1), "real") << name;
+    CloseFile(1);
+  }
+}
+
+TEST_F(TextFileOnAFolderTest, NoFreeHandleForAFolderFailsWith53) {
+  folder.write("DIR/FILE.TXT", "x");
+  struct rlimit saved {};
+  getrlimit(RLIMIT_NOFILE, &saved);
+  struct rlimit low = saved;
+  low.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> taken;
+  for (int handle; (handle = open("/dev/null", O_RDONLY)) >= 0;) taken.push_back(handle);
+  int status = EndingStatusOf([] { OpenForReading("DIR\\FILE.TXT", 1); });
+  for (int handle : taken) close(handle);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(status, 53);
 }

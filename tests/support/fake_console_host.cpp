@@ -23,6 +23,7 @@ void StartTestConsole(FakeConsoleHost& host, int rows, int columns, bool inputRe
   state.outputRedirected = outputRedirected;
   StartConsole(host, std::move(state));
   StartEndings();
+  SetModuleName("VORLSET ");  // as the program names itself
 }
 
 std::string ScreenRow(int row) {

@@ -11,6 +11,8 @@ class FakeConsoleHost : public ConsoleHost {
   std::deque<Key> keys;
   std::string standardInput;
   std::string standardOutput;
+  std::string standardError;
+  bool breakWaiting = false;
   int keyWaits = 0;
   int discards = 0;
   int lent = 0;
@@ -21,6 +23,8 @@ class FakeConsoleHost : public ConsoleHost {
     state.bellsPending = 0;
   }
   void writeStandardOutput(std::string_view bytes) override { standardOutput += bytes; }
+  void writeStandardError(std::string_view bytes) override { standardError += bytes; }
+  bool breakTyped() override { return breakWaiting; }
   std::optional<Key> readKey() override;
   std::optional<unsigned char> readStandardInputByte() override;
   void discardTypedKeys() override { ++discards; }

@@ -81,7 +81,8 @@ TEST(CommandLineShapes, EachShapeTakesItsRoad) {
     EXPECT_EQ(RoadOf(run.output), c.road) << name;
     if (c.road == Road::Switch || c.road == Road::SwitchAndWindows) {
       EXPECT_EQ(Between(run.output, "AUTOEXEC.BAT to Level ", "\r\n"), c.levelCode) << name;
-      EXPECT_EQ(run.status, 0) << name << run.output;
+      // A level that names no configuration switches nothing, and says so in its status.
+      EXPECT_EQ(run.status, NamesConfiguration(c.levelCode) ? 0 : 3) << name << run.output;
     }
     if (c.road == Road::SwitchAndWindows) {
       EXPECT_EQ(Between(run.output, "INI files in ", " Windows directory"), c.windowsDir) << name;

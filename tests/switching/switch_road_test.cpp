@@ -64,7 +64,7 @@ TEST_F(SwitchRoadTest, BootFilesSwitchTo003) {
 TEST_F(SwitchRoadTest, LevelsWithoutARowSwitchNothingButBackUp) {
   for (std::string argument : {"011", "ab"}) {
     RunResult run = Run({argument});
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 3);
     EXPECT_EQ(run.output, BootSwitch(argument == "ab" ? "" : argument, ""));
     EXPECT_EQ(drive.read("CONFIG.SYS"), "FILES=20\r\n");
     EXPECT_EQ(drive.read("CONFIG.00X"), "FILES=20\r\n" + kZ);
@@ -139,6 +139,8 @@ TEST_F(SwitchRoadTest, LongWindowsDirectoriesFailBeforeTheLineRuns) {
                         Case{43, 5, {true, false, false}}, Case{46, 5, {false, false, false}}}) {
     std::string folder(c.length - 3, 'W');
     TemporaryDrive longDrive;
+    longDrive.write("CONFIG.SYS", "FILES=20\r\n");
+    longDrive.write("AUTOEXEC.BAT", "@ECHO OFF\r\n");
     longDrive.write(folder + "/TAZMIR.INI", "\r\n");
     for (const char* ini : {"WIN.INI", "SYSTEM.INI", "PROGMAN.INI"})
       longDrive.write(folder + "/" + ini, "x");
@@ -161,17 +163,36 @@ TEST_F(SwitchRoadTest, TwoRunsInARowKeepOneBackupGeneration) {
   EXPECT_EQ(drive.read("CONFIG.00X"), "FILES=001\r\n" + kZ + kZ);
 }
 
-TEST_F(SwitchRoadTest, RestartRoadShowsItsNineLines) {
+TEST_F(SwitchRoadTest, RestartRoadShowsItsNineLinesAndTellsWhetherItRestarted) {
   RunResult run = Run({"/B"});
-  EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output,
             "Vorlane Rev 6.0\r\n\r\nCopyright (C) 1994 the Vorlane developers\r\n\r\n"
             "                               all rights reserved\r\n\r\n\r\nGive us a few seconds . "
             ". . \r\n\r\n");
-  RunResult restarted = RunProgramIn(drive.root(), drive.root(), VORLSET_PATH, {"/b"},
-                                     {"VORLANE_RESTART=echo restarting"});
-  EXPECT_EQ(restarted.status, 0);
-  EXPECT_NE(restarted.output.find("seconds . . . \r\n\r\nrestarting\n"), std::string::npos);
+  // Nothing restarts a Linux host on its own: the run says so and fails.
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.error.find("nothing was restarted: set VORLANE_RESTART"), std::string::npos);
+
+  struct Case {
+    std::string restart;
+    int status;
+    std::string error;
+  };
+  for (const Case& c :
+       {Case{"echo restarting", 0, ""}, Case{"echo failing; exit 3", 1, "ended with exit status 3"},
+        Case{"/no/such/restart", 1, "ended with exit status 127"}}) {
+    RunResult restarted = RunProgramIn(drive.root(), drive.root(), VORLSET_PATH, {"/b"},
+                                       {"VORLANE_RESTART=" + c.restart});
+    EXPECT_EQ(restarted.status, c.status) << c.restart;
+    if (c.error.empty())
+      EXPECT_EQ(restarted.error, "") << c.restart;
+    else
+      EXPECT_NE(restarted.error.find("nothing was restarted: VORLANE_RESTART (" + c.restart + ") " +
+                                     c.error),
+                std::string::npos)
+          << restarted.error;
+    EXPECT_NE(restarted.output.find("seconds . . . \r\n\r\n"), std::string::npos);
+  }
 }
 
 TEST(ExampleDrive, ListsItsTenConfigurationsAndSwitches) {

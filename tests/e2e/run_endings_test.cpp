@@ -1,0 +1,273 @@
+// How a run ends when something outside the program goes wrong: signals and breaks during a
+// command, a reader that goes away, a failed backup, another run on the drive, a set-up
+// mistake. Nothing is lost in any of them, and the exit status tells what happened.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "support/pty_session.h"
+#include "support/temporary_drive.h"
+
+namespace {
+
+const std::string kZ = "\x1a";
+
+// A drive with live files, backups of an older run and configuration 003, Windows included.
+struct SwitchDrive {
+  SwitchDrive() {
+    drive.write("CONFIG.SYS", "FILES=20\r\n");
+    drive.write("AUTOEXEC.BAT", "@ECHO OFF\r\n");
+    drive.write("CFG/bootcfg.003", "FILES=003\r\n");
+    drive.write("CFG/bootexec.003", "REM set 003\r\n");
+    drive.write("WINDOWS/TAZMIR.INI", "[System]\r\nWorkingDir=C:\\CFG\r\n");
+    for (const char* ini : {"WIN", "SYSTEM", "PROGMAN"})
+      drive.write(std::string("WINDOWS/") + ini + ".INI", std::string("old ") + ini + "\r\n");
+    for (const char* source : {"winini", "sysini", "progini"})
+      drive.write(std::string("CFG/") + source + ".003", std::string("new ") + source + "\r\n");
+    before = drive.files();
+  }
+  // An interpreter that logs each line, takes its time, lets vorlcmd copy, then logs "ended".
+  std::string SlowInterpreter() const {
+    std::string path = tools.path("slow.sh");
+    std::string log = tools.path("log");
+    std::ofstream(path) << "#!/bin/sh\nprintf '%s\\n' \"$2\" >> '" << log << "'\nsleep 1\n'"
+                        << VORLCMD_PATH << "' \"$@\"\necho ended >> '" << log << "'\n";
+    chmod(path.c_str(), 0700);
+    return path;
+  }
+  int LoggedLines() const { return Count("copy "); }
+  int Count(const std::string& word) const {
+    std::string log = tools.read("log");
+    int count = 0;
+    for (std::size_t at = log.find(word); at != std::string::npos; at = log.find(word, at + 1))
+      ++count;
+    return count;
+  }
+  bool WaitForLoggedLines(int lines) const {
+    for (int tries = 0; tries < 500 && LoggedLines() < lines; ++tries)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return LoggedLines() >= lines;
+  }
+  // Every file as it was, or as the switch makes it, in full; nothing else on the drive but
+  // backups.
+  void ExpectOldOrSwitched() const {
+    for (const auto& [path, content] : drive.files()) {
+      auto old = before.find(path);
+      if (old == before.end()) {
+        EXPECT_EQ(path.substr(path.size() - 3), "00X") << path << " appeared";
+        continue;
+      }
+      if (content == old->second) continue;
+      std::string name = path.substr(path.find_last_of('/') + 1);
+      std::string source = name == "CONFIG.SYS"     ? "CFG/bootcfg.003"
+                           : name == "AUTOEXEC.BAT" ? "CFG/bootexec.003"
+                           : name == "WIN.INI"      ? "CFG/winini.003"
+                           : name == "SYSTEM.INI"   ? "CFG/sysini.003"
+                                                    : "CFG/progini.003";
+      EXPECT_EQ(content, drive.read(source) + kZ) << path;
+    }
+    for (const char* backup : {"CONFIG.00X", "AUTOEXEC.00X"}) {
+      std::string live = std::string(backup) == "CONFIG.00X" ? "CONFIG.SYS" : "AUTOEXEC.BAT";
+      if (drive.exists(backup)) {
+        EXPECT_EQ(drive.read(backup), before.at(live) + kZ) << backup;
+      }
+    }
+  }
+  TemporaryDrive drive, tools;
+  std::map<std::string, std::string> before;
+};
+
+}  // namespace
+
+TEST(SignalsDuringACommand, TheRunEndsAfterTheCommandAndHandsOverNoOther) {
+  struct Case {
+    std::string name;
+    int signal;    // sent to vorlset alone; 0: Ctrl+C typed at the terminal
+    int status;    // what the run ends with
+    bool onBreak;  // "*Break*" and the key wait
+  };
+  for (const Case& c :
+       {Case{"SIGTERM", SIGTERM, 128 + SIGTERM, false}, Case{"SIGHUP", SIGHUP, 128 + SIGHUP, false},
+        Case{"SIGQUIT", SIGQUIT, 128 + SIGQUIT, false}, Case{"SIGINT", SIGINT, 130, true},
+        Case{"Ctrl+C", 0, 130, true}}) {
+    SwitchDrive setup;
+    PtySession session(
+        VORLSET_PATH, {"c:\\windows", "003"}, setup.drive.path("CFG"),
+        {"VORLANE_DRIVE_C=" + setup.drive.root(), "COMSPEC=" + setup.SlowInterpreter()});
+    ASSERT_TRUE(setup.WaitForLoggedLines(2)) << c.name;  // the second copy has begun
+    if (c.signal)
+      session.sendSignal(c.signal);
+    else
+      session.type("\x03");
+    int status = c.onBreak ? session.pressUntilExit("x") : session.waitForExit();
+    EXPECT_EQ(status, c.status) << c.name;
+    EXPECT_EQ(setup.LoggedLines(), 2) << c.name << ": a later command was handed over";
+    EXPECT_EQ(session.screenText().find("*Break*") != std::string::npos, c.onBreak) << c.name;
+    EXPECT_EQ(session.screenText().find("Hit any key") != std::string::npos, c.onBreak) << c.name;
+    EXPECT_TRUE(SameSettings(session.settingsNow(), session.settingsAtStart())) << c.name;
+    // A signal for vorlset alone lets the copy finish; the break ends the copy too.
+    if (c.signal) {
+      EXPECT_EQ(setup.Count("ended"), 2) << c.name << ": ended before its interpreter";
+      EXPECT_TRUE(setup.drive.exists("AUTOEXEC.00X")) << c.name;
+    }
+    setup.ExpectOldOrSwitched();
+  }
+}
+
+TEST(SignalsDuringACommand, ABreakTypedBetweenCommandsEndsTheRunBeforeTheNext) {
+  SwitchDrive setup;
+  PtySession session(
+      VORLSET_PATH, {"c:\\windows", "003"}, setup.drive.path("CFG"),
+      {"VORLANE_DRIVE_C=" + setup.drive.root(), "COMSPEC=" + setup.SlowInterpreter()});
+  ASSERT_TRUE(setup.WaitForLoggedLines(1));
+  // Typed while the terminal is the program's again, the break waits in the keyboard queue.
+  session.type("\x16\x03");  // the terminal's literal-next keeps it a key while the copy runs
+  EXPECT_EQ(session.pressUntilExit("x"), 130);
+  EXPECT_EQ(setup.LoggedLines(), 1);
+  setup.ExpectOldOrSwitched();
+}
+
+TEST(ReaderGoneAway, EveryFileIsSwitchedAndTheTerminalIsPutBack) {
+  for (std::string pipeline : {"| true", "| head -c 1", "| head -n 3"}) {
+    SwitchDrive setup;
+    std::string command =
+        "'" VORLSET_PATH "' 'c:\\windows' 003 " + pipeline + "; echo \"status $?\" >&2";
+    RunResult run = RunProgramIn(setup.drive.path("CFG"), setup.drive.root(), "/bin/sh",
+                                 {"-c", "trap '' PIPE; " + command});
+    EXPECT_NE(run.error.find("status 0"), std::string::npos) << pipeline << run.error;
+    EXPECT_EQ(setup.drive.read("CONFIG.SYS"), "FILES=003\r\n" + kZ) << pipeline;
+    EXPECT_EQ(setup.drive.read("WINDOWS/PROGMAN.INI"), "new progini\r\n" + kZ) << pipeline;
+    EXPECT_EQ(setup.drive.read("WINDOWS/PROGMAN.00X"), "old PROGMAN\r\n" + kZ) << pipeline;
+  }
+  SwitchDrive setup;
+  PtySession session("/bin/sh", {"-c", "'" VORLSET_PATH "' 'c:\\windows' 003 | head -c 1"},
+                     setup.drive.path("CFG"), {"VORLANE_DRIVE_C=" + setup.drive.root()});
+  EXPECT_EQ(session.waitForExit(), 0);
+  EXPECT_TRUE(SameSettings(session.settingsNow(), session.settingsAtStart()));
+  EXPECT_EQ(setup.drive.read("WINDOWS/WIN.INI"), "new winini\r\n" + kZ);
+}
+
+TEST(FailedBackups, GuardTheLiveFilesOfTheirStep) {
+  struct Case {
+    std::string readOnlyBackup;
+    bool bootSwitched;
+    std::string hostLine;
+  };
+  for (const Case& c :
+       {Case{"AUTOEXEC.00X", false, "the backup of C:\\AUTOEXEC.BAT failed"},
+        Case{"WINDOWS/SYSTEM.00X", true, "the backup of C:\\WINDOWS\\system.ini failed"}}) {
+    SwitchDrive setup;
+    setup.drive.write(c.readOnlyBackup, "kept\r\n");
+    chmod(setup.drive.path(c.readOnlyBackup).c_str(), 0444);
+    RunResult run = RunProgramIn(setup.drive.path("CFG"), setup.drive.root(), VORLSET_PATH,
+                                 {"c:\\windows", "003"});
+    EXPECT_EQ(run.status, 1) << c.readOnlyBackup;
+    EXPECT_NE(run.error.find(c.hostLine), std::string::npos) << run.error;
+    EXPECT_EQ(setup.drive.read(c.readOnlyBackup), "kept\r\n");
+    EXPECT_EQ(setup.drive.read("AUTOEXEC.BAT") != "@ECHO OFF\r\n", c.bootSwitched);
+    EXPECT_EQ(setup.drive.read("CONFIG.SYS") != "FILES=20\r\n", c.bootSwitched);
+    for (const char* ini : {"WIN", "SYSTEM", "PROGMAN"})
+      EXPECT_EQ(setup.drive.read(std::string("WINDOWS/") + ini + ".INI"),
+                std::string("old ") + ini + "\r\n")
+          << c.readOnlyBackup;
+  }
+}
+
+TEST(AnotherRun, HoldingTheDriveMakesASwitchWaitThenGiveUp) {
+  SwitchDrive setup;
+  int held = open(setup.drive.root().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  std::string log = setup.tools.path("log");
+  std::string interpreter = WriteRecordingInterpreter(setup.tools.root(), log);
+  RunResult run = RunProgramIn(setup.drive.path("CFG"), setup.drive.root(), VORLSET_PATH, {"003"},
+                               {"COMSPEC=" + interpreter});
+  EXPECT_EQ(run.status, 4);
+  EXPECT_NE(run.error.find("drive C: is in use by another run"), std::string::npos) << run.error;
+  EXPECT_FALSE(std::filesystem::exists(log));  // no command ran
+  // A list changes nothing and takes no lock.
+  setup.drive.write("CFG/bootexec.001", "REM one\r\n");
+  RunResult list =
+      RunProgramIn(setup.drive.path("CFG"), setup.drive.root(), VORLSET_PATH, {}, {}, "\r");
+  EXPECT_NE(list.output.find("[001] one"), std::string::npos);
+  close(held);
+  EXPECT_EQ(RunProgramIn(setup.drive.path("CFG"), setup.drive.root(), VORLSET_PATH, {"003"},
+                         {"COMSPEC=" + interpreter})
+                .status,
+            0);
+}
+
+TEST(AnInterpreterThatLeavesAProcessBehind, IsNotWaitedForBeyondItsEnd) {
+  SwitchDrive setup;
+  std::string pidFile = setup.tools.path("pid");
+  std::string path = setup.tools.path("leaves.sh");
+  std::ofstream(path) << "#!/bin/sh\nsleep 60 &\necho $! > '" << pidFile << "'\necho copied\n";
+  chmod(path.c_str(), 0700);
+  // On the screen, so the command's output comes through a pipe the sleep also holds.
+  PtySession session(VORLSET_PATH, {"003"}, setup.drive.path("CFG"),
+                     {"VORLANE_DRIVE_C=" + setup.drive.root(), "COMSPEC=" + path});
+  EXPECT_EQ(session.waitForExit(), 0);
+  std::ifstream in(pidFile);
+  pid_t left = 0;
+  in >> left;
+  ASSERT_GT(left, 0);
+  EXPECT_EQ(kill(left, 0), 0) << "the run ended only after what the interpreter left behind";
+  kill(left, SIGKILL);
+  EXPECT_NE(session.screenText().find("copied"), std::string::npos);
+}
+
+TEST(SetUpMistakes, AreExplainedBelowTheReport) {
+  SwitchDrive setup;
+  // No drive C: at all: the DOS messages stay, and a line says what to set.
+  RunResult unmapped =
+      RunProgramIn(setup.drive.path("CFG"), "", VORLSET_PATH, {"003"}, {"VORLANE_DRIVE_C="});
+  EXPECT_EQ(unmapped.status, 1);
+  // vorlcmd's own report, from the standard error that the run hands it.
+  EXPECT_EQ(unmapped.error.find("Invalid drive specification"), 0u) << unmapped.error;
+  EXPECT_NE(unmapped.error.find("drive C: does not exist"), std::string::npos) << unmapped.error;
+  EXPECT_NE(unmapped.error.find("VORLANE_DRIVE_C"), std::string::npos);
+
+  // A vorlset away from its vorlcmd names the interpreter it looked for.
+  TemporaryDrive away;
+  std::filesystem::copy_file(VORLSET_PATH, away.path("vorlset"));
+  chmod(away.path("vorlset").c_str(), 0755);
+  RunResult alone =
+      RunProgramIn(setup.drive.path("CFG"), setup.drive.root(), away.path("vorlset"), {"003"});
+  EXPECT_EQ(alone.status, 5);
+  EXPECT_NE(alone.output.find("Illegal function call"), std::string::npos);
+  EXPECT_NE(alone.error.find("cannot start the command interpreter " + away.path("vorlcmd") +
+                             ": No such file or directory"),
+            std::string::npos)
+      << alone.error;
+
+  // A relative COMSPEC would be looked for in the configuration folder, where anyone may
+  // have put a program of that name.
+  setup.drive.write("CFG/vorlcmd", "#!/bin/sh\necho planted > planted.txt\n");
+  chmod(setup.drive.path("CFG/vorlcmd").c_str(), 0755);
+  RunResult relative = RunProgramIn(setup.drive.path("CFG"), setup.drive.root(), VORLSET_PATH,
+                                    {"003"}, {"COMSPEC=vorlcmd"});
+  EXPECT_EQ(relative.status, 5);
+  EXPECT_NE(relative.error.find("COMSPEC must be an absolute path"), std::string::npos);
+  EXPECT_FALSE(setup.drive.exists("CFG/planted.txt"));
+}
+
+TEST(CommandCharacters, InAWorkingDirectoryStopTheIniSwitchBeforeItsFirstCopy) {
+  SwitchDrive setup;
+  setup.drive.write("CFG/bootcfg.001", "FILES=001\r\n");
+  setup.drive.write("CFG/bootexec.001", "REM one\r\n");
+  setup.drive.write("WINDOWS/TAZMIR.INI", "[System]\r\nWorkingDir=/B C:\\CFG\r\n");
+  RunResult run = RunProgramIn(setup.drive.path("CFG"), setup.drive.root(), VORLSET_PATH,
+                               {"c:\\windows", "001"});
+  EXPECT_EQ(run.status, 64);
+  EXPECT_EQ(setup.drive.read("CONFIG.SYS"), "FILES=001\r\n" + kZ);  // switched before
+  EXPECT_FALSE(setup.drive.exists("WINDOWS/WIN.00X"));
+  EXPECT_EQ(setup.drive.read("WINDOWS/WIN.INI"), "old WIN\r\n");
+}
