@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <optional>
+#include <utility>
 
 #include "dos/fat_directory.h"
 #include "dos/fat_file_reader.h"
@@ -103,19 +105,20 @@ std::unique_ptr<ImageDrive> ImageDrive::Open(const std::string& value, std::stri
   return drive;
 }
 
-ImageDrive::~ImageDrive() {
-  if (held_ >= 0) ::close(held_);
-}
+ImageDrive::~ImageDrive() = default;
 
 bool ImageDrive::holdForThisRun() const {
-  if (held_ >= 0) return true;
+  // Partitions of one image are drives of their own but one file, held once.
+  static std::map<std::pair<std::uint64_t, std::uint64_t>, int> held;
+  auto key = std::make_pair(volume_->image().device(), volume_->image().inode());
+  if (held.count(key)) return true;
   int handle = ::open(volume_->image().path().c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (handle < 0) return true;  // nothing to keep others off
   if (flock(handle, LOCK_EX | LOCK_NB) != 0) {
     ::close(handle);
     return false;
   }
-  held_ = handle;
+  held[key] = handle;  // open until the process ends, which lets the lock go
   return true;
 }
 

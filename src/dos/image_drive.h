@@ -37,7 +37,6 @@ class ImageDrive : public Drive {
   void forgetCachedTable() const { volume_->forgetTable(); }
   std::unique_ptr<FatVolume> volume_;
   std::string recordPath_;
-  mutable int held_ = -1;
 };
 
 // Whether VORLANE_DRIVE_<L>'s value names a disk image (a regular file, maybe with ":N").

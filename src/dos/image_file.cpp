@@ -161,12 +161,13 @@ std::unique_ptr<ImageFile> ImageFile::Open(const std::string& value, std::string
     problem = name.path + " " + why;
     return nullptr;
   };
-  image->handle_ = ::open(name.path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (image->handle_ >= 0) {
-    image->writable_ = true;
-  } else {
+  // A file without any write bit is read-only, for root too, as on a folder drive.
+  struct stat named {};
+  if (stat(name.path.c_str(), &named) == 0 && (named.st_mode & 0222) != 0)
+    image->handle_ = ::open(name.path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  image->writable_ = image->handle_ >= 0;
+  if (image->handle_ < 0)
     image->handle_ = ::open(name.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  }
   if (image->handle_ < 0) return fail("can't be opened: " + std::string(std::strerror(errno)));
   struct stat info {};
   if (fstat(image->handle_, &info) != 0 || !S_ISREG(info.st_mode))

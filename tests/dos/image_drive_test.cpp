@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -444,4 +446,39 @@ TEST(ImageDrive, ImageLockedByAnotherProcessIsRefusedAndOursIsSeen) {
   ASSERT_TRUE(replacement);
   EXPECT_NE(dos::OtherLockHolder(other), "");  // held while it writes
   close(other);
+}
+
+TEST(ImageDrive, ImageWithoutWriteBitsIsReadOnlyEvenForRoot) {
+  FatImage image({"Fat16", 16, 0, 8 * 1024, false, 1});
+  image.put("CONFIG.SYS", "old");
+  chmod(image.path().c_str(), 0444);
+  std::string before = image.bytes();
+  {
+    std::unique_ptr<ImageDrive> drive = OpenDrive(image);
+    ASSERT_TRUE(drive);
+    EXPECT_EQ(ReadFile(*drive, "CONFIG.SYS"), "old");
+    EXPECT_TRUE(drive->attributes({"CONFIG.SYS"}).readOnly);
+    EXPECT_EQ(Replace(*drive, "CONFIG.SYS", "new"), ReplaceOutcome::AccessDenied);
+    EXPECT_EQ(Replace(*drive, "NEW.SYS", "new"), ReplaceOutcome::AccessDenied);
+  }
+  EXPECT_NE(Problems().find("read-only on the host"), std::string::npos);
+  EXPECT_EQ(image.bytes(), before);
+}
+
+// Two letters may name one image (or two of its partitions): held once by the run, and then
+// another run can't take it.
+TEST(ImageDrive, HeldForTheRunOncePerImageFile) {
+  FatImage image({"Fat16", 16, 0, 8 * 1024, false, 1});
+  std::unique_ptr<ImageDrive> c = OpenDrive(image), d = OpenDrive(image);
+  ASSERT_TRUE(c && d);
+  EXPECT_TRUE(c->holdForThisRun());
+  EXPECT_TRUE(d->holdForThisRun());
+  pid_t other = fork();
+  if (other == 0) {
+    int handle = open(image.path().c_str(), O_RDONLY);
+    _exit(flock(handle, LOCK_EX | LOCK_NB) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(other, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
 }

@@ -223,3 +223,20 @@ TEST(ImageSwitch, KilledAtRandomEveryFileIsOldOrNewAndTheNextRunLeavesItClean) {
   RecordProperty("killsWithAnIntentRecordLeft", recordsLeft);
   EXPECT_GT(mixed, 0) << "no kill landed inside the switch: the test showed nothing";
 }
+
+// Without VORLANE_CURRENT the working directory is a drive of its own, as today: the
+// configurations come from the host folder, the files they replace are the image's.
+TEST(ImageSwitch, ConfigurationsInTheWorkingFolderWithoutVorlaneCurrent) {
+  std::map<std::string, std::string> files = Machine(3000);
+  std::unique_ptr<FatImage> image = MachineImage(files);
+  TemporaryDrive working;
+  working.write("bootcfg.002", "DEVICE=FROM.HOST\r\n");
+  working.write("bootexec.002", "ECHO HOST\r\n");
+  RunResult run = RunProgramIn(working.root(), image->driveValue(), VORLSET_PATH, {"002"});
+  EXPECT_EQ(run.status, 0) << run.output << run.error;
+  EXPECT_EQ(image->type("CONFIG.SYS"), "DEVICE=FROM.HOST\r\n\x1a");
+  EXPECT_EQ(image->type("AUTOEXEC.BAT"), "ECHO HOST\r\n\x1a");
+  EXPECT_EQ(image->type("CONFIG.00X"), files["CONFIG.SYS"] + "\x1a");
+  EXPECT_EQ(image->fsckProblems(), "");
+  EXPECT_EQ(working.files().size(), 2u);  // nothing written beside them
+}
