@@ -2,9 +2,6 @@
 // links, one of them leading out: whatever the command line, nothing outside the drives changes
 // and no temporary file stays behind.
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -17,6 +14,7 @@
 #include "dos/drives.h"
 #include "interpreter/command_line.h"
 #include "interpreter/copy_command.h"
+#include "temporary_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -79,9 +77,9 @@ void Fill(const Place& place) {
 
 const Place& ThePlace() {
   static Place place = [] {
-    std::string pattern = fs::temp_directory_path().string() + "/vorlane-copy-fuzz-XXXXXX";
+    static TemporaryFolder folder;
     Place made;
-    made.base = mkdtemp(pattern.data());
+    made.base = folder.path();
     made.c = made.base + "/c";
     made.d = made.base + "/d";
     made.outside = made.base + "/outside";
@@ -91,7 +89,6 @@ const Place& ThePlace() {
     Write(made.outside + "/SYSTEM.INI", "outside ini");
     Write(made.outside + "/SUB/INNER.TXT", "inner");
     Fill(made);
-    std::atexit([] { fs::remove_all(ThePlace().base); });
     return made;
   }();
   return place;

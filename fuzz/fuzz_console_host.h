@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/console.h"
+#include "platform/console_host.h"
 #include "platform/key_decoder.h"
 
 class FuzzConsoleHost : public ConsoleHost {
@@ -11,6 +11,7 @@ class FuzzConsoleHost : public ConsoleHost {
   explicit FuzzConsoleHost(std::string keys) : keys_(std::move(keys)) {}
   void show(ConsoleState& state) override { state.bellsPending = 0; }
   void writeStandardOutput(std::string_view) override {}
+  void writeStandardError(std::string_view) override {}
   std::optional<Key> readKey() override {
     std::optional<DecodedKey> decoded = DecodeKey(keys_, false);
     if (!decoded) return std::nullopt;
@@ -19,6 +20,8 @@ class FuzzConsoleHost : public ConsoleHost {
   }
   std::optional<unsigned char> readStandardInputByte() override { return std::nullopt; }
   void discardTypedKeys() override {}
+  bool breakTyped() override { return false; }
+  void pauseBeforeKeyWait() override {}
   void waitForAnyKey() override {}
   void lendTerminal() override {}
   void takeTerminalBack() override {}

@@ -1,8 +1,5 @@
 // DOS names: the checks and the resolution on a small drive.
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -10,16 +7,16 @@
 #include <string_view>
 
 #include "dos/drives.h"
+#include "temporary_folder.h"
 
 namespace {
 
 const dos::DriveTable& Drives() {
+  static TemporaryFolder folder;
   static std::string root = [] {
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/vorlane-fuzz-XXXXXX";
-    std::string made = mkdtemp(pattern.data());
-    std::filesystem::create_directories(made + "/WINDOWS/SYSTEM");
-    std::filesystem::create_directories(made + "/cfg");
-    return made;
+    std::filesystem::create_directories(folder.path() + "/WINDOWS/SYSTEM");
+    std::filesystem::create_directories(folder.path() + "/cfg");
+    return folder.path();
   }();
   static dos::DriveTable drives({{'C', root}}, root + "/cfg");
   return drives;

@@ -1,11 +1,7 @@
 // File contents read as lines and as items.
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -15,15 +11,13 @@
 #include "fuzz_console_host.h"
 #include "platform/ending.h"
 #include "platform/textfile.h"
+#include "temporary_folder.h"
 
 namespace {
 
-std::string Folder() {
-  static std::string folder = [] {
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/vorlane-fuzz-XXXXXX";
-    return std::string(mkdtemp(pattern.data()));
-  }();
-  return folder;
+const std::string& Folder() {
+  static TemporaryFolder folder;
+  return folder.path();
 }
 
 std::vector<Text> ReadAll(bool byItems) {

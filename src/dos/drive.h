@@ -11,8 +11,8 @@
 // Contract for every kind of drive (tests/dos/drive_contract.h checks it):
 // - A file is read in blocks; no call needs the whole file in memory.
 // - A file is replaced whole or not at all: a Replacement takes the new content block by
-//   block and only `commit` puts it in place. Until then, and whenever it fails, the old file
-//   stays as it was and nothing of the replacement is left on the drive.
+//   block and only `commit` puts it in place. Until then the old file stays as it was; of a
+//   replacement that fails or is given up nothing is left on the drive.
 // - A name that leads out of the drive's storage (for a folder, out of every drive folder) is,
 //   as a source, a file that is not there and, as a destination, refused (AccessDenied).
 // - Read-only (refused as a destination) is a file, or the folder of a new file, that may not

@@ -56,6 +56,7 @@ struct MemoryDrive::State {
   long blockReads = 0;
   std::optional<std::size_t> spaceLeft;
   std::optional<FileError> nextReadFails;
+  std::optional<FileError> nextLookupFails;
   bool corruptWrites = false;
 
   Found find(const DrivePath& path) {
@@ -190,13 +191,22 @@ void MemoryDrive::failNextRead(FileError error) {
   state_->nextReadFails = error;
 }
 
+void MemoryDrive::failNextLookup(FileError error) {
+  state_->nextLookupFails = error;
+}
+
 void MemoryDrive::corruptWrites() {
   state_->corruptWrites = true;
 }
 
 Attributes MemoryDrive::attributes(const DrivePath& path) const {
-  Found found = state_->find(path);
   Attributes result;
+  if (state_->nextLookupFails) {
+    result.error = *state_->nextLookupFails;
+    state_->nextLookupFails.reset();
+    return result;
+  }
+  Found found = state_->find(path);
   result.error = found.error;
   if (found.error != FileError::None) return result;
   result.exists = found.entry != nullptr;

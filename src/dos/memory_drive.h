@@ -25,6 +25,8 @@ class MemoryDrive : public Drive {
   long blockReads() const;
   // The bytes that new content may take up in all; beyond it a write gives NoSpace.
   void limitSpace(std::size_t bytes);
+  // The next look-up of a name fails with `error`.
+  void failNextLookup(FileError error);
   // The next read of a block fails with `error`.
   void failNextRead(FileError error);
   // Whatever is written reads back otherwise (for /V).

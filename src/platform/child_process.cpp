@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/console.h"
+#include "platform/console_host.h"
 #include "platform/ending.h"
 
 extern char** environ;

@@ -1,8 +1,7 @@
-#include "platform/console.h"
-
 #include <algorithm>
 #include <string>
 
+#include "platform/console_host.h"
 #include "platform/ending.h"
 #include "platform/line_editor.h"
 
@@ -111,6 +110,10 @@ ConsoleState& TheConsoleState() {
 }
 ConsoleHost& TheConsoleHost() {
   return *theHost;
+}
+
+void RestoreConsole() {
+  theHost->restoreTerminal(theState);
 }
 
 void ShowScreen() {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/console.h"
+#include "platform/console_host.h"
 #include "platform/textfile.h"
 
 namespace {
@@ -61,10 +61,13 @@ void WriteHostLines() {
   if (waitForKey && InteractiveConsole()) {
     WriteStandardOutput("\r\nHit any key to return to system");
     ShowScreen();
+    // Only a key pressed once the report is up ends the wait.
+    TheConsoleHost().pauseBeforeKeyWait();
+    TheConsoleHost().discardTypedKeys();
     TheConsoleHost().waitForAnyKey();
     WriteStandardOutput("\r\n");
   }
-  TheConsoleHost().restoreTerminal(TheConsoleState());
+  RestoreConsole();
   WriteHostLines();
   throw ProgramExit{status};
 }

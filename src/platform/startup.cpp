@@ -5,7 +5,7 @@
 #include <new>
 
 #include "dos/drives.h"
-#include "platform/console.h"
+#include "platform/console_host.h"
 #include "platform/ending.h"
 #include "platform/program_folder.h"
 #include "platform/terminal.h"

@@ -72,6 +72,13 @@ TerminalHost::TerminalHost() {
 }
 
 TerminalHost::~TerminalHost() {
+  // However the program leaves, the terminal is the user's again.
+  if (!restored_) {
+    writeScreen(kCursorBack);
+    lendTerminal();
+    restoreKeyboard = -1;
+    restoreScreen = -1;
+  }
   if (ownsScreen_) close(screen_);
 }
 
@@ -146,10 +153,12 @@ void TerminalHost::discardTypedKeys() {
   if (keyboard_ >= 0) tcflush(keyboard_, TCIFLUSH);
 }
 
+void TerminalHost::pauseBeforeKeyWait() {
+  if (keyboard_ >= 0) usleep(kKeyWaitPauseMs * 1000);
+}
+
 void TerminalHost::waitForAnyKey() {
   if (keyboard_ < 0) return;
-  usleep(kKeyWaitPauseMs * 1000);
-  discardTypedKeys();
   char byte;
   while (read(keyboard_, &byte, 1) < 0 && errno == EINTR) {
   }

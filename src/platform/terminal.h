@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/console.h"
+#include "platform/console_host.h"
 #include "platform/terminal_output.h"
 
 class TerminalHost : public ConsoleHost {
@@ -27,6 +27,7 @@ class TerminalHost : public ConsoleHost {
   std::optional<Key> readKey() override;
   std::optional<unsigned char> readStandardInputByte() override;
   void discardTypedKeys() override;
+  void pauseBeforeKeyWait() override;
   bool breakTyped() override;
   void waitForAnyKey() override;
   void lendTerminal() override;

@@ -49,6 +49,9 @@ void SwitchBootFiles();
 [[noreturn]] void SwitchWindowsIni();
 void ReadWorkingDir();
 [[noreturn]] void ShowUsage();
+// The description of configuration `level` as the list shows it: the first item of its
+// bootexec file, without a leading "rem" or "REM".
+Text DescriptionOf(const Text& level);
 void ListConfigurations();
 void WarmRestart();
 // The 16 bytes of the PC's warm-restart routine, byte k from value k of the restart list.

@@ -26,20 +26,10 @@ constexpr const char* kUsageText[] = {
 
 constexpr const char* kPrompt = "             press any key to view configurations ";
 
-struct ListPlace {
-  const char* file;
-  const char* label;
-  long row;
-  long column;
-};
-
-constexpr ListPlace kConfigurationTable[] = {
-    {"bootexec.001", "[001]", 12, 5},  {"bootexec.002", "[002]", 13, 5},
-    {"bootexec.003", "[003]", 14, 5},  {"bootexec.004", "[004]", 15, 5},
-    {"bootexec.005", "[005]", 16, 5},  {"bootexec.006", "[006]", 12, 45},
-    {"bootexec.007", "[007]", 13, 45}, {"bootexec.008", "[008]", 14, 45},
-    {"bootexec.009", "[009]", 15, 45}, {"bootexec.010", "[010]", 16, 45},
-};
+// The list: two columns of five, from row 12.
+constexpr long kFirstListRow = 12;
+constexpr long kListColumns[] = {5, 45};
+constexpr std::size_t kEntriesPerColumn = 5;
 
 }  // namespace
 
@@ -52,18 +42,24 @@ void ShowUsage() {
   EndProgram();
 }
 
+Text DescriptionOf(const Text& level) {
+  OpenForReading(JoinTexts({"bootexec.", level}, At(0x0408)), kChannel, At(0x0402));
+  Text description = ReadTextItem(kChannel, At(0x0403));
+  CloseFile(kChannel, At(0x0404));
+  Text remark = FirstCharacters(description, 3, At(0x0405));
+  if (remark == "rem" || remark == "REM")
+    description = LastCharacters(description, LengthOf(description) - 3, At(0x0406));
+  return description;
+}
+
 void ListConfigurations() {
   ClearScreen();
   PrintBanner(4);
-  for (const ListPlace& place : kConfigurationTable) {
-    OpenForReading(place.file, kChannel, At(0x0402));
-    Text description = ReadTextItem(kChannel, At(0x0403));
-    CloseFile(kChannel, At(0x0404));
-    Text remark = FirstCharacters(description, 3, At(0x0405));
-    if (remark == "rem" || remark == "REM")
-      description = LastCharacters(description, LengthOf(description) - 3, At(0x0406));
-    PlaceCursor(place.row, place.column, At(0x0407));
-    PrintText(place.label);
+  for (std::size_t entry = 0; entry < kLevels.size(); ++entry) {
+    Text description = DescriptionOf(kLevels[entry]);
+    PlaceCursor(kFirstListRow + static_cast<long>(entry % kEntriesPerColumn),
+                kListColumns[entry / kEntriesPerColumn], At(0x0407));
+    PrintText(JoinTexts({"[", kLevels[entry], "]"}, At(0x0409)));
     PrintLine(description);
   }
 }

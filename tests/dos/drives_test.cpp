@@ -1,6 +1,8 @@
 #include "dos/drives.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "support/temporary_drive.h"
@@ -134,4 +136,19 @@ TEST_F(DrivesTest, TheLetterlessCurrentDrivesFolderIsInsideTheBoundary) {
   dos::ResolvedName refused = fromInside.resolve("C:\\TOWORK");
   EXPECT_TRUE(refused.outside);
   EXPECT_FALSE(refused.exists);
+}
+
+TEST_F(DrivesTest, NoFreeHandleForAFolderIsNoFreeHandle) {
+  struct rlimit saved {};
+  getrlimit(RLIMIT_NOFILE, &saved);
+  struct rlimit low = saved;
+  low.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  dos::DriveTable drives = table();
+  std::vector<int> taken;
+  for (int handle; (handle = open("/dev/null", O_RDONLY)) >= 0;) taken.push_back(handle);
+  FileError error = drives.resolve("C:\\CFG\\BOOTEXEC.001").error;
+  for (int handle : taken) close(handle);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(error, FileError::NoFreeHandle);  // not a missing folder
 }

@@ -184,7 +184,7 @@ TEST(FailedBackups, GuardTheLiveFilesOfTheirStep) {
 
 TEST(AnotherRun, HoldingTheDriveMakesASwitchWaitThenGiveUp) {
   SwitchDrive setup;
-  int held = open(setup.drive.root().c_str(), O_RDONLY | O_DIRECTORY);
+  int held = open(setup.drive.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
   std::string log = setup.tools.path("log");
   std::string interpreter = WriteRecordingInterpreter(setup.tools.root(), log);
@@ -198,11 +198,17 @@ TEST(AnotherRun, HoldingTheDriveMakesASwitchWaitThenGiveUp) {
   RunResult list =
       RunProgramIn(setup.drive.path("CFG"), setup.drive.root(), VORLSET_PATH, {}, {}, "\r");
   EXPECT_NE(list.output.find("[001] one"), std::string::npos);
+  // Let go while a run waits: it goes on.
+  RunResult waited;
+  std::thread waiting([&] {
+    waited = RunProgramIn(setup.drive.path("CFG"), setup.drive.root(), VORLSET_PATH, {"003"},
+                          {"COMSPEC=" + interpreter});
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   close(held);
-  EXPECT_EQ(RunProgramIn(setup.drive.path("CFG"), setup.drive.root(), VORLSET_PATH, {"003"},
-                         {"COMSPEC=" + interpreter})
-                .status,
-            0);
+  waiting.join();
+  EXPECT_EQ(waited.status, 0) << waited.error;
+  EXPECT_TRUE(std::filesystem::exists(log));
 }
 
 TEST(AnInterpreterThatLeavesAProcessBehind, IsNotWaitedForBeyondItsEnd) {

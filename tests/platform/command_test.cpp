@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "platform/console.h"
+#include "platform/console_host.h"
 #include "support/expect_ending.h"
 #include "support/fake_console_host.h"
 #include "support/temporary_drive.h"

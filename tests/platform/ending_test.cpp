@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <map>
 
-#include "platform/console.h"
+#include "platform/console_host.h"
 #include "support/expect_ending.h"
 #include "support/fake_console_host.h"
 
@@ -35,6 +33,16 @@ TEST_F(EndingTest, LongReportFromColumnOneLeavesAnEmptyLine) {
   EXPECT_EQ(TheConsoleState().cursorRow, 14);
   EXPECT_EQ(host.keyWaits, 1);
   EXPECT_TRUE(host.restored);
+}
+
+TEST_F(EndingTest, OnlyAKeyPressedAfterThePauseEndsTheWait) {
+  TypeText(host, "a");  // typed ahead while the program ran
+  host.typedDuringPause = {Key{KeyName::Character, 'b'}};
+  host.pressedAtTheWait = Key{KeyName::Character, 'c'};
+  EXPECT_EQ(EndingStatusOf([] { RaiseFailure(53); }), 53);
+  EXPECT_EQ(host.keyWaits, 1);
+  EXPECT_EQ(host.keyThatEndedTheWait, (Key{KeyName::Character, 'c'}));
+  EXPECT_TRUE(host.keys.empty());
 }
 
 TEST_F(EndingTest, LongReportBehindTextEndsThatLineFirst) {
@@ -77,13 +85,47 @@ TEST_F(EndingTest, NormalEndStatusFollowsTheCommands) {
   EXPECT_EQ(EndingStatusOf([] { EndProgram(); }), 1);
 }
 
-TEST(FailureReport, MessagesAndLocations) {
+TEST(FailureReport, EveryMessage) {
+  struct Case {
+    FailureNumber number;
+    const char* message;
+  };
+  for (const Case& c : {
+           Case{5, "Illegal function call"},
+           Case{7, "Out of memory"},
+           Case{14, "Out of string space"},
+           Case{52, "Bad file name or number"},
+           Case{53, "File not found"},
+           Case{55, "File already open"},
+           Case{57, "Device I/O error"},
+           Case{62, "Input past end of file"},
+           Case{64, "Bad file name"},
+           Case{68, "Device unavailable"},
+           Case{70, "Permission denied"},
+           Case{71, "Disk not ready"},
+           Case{72, "Disk-media error"},
+           Case{75, "Path/File access error"},
+           Case{76, "Path not found"},
+           Case{0x9800, "Requires DOS 2.10 or later"},
+           Case{0x9803, "DOS memory-arena error"},
+           Case{0x9804, "Far heap corrupt"},
+           // Numbers without a message of their own.
+           Case{0, "Unprintable error"},
+           Case{1, "Unprintable error"},
+           Case{54, "Unprintable error"},
+           Case{255, "Unprintable error"},
+           Case{0x9801, "Unprintable error"},
+           Case{0xFFFF, "Unprintable error"},
+       }) {
+    EXPECT_EQ(FailureMessage(c.number), c.message) << c.number;
+  }
+}
+
+TEST(FailureReport, LongAndShortForms) {
   SetModuleName("VORLSET");  // the field is filled to 8 characters
-  EXPECT_EQ(FailureMessage(64), "Bad file name");
-  EXPECT_EQ(FailureMessage(0x9800), "Requires DOS 2.10 or later");
-  EXPECT_EQ(FailureMessage(1), "Unprintable error");
   EXPECT_EQ(FailureReport(5, {0x00AB, 0x0C0D}),
             "\r\nIllegal function call in module VORLSET  at address 00AB:0C0D\r\n");
+  EXPECT_EQ(FailureReport(0x9803, {0x00AB, 0x0C0D}), "\r\nDOS memory-arena error\r\n");
   EXPECT_EQ(LocationOf(At(0x0102)).area, LocationOf(At(0x0305)).area);
   EXPECT_EQ(LocationOf(At(0x0305)).place, 0x0305);
 }

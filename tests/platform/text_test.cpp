@@ -34,8 +34,16 @@ TEST_F(TextTest, TakesFirstAndLastCharacters) {
   EXPECT_EQ(EndingStatusOf([] { LastCharacters("abcd", -1); }), 5);
 }
 
-TEST_F(TextTest, ComparesBytesExactly) {
-  Text high = "\x80\xff";
-  EXPECT_EQ(FirstCharacters(high, 1), "\x80");
-  EXPECT_NE(Text("REM"), Text("rem"));
+TEST_F(TextTest, BeginsWithComparesTheFirstBytesExactly) {
+  struct Case {
+    const char* text;
+    const char* prefix;
+    bool begins;
+  };
+  for (const Case& c : {Case{"[System]", "[System", true}, Case{"[System", "[System", true},
+                        Case{"[system]", "[System", false}, Case{"[Syst", "[System", false},
+                        Case{" [System]", "[System", false}, Case{"\x8e\x99x", "\x8e\x99", true},
+                        Case{"\x84\x94x", "\x8e\x99", false}, Case{"", "", true}}) {
+    EXPECT_EQ(BeginsWith(c.text, c.prefix), c.begins) << c.text << " / " << c.prefix;
+  }
 }

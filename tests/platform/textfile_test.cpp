@@ -1,9 +1,9 @@
 #include "platform/textfile.h"
 
-#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "dos/drives.h"
@@ -156,6 +156,8 @@ TEST_F(TextFileTest, ChannelsAndOpenFailures) {
        }) {
     EXPECT_EQ(EndingStatusOf([&] { OpenForReading(c.name, c.channel); }), c.failure) << c.name;
   }
+  drive->failNextLookup(dos::FileError::NoFreeHandle);  // no handle left to open a folder
+  EXPECT_EQ(EndingStatusOf([] { OpenForReading("DIR\\FILE.TXT", 1); }), 53);
   OpenForReading("nul.ini", 1);  // the null device reads as an empty file
   EXPECT_TRUE(AtEndOfFile(1));
   CloseFile(1);
@@ -178,11 +180,25 @@ class TextFileOnAFolderTest : public TextFileTest {
   TemporaryDrive outside;
 };
 
+// Root may read every file, so the open runs in a child that first gives up root.
 TEST_F(TextFileOnAFolderTest, RefusedAccessFailsWith75) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   folder.write("LOCKED.TXT", "x");
   chmod(folder.path("LOCKED.TXT").c_str(), 0);
-  EXPECT_EQ(EndingStatusOf([] { OpenForReading("LOCKED.TXT", 1); }), 75);
+  chmod(folder.root().c_str(), 0755);  // the unprivileged child must reach the file
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 ||
+                           setuid(kNobody) != 0 || setuid(0) == 0))
+      _exit(200);
+    _exit(EndingStatusOf([] { OpenForReading("LOCKED.TXT", 1); }));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 200) << "the child could not give up root";
+  EXPECT_EQ(WEXITSTATUS(status), 75);
 }
 
 TEST_F(TextFileOnAFolderTest, ALinkOutOfTheDrivesIsAFileThatIsNotThere) {
@@ -210,19 +226,4 @@ TEST_F(TextFileOnAFolderTest, ALinkOutOfTheDrivesIsAFileThatIsNotThere) {
     EXPECT_EQ(ReadTextLine(1), "real") << name;
     CloseFile(1);
   }
-}
-
-TEST_F(TextFileOnAFolderTest, NoFreeHandleForAFolderFailsWith53) {
-  folder.write("DIR/FILE.TXT", "x");
-  struct rlimit saved {};
-  getrlimit(RLIMIT_NOFILE, &saved);
-  struct rlimit low = saved;
-  low.rlim_cur = 64;
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-  std::vector<int> taken;
-  for (int handle; (handle = open("/dev/null", O_RDONLY)) >= 0;) taken.push_back(handle);
-  int status = EndingStatusOf([] { OpenForReading("DIR\\FILE.TXT", 1); });
-  for (int handle : taken) close(handle);
-  setrlimit(RLIMIT_NOFILE, &saved);
-  EXPECT_EQ(status, 53);
 }

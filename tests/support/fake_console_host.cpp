@@ -9,6 +9,22 @@ std::optional<Key> FakeConsoleHost::readKey() {
   return key;
 }
 
+void FakeConsoleHost::discardTypedKeys() {
+  ++discards;
+  keys.clear();
+}
+
+void FakeConsoleHost::pauseBeforeKeyWait() {
+  keys.insert(keys.end(), typedDuringPause.begin(), typedDuringPause.end());
+  typedDuringPause.clear();
+}
+
+void FakeConsoleHost::waitForAnyKey() {
+  ++keyWaits;
+  keyThatEndedTheWait = keys.empty() ? pressedAtTheWait : keys.front();
+  keys.clear();  // a key of several bytes leaves nothing behind
+}
+
 std::optional<unsigned char> FakeConsoleHost::readStandardInputByte() {
   if (standardInput.empty()) return std::nullopt;
   unsigned char byte = static_cast<unsigned char>(standardInput.front());

@@ -1,14 +1,20 @@
 #pragma once
 // A console host of the tests: keys and standard input given up front, output recorded.
+// The keyboard is a queue of typed keys: line entry and the key wait take them in order, a
+// discard empties it, and the keys the user types during the pause join it when it ends.
 
 #include <deque>
 #include <string>
 
-#include "platform/console.h"
+#include "platform/console_host.h"
 
 class FakeConsoleHost : public ConsoleHost {
  public:
   std::deque<Key> keys;
+  std::deque<Key> typedDuringPause;
+  // What the user presses when the key wait finds no key typed.
+  Key pressedAtTheWait{KeyName::Character, '!'};
+  std::optional<Key> keyThatEndedTheWait;
   std::string standardInput;
   std::string standardOutput;
   std::string standardError;
@@ -27,8 +33,9 @@ class FakeConsoleHost : public ConsoleHost {
   bool breakTyped() override { return breakWaiting; }
   std::optional<Key> readKey() override;
   std::optional<unsigned char> readStandardInputByte() override;
-  void discardTypedKeys() override { ++discards; }
-  void waitForAnyKey() override { ++keyWaits; }
+  void discardTypedKeys() override;
+  void pauseBeforeKeyWait() override;
+  void waitForAnyKey() override;
   void lendTerminal() override { ++lent; }
   void takeTerminalBack() override {}
   void restoreTerminal(const ConsoleState&) override { restored = true; }

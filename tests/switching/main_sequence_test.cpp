@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/temporary_drive.h"
+#include "switching/expected_commands.h"
 #include "switching/program_texts.h"
 
 TEST(FormCommandLine, Rules) {
@@ -20,13 +21,6 @@ TEST(FormCommandLine, Rules) {
 namespace {
 
 enum class Road { Usage, Restart, Switch, SwitchAndWindows };
-
-struct Outcome {
-  Road road;
-  std::string windowsDir;
-  std::string levelCode;
-  std::vector<std::string> commands;
-};
 
 Road RoadOf(const std::string& output) {
   if (output.find("syntax is:") != std::string::npos) return Road::Usage;
@@ -50,35 +44,61 @@ TEST(CommandLineShapes, EachShapeTakesItsRoad) {
     std::vector<std::string> arguments;
     Road road;
     std::string windowsDir, levelCode;
+    Commands commands;
   };
+  const Commands boot = BootBackups();
   for (const Case& c : {
-           Case{{}, Road::Usage, "", ""},
-           Case{{"   "}, Road::Usage, "", ""},
-           Case{{"/b"}, Road::Restart, "", ""},
-           Case{{"   /B"}, Road::Restart, "", ""},
-           Case{{"/b "}, Road::Switch, "", "/B "},
-           Case{{"001"}, Road::Switch, "", "001"},
-           Case{{"1"}, Road::Switch, "", ""},
-           Case{{"ab"}, Road::Switch, "", ""},
-           Case{{"c:\\windows", "001"}, Road::SwitchAndWindows, "C:\\WINDOWS", "001"},
-           Case{{"c:\\windows001"}, Road::SwitchAndWindows, "C:\\WINDOW", "001"},
-           Case{{"c:\\windows ", "001"}, Road::SwitchAndWindows, "C:\\WINDOWS ", "001"},
-           Case{{"0011"}, Road::SwitchAndWindows, "", "011"},
-           Case{{"001 "}, Road::SwitchAndWindows, "", "01 "},
-           Case{{"\t001"}, Road::SwitchAndWindows, "", "001"},
-           Case{{"c:\\\x8e\x99", "002"}, Road::SwitchAndWindows, "C:\\\x8e\x99", "002"},
+           Case{{}, Road::Usage, "", "", {}},
+           Case{{"   "}, Road::Usage, "", "", {}},
+           Case{{"/b"}, Road::Restart, "", "", {}},
+           Case{{"   /B"}, Road::Restart, "", "", {}},
+           Case{{"/b "}, Road::Switch, "", "/B ", boot},
+           Case{{"001"}, Road::Switch, "", "001", boot + BootCopies("001")},
+           Case{{"1"}, Road::Switch, "", "", boot},
+           Case{{"ab"}, Road::Switch, "", "", boot},
+           Case{{"c:\\windows", "001"},
+                Road::SwitchAndWindows,
+                "C:\\WINDOWS",
+                "001",
+                boot + BootCopies("001") + IniBackups("C:\\WINDOWS") +
+                    IniCopies("001", "C:\\WINDOWS")},
+           Case{{"c:\\windows001"},
+                Road::SwitchAndWindows,
+                "C:\\WINDOW",
+                "001",
+                boot + BootCopies("001") + IniBackups("C:\\WINDOW") +
+                    IniCopies("001", "C:\\WINDOW")},
+           Case{{"c:\\windows ", "001"},
+                Road::SwitchAndWindows,
+                "C:\\WINDOWS ",
+                "001",
+                boot + BootCopies("001") + IniBackups("C:\\WINDOWS ") +
+                    IniCopies("001", "C:\\WINDOWS ")},
+           Case{{"0011"}, Road::SwitchAndWindows, "", "011", boot + IniBackups("")},
+           Case{{"001 "}, Road::SwitchAndWindows, "", "01 ", boot + IniBackups("")},
+           Case{{"\t001"},
+                Road::SwitchAndWindows,
+                "",
+                "001",
+                boot + BootCopies("001") + IniBackups("") + IniCopies("001", "")},
+           Case{{"c:\\\x8e\x99", "002"},
+                Road::SwitchAndWindows,
+                "C:\\\x8e\x99",
+                "002",
+                boot + BootCopies("002") + IniBackups("C:\\\x8e\x99") +
+                    IniCopies("002", "C:\\\x8e\x99")},
        }) {
-    TemporaryDrive drive, tools;
+    TemporaryDrive drive;
     drive.write("WINDOWS/TAZMIR.INI", "\r\n");
     drive.write("TAZMIR.INI", "\r\n");
     drive.write("WINDOW/TAZMIR.INI", "\r\n");
     drive.write("WINDOWS /TAZMIR.INI", "\r\n");
     drive.write("\x8e\x99/TAZMIR.INI", "\r\n");
-    std::string log = tools.path("log");
-    RunResult run = RunProgramIn(drive.root(), drive.root(), VORLSET_PATH, c.arguments,
-                                 {"COMSPEC=" + WriteRecordingInterpreter(tools.root(), log)});
+    RecordedRun recorded = RunRecorded(drive, drive.root(), c.arguments);
+    const RunResult& run = recorded.run;
     std::string name = testing::PrintToString(c.arguments);
     EXPECT_EQ(RoadOf(run.output), c.road) << name;
+    EXPECT_EQ(recorded.commands, c.commands) << name;
     if (c.road == Road::Switch || c.road == Road::SwitchAndWindows) {
       EXPECT_EQ(Between(run.output, "AUTOEXEC.BAT to Level ", "\r\n"), c.levelCode) << name;
       // A level that names no configuration switches nothing, and says so in its status.

@@ -93,6 +93,24 @@ TEST_F(SwitchRoadTest, WindowsRoadFor002TakesTheCurrentDirectory) {
   EXPECT_EQ(drive.read("WINDOWS/SYSTEM.00X"), "old system\r\n" + kZ);
 }
 
+TEST_F(SwitchRoadTest, TheBackupLinesTwoTextsFitSeparately) {
+  // "Backing Up Windows' INI files in " fills 33 columns. A Windows directory of 29 characters
+  // leaves room for " Windows directory" on the line; one of 30 moves only that text on.
+  for (std::size_t length : {29, 30}) {
+    std::string folder(length - 3, 'W');
+    drive.write(folder + "/TAZMIR.INI", "\r\n");
+    for (const char* ini : {"WIN.INI", "SYSTEM.INI", "PROGMAN.INI"})
+      drive.write(folder + "/" + ini, "x");
+    std::string windowsDir = "C:\\" + folder;
+    RunResult run = Run({windowsDir, "004"});
+    std::string apart = length == 30 ? "\r\n" : "";
+    EXPECT_NE(run.output.find("\r\n\r\nBacking Up Windows' INI files in " + windowsDir + apart +
+                              " Windows directory\r\n\r\n\r\nReconfiguring Windows' INI"),
+              std::string::npos)
+        << length << run.output;
+  }
+}
+
 TEST_F(SwitchRoadTest, SettingsFileFailures) {
   struct Case {
     std::string settings;  // empty: no settings file
