@@ -88,6 +88,8 @@ TEST(ImageSwitch, BehavesAsOnAFolderDrive) {
            Case{"level without configuration", {"007"}, ""},
            Case{"read-only CONFIG.SYS", {"002"}, "CONFIG.SYS"},
            Case{"list", {}, ""},
+           Case{"no such Windows directory", {"c:\\nowin", "002"}, ""},
+           Case{"read-only WIN.INI", {"c:\\windows", "002"}, "WINDOWS/WIN.INI"},
        }) {
     SCOPED_TRACE(c.name);
     std::map<std::string, std::string> files = Machine(3000);
