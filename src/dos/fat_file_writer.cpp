@@ -199,7 +199,6 @@ ReplaceOutcome FatFileWriter::commit(bool verify, std::string& problem) {
   Put32(record_.newEntry, 28, static_cast<std::uint32_t>(size_));
   record_.newEntry[11] |= kArchiveAttribute;
   StampNow(record_.newEntry, false);
-  if (!volume_.image().flush()) return ReplaceOutcome::CreationError;
 
   if (!SaveIntentRecord(recordPath_, record_)) {
     problem = "can't keep its intent record " + recordPath_ + " beside the image";
@@ -207,7 +206,8 @@ ReplaceOutcome FatFileWriter::commit(bool verify, std::string& problem) {
   }
   finished_ = true;
   volume_.releaseTaken();
-  // From here a kill, or a failure, is settled by the next run from the record.
+  // From here a kill, or a failure, is settled by the next run from the record. The content
+  // reaches the disk with the FAT chain, before the entry that makes it the file's.
   const IntentRecord& r = record_;
   if (r.grownCluster != 0 && (!volume_.setEntry(r.grownCluster, FatVolume::kEnd) ||
                               !volume_.setEntry(r.grownAfter, r.grownCluster)))
@@ -222,7 +222,7 @@ ReplaceOutcome FatFileWriter::commit(bool verify, std::string& problem) {
   if (!FreeChain(volume_, r.oldChain) || !volume_.writeTable() || !volume_.noteFreeChange(freed) ||
       !volume_.image().flush())
     return ReplaceOutcome::CreationError;
-  RemoveIntentRecord(recordPath_);
+  ClearIntentRecord(recordPath_);
   return ReplaceOutcome::Done;
 }
 
@@ -245,7 +245,7 @@ bool SettleInterruptedChange(FatVolume& volume, const std::string& recordPath,
   bool committed = now == record->newEntry;
   if (!committed && now != record->oldEntry) {
     // Changed by someone else since: our half-made change is theirs to judge now.
-    RemoveIntentRecord(recordPath);
+    ClearIntentRecord(recordPath);
     return true;
   }
   auto all = [&](const std::vector<std::uint32_t>& chain) {
@@ -272,7 +272,7 @@ bool SettleInterruptedChange(FatVolume& volume, const std::string& recordPath,
     problem = "could not be brought back in order after an interrupted change";
     return false;
   }
-  RemoveIntentRecord(recordPath);
+  ClearIntentRecord(recordPath);
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "dos/intent_record.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -109,28 +110,36 @@ std::string IntentRecordPath(const std::string& imagePath) {
   return imagePath + ".vorlane-intent";
 }
 
-bool SaveIntentRecord(const std::string& path, const IntentRecord& record) {
-  std::string temporary = path + ".new";
-  int handle = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (handle < 0) return false;
-  bool written = WriteAll(handle, IntentRecordText(record)) && fsync(handle) == 0;
-  if (::close(handle) != 0) written = false;
-  if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return false;
-  }
+namespace {
+
+void FlushFolderOf(const std::string& path) {
   if (int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       folder >= 0) {
     fsync(folder);
     ::close(folder);
   }
+}
+
+}  // namespace
+
+bool SaveIntentRecord(const std::string& path, const IntentRecord& record) {
+  int handle = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  bool made = handle < 0;
+  if (made) handle = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (handle < 0) return false;
+  // Written in place: a kill between the write and the truncation leaves bytes after "end",
+  // which the reader ignores.
+  std::string text = IntentRecordText(record);
+  bool written = pwrite(handle, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()) &&
+                 ftruncate(handle, static_cast<off_t>(text.size())) == 0 && fdatasync(handle) == 0;
+  if (::close(handle) != 0) written = false;
+  if (made) FlushFolderOf(path);
   NoteImageWrite();
-  return true;
+  return written;
 }
 
 std::optional<IntentRecord> LoadIntentRecord(const std::string& path, bool& damaged) {
   damaged = false;
-  ::unlink((path + ".new").c_str());  // a record never put in place: nothing was begun
   int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (handle < 0) return std::nullopt;
   std::string text;
@@ -143,20 +152,24 @@ std::optional<IntentRecord> LoadIntentRecord(const std::string& path, bool& dama
     if (text.size() > 16 * 1024 * 1024) break;
   }
   ::close(handle);
+  if (text.empty()) return std::nullopt;  // kept empty between changes
   std::optional<IntentRecord> record = ParseIntentRecord(text);
   damaged = !record;
   return record;
 }
 
-bool RemoveIntentRecord(const std::string& path) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return false;
-  if (int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      folder >= 0) {
-    fsync(folder);
-    ::close(folder);
-  }
+bool ClearIntentRecord(const std::string& path) {
+  int handle = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (handle < 0) return errno == ENOENT;
+  bool cleared = ftruncate(handle, 0) == 0 && fdatasync(handle) == 0;
+  ::close(handle);
   NoteImageWrite();
-  return true;
+  return cleared;
+}
+
+bool IntentPending(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && info.st_size > 0;
 }
 
 }  // namespace dos

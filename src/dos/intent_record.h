@@ -24,12 +24,15 @@ struct IntentRecord {
 std::string IntentRecordText(const IntentRecord& record);
 std::optional<IntentRecord> ParseIntentRecord(const std::string& text);
 
-// The record's file for an image: beside it, never inside.
+// The record's file for an image: beside it, never inside. It stays there, empty while no
+// change is under way, so that keeping a record costs no folder update.
 std::string IntentRecordPath(const std::string& imagePath);
-// Written to a temporary name, flushed and renamed into place.
+// Written in place and flushed.
 bool SaveIntentRecord(const std::string& path, const IntentRecord& record);
 // nullopt when there is none; `damaged` set when there is one that can't be read.
 std::optional<IntentRecord> LoadIntentRecord(const std::string& path, bool& damaged);
-bool RemoveIntentRecord(const std::string& path);
+// Empties the record: the change it told of is complete.
+bool ClearIntentRecord(const std::string& path);
+bool IntentPending(const std::string& path);
 
 }  // namespace dos

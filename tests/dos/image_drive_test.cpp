@@ -112,7 +112,7 @@ TEST_P(ImageDriveKinds, ReadsReplacesAndCreatesAsMtoolsAndFsckSeeIt) {
   EXPECT_EQ(image.type("WINDOWS/SYSTEM.INI"), "[boot]\r\n");
   EXPECT_EQ(image.type("WINDOWS/WIN.INI"), "[windows]\r\n");
   EXPECT_EQ(image.type("Long File Name.txt"), "changed");
-  EXPECT_FALSE(std::filesystem::exists(dos::IntentRecordPath(image.path())));
+  EXPECT_FALSE(dos::IntentPending(dos::IntentRecordPath(image.path())));
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, ImageDriveKinds, ::testing::ValuesIn(kKinds),
@@ -229,7 +229,7 @@ TEST(ImageDrive, KilledAfterAnyWriteTheNextRunSettlesIt) {
         EXPECT_TRUE(now == newContent || now.rfind("(mtype failed", 0) == 0) << "kill " << kill;
       EXPECT_EQ(image.type("CFG/F13"), "x");
       OpenDrive(image);  // the next run
-      EXPECT_FALSE(std::filesystem::exists(dos::IntentRecordPath(image.path()))) << kill;
+      EXPECT_FALSE(dos::IntentPending(dos::IntentRecordPath(image.path()))) << kill;
       EXPECT_EQ(image.fsckProblems(), "") << "kill " << kill;
       if (finished) {
         EXPECT_EQ(image.type(c.path), newContent);

@@ -119,7 +119,7 @@ TEST(ImageSwitch, BehavesAsOnAFolderDrive) {
       }
       EXPECT_TRUE(folder.exists(path)) << path;
     }
-    EXPECT_FALSE(std::filesystem::exists(dos::IntentRecordPath(image->path())));
+    EXPECT_FALSE(dos::IntentPending(dos::IntentRecordPath(image->path())));
   }
 }
 
@@ -208,7 +208,7 @@ TEST(ImageSwitch, KilledAtRandomEveryFileIsOldOrNewAndTheNextRunLeavesItClean) {
     waitpid(child, nullptr, 0);
     for (int wait = 0; wait < 5000 && kill(-child, 0) == 0; ++wait)
       usleep(1000);  // its interpreter too: gone, and its lock let go
-    recordsLeft += std::filesystem::exists(dos::IntentRecordPath(image->path()));
+    recordsLeft += dos::IntentPending(dos::IntentRecordPath(image->path()));
     int changed = 0;
     for (const auto& [path, content] : after) {
       std::string now = image->type(path);
