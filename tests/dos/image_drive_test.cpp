@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 
@@ -481,4 +482,38 @@ TEST(ImageDrive, HeldForTheRunOncePerImageFile) {
   int status = 0;
   waitpid(other, &status, 0);
   EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+// A record that can't be read stops writing (reading goes on); one whose entry has since been
+// changed by another program is dropped without touching the image.
+TEST(ImageDrive, IntentRecordsThatDoNotFitChangeNothing) {
+  FatImage image({"Fat16", 16, 0, 8 * 1024, false, 1});
+  image.put("CONFIG.SYS", "old");
+  std::string record = dos::IntentRecordPath(image.path());
+  std::string before = image.bytes();
+  std::ofstream(record) << "vorlane image intent 1\noffset 0\nentry 12";  // cut short
+  {
+    std::unique_ptr<ImageDrive> drive = OpenDrive(image);
+    ASSERT_TRUE(drive);
+    EXPECT_EQ(ReadFile(*drive, "CONFIG.SYS"), "old");
+    EXPECT_EQ(Replace(*drive, "CONFIG.SYS", "new"), ReplaceOutcome::CreationError);
+  }
+  EXPECT_NE(Problems().find("unreadable intent record"), std::string::npos);
+  EXPECT_EQ(image.bytes(), before);
+
+  // A record of a change to CONFIG.SYS, taken before mtools rewrote the file.
+  std::filesystem::remove(record);
+  image.put("CONFIG.SYS", "rewritten by another program");
+  before = image.bytes();
+  Fat16Layout layout(before);
+  dos::IntentRecord stale;
+  stale.entryLocation = layout.root;  // CONFIG.SYS is the first entry
+  stale.oldEntry.fill(1);
+  stale.newEntry.fill(2);
+  stale.newChain = {layout.firstClusterOf(before, "CONFIG  SYS")};
+  ASSERT_TRUE(dos::SaveIntentRecord(record, stale));
+  ASSERT_TRUE(OpenDrive(image));
+  EXPECT_EQ(image.bytes(), before);
+  EXPECT_FALSE(dos::IntentPending(record));
+  EXPECT_EQ(image.type("CONFIG.SYS"), "rewritten by another program");
 }
