@@ -17,6 +17,7 @@
 
 #include "dos/content_digest.h"
 #include "dos/drives.h"
+#include "dos/folder_walk.h"
 #include "platform/write_all.h"
 
 namespace dos {
@@ -24,39 +25,6 @@ namespace dos {
 namespace {
 
 constexpr std::size_t kReadAheadSize = 64 * 1024;
-constexpr int kMostLinks = 40;  // as many as the host follows in one path
-
-// A host handle, closed when it goes.
-class Handle {
- public:
-  Handle() = default;
-  explicit Handle(int value) : value_(value) {}
-  Handle(Handle&& other) noexcept : value_(other.release()) {}
-  Handle& operator=(Handle&& other) noexcept {
-    if (this != &other) {
-      reset();
-      value_ = other.release();
-    }
-    return *this;
-  }
-  ~Handle() { reset(); }
-  int get() const { return value_; }
-  explicit operator bool() const { return value_ >= 0; }
-  int release() {
-    int value = value_;
-    value_ = -1;
-    return value;
-  }
-  void reset() {
-    if (value_ >= 0) ::close(value_);
-    value_ = -1;
-  }
-
- private:
-  int value_ = -1;
-};
-
-constexpr int kPathFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
 
 std::optional<std::string> RealFolder(const std::string& path) {
   char resolved[PATH_MAX];
@@ -66,226 +34,9 @@ std::optional<std::string> RealFolder(const std::string& path) {
   return std::string(resolved);
 }
 
-// `path` is `folder` or lies below it; both are real paths.
-bool Within(const std::string& path, const std::string& folder) {
-  if (folder == "/") return true;
-  return path.compare(0, folder.size(), folder) == 0 &&
-         (path.size() == folder.size() || path[folder.size()] == '/');
-}
-
-std::string Parent(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
-}
-
-std::string Join(const std::string& folder, const std::string& name) {
-  return folder == "/" ? "/" + name : folder + "/" + name;
-}
-
-std::vector<std::string> Split(std::string_view path) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    if (end > start) parts.emplace_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
-
-// The folders of every drive, open, for following links against.
-class Boundary {
- public:
-  struct Root {
-    std::string path;  // real host path
-    Handle folder;
-  };
-  void add(const std::string& path) {
-    Handle folder(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (folder) roots_.push_back({path, std::move(folder)});
-  }
-  bool holds(const std::string& path) const {
-    return std::any_of(roots_.begin(), roots_.end(),
-                       [&](const Root& root) { return Within(path, root.path); });
-  }
-  // The deepest drive folder that holds `path`.
-  const Root* holder(const std::string& path) const {
-    const Root* best = nullptr;
-    for (const Root& root : roots_)
-      if (Within(path, root.path) && (!best || root.path.size() > best->path.size())) best = &root;
-    return best;
-  }
-
- private:
-  std::vector<Root> roots_;
-};
-
 FileError HostError(int error) {
   return FileErrorFromHost(error);
 }
-
-// Where a path on a folder drive leads: an entry of an open folder, every link on the way
-// followed and checked against the boundary.
-struct Located {
-  FileError error = FileError::None;
-  bool outside = false;
-  Handle folder;           // O_PATH handle of the folder that holds the entry
-  std::string folderPath;  // its real host path
-  std::string leaf;        // the entry's host name; empty: the folder itself
-  bool exists = false;
-  struct stat info {};  // of the entry (never a link) when it exists
-};
-
-// The entry of the folder that a DOS component names: the exact spelling first, else the first
-// in byte order that matches without regard to case.
-std::optional<std::string> MatchEntry(int folder, const std::string& component, bool wantFolder,
-                                      FileError& error) {
-  int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) {
-    if (errno == EMFILE || errno == ENFILE) {
-      error = FileError::NoFreeHandle;
-      return std::nullopt;
-    }
-    // A folder that may be entered but not listed: only the name as spelled can be found.
-    struct stat info {};
-    if (fstatat(folder, component.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return component;
-    return std::nullopt;
-  }
-  DIR* dir = fdopendir(listing);
-  if (!dir) {
-    ::close(listing);
-    error = FileError::NoFreeHandle;
-    return std::nullopt;
-  }
-  std::optional<std::string> best;
-  while (dirent* item = readdir(dir)) {
-    std::string_view name = item->d_name;
-    if (name == "." || name == ".." || !SameName(name, component)) continue;
-    if (wantFolder && item->d_type != DT_DIR && item->d_type != DT_LNK &&
-        item->d_type != DT_UNKNOWN)
-      continue;
-    if (name == component) {
-      best = std::string(name);
-      break;
-    }
-    if (!best || name < *best) best = std::string(name);
-  }
-  closedir(dir);
-  return best;
-}
-
-class Walker {
- public:
-  Walker(const Boundary& boundary, Located& at) : boundary_(boundary), at_(at) {}
-
-  // Moves through the host entry `name` of the current folder: a link is followed, a folder
-  // entered unless `last`; `last` stops at the entry. False when the walk ends here.
-  bool step(const std::string& name, bool last) {
-    Handle entry(openat(at_.folder.get(), name.c_str(), kPathFlags));
-    if (!entry) {
-      if (errno == ENOENT && last) {
-        at_.leaf = name;
-        return true;
-      }
-      return fail(errno == ENOENT ? FileError::NoSuchDirectory : HostError(errno));
-    }
-    struct stat info {};
-    if (fstat(entry.get(), &info) != 0) return fail(HostError(errno));
-    if (S_ISLNK(info.st_mode)) return follow(entry.get(), last);
-    if (last) {
-      at_.leaf = name;
-      at_.exists = true;
-      at_.info = info;
-      return true;
-    }
-    if (!S_ISDIR(info.st_mode)) return fail(FileError::NoSuchDirectory);
-    at_.folder = std::move(entry);
-    at_.folderPath = Join(at_.folderPath, name);
-    return true;
-  }
-
- private:
-  bool fail(FileError error) {
-    at_.error = error;
-    return false;
-  }
-  bool leave() {
-    at_.outside = true;
-    return false;
-  }
-
-  // The link open as `link`: its target, taken one component at a time from the link's folder
-  // (or from the drive folder an absolute target lies in).
-  bool follow(int link, bool last) {
-    if (++links_ > kMostLinks) return fail(FileError::NoSuchDirectory);
-    char buffer[PATH_MAX];
-    ssize_t length = readlinkat(link, "", buffer, sizeof buffer);
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer)
-      return fail(FileError::NoSuchDirectory);
-    std::string target(buffer, static_cast<std::size_t>(length));
-    std::vector<std::string> parts;
-    if (target.front() == '/') {
-      std::vector<std::string> all = Split(target);
-      // The deepest drive folder that the target names, component by component as written.
-      const Boundary::Root* root = nullptr;
-      std::size_t used = 0;
-      std::string prefix = "/";
-      if (const Boundary::Root* holder = boundary_.holder("/"); holder && holder->path == "/")
-        root = holder;
-      for (std::size_t i = 0; i < all.size(); ++i) {
-        if (all[i] == "." || all[i] == "..") break;
-        prefix = Join(prefix, all[i]);
-        const Boundary::Root* holder = boundary_.holder(prefix);
-        if (holder && holder->path == prefix) {
-          root = holder;
-          used = i + 1;
-        }
-      }
-      if (!root) return leave();
-      Handle folder(openat(root->folder.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-      if (!folder) return fail(HostError(errno));
-      at_.folder = std::move(folder);
-      at_.folderPath = root->path;
-      parts.assign(all.begin() + static_cast<std::ptrdiff_t>(used), all.end());
-    } else {
-      parts = Split(target);
-    }
-    std::erase(parts, ".");
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-      bool lastPart = last && i + 1 == parts.size();
-      if (parts[i] == "..") {
-        if (!up()) return false;
-        if (lastPart) return stopAtFolder();
-        continue;
-      }
-      if (!step(parts[i], lastPart)) return false;
-    }
-    if (parts.empty() && last) return stopAtFolder();
-    return true;
-  }
-
-  bool up() {
-    std::string parent = Parent(at_.folderPath);
-    if (!boundary_.holds(parent)) return leave();
-    Handle folder(openat(at_.folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!folder) return fail(HostError(errno));
-    at_.folder = std::move(folder);
-    at_.folderPath = parent;
-    return true;
-  }
-
-  // The walk ends at the current folder itself.
-  bool stopAtFolder() {
-    at_.leaf.clear();
-    at_.exists = fstat(at_.folder.get(), &at_.info) == 0;
-    return true;
-  }
-
-  const Boundary& boundary_;
-  Located& at_;
-  int links_ = 0;
-};
 
 bool FolderWritable(int folder) {
   struct stat info {};
@@ -545,37 +296,7 @@ class FolderDrive : public Drive {
   }
 
  private:
-  Located locate(const DrivePath& path) const {
-    Located at;
-    at.folder = Handle(::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    at.folderPath = root_;
-    if (!at.folder) {
-      at.error =
-          HostError(errno) == FileError::NoSuchFile ? FileError::NoSuchDrive : HostError(errno);
-      return at;
-    }
-    if (path.empty()) {
-      at.exists = fstat(at.folder.get(), &at.info) == 0;
-      return at;
-    }
-    Walker walker(*boundary_, at);
-    for (std::size_t i = 0; i < path.size(); ++i) {
-      bool last = i + 1 == path.size();
-      FileError error = FileError::None;
-      std::optional<std::string> entry = MatchEntry(at.folder.get(), path[i], !last, error);
-      if (error != FileError::None) {
-        at.error = error;
-        return at;
-      }
-      if (!entry) {
-        if (!last) at.error = FileError::NoSuchDirectory;
-        at.leaf = UpperCaseName(path[i]);  // a new file is named as DOS names it
-        return at;
-      }
-      if (!walker.step(*entry, last)) return at;
-    }
-    return at;
-  }
+  Located locate(const DrivePath& path) const { return Locate(root_, *boundary_, path); }
 
   std::string root_;  // real host path
   std::shared_ptr<const Boundary> boundary_;
@@ -604,15 +325,15 @@ FolderDrives MakeFolderDrives(const std::map<char, std::string>& roots,
     }
   }
   auto boundary = std::make_shared<Boundary>();
-  for (const auto& [letter, root] : real) boundary->add(root);
-  if (result.currentLetter == 0) boundary->add(working);
+  for (const auto& [letter, root] : real) boundary->add(root, GivenPath(roots.at(letter), working));
+  if (result.currentLetter == 0) boundary->add(working, GivenPath(workingDirectory, working));
   for (const auto& [letter, root] : real)
     result.drives[letter] = std::make_shared<FolderDrive>(root, boundary);
   if (result.currentLetter == 0) {
     result.drives[0] = std::make_shared<FolderDrive>(working, boundary);
   } else {
     const std::string& root = real[result.currentLetter];
-    result.currentDirectory = Split(working.substr(std::min(working.size(), root.size())));
+    result.currentDirectory = SplitHostPath(working.substr(std::min(working.size(), root.size())));
   }
   return result;
 }

@@ -152,3 +152,13 @@ TEST_F(DrivesTest, NoFreeHandleForAFolderIsNoFreeHandle) {
   setrlimit(RLIMIT_NOFILE, &saved);
   EXPECT_EQ(error, FileError::NoFreeHandle);  // not a missing folder
 }
+
+TEST_F(DrivesTest, AbsoluteLinksMayNameADriveFolderAsItWasGiven) {
+  std::string alias = other.path("alias");  // the drive's folder reached through a link
+  ASSERT_EQ(symlink(drive.root().c_str(), alias.c_str()), 0);
+  ASSERT_EQ(symlink((alias + "/CONFIG.SYS").c_str(), drive.path("ABS.LNK").c_str()), 0);
+  ASSERT_EQ(symlink((alias + "/../alias/CONFIG.SYS").c_str(), drive.path("UP.LNK").c_str()), 0);
+  dos::DriveTable drives({{'C', alias}}, alias);
+  EXPECT_EQ(Content(drives, "C:\\ABS.LNK"), "upper");
+  EXPECT_TRUE(drives.resolve("C:\\UP.LNK").outside);  // ".." above the drive folder: refused
+}

@@ -58,7 +58,9 @@ TEST_F(VorlcmdTest, ExistingSpellingPermissionsAndOwnerAreKept) {
   drive.write("win.ini", "old");
   chmod(drive.path("win.ini").c_str(), 0640);
   bool root = geteuid() == 0;
-  if (root) ASSERT_EQ(chown(drive.path("win.ini").c_str(), 4321, 4322), 0);
+  if (root) {
+    ASSERT_EQ(chown(drive.path("win.ini").c_str(), 4321, 4322), 0);
+  }
   EXPECT_EQ(Run("copy NEW.INI WIN.INI").status, 0);
   EXPECT_EQ(drive.files(),
             (std::map<std::string, std::string>{{"new.ini", "new"}, {"win.ini", "new"}}));
