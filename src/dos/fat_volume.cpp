@@ -59,8 +59,10 @@ std::optional<FatGeometry> ReadBootSector(std::string_view s, std::uint64_t leng
     return bad("the image is shorter than its file system: truncated");
   std::uint64_t clusters = (totalSectors - dataSector) / sectorsPerCluster;
   if (clusters == 0) return bad("no clusters");
-  g.kind = clusters < 4085 ? FatKind::Fat12 : clusters < 65525 ? FatKind::Fat16 : FatKind::Fat32;
-  if ((g.kind == FatKind::Fat32) != fat32Layout) return bad("FAT type");
+  // FAT32 by its layout, as Linux and mkfs.fat tell it (small FAT32 volumes exist); FAT12 or
+  // FAT16 by the number of clusters.
+  g.kind = fat32Layout ? FatKind::Fat32 : clusters < 4085 ? FatKind::Fat12 : FatKind::Fat16;
+  if (!fat32Layout && clusters >= 65525) return bad("FAT type");
   if (clusters > 0x0FFFFFF5) return bad("too many clusters");
   g.clusterCount = static_cast<std::uint32_t>(clusters);
   std::uint64_t entryBits = g.kind == FatKind::Fat12 ? 12 : g.kind == FatKind::Fat16 ? 16 : 32;
