@@ -29,6 +29,13 @@ struct Found {
   std::string why;                // the image is damaged
 };
 
+// "\WINDOWS\WIN.INI" as DOS writes it, for host lines.
+std::string DosPath(const DrivePath& path) {
+  std::string text;
+  for (const std::string& component : path) text += "\\" + component;
+  return text.empty() ? "\\" : text;
+}
+
 Found Find(FatVolume& volume, const DrivePath& path) {
   Found found;
   found.folder = RootFolder(volume);
@@ -130,7 +137,7 @@ Attributes ImageDrive::attributes(const DrivePath& path) const {
   forgetCachedTable();
   Attributes result;
   Found found = Find(*volume_, path);
-  if (!found.why.empty()) report(found.why);
+  if (!found.why.empty()) report(found.why + " (at " + DosPath(path) + ")");
   result.error = found.error;
   if (found.error != FileError::None) return result;
   std::string image = "image:" + std::to_string(volume_->image().device()) + ":" +
@@ -154,7 +161,7 @@ std::unique_ptr<ReadableFile> ImageDrive::openForReading(const DrivePath& path,
                                                          FileError& error) const {
   forgetCachedTable();
   Found found = Find(*volume_, path);
-  if (!found.why.empty()) report(found.why);
+  if (!found.why.empty()) report(found.why + " (at " + DosPath(path) + ")");
   error = found.error;
   if (error != FileError::None) return nullptr;
   if (path.empty() || (found.entry && found.entry->isFolder())) {
@@ -168,7 +175,7 @@ std::unique_ptr<ReadableFile> ImageDrive::openForReading(const DrivePath& path,
   std::string why;
   std::unique_ptr<FatFileReader> reader = FatFileReader::Open(*volume_, *found.entry, why);
   if (!reader) {
-    report(why);
+    report(why + " (at " + DosPath(path) + ")");
     error = FileError::DeviceFault;
     return nullptr;
   }
@@ -179,7 +186,7 @@ std::unique_ptr<Replacement> ImageDrive::beginReplace(const DrivePath& path,
                                                       ReplaceOutcome& outcome) const {
   forgetCachedTable();
   Found found = Find(*volume_, path);
-  if (!found.why.empty()) report(found.why);
+  if (!found.why.empty()) report(found.why + " (at " + DosPath(path) + ")");
   if (found.error != FileError::None || path.empty()) {
     outcome = ReplaceOutcome::CreationError;
     return nullptr;
@@ -192,7 +199,7 @@ std::unique_ptr<Replacement> ImageDrive::beginReplace(const DrivePath& path,
   std::string why;
   std::unique_ptr<FatFileWriter> writer = FatFileWriter::Begin(
       *volume_, recordPath_, {found.folder, found.entry, path.back()}, outcome, why);
-  if (!why.empty()) report(why);
+  if (!why.empty()) report(why + " (at " + DosPath(path) + ")");
   if (!writer) return nullptr;
   return std::make_unique<ImageReplacement>(*this, std::move(writer));
 }
