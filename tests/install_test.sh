@@ -1,14 +1,33 @@
 #!/usr/bin/env bash
-# Installs the build into a new prefix, and builds the Debian package: the installed vorlset
-# must find the vorlcmd beside it and make a switch with it.
+# Installs the build into a new prefix as the README's non-root recipe does, and builds the
+# Debian package: the installed vorlset must find the vorlcmd beside it and make a switch with
+# it; the package must hold what Debian expects of it.
 set -euo pipefail
 build="$1"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-cmake --install "$build" --prefix "$work/prefix" >/dev/null
-for file in bin/vorlset bin/vorlcmd share/man/man1/vorlset.1; do
-  [ -e "$work/prefix/$file" ] || { echo "not installed: $file"; exit 1; }
+fail() {
+  echo "$*"
+  exit 1
+}
+stripped() {
+  ! readelf -S "$1" | grep -q '\.symtab' || fail "not stripped: $1"
+}
+
+cmake --install "$build" --prefix "$work/prefix" --strip >/dev/null
+for file in bin/vorlset bin/vorlcmd share/man/man1/vorlset.1.gz share/man/man1/vorlcmd.1.gz \
+  share/bash-completion/completions/vorlset share/doc/vorlane/copyright; do
+  [ -e "$work/prefix/$file" ] || fail "not installed: $file"
+done
+stripped "$work/prefix/bin/vorlset"
+stripped "$work/prefix/bin/vorlcmd"
+for page in vorlset vorlcmd; do
+  gzip -t "$work/prefix/share/man/man1/$page.1.gz" || fail "not a compressed manual page: $page"
+  command -v man >/dev/null || continue
+  warnings="$(zcat "$work/prefix/share/man/man1/$page.1.gz" | LC_ALL=C.UTF-8 MANWIDTH=80 \
+    man --warnings -l - 2>&1 >/dev/null)"
+  [ -z "$warnings" ] || fail "$page.1: $warnings"
 done
 
 drive="$work/c"
@@ -22,9 +41,24 @@ grep -q "        1 file(s) copied" "$work/out" || { cat "$work/out"; exit 1; }
 printf 'FILES=30\r\n\032' | cmp - "$drive/CONFIG.SYS"
 printf 'FILES=20\r\n\032' | cmp - "$drive/CONFIG.00X"
 
+# The installed completion offers the options and the numbers of the working directory.
+completions="$(cd "$drive" && bash -c '
+  source "$1"
+  COMP_WORDS=(vorlset --d); COMP_CWORD=1; _vorlset; echo "${COMPREPLY[*]}"
+  COMP_WORDS=(vorlset --dry-run ""); COMP_CWORD=2; _vorlset; echo "${COMPREPLY[*]}"
+' - "$work/prefix/share/bash-completion/completions/vorlset")"
+[ "$completions" = $'--diff --dry-run --drives\n001' ] || fail "completion gave: $completions"
+
 (cd "$build" && cpack -G DEB -B "$work/package" >/dev/null)
-contents="$(dpkg-deb -c "$work"/package/*.deb)"
-for file in ./usr/bin/vorlset ./usr/bin/vorlcmd ./usr/share/man/man1/vorlset.1; do
-  grep -q " $file\$" <<<"$contents" || { echo "not in the package: $file"; exit 1; }
+package="$(echo "$work"/package/*.deb)"
+contents="$(dpkg-deb -c "$package")"
+for file in ./usr/bin/vorlset ./usr/bin/vorlcmd ./usr/share/man/man1/vorlset.1.gz \
+  ./usr/share/man/man1/vorlcmd.1.gz ./usr/share/bash-completion/completions/vorlset \
+  ./usr/share/doc/vorlane/copyright; do
+  grep -q " $file\$" <<<"$contents" || fail "not in the package: $file"
 done
+[ "$(dpkg-deb -f "$package" Section)" = utils ] || fail "section: $(dpkg-deb -f "$package" Section)"
+dpkg-deb -x "$package" "$work/unpacked"
+stripped "$work/unpacked/usr/bin/vorlset"
+stripped "$work/unpacked/usr/bin/vorlcmd"
 echo "1 passed, 0 failed"

@@ -83,6 +83,9 @@ class Drive {
   // Null with `outcome` set when the file can't be replaced (read-only, a folder, no folder).
   virtual std::unique_ptr<Replacement> beginReplace(const DrivePath& path,
                                                     ReplaceOutcome& outcome) const = 0;
+  // Removes the file itself (a link, not what it leads to); never a folder or a read-only
+  // file. A kind of drive that can't remove a file safely keeps the default: refused.
+  virtual FileError remove(const DrivePath& path) const;
   // Keeps other runs from changing this drive until the process ends (an advisory lock that
   // runs of this program honour); false, at once, while another run holds it.
   virtual bool holdForThisRun() const = 0;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "dos/dosbox_config.h"
 #include "dos/folder_drive.h"
 #include "dos/image_drive.h"
 
@@ -98,18 +99,24 @@ std::string UpperCaseName(std::string_view name) {
 
 DriveTable DriveTable::FromEnvironment() {
   std::map<char, std::string> roots;
-  std::map<char, std::shared_ptr<const Drive>> images;
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     std::string variable = std::string("VORLANE_DRIVE_") + letter;
-    const char* value = std::getenv(variable.c_str());
-    if (!value) continue;
+    if (const char* value = std::getenv(variable.c_str())) roots[letter] = value;
+  }
+  AddDosboxDrives(roots);
+  // A regular file is a disk image; its letter leaves the folders.
+  std::map<char, std::shared_ptr<const Drive>> images;
+  for (auto entry = roots.begin(); entry != roots.end();) {
+    auto [letter, value] = *entry;
     if (!NamesAnImage(value)) {
-      roots[letter] = value;
-    } else if (std::string problem; auto image = ImageDrive::Open(value, problem)) {
-      images[letter] = std::move(image);
-    } else {
-      ReportImageProblem("drive " + std::string(1, letter) + ": " + problem);
+      ++entry;
+      continue;
     }
+    if (std::string problem; auto image = ImageDrive::Open(value, problem))
+      images[letter] = std::move(image);
+    else
+      ReportImageProblem("drive " + std::string(1, letter) + ": " + problem);
+    entry = roots.erase(entry);
   }
   DriveTable table(roots, WorkingFolder());
   for (auto& [letter, image] : images) table.drives_[letter] = std::move(image);
@@ -210,6 +217,26 @@ std::unique_ptr<Replacement> DriveTable::beginReplace(const ResolvedName& name,
     return nullptr;
   }
   return name.drive->beginReplace(name.path, outcome);
+}
+
+ReplaceOutcome DriveTable::replaceFile(const ResolvedName& name, std::string_view content,
+                                       bool verify) const {
+  ReplaceOutcome outcome = ReplaceOutcome::Done;
+  std::unique_ptr<Replacement> replacement = beginReplace(name, outcome);
+  if (!replacement) return outcome;
+  outcome =
+      replacement->write(reinterpret_cast<const unsigned char*>(content.data()), content.size());
+  return outcome == ReplaceOutcome::Done ? replacement->commit(verify) : outcome;
+}
+
+FileError Drive::remove(const DrivePath&) const {
+  return FileError::AccessRefused;
+}
+
+FileError DriveTable::remove(const ResolvedName& name) const {
+  if (name.device != Device::None) return FileError::AccessRefused;
+  if (!name.drive) return name.error;
+  return name.drive->remove(name.path);
 }
 
 bool DriveTable::sameFile(const ResolvedName& a, const ResolvedName& b) const {

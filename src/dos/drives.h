@@ -25,9 +25,10 @@ struct ResolvedName : Attributes {
 
 class DriveTable {
  public:
-  // Drive letters from VORLANE_DRIVE_<LETTER> (a folder, or a regular file: a FAT disk image,
-  // "disk.img:2" its partition 2), the current drive and directory from VORLANE_CURRENT
-  // ("C:\\VORLANE") or else from the host's working directory.
+  // Drive letters from VORLANE_DRIVE_<LETTER> (else VORLANE_DOSBOX_CONF's DOSBox files): a
+  // folder, or a regular file that is a FAT disk image ("disk.img:2": its partition 2). The
+  // current drive and directory from VORLANE_CURRENT ("C:\\VORLANE"), else from the host's
+  // working directory.
   static DriveTable FromEnvironment();
   // Folder drives: `roots` maps upper-case letters to host folders (a missing folder is no
   // drive); `workingDirectory` is a host folder.
@@ -43,6 +44,13 @@ class DriveTable {
   std::unique_ptr<Replacement> beginReplace(const ResolvedName& name,
                                             ReplaceOutcome& outcome) const;
   bool sameFile(const ResolvedName& a, const ResolvedName& b) const;
+  // A device is never removed (AccessRefused).
+  FileError remove(const ResolvedName& name) const;
+  // A small file replaced from what is already in memory: beginReplace, one write, commit.
+  ReplaceOutcome replaceFile(const ResolvedName& name, std::string_view content, bool verify) const;
+
+  char currentLetter() const { return currentLetter_; }  // 0: the current drive has no letter
+  const DrivePath& currentDirectory() const { return currentDirectory_; }
   // Makes "C:\\DIR" the current drive and directory; ignored without an existing drive.
   void setCurrent(std::string_view dosName);
 

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <vector>
 
@@ -71,6 +72,18 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
+// A killed process that nobody has reaped yet (a zombie: its parent died too, and the container's
+// first process may never reap it) still answers kill(); it runs no more all the same.
+bool Runs(pid_t process) {
+  if (kill(process, 0) != 0 && errno == ESRCH) return false;
+  std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;  // no /proc: kill's answer stands
+  std::size_t name = line.rfind(')');
+  char state = name != std::string::npos && name + 2 < line.size() ? line[name + 2] : 'R';
+  return state != 'Z' && state != 'X';
+}
+
 // Removes temporary files whose process no longer runs.
 void RemoveLeftovers(int folder) {
   int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -91,8 +104,7 @@ void RemoveLeftovers(int folder) {
                      [](char c) { return c >= '0' && c <= '9'; }))
       continue;
     long process = std::strtol(std::string(rest.substr(0, dash)).c_str(), nullptr, 10);
-    if (process > 0 && process <= INT_MAX && kill(static_cast<pid_t>(process), 0) != 0 &&
-        errno == ESRCH)
+    if (process > 0 && process <= INT_MAX && !Runs(static_cast<pid_t>(process)))
       gone.emplace_back(name);
   }
   for (const std::string& name : gone) unlinkat(dirfd(dir), name.c_str(), 0);
@@ -284,6 +296,17 @@ class FolderDrive : public Drive {
     if (!temporary) return nullptr;
     outcome = ReplaceOutcome::Done;
     return std::make_unique<HostReplacement>(std::move(at), std::move(temporary), name);
+  }
+
+  FileError remove(const DrivePath& path) const override {
+    Located at = Locate(root_, *boundary_, path, false);
+    if (at.error != FileError::None) return at.error;
+    if (at.outside || !at.exists) return FileError::NoSuchFile;
+    bool readOnly = S_ISREG(at.info.st_mode) && (at.info.st_mode & 0222) == 0;
+    if (at.leaf.empty() || S_ISDIR(at.info.st_mode) || readOnly || !FolderWritable(at.folder.get()))
+      return FileError::AccessRefused;
+    if (unlinkat(at.folder.get(), at.leaf.c_str(), 0) != 0) return HostError(errno);
+    return FileError::None;
   }
 
   bool holdForThisRun() const override {

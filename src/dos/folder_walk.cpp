@@ -71,7 +71,8 @@ std::optional<std::string> MatchEntry(int folder, const std::string& component, 
 
 class Walker {
  public:
-  Walker(const Boundary& boundary, Located& at) : boundary_(boundary), at_(at) {}
+  Walker(const Boundary& boundary, Located& at, bool followLast)
+      : boundary_(boundary), at_(at), followLast_(followLast) {}
 
   // Moves through the host entry `name` of the current folder: a link is followed, a folder
   // entered unless `last`; `last` stops at the entry. False when the walk ends here.
@@ -86,7 +87,7 @@ class Walker {
     }
     struct stat info {};
     if (fstat(entry.get(), &info) != 0) return fail(HostError(errno));
-    if (S_ISLNK(info.st_mode)) return follow(entry.get(), last);
+    if (S_ISLNK(info.st_mode) && (!last || followLast_)) return follow(entry.get(), last);
     if (last) {
       at_.leaf = name;
       at_.exists = true;
@@ -175,6 +176,7 @@ class Walker {
 
   const Boundary& boundary_;
   Located& at_;
+  bool followLast_;  // false: a link that is the name's last component is the entry itself
   int links_ = 0;
 };
 
@@ -230,7 +232,8 @@ const Boundary::Root* Boundary::holder(const std::string& path) const {
   return best;
 }
 
-Located Locate(const std::string& root, const Boundary& boundary, const DrivePath& path) {
+Located Locate(const std::string& root, const Boundary& boundary, const DrivePath& path,
+               bool followLast) {
   Located at;
   at.folder = Handle(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   at.folderPath = root;
@@ -243,7 +246,7 @@ Located Locate(const std::string& root, const Boundary& boundary, const DrivePat
     at.exists = fstat(at.folder.get(), &at.info) == 0;
     return at;
   }
-  Walker walker(boundary, at);
+  Walker walker(boundary, at, followLast);
   for (std::size_t i = 0; i < path.size(); ++i) {
     bool last = i + 1 == path.size();
     FileError error = FileError::None;

@@ -46,8 +46,10 @@ struct Located {
 };
 
 // Walks `path` down from the drive folder `root` (a real path), matching each component
-// without regard to case; a new last component gets an upper-case name.
-Located Locate(const std::string& root, const Boundary& boundary, const DrivePath& path);
+// without regard to case; a new last component gets an upper-case name. Without `followLast`
+// a link as the last component is the entry itself.
+Located Locate(const std::string& root, const Boundary& boundary, const DrivePath& path,
+               bool followLast = true);
 
 // `path` is `folder` or lies below it; both are real paths.
 bool Within(const std::string& path, const std::string& folder);

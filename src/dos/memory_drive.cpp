@@ -234,6 +234,16 @@ std::unique_ptr<ReadableFile> MemoryDrive::openForReading(const DrivePath& path,
   return std::make_unique<MemoryFile>(state_, found.entry->content);
 }
 
+FileError MemoryDrive::remove(const DrivePath& path) const {
+  Found found = state_->find(path);
+  if (found.error != FileError::None) return found.error;
+  if (!found.entry) return FileError::NoSuchFile;
+  if (path.empty() || found.entry->isFolder || found.entry->readOnly || found.folder->readOnly)
+    return FileError::AccessRefused;
+  found.folder->entries.erase(found.name);
+  return FileError::None;
+}
+
 std::unique_ptr<Replacement> MemoryDrive::beginReplace(const DrivePath& path,
                                                        ReplaceOutcome& outcome) const {
   Found found = state_->find(path);

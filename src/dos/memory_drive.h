@@ -37,6 +37,7 @@ class MemoryDrive : public Drive {
                                                FileError& error) const override;
   std::unique_ptr<Replacement> beginReplace(const DrivePath& path,
                                             ReplaceOutcome& outcome) const override;
+  FileError remove(const DrivePath& path) const override;
   bool holdForThisRun() const override { return true; }
 
   struct State;

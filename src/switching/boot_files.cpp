@@ -2,23 +2,18 @@
 #include "platform/console.h"
 #include "platform/ending.h"
 #include "switching/program_texts.h"
+#include "switching/switch_plan.h"
 
 bool BackupRootFiles() {
   PrintLine("Backing up root configuration files");
   PrintLine("");
-  struct Backup {
-    const char* line;
-    const char* live;
-  };
-  constexpr Backup kBackups[] = {
-      {"copy c:\\config.sys c:\\config.00x /a /v >nul:", "C:\\CONFIG.SYS"},
-      {"copy c:\\autoexec.bat c:\\autoexec.00x /a /v >nul:", "C:\\AUTOEXEC.BAT"}};
   bool made = true;
-  for (const Backup& backup : kBackups) {
+  for (const PlannedCopy& backup : BootBackupCopies()) {
     if (RunCommand(backup.line, At(0x0201))) continue;
     made = false;
-    AddHostLine(JoinTexts(
-        {"the backup of ", backup.live, " failed, so neither boot file was switched"}, At(0x0202)));
+    AddHostLine(
+        JoinTexts({"the backup of ", backup.source, " failed, so neither boot file was switched"},
+                  At(0x0202)));
   }
   return made;
 }
@@ -28,12 +23,6 @@ void SwitchBootFiles() {
   PrintLine("");
   PrintText("Reconfiguring CONFIG.SYS and AUTOEXEC.BAT to Level ");
   PrintLine(levelCode);
-  if (!NamesConfiguration(levelCode)) {
-    NoteNoConfiguration();
-    return;
-  }
-  RunCommand(JoinTexts({"copy bootcfg.", levelCode, " c:\\config.sys /a /v"}, At(0x0203)),
-             At(0x0204));
-  RunCommand(JoinTexts({"copy bootexec.", levelCode, " c:\\autoexec.bat /a /v"}, At(0x0205)),
-             At(0x0206));
+  if (!NamesConfiguration(levelCode)) NoteNoConfiguration();
+  for (const PlannedCopy& copy : BootLevelCopies(levelCode)) RunCommand(copy.line, At(0x0203));
 }

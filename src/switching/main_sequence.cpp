@@ -5,6 +5,7 @@
 #include "platform/ending.h"
 #include "platform/startup.h"
 #include "switching/program_texts.h"
+#include "switching/switch_plan.h"
 
 Text FormCommandLine(const Text& commandTail) {
   std::size_t start = commandTail.find_first_not_of(' ');
@@ -31,29 +32,27 @@ void PrintBanner(int lines) {
 
 void RunMain() {
   ClearScreen();
-  commandLine = FormCommandLine(CommandTail());
-  long n = LengthOf(commandLine);
-  if (n == 0) {
+  SwitchRequest request = RequestFromCommandTail(CommandTail());
+  commandLine = request.commandLine;
+  windowsDir = request.windowsDir;
+  levelCode = request.levelCode;
+  if (request.usageRoad) {
     PrintBanner();
     ShowUsage();
   }
-  if (n > 3) {
-    windowsDir = FirstCharacters(commandLine, n - 4, At(0x0101));
-    levelCode = LastCharacters(commandLine, 3, At(0x0102));
-  } else if (n == 3) {
-    levelCode = commandLine;
-  } else if (commandLine == "/B") {
+  if (request.restartRoad) {
     WarmRestart();
     EndProgram();
   }
   PrintBanner();
   // Known before anything is switched: refused before the first command.
-  if (n > 3 && ActsInCommandLine(windowsDir)) RaiseFailure(kBadFileName, At(0x0103));
-  HoldDrivesOf({"C:", n > 3 ? std::string_view(windowsDir) : "C:"});
+  if (request.windowsSwitch && ActsInCommandLine(windowsDir))
+    RaiseFailure(kBadFileName, At(0x0103));
+  HoldDrivesOf({"C:", request.windowsSwitch ? std::string_view(windowsDir) : "C:"});
   if (!BackupRootFiles()) EndProgram();
   SwitchBootFiles();
   PrintLine("");
   PrintLine("");
-  if (n > 3) SwitchWindowsIni();
+  if (request.windowsSwitch) SwitchWindowsIni();
   EndProgram();
 }

@@ -3,19 +3,11 @@
 #include "platform/ending.h"
 #include "platform/textfile.h"
 #include "switching/program_texts.h"
+#include "switching/switch_plan.h"
 
 namespace {
 
 constexpr ChannelNumber kChannel = 1;
-
-// The copy of configuration `levelCode`'s file over the live one: configuration 001 takes its
-// files from the working directory, the others from the current directory.
-Text SwitchLine(const IniFile& file) {
-  Text source = levelCode == "001" ? JoinTexts({workingDir, "\\"}, At(0x0301)) : Text();
-  return JoinTexts(
-      {"copy ", source, file.source, levelCode, " ", windowsDir, "\\", file.live, " /a /v"},
-      At(0x0302));
-}
 
 }  // namespace
 
@@ -41,26 +33,19 @@ void SwitchWindowsIni() {
   PrintText(windowsDir);
   PrintLine(" Windows directory");
   bool backedUp = true;
-  for (const IniFile& file : kIniFiles) {
-    if (RunCommand(JoinTexts({"copy ", windowsDir, "\\", file.live, " ", windowsDir, "\\",
-                              file.backup, " /a /v >nul:"},
-                             At(0x030B)),
-                   At(0x030C)))
-      continue;
+  for (const PlannedCopy& backup : IniBackupCopies(windowsDir)) {
+    if (RunCommand(backup.line, At(0x030C))) continue;
     backedUp = false;
-    AddHostLine(JoinTexts(
-        {"the backup of ", windowsDir, "\\", file.live, " failed, so no INI file was switched"},
-        At(0x030D)));
+    AddHostLine(JoinTexts({"the backup of ", backup.source, " failed, so no INI file was switched"},
+                          At(0x030D)));
   }
   if (!backedUp) EndProgram();
   PrintLine("");
   PrintLine("");
   PrintText("Reconfiguring Windows' INI files to Level ");
   PrintLine(levelCode);
-  if (!NamesConfiguration(levelCode)) {
-    NoteNoConfiguration();
-    EndProgram();
-  }
-  for (const IniFile& file : kIniFiles) RunCommand(SwitchLine(file), At(0x030E));
+  if (!NamesConfiguration(levelCode)) NoteNoConfiguration();
+  for (const PlannedCopy& copy : IniLevelCopies(windowsDir, levelCode, workingDir))
+    RunCommand(copy.line, At(0x030E));
   EndProgram();
 }

@@ -3,8 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
+#include "dos/memory_drive.h"
 #include "support/temporary_drive.h"
 
 using dos::FileError;
@@ -161,4 +165,49 @@ TEST_F(DrivesTest, AbsoluteLinksMayNameADriveFolderAsItWasGiven) {
   dos::DriveTable drives({{'C', alias}}, alias);
   EXPECT_EQ(Content(drives, "C:\\ABS.LNK"), "upper");
   EXPECT_TRUE(drives.resolve("C:\\UP.LNK").outside);  // ".." above the drive folder: refused
+}
+
+TEST_F(DrivesTest, ASmallFileIsReplacedFromMemoryAndTheCurrentPlaceIsKnown) {
+  dos::DriveTable drives = table("CFG");
+  EXPECT_EQ(drives.currentLetter(), 'C');
+  EXPECT_EQ(drives.currentDirectory(), dos::DrivePath{"CFG"});
+  EXPECT_EQ(drives.replaceFile(drives.resolve("bootexec.001"), "REM y", true),
+            dos::ReplaceOutcome::Done);
+  EXPECT_EQ(drive.read("CFG/bootexec.001"), "REM y");
+  EXPECT_EQ(drives.replaceFile(drives.resolve("\\WINDOWS"), "x", false),
+            dos::ReplaceOutcome::CreationError);
+}
+
+TEST_F(DrivesTest, RemovingTakesTheEntryItselfAndNeverAFolderOrAReadOnlyFile) {
+  other.write("X", "outside");
+  drive.write("HOLD.00Y", "hold");
+  drive.write("LOCKED.00Y", "keep");
+  chmod(drive.path("LOCKED.00Y").c_str(), 0444);
+  ASSERT_EQ(symlink(other.path("X").c_str(), drive.path("OUT.00Y").c_str()), 0);
+  ASSERT_EQ(symlink("CONFIG.SYS", drive.path("IN.00Y").c_str()), 0);
+  dos::DriveTable drives = dos::DriveTable({{'C', drive.root()}}, drive.root());
+  struct Case {
+    std::string name;
+    FileError error;
+  };
+  for (const Case& c :
+       {Case{"hold.00y", FileError::None}, Case{"OUT.00Y", FileError::None},
+        Case{"IN.00Y", FileError::None}, Case{"NONE.00Y", FileError::NoSuchFile},
+        Case{"CFG", FileError::AccessRefused}, Case{"LOCKED.00Y", FileError::AccessRefused},
+        Case{"NUL", FileError::AccessRefused}})
+    EXPECT_EQ(drives.remove(drives.resolve(c.name)), c.error) << c.name;
+  EXPECT_EQ(other.read("X"), "outside");  // the links went, not what they led to
+  EXPECT_EQ(drive.read("CONFIG.SYS"), "upper");
+  EXPECT_FALSE(std::filesystem::exists(drive.path("HOLD.00Y")));
+  EXPECT_FALSE(std::filesystem::is_symlink(drive.path("OUT.00Y")));
+  EXPECT_TRUE(drive.exists("LOCKED.00Y"));
+
+  auto memory = std::make_shared<dos::MemoryDrive>();
+  memory->addFile("A/HOLD.00Y", "x");
+  memory->addFile("RO.00Y", "x", true);
+  dos::DriveTable inMemory({{'C', memory}}, 'C');
+  EXPECT_EQ(inMemory.remove(inMemory.resolve("a\\hold.00y")), FileError::None);
+  EXPECT_EQ(inMemory.remove(inMemory.resolve("RO.00Y")), FileError::AccessRefused);
+  EXPECT_EQ(inMemory.remove(inMemory.resolve("A")), FileError::AccessRefused);
+  EXPECT_EQ(memory->files(), (std::map<std::string, std::string>{{"RO.00Y", "x"}}));
 }

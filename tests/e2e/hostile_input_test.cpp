@@ -225,7 +225,11 @@ TEST(HostileInput, PlantedLinks) {
            {"WINDOWS/WIN.INI",
             "../CFG/REAL.INI",
             windows,
-            {{"CFG/REAL.INI", "REM winini.003\r\n\x1a"}}},
+            {{"CFG/REAL.INI", "REM winini.003\r\n\x1a"}, {"WINDOWS/WIN.00X", "real\x1a"}}},
+           {"WINDOWS/TAZMIR.INI",
+            "../CFG/TAZMIR.REAL",
+            windows,
+            {{"WINDOWS/WIN.INI", "REM winini.003\r\n\x1a"}}},
            {"WINDOWS/PROGMAN.INI",
             "D:PROGMAN.INI",
             windows,
@@ -241,6 +245,7 @@ TEST(HostileInput, PlantedLinks) {
     for (std::string ini : {"WIN.INI", "SYSTEM.INI", "PROGMAN.INI"})
       setup.drive.write("WINDOWS/" + ini, ini);
     setup.drive.write("CFG/REAL.INI", "real");
+    setup.drive.write("CFG/TAZMIR.REAL", "[System]\r\nWorkingDir=C:\\CFG\r\n");
     other.write("PROGMAN.INI", "on d");
     for (std::string file : {"bashrc", "system.ini", "SUB/keep", "TAZMIR.INI", "WIN.INI"})
       outside.write(file, "outside " + file);

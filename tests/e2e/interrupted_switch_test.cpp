@@ -103,6 +103,11 @@ TEST(InterruptedSwitch, EveryFileIsOldOrNewInFull) {
       EXPECT_TRUE(content == file->before || content == file->after)
           << path << " holds " << content.size() << " bytes in round " << round;
     }
+    // One clean run on the same drive removes what the killed copies left behind.
+    pid_t clean = StartSwitch(drive);
+    waitpid(clean, nullptr, 0);
+    for (const auto& [path, content] : drive.files())
+      EXPECT_EQ(path.find(".vorlcmd-"), std::string::npos) << path << " after a clean run";
   }
   RecordProperty("interruptedCopies", interruptedCopies);
   EXPECT_GT(interruptedCopies, 0) << "no kill landed inside a copy: the test showed nothing";

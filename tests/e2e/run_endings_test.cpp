@@ -163,7 +163,7 @@ TEST(FailedBackups, GuardTheLiveFilesOfTheirStep) {
     std::string hostLine;
   };
   for (const Case& c :
-       {Case{"AUTOEXEC.00X", false, "the backup of C:\\AUTOEXEC.BAT failed"},
+       {Case{"AUTOEXEC.00X", false, "the backup of c:\\autoexec.bat failed"},
         Case{"WINDOWS/SYSTEM.00X", true, "the backup of C:\\WINDOWS\\system.ini failed"}}) {
     SwitchDrive setup;
     setup.drive.write(c.readOnlyBackup, "kept\r\n");

@@ -191,7 +191,13 @@ TEST_F(VorlcmdTest, TemporariesOfEndedProcessesAreRemoved) {
   pid_t ended = fork();
   if (ended == 0) _exit(0);
   waitpid(ended, nullptr, 0);
+  pid_t zombie = fork();  // ended, not yet reaped: it answers kill() but runs no more
+  if (zombie == 0) _exit(0);
+  for (siginfo_t info{}; info.si_pid != zombie;)
+    waitid(P_PID, static_cast<id_t>(zombie), &info, WEXITED | WNOWAIT);
   std::string gone = ".vorlcmd-" + std::to_string(ended) + "-abcdef";
+  std::string unreaped = ".vorlcmd-" + std::to_string(zombie) + "-abcdef";
+  drive.write("CFG/" + unreaped, "partial");
   std::string live = ".vorlcmd-" + std::to_string(getpid()) + "-abcdef";
   drive.write("CFG/" + gone, "partial");
   drive.write("CFG/" + live, "in progress");
@@ -199,6 +205,8 @@ TEST_F(VorlcmdTest, TemporariesOfEndedProcessesAreRemoved) {
   drive.write("NEW.SYS", "new");
   EXPECT_EQ(Run("copy new.sys c:\\cfg\\config.sys").status, 0);
   EXPECT_FALSE(drive.exists("CFG/" + gone));
+  EXPECT_FALSE(drive.exists("CFG/" + unreaped));
+  waitpid(zombie, nullptr, 0);
   EXPECT_TRUE(drive.exists("CFG/" + live));  // its process still runs
   EXPECT_TRUE(drive.exists(gone));           // not in the folder written to
 }

@@ -1,0 +1,23 @@
+#pragma once
+// The drive table as the user set it up: each letter, its folder or image, and where that
+// came from.
+
+#include <string>
+#include <vector>
+
+struct DriveEntry {
+  char letter;
+  std::string place;   // the host folder or image as given
+  std::string origin;  // the environment entry, or the configuration file and line
+  bool usable;         // names a folder (or image) that the drive table took
+};
+
+struct DriveReport {
+  std::vector<DriveEntry> drives;  // in letter order
+  std::vector<std::string> notes;  // mounts that give no drive, files that could not be read
+  char currentLetter = 0;          // 0: the current drive has no letter
+  std::string currentDirectory;    // DOS path on the current drive, from its root ("\VORLANE")
+  std::string letterlessRoot;      // the host folder that is the root of a drive without letter
+};
+
+DriveReport ListDrives();

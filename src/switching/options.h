@@ -1,0 +1,31 @@
+#pragma once
+// The options beside the DOS command line, in forms that no DOS command line of the program
+// produces: an argument beginning with "--", or "-h" or "/?" alone.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/text.h"
+
+bool IsOptionForm(const std::vector<std::string>& arguments);
+// Carries out the option and returns the exit status.
+int RunOptions(const std::vector<std::string>& arguments);
+
+int ShowHelp();
+int ShowVersion();
+int ListConfigurationsPlainly(const std::vector<std::string>& operands);
+int ShowSwitchDifference(const std::vector<std::string>& operands);
+int ShowSwitchCommandLines(const std::vector<std::string>& operands);
+int RestoreBackups(const std::vector<std::string>& operands);
+int ShowDrives(const std::vector<std::string>& operands);
+
+// A message on standard error and the usage error's status.
+int UsageError(std::string_view message);
+// The Windows directory as a switch takes it from the command line.
+Text WindowsDirOf(const std::string& operand);
+// The working directory that a Windows switch reads, refused as the switch refuses it.
+Text WorkingDirForSwitch(const Text& windowsDirectory, const Text& level);
+// Ends the run as the switch does before its first command when the Windows directory would
+// act in a command line.
+void RefuseWindowsDirAsTheSwitchDoes(const Text& windowsDirectory);

@@ -1,0 +1,32 @@
+#pragma once
+// The copies that a switch hands to the interpreter, as data: the switch road runs them, and
+// the options show or compare them without running them.
+
+#include <vector>
+
+#include "platform/text.h"
+
+struct PlannedCopy {
+  Text source;       // as the line names it
+  Text destination;  // as the line names it
+  Text line;         // exactly as handed over
+};
+
+// What RunMain takes from a command tail.
+struct SwitchRequest {
+  Text commandLine;
+  Text windowsDir;
+  Text levelCode;
+  bool usageRoad = false;
+  bool restartRoad = false;
+  bool windowsSwitch = false;  // a Windows directory was given
+};
+
+SwitchRequest RequestFromCommandTail(const Text& commandTail);
+
+std::vector<PlannedCopy> BootBackupCopies();
+std::vector<PlannedCopy> BootLevelCopies(const Text& level);
+std::vector<PlannedCopy> IniBackupCopies(const Text& windowsDirectory);
+// Configuration 001 takes its INI files from `workingDirectory`.
+std::vector<PlannedCopy> IniLevelCopies(const Text& windowsDirectory, const Text& level,
+                                        const Text& workingDirectory);

@@ -1,0 +1,87 @@
+// Drive letters from DOSBox configuration files, in the shapes that DOSBox's users write.
+
+#include "dos/dosbox_config.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Case {
+  const char* name;
+  std::string text;
+  std::map<char, std::string> mounts;  // letter -> path
+  std::vector<std::string> skipped;
+};
+
+std::string Autoexec(const std::string& lines) {
+  return "[sdl]\nfullscreen=false\n\n[autoexec]\n" + lines;
+}
+
+}  // namespace
+
+TEST(DosboxConfig, MountLinesGiveLettersToFoldersAndImages) {
+  const std::vector<Case> cases = {
+      {"plain", Autoexec("mount c /dos/c\n"), {{'C', "/dos/c"}}, {}},
+      {"at sign, upper case, colon, quotes and home",
+       Autoexec("@MOUNT C: \"~/My Games\" -freesize 1024\n"),
+       {{'C', "/home/u/My Games"}},
+       {}},
+      {"home alone", Autoexec("mount d ~\n"), {{'D', "/home/u"}}, {}},
+      {"relative to the configuration's folder",
+       Autoexec("mount d drive_d\nmount e ../e\n"),
+       {{'D', "/conf/drive_d"}, {'E', "/conf/../e"}},
+       {}},
+      {"comments and other sections",
+       "[dosbox]\nmount x /not/here\n[AutoExec]\n# mount c /no\n"
+       "   #mount d /no\nmount c /yes\n[serial]\nmount e /not/here\n",
+       {{'C', "/yes"}},
+       {}},
+      {"CR LF line ends", "[autoexec]\r\nmount c /dos/c\r\n", {{'C', "/dos/c"}}, {}},
+      {"hard-disk image",
+       Autoexec("imgmount c hdd.img -size 512,63,16,142 -t hdd\n"),
+       {{'C', "/conf/hdd.img"}},
+       {}},
+      {"options before the letter", Autoexec("mount -t dir c /dos/c\n"), {{'C', "/dos/c"}}, {}},
+      {"later lines win, -u unmounts",
+       Autoexec("mount c /first\nmount c /second\nmount d /d\nmount -u d\n"),
+       {{'C', "/second"}},
+       {}},
+      {"CD-ROM, ISO, floppy and overlay give no drive",
+       Autoexec("mount d /media/cdrom -t cdrom -label GAME\nimgmount e game.iso\n"
+                "imgmount f \"disc 1.cue\" -t iso\nimgmount a disk.img -t floppy\n"
+                "mount b /floppy -t floppy\nmount c /dos/c\nmount c /save -t overlay\n"),
+       {},
+       {"D: CD-ROM /media/cdrom", "E: CD-ROM image /conf/game.iso",
+        "F: CD-ROM image /conf/disc 1.cue", "A: floppy image /conf/disk.img", "B: floppy /floppy",
+        "C: overlay /save"}},
+      {"a drive number is no letter",
+       Autoexec("imgmount 2 hdd.img -size 512,63,16,142 -fs none\n"),
+       {},
+       {"2 (not a drive letter) /conf/hdd.img"}},
+      {"not mount lines", Autoexec("mount\nmount c\nc:\nmounted c /x\nrem mount c /x\n"), {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dos::DosboxDrives drives;
+    dos::ReadDosboxConfig(c.text, "dosbox.conf", "/conf", "/home/u", drives);
+    std::map<char, std::string> mounts;
+    for (const auto& [letter, mount] : drives.mounts) mounts[letter] = mount.path;
+    EXPECT_EQ(mounts, c.mounts);
+    std::vector<std::string> skipped;
+    for (const dos::DosboxSkipped& skip : drives.skipped) skipped.push_back(skip.what);
+    EXPECT_EQ(skipped, c.skipped);
+  }
+}
+
+TEST(DosboxConfig, EachMountKnowsItsFileAndLine) {
+  dos::DosboxDrives drives;
+  dos::ReadDosboxConfig("[autoexec]\nmount c /a\n", "first.conf", "/conf", "/home/u", drives);
+  dos::ReadDosboxConfig("[autoexec]\n\nmount d /cd -t cdrom\nmount c /b\n", "second.conf", "/conf",
+                        "/home/u", drives);
+  ASSERT_EQ(drives.mounts.count('C'), 1u);
+  EXPECT_EQ(drives.mounts['C'].path, "/b");  // the later file wins
+  EXPECT_EQ(drives.mounts['C'].place.file, "second.conf");
+  EXPECT_EQ(drives.mounts['C'].place.line, 4);
+  ASSERT_EQ(drives.skipped.size(), 1u);
+  EXPECT_EQ(drives.skipped[0].place.line, 3);
+}

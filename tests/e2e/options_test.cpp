@@ -1,0 +1,441 @@
+// The options beside the DOS command line, end to end on a temporary drive.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+
+#include "support/pty_session.h"
+#include "support/temporary_drive.h"
+
+namespace {
+
+const std::string kZ = "\x1a";
+const char* kDescriptions[] = {"Lean games", "Network",  "CD-ROM", "Windows", "Plain DOS",
+                               "Memory",     "Printing", "Modem",  "Tools",   "Spare"};
+
+std::string Level(int n) {
+  char number[4];
+  std::snprintf(number, sizeof number, "%03d", n);
+  return number;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+class OptionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    drive.write("CONFIG.SYS", "FILES=20\r\n");
+    drive.write("AUTOEXEC.BAT", "@ECHO OFF\r\n");
+    drive.write("WINDOWS/WIN.INI", "old win\r\n");
+    drive.write("WINDOWS/SYSTEM.INI", "old system\r\n");
+    drive.write("WINDOWS/PROGMAN.INI", "old progman\r\n");
+    drive.write("WINDOWS/TAZMIR.INI", "[System]\r\nWorkingDir=C:\\CFG\r\n");
+    for (int n = 1; n <= 10; ++n) {
+      std::string level = Level(n);
+      drive.write("CFG/bootcfg." + level, "FILES=" + level + "\r\n");
+      drive.write("CFG/bootexec." + level, "REM " + std::string(kDescriptions[n - 1]) + "\r\n");
+      drive.write("CFG/winini." + level, "win " + level + "\r\n");
+      drive.write("CFG/sysini." + level, "system " + level + "\r\n");
+      drive.write("CFG/progini." + level, "progman " + level + "\r\n");
+    }
+  }
+  RunResult Run(const std::vector<std::string>& arguments,
+                const std::vector<std::string>& environment = {}) {
+    return RunProgramIn(drive.path("CFG"), drive.root(), VORLSET_PATH, arguments, environment);
+  }
+  // The live files as a switch to `level` leaves them.
+  void MakeLive(const std::string& level) {
+    drive.write("CONFIG.SYS", drive.read("CFG/bootcfg." + level) + kZ);
+    drive.write("AUTOEXEC.BAT", drive.read("CFG/bootexec." + level) + kZ);
+    drive.write("WINDOWS/WIN.INI", drive.read("CFG/winini." + level) + kZ);
+    drive.write("WINDOWS/SYSTEM.INI", drive.read("CFG/sysini." + level) + kZ);
+    drive.write("WINDOWS/PROGMAN.INI", drive.read("CFG/progini." + level) + kZ);
+  }
+  TemporaryDrive drive;
+};
+
+}  // namespace
+
+TEST_F(OptionsTest, HelpVersionAndUsageErrorsTouchNothing) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string outputHas;  // empty: no output at all
+    std::string errorHas;   // empty: no error at all
+  };
+  const std::vector<Case> cases = {
+      {{"--help"}, 0, "--dry-run [DIR] NNN", ""},
+      {{"-h"}, 0, "--dry-run [DIR] NNN", ""},
+      {{"/?"}, 0, "--dry-run [DIR] NNN", ""},
+      {{"--version"}, 0, "Vorlane Rev 6.0\nCopyright (C) 1994 the Vorlane developers\n", ""},
+      {{"--xxx"}, 2, "", "vorlset: unknown option '--xxx'"},
+      {{"--HELP"}, 2, "", "unknown option '--HELP'"},
+      {{"--", "003"}, 2, "", "unknown option '--'"},
+      {{"--diff"}, 2, "", "usage: vorlset --diff [DIR] NNN"},
+      {{"--restore", "a", "b"}, 2, "", "usage: vorlset --restore [DIR]"},
+  };
+  auto before = drive.files();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    RunResult run = Run(c.arguments);
+    EXPECT_EQ(run.status, c.status);
+    if (c.outputHas.empty())
+      EXPECT_EQ(run.output, "");
+    else
+      EXPECT_NE(run.output.find(c.outputHas), std::string::npos) << run.output;
+    if (c.errorHas.empty())
+      EXPECT_EQ(run.error, "");
+    else
+      EXPECT_NE(run.error.find(c.errorHas), std::string::npos) << run.error;
+    EXPECT_EQ(run.output.find('\r'), std::string::npos);
+    EXPECT_EQ(drive.files(), before);
+  }
+}
+
+TEST_F(OptionsTest, HelpNamesEveryOptionAndExitStatus) {
+  std::string help = Run({"--help"}).output;
+  for (std::string word : {"--help", "--version", "--list [DIR]", "--diff [DIR] NNN",
+                           "--dry-run [DIR] NNN", "--restore [DIR]", "--drives", "VORLANE_DRIVE_",
+                           "VORLANE_DOSBOX_CONF", "COMSPEC", "VORLANE_RESTART"})
+    EXPECT_NE(help.find(word), std::string::npos) << word;
+  for (std::string status :
+       {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  5-76 ", "\n  255 ", "\n  128+n "})
+    EXPECT_NE(help.find(status), std::string::npos) << status;
+}
+
+TEST_F(OptionsTest, ListMarksTheLiveConfigurationAndWarns) {
+  MakeLive("003");
+  drive.write("CFG/bootexec.005", "REM Plain DOS\n@ECHO OFF\n");  // LF alone
+  drive.write("CFG/bootexec.002", "rem Caf\x82, bar\r\n");        // code page 437, an item
+  std::filesystem::remove(drive.path("CFG/bootexec.007"));
+  std::filesystem::remove(drive.path("CFG/progini.008"));
+  drive.write("FDCONFIG.SYS", "FILES=40\r\n");
+  auto before = drive.files();
+
+  RunResult plain = Run({"--list"});
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_EQ(plain.error, "");
+  EXPECT_EQ(plain.output,
+            "001 - cewsp Lean games\n"
+            "002 - cewsp Café\n"
+            "003 * cewsp CD-ROM\n"
+            "004 - cewsp Windows\n"
+            "005 - cewsp Plain DOS@ECHO OFF\n"  // the lines run together
+            "006 - cewsp Memory\n"
+            "007 - c-wsp\n"
+            "008 - cews- Modem\n"
+            "009 - cewsp Tools\n"
+            "010 - cewsp Spare\n"
+            "warning: bootexec.005: lines end in LF alone, which DOS runs together into one "
+            "line; convert the file with unix2dos\n"
+            "warning: bootexec.007: missing: the list screen (vorlset alone) ends there with "
+            "failure 53\n"
+            "warning: C:\\FDCONFIG.SYS: exists: FreeDOS starts with it and does not read "
+            "C:\\CONFIG.SYS\n");
+
+  // With the Windows directory the INI files count too, 001's from the working directory.
+  drive.write("WINDOWS/WIN.INI", "edited\r\n");
+  RunResult windows = Run({"--list", "c:\\windows"});
+  EXPECT_EQ(windows.status, 0);
+  EXPECT_EQ(Lines(windows.output)[2], "003 - cewsp CD-ROM");
+  drive.write("WINDOWS/WIN.INI", drive.read("CFG/winini.003") + kZ);
+  EXPECT_EQ(Lines(Run({"--list", "c:\\windows"}).output)[2], "003 * cewsp CD-ROM");
+  std::filesystem::rename(drive.path("CFG/winini.001"), drive.path("winini.001"));
+  EXPECT_EQ(Lines(Run({"--list", "c:\\windows"}).output)[0], "001 - ce-sp Lean games");
+  EXPECT_EQ(Lines(Run({"--list"}).output)[0], "001 - ce-sp Lean games");
+  std::filesystem::rename(drive.path("winini.001"), drive.path("CFG/winini.001"));
+  EXPECT_EQ(drive.files(), before);
+}
+
+TEST_F(OptionsTest, ListWarnsOfASettingsFileThatASwitchCannotRead) {
+  struct Case {
+    const char* settings;  // nullptr: no settings file
+    std::string warning;
+  };
+  const std::vector<Case> cases = {
+      {nullptr,
+       "warning: C:\\WINDOWS\\tazmir.ini: missing: a switch with this Windows "
+       "directory ends with failure 53"},
+      {"[System]\nWorkingDir=C:\\CFG\n", "warning: C:\\WINDOWS\\tazmir.ini: lines end in LF alone"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.warning);
+    std::filesystem::remove(drive.path("WINDOWS/TAZMIR.INI"));
+    if (c.settings) drive.write("WINDOWS/TAZMIR.INI", c.settings);
+    RunResult run = Run({"--list", "c:\\windows"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.output.find(c.warning), std::string::npos) << run.output;
+  }
+}
+
+TEST_F(OptionsTest, DiffShowsWhatASwitchWouldChange) {
+  MakeLive("003");
+  auto before = drive.files();
+  RunResult same = Run({"--diff", "c:\\windows", "003"});
+  EXPECT_EQ(same.status, 0);
+  EXPECT_EQ(same.output, "");
+
+  RunResult boot = Run({"--diff", "002"});
+  EXPECT_EQ(boot.status, 1);
+  EXPECT_EQ(boot.output,
+            "--- c:\\config.sys\n+++ bootcfg.002\n@@ -1 +1 @@\n-FILES=003\r\n+FILES=002\r\n"
+            "--- c:\\autoexec.bat\n+++ bootexec.002\n@@ -1 +1 @@\n-REM CD-ROM\r\n"
+            "+REM Network\r\n");
+
+  std::filesystem::remove(drive.path("WINDOWS/WIN.INI"));
+  std::filesystem::remove(drive.path("CFG/sysini.001"));
+  RunResult windows = Run({"--diff", "c:\\windows", "001"});
+  EXPECT_EQ(windows.status, 1);
+  EXPECT_NE(windows.output.find("C:\\WINDOWS\\win.ini: no such file, taken as empty\n"
+                                "--- C:\\WINDOWS\\win.ini\n+++ C:\\CFG\\winini.001\n"
+                                "@@ -0,0 +1 @@\n+win 001\r\n"),
+            std::string::npos)
+      << windows.output;
+  EXPECT_NE(windows.output.find("C:\\CFG\\sysini.001: no such file, taken as empty (the copy "
+                                "would fail and change nothing)\n"),
+            std::string::npos)
+      << windows.output;
+  EXPECT_EQ(Run({"--diff", "011"}).status, 3);
+  before.erase("WINDOWS/WIN.INI");
+  before.erase("CFG/sysini.001");
+  EXPECT_EQ(drive.files(), before);
+}
+
+TEST_F(OptionsTest, DiffIsColouredOnATerminalOnly) {
+  RunResult redirected = Run({"--diff", "002"});
+  EXPECT_EQ(redirected.output.find('\x1b'), std::string::npos);
+  PtySession session(VORLSET_PATH, {"--diff", "002"}, drive.path("CFG"),
+                     {"VORLANE_DRIVE_C=" + drive.root()});
+  EXPECT_EQ(session.waitForExit(), 1);
+  EXPECT_NE(session.rawOutput().find("\x1b["), std::string::npos);
+  EXPECT_NE(session.screenText().find("+FILES=002"), std::string::npos);
+}
+
+// The lines that --dry-run prints are those that the switch itself hands over.
+TEST_F(OptionsTest, DryRunPrintsTheSwitchsLinesAndRunsNothing) {
+  drive.write("TAZMIR.INI", "[System]\r\nWorkingDir=C:\\CFG\r\n");
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;  // the dry run's, and the switch's when every copy works
+  };
+  const std::vector<Case> cases = {
+      {{"003"}, 0},
+      {{"c:\\windows", "001"}, 0},
+      {{"c:\\windows", "010"}, 0},
+      {{"011"}, 3},
+      {{"12"}, 3},
+      {{"0011"}, 3},
+      {{"c:\\nowhere", "002"}, 76},
+      {{"C:\\Windows004"}, 76},
+      {{"c:\\win|dows", "002"}, 64},
+      {{"c:/windows", "002"}, 64},
+  };
+  std::string log = drive.path("commands.log");
+  std::string recorder = WriteRecordingInterpreter(drive.root(), log);
+  auto before = drive.files();
+  for (const auto& [arguments, status] : cases) {
+    SCOPED_TRACE(arguments[0]);
+    std::vector<std::string> dryArguments = {"--dry-run"};
+    dryArguments.insert(dryArguments.end(), arguments.begin(), arguments.end());
+    RunResult dry = Run(dryArguments, {"COMSPEC=" + recorder});
+    EXPECT_FALSE(drive.exists("commands.log")) << "the dry run ran a command";
+    EXPECT_EQ(drive.files(), before);
+
+    RunResult real = Run(arguments, {"COMSPEC=" + recorder});
+    std::string handedOver = drive.exists("commands.log") ? drive.read("commands.log") : "";
+    std::filesystem::remove(log);
+    std::string printed;
+    for (const std::string& line : Lines(dry.output))
+      if (line.rfind("copy ", 0) == 0) printed += line + "\n";
+    EXPECT_EQ(printed, handedOver);
+    EXPECT_EQ(dry.status, status);
+    EXPECT_EQ(real.status, status);
+  }
+}
+
+TEST_F(OptionsTest, RestoreTwiceGivesBackTheFirstState) {
+  ASSERT_EQ(Run({"c:\\windows", "002"}).status, 0);
+  auto switched = drive.files();
+  RunResult restored = Run({"--restore", "c:\\windows"});
+  EXPECT_EQ(restored.status, 0);
+  EXPECT_EQ(restored.output,
+            "swapped C:\\CONFIG.SYS and C:\\CONFIG.00X\n"
+            "swapped C:\\AUTOEXEC.BAT and C:\\AUTOEXEC.00X\n"
+            "swapped C:\\WINDOWS\\WIN.INI and C:\\WINDOWS\\WIN.00X\n"
+            "swapped C:\\WINDOWS\\SYSTEM.INI and C:\\WINDOWS\\SYSTEM.00X\n"
+            "swapped C:\\WINDOWS\\PROGMAN.INI and C:\\WINDOWS\\PROGMAN.00X\n");
+  EXPECT_EQ(drive.read("CONFIG.SYS"), "FILES=20\r\n" + kZ);
+  EXPECT_EQ(drive.read("CONFIG.00X"), "FILES=002\r\n" + kZ);
+  EXPECT_EQ(drive.read("WINDOWS/WIN.INI"), "old win\r\n" + kZ);
+  EXPECT_EQ(drive.read("WINDOWS/WIN.00X"), "win 002\r\n" + kZ);
+  EXPECT_EQ(Run({"--restore", "c:\\windows"}).status, 0);
+  EXPECT_EQ(drive.files(), switched);
+}
+
+TEST_F(OptionsTest, RestoreLeavesAFileWithoutBackupAlone) {
+  ASSERT_EQ(Run({"c:\\windows", "002"}).status, 0);
+  std::filesystem::remove(drive.path("WINDOWS/PROGMAN.00X"));
+  RunResult run = Run({"--restore", "c:\\windows"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find("left alone: C:\\WINDOWS\\PROGMAN.INI has no backup "
+                            "C:\\WINDOWS\\PROGMAN.00X\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(drive.read("WINDOWS/PROGMAN.INI"), "progman 002\r\n" + kZ);
+  EXPECT_EQ(drive.read("WINDOWS/WIN.INI"), "old win\r\n" + kZ);  // the others are swapped
+}
+
+TEST_F(OptionsTest, AKilledRestoreLosesNeitherContent) {
+  const std::size_t kSize = 512 * 1024;  // large enough that a kill lands inside a swap
+  auto content = [&](const std::string& name) {
+    std::string text;
+    while (text.size() < kSize) text += name + " " + std::to_string(text.size()) + "\r\n";
+    return text;
+  };
+  const std::vector<std::pair<std::string, std::string>> pairs = {{"CONFIG.SYS", "CONFIG.00X"},
+                                                                  {"AUTOEXEC.BAT", "AUTOEXEC.00X"}};
+  std::mt19937 random(20261222);
+  std::uniform_int_distribution<int> delayMicroseconds(0, 40000);
+  auto swappedOrAsItWas = [&](const TemporaryDrive& on) {
+    for (const auto& [live, backup] : pairs) {
+      std::pair<std::string, std::string> now{on.read(live), on.read(backup)};
+      bool swapped = now == std::pair{content(backup), content(live)};
+      bool asItWas = now == std::pair{content(live), content(backup)};
+      EXPECT_TRUE(swapped || asItWas) << live;
+    }
+    for (const auto& [name, text] : on.files())
+      EXPECT_TRUE(name.find(".00Y") == std::string::npos) << name << " left behind";
+  };
+  int cutShort = 0;
+  for (int round = 0; round < 40; ++round) {
+    // SIGKILL cuts a swap short; SIGTERM waits until the swap is whole.
+    int signal = round % 2 ? SIGTERM : SIGKILL;
+    SCOPED_TRACE(std::to_string(round) + (signal == SIGTERM ? " SIGTERM" : " SIGKILL"));
+    TemporaryDrive killed;
+    for (const auto& [live, backup] : pairs) {
+      killed.write(live, content(live));
+      killed.write(backup, content(backup));
+    }
+    std::string program = VORLSET_PATH, option = "--restore";
+    char* argv[] = {program.data(), option.data(), nullptr};
+    std::string driveEntry = "VORLANE_DRIVE_C=" + killed.root();
+    char* envp[] = {driveEntry.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, killed.root().c_str());
+    pid_t child = -1;
+    ASSERT_EQ(posix_spawn(&child, program.c_str(), &actions, nullptr, argv, envp), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    usleep(static_cast<useconds_t>(delayMicroseconds(random)));
+    kill(child, signal);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (signal == SIGTERM) {
+      EXPECT_TRUE(WIFEXITED(status) ? WEXITSTATUS(status) == 0 : WTERMSIG(status) == SIGTERM);
+      swappedOrAsItWas(killed);
+    }
+
+    std::multiset<std::string> onDrive;
+    for (const auto& [name, text] : killed.files()) onDrive.insert(text);
+    for (const auto& [live, backup] : pairs) {
+      EXPECT_TRUE(onDrive.count(content(live))) << live << " lost";
+      EXPECT_TRUE(onDrive.count(content(backup))) << backup << " lost";
+    }
+    for (const auto& [name, text] : killed.files())
+      if (name.size() > 3 && name.substr(name.size() - 3) == "00Y") ++cutShort;
+
+    // The next run finishes what was cut short: every pair swapped or as it was, no hold file.
+    RunResult next = RunProgramIn(killed.root(), killed.root(), VORLSET_PATH, {"--restore"});
+    EXPECT_EQ(next.status, 0) << next.output;
+    swappedOrAsItWas(killed);
+  }
+  EXPECT_GT(cutShort, 0) << "no kill landed inside a swap";
+}
+
+TEST_F(OptionsTest, DrivesComeFromDosboxConfigurationFiles) {
+  drive.makeFolder("home/dos d");
+  drive.makeFolder("conf/e");
+  std::string first = drive.path("conf/dosbox.conf"), second = drive.path("conf/games.conf");
+  std::ofstream(first) << "[sdl]\nfullscreen=false\n\n[autoexec]\n# drives\n"
+                       << "mount c \"" << drive.root() << "\"\n"
+                       << "@MOUNT D: \"~/dos d\"\n"
+                       << "mount e /nowhere\n"
+                       << "mount f /media/cdrom -t cdrom\n";
+  std::ofstream(second) << "[autoexec]\r\nmount e e\r\nimgmount g game.iso\r\n";
+  std::vector<std::string> environment = {
+      "HOME=" + drive.path("home"),
+      "VORLANE_DOSBOX_CONF=" + first + ":" + second + ":" + drive.path("conf/missing.conf")};
+  RunResult run = RunProgramIn(
+      drive.path("CFG"), drive.root(), "/usr/bin/env",
+      {"-u", "VORLANE_DRIVE_C", "VORLANE_DRIVE_D=" + drive.path("CFG"), VORLSET_PATH, "--drives"},
+      environment);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output,
+            "C: " + drive.root() + "  (" + first + ", line 6)\n" + "D: " + drive.path("CFG") +
+                "  (VORLANE_DRIVE_D)\n" + "E: " + drive.path("conf") + "/e  (" + second +
+                ", line 2)\n" + "note: " + first + ", line 7: D: " + drive.path("home") +
+                "/dos d not taken: VORLANE_DRIVE_D is set\n" + "note: " + first +
+                ", line 9: F: CD-ROM /media/cdrom gives no drive here\n" + "note: " + second +
+                ", line 3: G: CD-ROM image " + drive.path("conf") +
+                "/game.iso gives no drive here\n" + "note: " + drive.path("conf/missing.conf") +
+                ": cannot be read (named in VORLANE_DOSBOX_CONF)\n" + "current: D:\\\n");
+
+  // The switch uses a drive C: that only the DOSBox configuration names.
+  RunResult switched = RunProgramIn(drive.path("CFG"), drive.root(), "/usr/bin/env",
+                                    {"-u", "VORLANE_DRIVE_C", VORLSET_PATH, "004"}, environment);
+  EXPECT_EQ(switched.status, 0) << switched.output;
+  EXPECT_EQ(drive.read("CONFIG.SYS"), "FILES=004\r\n" + kZ);
+}
+
+TEST_F(OptionsTest, RestoreWaitsForAnotherRunThatHoldsTheDrive) {
+  ASSERT_EQ(Run({"002"}).status, 0);
+  auto switched = drive.files();
+  int handle = open(drive.root().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(flock(handle, LOCK_EX), 0);
+  RunResult run = Run({"--restore"});
+  close(handle);
+  EXPECT_EQ(run.status, 4);
+  EXPECT_NE(run.error.find("drive C: is in use by another run"), std::string::npos) << run.error;
+  EXPECT_EQ(drive.files(), switched);
+}
+
+TEST_F(OptionsTest, OtherFormsKeepTheDosRoad) {
+  for (std::vector<std::string> arguments :
+       {std::vector<std::string>{"-H"}, {"-h", "003"}, {"/?", "003"}, {"c:\\--list", "003"}}) {
+    SCOPED_TRACE(arguments[0]);
+    RunResult run = Run(arguments);
+    // The switch road's banner; no option prints it.
+    EXPECT_EQ(run.output.rfind("Vorlane Rev 6.0\r\n\r\nCopyright", 0), 0u) << run.output;
+  }
+}
+
+TEST_F(OptionsTest, OnATerminalTheOptionsClearNothingAndLeaveTheSettings) {
+  for (std::string option : {"--help", "/?", "--list", "--drives"}) {
+    SCOPED_TRACE(option);
+    PtySession session(VORLSET_PATH, {option}, drive.path("CFG"),
+                       {"VORLANE_DRIVE_C=" + drive.root()});
+    EXPECT_EQ(session.waitForExit(), 0);
+    EXPECT_EQ(session.rawOutput().find('\x1b'), std::string::npos);  // plain text only
+    EXPECT_TRUE(SameSettings(session.settingsNow(), session.settingsAtStart()));
+  }
+}
