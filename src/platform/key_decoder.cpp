@@ -49,20 +49,20 @@ Key KeyForControlByte(std::uint8_t code) {
 
 namespace {
 
-// xterm's modifier parameter: 1 plus a bit each for Shift, Alt and Ctrl.
+// xterm's modifier parameter: 1 plus a bit each for Shift, Alt, Ctrl and Meta.
 struct Modifiers {
-  bool shift = false, alt = false, ctrl = false;
-  bool any() const { return shift || alt || ctrl; }
+  bool shift = false, alt = false, ctrl = false, meta = false;
+  bool any() const { return shift || alt || ctrl || meta; }
 };
 
 Modifiers ModifiersOf(int parameter) {
   int bits = parameter > 1 ? parameter - 1 : 0;
-  return {(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0};
+  return {(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0};
 }
 
 // Cursor and editing keys by their final letter (CSI x, SS3 x, CSI 1;m x).
 std::optional<Key> LetterKey(char letter, Modifiers mods) {
-  if (mods.alt || mods.shift) return Key{KeyName::Refused};
+  if (mods.alt || mods.shift || mods.meta) return Key{KeyName::Refused};
   switch (letter) {
     case 'A':
     case 'B':
@@ -81,7 +81,7 @@ std::optional<Key> LetterKey(char letter, Modifiers mods) {
     case 'Q':
     case 'R':
     case 'S':
-      return Key{KeyName::Ignored};  // F1 to F4
+      return Key{mods.any() ? KeyName::Refused : KeyName::Ignored};  // F1 to F4
     case 'Z':
       return Key{KeyName::Refused};  // Shift+Tab
     case 'M':
@@ -124,46 +124,70 @@ struct Sequence {
   std::size_t length;
 };
 
-// ESC [ ... : parameters and intermediates, then one final byte 40h-7Eh.
-std::optional<Sequence> ParseCsi(std::string_view bytes) {
-  std::size_t i = 2;
-  if (i < bytes.size() && bytes[i] == '[') {  // the Linux console's F1 to F5: ESC [ [ A..E
-    if (i + 1 >= bytes.size()) return std::nullopt;
-    return Sequence{Key{KeyName::Ignored}, i + 2};
-  }
+// Up to two numbers and the final byte (40h-7Eh) of a sequence's parameters.
+struct Parameters {
   int numbers[2] = {0, 0};
   int count = 0;
-  for (; i < bytes.size(); ++i) {
+  unsigned char final = 0;
+  std::size_t length = 0;  // up to and with the final byte
+};
+
+// Reads parameters from `start`. Nothing when they may go on past the end of `bytes`; a final
+// of 0 when a byte that belongs in no sequence broke them off before it.
+std::optional<Parameters> ParseParameters(std::string_view bytes, std::size_t start) {
+  Parameters p;
+  for (std::size_t i = start; i < bytes.size(); ++i) {
     unsigned char byte = static_cast<unsigned char>(bytes[i]);
     if (std::isdigit(byte)) {
-      if (count == 0) count = 1;
-      if (count <= 2) numbers[count - 1] = std::min(numbers[count - 1] * 10 + (byte - '0'), 999);
+      if (p.count == 0) p.count = 1;
+      if (p.count <= 2)
+        p.numbers[p.count - 1] = std::min(p.numbers[p.count - 1] * 10 + (byte - '0'), 999);
     } else if (byte == ';') {
-      count = count == 0 ? 2 : count + 1;
+      p.count = p.count == 0 ? 2 : p.count + 1;
     } else if (byte >= 0x40 && byte <= 0x7E) {
-      Modifiers mods = ModifiersOf(numbers[1]);
-      std::optional<Key> key =
-          byte == '~' ? TildeKey(numbers[0], mods) : LetterKey(static_cast<char>(byte), mods);
-      return Sequence{key, i + 1};
+      p.final = byte;
+      p.length = i + 1;
+      return p;
     } else if (byte < 0x20 || byte > 0x3F) {
-      return Sequence{std::nullopt, i};  // broken sequence: drop what came so far
+      p.length = i;
+      return p;
     }
   }
   return std::nullopt;
 }
 
-// ESC O x, and rxvt's Ctrl+arrows ESC O a..d.
-Sequence ParseSs3(char final) {
-  switch (final) {
+// ESC [ ... : parameters and intermediates, then one final byte.
+std::optional<Sequence> ParseCsi(std::string_view bytes) {
+  if (bytes.size() > 2 && bytes[2] == '[') {  // the Linux console's F1 to F5: ESC [ [ A..E
+    if (bytes.size() < 4) return std::nullopt;
+    return Sequence{Key{KeyName::Ignored}, 4};
+  }
+  std::optional<Parameters> p = ParseParameters(bytes, 2);
+  if (!p) return std::nullopt;
+  if (p->final == 0) return Sequence{std::nullopt, p->length};  // broken: drop what came so far
+  Modifiers mods = ModifiersOf(p->numbers[1]);
+  std::optional<Key> key = p->final == '~' ? TildeKey(p->numbers[0], mods)
+                                           : LetterKey(static_cast<char>(p->final), mods);
+  return Sequence{key, p->length};
+}
+
+// ESC O x, with a modifier as ESC O m x or ESC O 1;m x, and rxvt's Ctrl+arrows ESC O a..d.
+std::optional<Sequence> ParseSs3(std::string_view bytes) {
+  std::optional<Parameters> p = ParseParameters(bytes, 2);
+  if (!p) return std::nullopt;
+  if (p->length == 2) return Sequence{Key{KeyName::Refused}, 2};  // Alt+O, then another key
+  if (p->final == 0) return Sequence{std::nullopt, p->length};
+  Modifiers mods = ModifiersOf(p->numbers[p->count >= 2 ? 1 : 0]);
+  switch (p->final) {
     case 'c':
-      return {Key{KeyName::WordRight}, 3};
+      return Sequence{Key{KeyName::WordRight}, p->length};
     case 'd':
-      return {Key{KeyName::WordLeft}, 3};
+      return Sequence{Key{KeyName::WordLeft}, p->length};
     case 'a':
     case 'b':
-      return {Key{KeyName::Refused}, 3};
+      return Sequence{Key{KeyName::Refused}, p->length};
     default:
-      return {LetterKey(final, {}), 3};
+      return Sequence{LetterKey(static_cast<char>(p->final), mods), p->length};
   }
 }
 
@@ -197,8 +221,12 @@ std::optional<DecodedKey> DecodeKey(std::string_view bytes, bool moreMayFollow,
       if (moreMayFollow) return std::nullopt;
       return DecodedKey{{KeyName::Refused}, 2};  // Alt+O
     }
-    Sequence ss3 = ParseSs3(bytes[2]);
-    return DecodedKey{ss3.key.value_or(Key{KeyName::Ignored}), ss3.length};
+    std::optional<Sequence> ss3 = ParseSs3(bytes);
+    if (!ss3) {
+      if (moreMayFollow) return std::nullopt;
+      return DecodedKey{{KeyName::Ignored}, bytes.size()};
+    }
+    return DecodedKey{ss3->key.value_or(Key{KeyName::Ignored}), ss3->length};
   }
   if (std::isalnum(second)) return DecodedKey{{KeyName::Refused}, 2};  // Alt with a letter or digit
   // Esc followed by something else: the Esc stands alone.

@@ -67,6 +67,7 @@ void BlankScreen(ConsoleState& state) {
   BlankRows(state, 1, state.screenRows);
   state.cursorRow = 1;
   state.cursorColumn = 1;
+  ++state.clearCount;
 }
 
 void PutCharacter(ConsoleState& state, std::uint8_t code) {

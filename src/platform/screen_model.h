@@ -26,6 +26,7 @@ struct ConsoleState {
   std::vector<Cell> cells;  // row-major, screenRows x screenColumns
   int bellsPending = 0;     // rung by the terminal the next time it shows the screen
   long scrollCount = 0;     // how often the scroll area (or the whole screen) has moved up
+  long clearCount = 0;      // how often the whole screen has been blanked
 };
 
 ConsoleState MakeConsoleState(int rows, int columns);

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "platform/key_decoder.h"
 #include "platform/write_all.h"
@@ -18,12 +20,21 @@ namespace {
 constexpr int kEscapeWaitMs = 40;
 constexpr int kKeyWaitPauseMs = 250;
 constexpr int kDrainMs = 30;
+constexpr int kForever = -1;
 
 // For the signal handler, which may use only these.
 volatile sig_atomic_t restoreKeyboard = -1;
 volatile sig_atomic_t restoreScreen = -1;
 termios restoreSettings;
 constexpr char kCursorBack[] = "\x1b[?7h\x1b[0 q\x1b[?25h";
+
+// Set when the terminal's window changes size; the screen is drawn again where the program
+// waits for keys and before it is next shown.
+volatile sig_atomic_t windowChanged = 0;
+
+void NoteWindowChange(int) {
+  windowChanged = 1;
+}
 
 void RestoreOnSignal(int signal) {
   if (restoreScreen >= 0) {
@@ -68,6 +79,13 @@ TerminalHost::TerminalHost() {
   handler.sa_handler = RestoreOnSignal;
   sigemptyset(&handler.sa_mask);
   for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) sigaction(signal, &handler, nullptr);
+  if (screen_ >= 0) {
+    struct sigaction resized {};
+    resized.sa_handler = NoteWindowChange;
+    resized.sa_flags = SA_RESTART;
+    sigemptyset(&resized.sa_mask);
+    sigaction(SIGWINCH, &resized, nullptr);
+  }
   takeTerminalBack();
 }
 
@@ -86,7 +104,16 @@ void TerminalHost::writeScreen(const std::string& bytes) {
   if (screen_ >= 0) WriteAll(screen_, bytes);
 }
 
+void TerminalHost::redrawIfResized() {
+  if (!windowChanged) return;
+  windowChanged = 0;
+  winsize size{};
+  if (ioctl(screen_, TIOCGWINSZ, &size) == 0 && size.ws_row >= 1 && size.ws_col >= 1)
+    writeScreen(output_.resize(size.ws_row, size.ws_col));
+}
+
 void TerminalHost::show(ConsoleState& state) {
+  redrawIfResized();
   std::string bytes = output_.render(state);
   if (!bytes.empty()) writeScreen(bytes);
 }
@@ -111,9 +138,24 @@ bool TerminalHost::breakTyped() {
 }
 
 bool TerminalHost::waitForByte(int milliseconds) {
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point until = Clock::now() + std::chrono::milliseconds(milliseconds);
+  sigset_t windowChange, others;
+  sigemptyset(&windowChange);
+  sigaddset(&windowChange, SIGWINCH);
   pollfd wanted{keyboard_, POLLIN, 0};
   for (;;) {
-    int ready = poll(&wanted, 1, milliseconds);
+    // A change of window that comes between the check and the wait still ends the wait.
+    sigprocmask(SIG_BLOCK, &windowChange, &others);
+    redrawIfResized();
+    timespec left{};
+    if (milliseconds >= 0) {
+      auto rest = std::max(Clock::duration::zero(), until - Clock::now());
+      left.tv_sec = std::chrono::duration_cast<std::chrono::seconds>(rest).count();
+      left.tv_nsec = (rest - std::chrono::seconds(left.tv_sec)) / std::chrono::nanoseconds(1);
+    }
+    int ready = ppoll(&wanted, 1, milliseconds >= 0 ? &left : nullptr, &others);
+    sigprocmask(SIG_SETMASK, &others, nullptr);
     if (ready < 0 && errno == EINTR) continue;
     return ready > 0;
   }
@@ -130,6 +172,7 @@ std::optional<Key> TerminalHost::readKey() {
       pendingKeys_.erase(0, decoded->length);
       return decoded->key;
     }
+    if (!waitForByte(kForever)) return std::nullopt;
     char buffer[64];
     ssize_t got = read(keyboard_, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
@@ -154,12 +197,14 @@ void TerminalHost::discardTypedKeys() {
 }
 
 void TerminalHost::pauseBeforeKeyWait() {
-  if (keyboard_ >= 0) usleep(kKeyWaitPauseMs * 1000);
+  // Sleeps the whole pause even when a change of window comes meanwhile.
+  if (keyboard_ >= 0) std::this_thread::sleep_for(std::chrono::milliseconds(kKeyWaitPauseMs));
 }
 
 void TerminalHost::waitForAnyKey() {
   if (keyboard_ < 0) return;
   char byte;
+  if (!waitForByte(kForever)) return;
   while (read(keyboard_, &byte, 1) < 0 && errno == EINTR) {
   }
   // A key that sends several bytes leaves none of them for the shell.

@@ -36,7 +36,10 @@ class TerminalHost : public ConsoleHost {
 
  private:
   void writeScreen(const std::string& bytes);
+  // Whether a byte came from the keyboard within the time (-1: no limit); the screen is drawn
+  // again meanwhile when the window changes size.
   bool waitForByte(int milliseconds);
+  void redrawIfResized();
 
   int screen_ = -1;
   bool ownsScreen_ = false;

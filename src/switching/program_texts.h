@@ -12,7 +12,7 @@ extern Text levelCode;
 extern Text workingDir;
 
 inline constexpr const char* kProgramTitle = "Vorlane Rev 6.0";
-inline constexpr const char* kCopyrightNotice = "Copyright (C) 1994 the Vorlane developers";
+inline constexpr const char* kCopyrightNotice = "Copyright (C) 1994 Vorlane developers";
 inline constexpr const char* kRightsReserved = "                  all rights reserved";
 // The module that failure reports name: seven letters and a blank.
 inline constexpr const char* kModuleName = "VORLSET ";

@@ -86,7 +86,7 @@ TEST_F(OptionsTest, HelpVersionAndUsageErrorsTouchNothing) {
       {{"--help"}, 0, "--dry-run [DIR] NNN", ""},
       {{"-h"}, 0, "--dry-run [DIR] NNN", ""},
       {{"/?"}, 0, "--dry-run [DIR] NNN", ""},
-      {{"--version"}, 0, "Vorlane Rev 6.0\nCopyright (C) 1994 the Vorlane developers\n", ""},
+      {{"--version"}, 0, "Vorlane Rev 6.0\nCopyright (C) 1994 Vorlane developers\n", ""},
       {{"--xxx"}, 2, "", "vorlset: unknown option '--xxx'"},
       {{"--HELP"}, 2, "", "unknown option '--HELP'"},
       {{"--", "003"}, 2, "", "unknown option '--'"},

@@ -8,7 +8,47 @@
 
 namespace {
 
-const std::string kCopyright = "Copyright (C) 1994 the Vorlane developers";
+const std::string kCopyright = "Copyright (C) 1994 Vorlane developers";
+
+const std::vector<std::string> kUsage = {
+    "Vorlane Rev 6.0",
+    "",
+    kCopyright,
+    "                  all rights reserved",
+    "",
+    "",
+    "syntax is:  vorlset [configuration number]",
+    "",
+    "   example:  vorlset 001",
+    "",
+    "             would set configurations for BootCfg.001 and BootExec.001, etc",
+    "",
+    "",
+    "to configure INI files as well the",
+    "",
+    "syntax is:  vorlset [windows directory] [configuration number]",
+    "",
+    "   example:  vorlset c:\\windows 001",
+    "",
+    "             press any key to view configurations"};
+
+// A row of the list: an entry at column 5 and one at column 45.
+std::string ListRow(const std::string& left, const std::string& right) {
+  std::string text = "    " + left;
+  text.resize(44, ' ');
+  return text + right;
+}
+
+// What a Windows switch to 003 needs, without any file of level 003: every copy fails and
+// the screen scrolls.
+void WriteSwitchWithoutItsFiles(const TemporaryDrive& drive) {
+  drive.write("CONFIG.SYS", "FILES=20\r\n");
+  drive.write("AUTOEXEC.BAT", "@ECHO OFF\r\n");
+  for (const char* ini : {"WIN", "SYSTEM", "PROGMAN"})
+    drive.write(std::string("WINDOWS/") + ini + ".INI", "[x]\r\n");
+  drive.write("WINDOWS/TAZMIR.INI", "[System]\r\nWorkingDir=C:\\\r\n");
+  std::remove(drive.path("bootexec.003").c_str());
+}
 
 class VorlsetScreenTest : public ::testing::Test {
  protected:
@@ -24,9 +64,9 @@ class VorlsetScreenTest : public ::testing::Test {
     }
   }
   PtySession Start(const std::vector<std::string>& arguments, const std::string& input = "",
-                   std::vector<std::string> environment = {}) {
+                   std::vector<std::string> environment = {}, int rows = 25, int columns = 80) {
     environment.push_back("VORLANE_DRIVE_C=" + drive.root());
-    return PtySession(VORLSET_PATH, arguments, drive.root(), environment, 25, 80, input);
+    return PtySession(VORLSET_PATH, arguments, drive.root(), environment, rows, columns, input);
   }
   TemporaryDrive drive;
 };
@@ -36,29 +76,8 @@ class VorlsetScreenTest : public ::testing::Test {
 TEST_F(VorlsetScreenTest, UsageThenTheList) {
   PtySession session = Start({});
   ASSERT_TRUE(session.waitForText("press any key"));
-  std::vector<std::string> usage = {
-      "Vorlane Rev 6.0",
-      "",
-      kCopyright,
-      "                  all rights reserved",
-      "",
-      "",
-      "syntax is:  vorlset [configuration number]",
-      "",
-      "   example:  vorlset 001",
-      "",
-      "             would set configurations for BootCfg.001 and BootExec.001, etc",
-      "",
-      "",
-      "to configure INI files as well the",
-      "",
-      "syntax is:  vorlset [windows directory] [configuration number]",
-      "",
-      "   example:  vorlset c:\\windows 001",
-      "",
-      "             press any key to view configurations"};
-  for (std::size_t row = 1; row <= usage.size(); ++row)
-    EXPECT_EQ(session.row(static_cast<int>(row)), usage[row - 1]) << row;
+  for (std::size_t row = 1; row <= kUsage.size(); ++row)
+    EXPECT_EQ(session.row(static_cast<int>(row)), kUsage[row - 1]) << row;
   EXPECT_EQ(session.cursorRow(), 20);
   EXPECT_EQ(session.cursorColumn(), 51);
   session.type("abc");
@@ -69,16 +88,11 @@ TEST_F(VorlsetScreenTest, UsageThenTheList) {
   EXPECT_EQ(session.row(3), kCopyright);
   EXPECT_EQ(session.row(4), "                  all rights reserved");
   for (int row = 5; row <= 11; ++row) EXPECT_EQ(session.row(row), "") << row;
-  auto line = [](const std::string& left, const std::string& right) {
-    std::string text = "    " + left;
-    text.resize(44, ' ');
-    return text + right;
-  };
-  EXPECT_EQ(session.row(12), line("[001] Lean games", "[006] Memory tests"));
-  EXPECT_EQ(session.row(13), line("[002] Network client", "[007] Printing"));
-  EXPECT_EQ(session.row(14), line("[003] CD-ROM and sound", "[008] Modem"));
-  EXPECT_EQ(session.row(15), line("[004] Windows 3.1", "[009] Development"));
-  EXPECT_EQ(session.row(16), line("[005] Plain DOS", "[010] Spare"));
+  EXPECT_EQ(session.row(12), ListRow("[001] Lean games", "[006] Memory tests"));
+  EXPECT_EQ(session.row(13), ListRow("[002] Network client", "[007] Printing"));
+  EXPECT_EQ(session.row(14), ListRow("[003] CD-ROM and sound", "[008] Modem"));
+  EXPECT_EQ(session.row(15), ListRow("[004] Windows 3.1", "[009] Development"));
+  EXPECT_EQ(session.row(16), ListRow("[005] Plain DOS", "[010] Spare"));
   EXPECT_EQ(session.row(17), "");
   EXPECT_EQ(session.cursorRow(), 17);
   EXPECT_EQ(session.cursorColumn(), 1);
@@ -212,4 +226,91 @@ TEST_F(VorlsetScreenTest, SwitchOutputOnTheScreen) {
   EXPECT_EQ(session.row(14), "");
   EXPECT_EQ(session.cursorRow(), 15);
   EXPECT_EQ(session.screenText().find("0 file(s)"), std::string::npos);
+}
+
+TEST_F(VorlsetScreenTest, LongSwitchLeavesEveryLineInTheScrollback) {
+  // The same switch on a screen tall enough for all of it: its lines in order.
+  TemporaryDrive tall;
+  WriteSwitchWithoutItsFiles(tall);
+  std::vector<std::string> lines;
+  {
+    PtySession session(VORLSET_PATH, {"c:\\windows", "003"}, tall.root(),
+                       {"VORLANE_DRIVE_C=" + tall.root()}, 60, 80);
+    ASSERT_EQ(session.waitForExit(), 1);
+    for (int row = 1; row <= 60; ++row) lines.push_back(session.row(row));
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  }
+  ASSERT_GT(lines.size(), 26u);
+  ASSERT_EQ(lines[2], kCopyright);
+
+  WriteSwitchWithoutItsFiles(drive);
+  PtySession session = Start({"c:\\windows", "003"});
+  session.showBeforeStart("$ cd \\games\r\n$ vorlset c:\\windows 003\r\n");
+  ASSERT_EQ(session.waitForExit(), 1);
+  std::vector<std::string> kept = session.scrollback();
+  ASSERT_GE(kept.size(), 3u);
+  // What the shell showed, down to the row the program started on.
+  EXPECT_EQ(std::vector<std::string>(kept.begin(), kept.begin() + 3),
+            (std::vector<std::string>{"$ cd \\games", "$ vorlset c:\\windows 003", ""}));
+  std::vector<std::string> shown(kept.begin() + 3, kept.end());
+  for (int row = 1; row <= 25; ++row) shown.push_back(session.row(row));
+  while (!shown.empty() && shown.back().empty()) shown.pop_back();
+  EXPECT_EQ(shown, lines);
+}
+
+TEST_F(VorlsetScreenTest, WindowResizedAtThePrompt) {
+  // 007's description does not fit behind it on an 80-column screen and starts the next row.
+  drive.write("bootexec.007", "REM " + std::string(31, 'b') + "\r\n");
+  std::vector<std::string> list(30, "");
+  list[0] = "Vorlane Rev 6.0";
+  list[2] = kCopyright;
+  list[3] = "                  all rights reserved";
+  list[11] = ListRow("[001] Lean games", "[006] Memory tests");
+  list[12] = ListRow("[002] Network client", "[007]");
+  list[13] = " " + std::string(31, 'b') + std::string(12, ' ') + "[008] Modem";
+  list[14] = ListRow("[004] Windows 3.1", "[009] Development");
+  list[15] = ListRow("[005] Plain DOS", "[010] Spare");
+
+  // Smaller, then larger than at the start: the screen is whole again, nothing stale past
+  // the first 25 rows and 80 columns, and the list keeps the layout of 80 x 25.
+  {
+    PtySession session = Start({});
+    ASSERT_TRUE(session.waitForText("press any key"));
+    session.resize(20, 60);
+    session.waitForQuiet();
+    session.resize(30, 100);
+    ASSERT_TRUE(session.waitUntil([&] { return session.row(11) == kUsage[10]; }));
+    for (int row = 1; row <= 30; ++row)
+      EXPECT_EQ(session.row(row), row <= 20 ? kUsage[row - 1] : "") << row;
+    EXPECT_EQ(session.cursorRow(), 20);
+    EXPECT_EQ(session.cursorColumn(), 51);
+    session.type("\r");
+    EXPECT_EQ(session.waitForExit(), 0);
+    for (int row = 1; row <= 30; ++row) EXPECT_EQ(session.row(row), list[row - 1]) << row;
+  }
+  // Smaller: the list is cut at the window's edge.
+  {
+    PtySession session = Start({});
+    ASSERT_TRUE(session.waitForText("press any key"));
+    session.resize(20, 60);
+    session.waitForQuiet();
+    session.type("\r");
+    EXPECT_EQ(session.waitForExit(), 0);
+    for (int row = 1; row <= 20; ++row)
+      EXPECT_EQ(session.row(row), list[row - 1].substr(0, 60)) << row;
+  }
+}
+
+TEST_F(VorlsetScreenTest, BannerFitsA40ColumnScreen) {
+  PtySession session = Start({}, "", {}, 25, 40);
+  ASSERT_TRUE(session.waitForText("press any key"));
+  std::vector<std::string> banner = {
+      "Vorlane Rev 6.0", "", kCopyright, "                  all rights reserved", "", ""};
+  for (std::size_t row = 1; row <= banner.size(); ++row)
+    EXPECT_EQ(session.row(static_cast<int>(row)), banner[row - 1]) << row;
+  EXPECT_EQ(session.row(7), kUsage[6].substr(0, 40));
+  // The list's second column lies past the screen's edge.
+  session.type("\r");
+  ASSERT_TRUE(session.waitForText("Hit any key"));
+  EXPECT_EQ(session.pressUntilExit("x"), 5);
 }

@@ -16,79 +16,88 @@ KeyName NameOf(std::string_view bytes) {
 
 TEST(KeyDecoder, TerminalSequences) {
   struct Case {
-    const char* bytes;
+    std::string bytes;
     KeyName key;
   };
   using K = KeyName;
-  for (Case c : {
-           // xterm, and tmux and screen, which speak the same
-           Case{"\x1b[A", K::Refused},
-           Case{"\x1b[B", K::Refused},
-           Case{"\x1b[C", K::Right},
-           Case{"\x1b[D", K::Left},
-           Case{"\x1b[H", K::Home},
-           Case{"\x1b[F", K::End},
-           Case{"\x1bOH", K::Home},
-           Case{"\x1bOF", K::End},
-           Case{"\x1bOC", K::Right},
-           Case{"\x1b[1;5D", K::WordLeft},
-           Case{"\x1b[1;5C", K::WordRight},
-           Case{"\x1b[1;5F", K::DeleteToEnd},
-           Case{"\x1b[1;5H", K::Refused},
-           Case{"\x1b[2~", K::Insert},
-           Case{"\x1b[3~", K::Delete},
-           Case{"\x1b[5~", K::Refused},
-           Case{"\x1b[6~", K::Refused},
-           Case{"\x1b[5;5~", K::Refused},
-           Case{"\x1b[Z", K::Refused},
-           Case{"\x1bOP", K::Ignored},
-           Case{"\x1bOS", K::Ignored},
-           Case{"\x1b[15~", K::Ignored},
-           Case{"\x1b[24~", K::Ignored},
-           Case{"\x1b[1;2P", K::Refused},
-           Case{"\x1b[15;5~", K::Refused},
-           Case{"\x1b[24;3~", K::Refused},
-           // VT220, the Linux console, screen and rxvt
-           Case{"\x1b[1~", K::Home},
-           Case{"\x1b[4~", K::End},
-           Case{"\x1b[7~", K::Home},
-           Case{"\x1b[8~", K::End},
-           Case{"\x1b[[A", K::Ignored},
-           Case{"\x1b[[E", K::Ignored},
-           Case{"\x1b[11~", K::Ignored},
-           Case{"\x1b[25~", K::Refused},
-           Case{"\x1bOd", K::WordLeft},
-           Case{"\x1bOc", K::WordRight},
-           // Alt with a letter or digit, a lone Esc, control bytes
-           Case{"\x1b"
-                "a",
-                K::Refused},
-           Case{"\x1b"
-                "7",
-                K::Refused},
-           Case{"\x1b", K::ClearEntry},
-           Case{"\x7f", K::Backspace},
-           Case{"\x08", K::Backspace},
-           Case{"\r", K::Enter},
-           Case{"\n", K::CtrlEnter},
-           Case{"\t", K::Tab},
-           Case{"\x03", K::Break},
-           Case{"\x02", K::WordLeft},
-           Case{"\x06", K::WordRight},
-           Case{"\x05", K::DeleteToEnd},
-           Case{"\x0b", K::Home},
-           Case{"\x0e", K::End},
-           Case{"\x12", K::Insert},
-           Case{"\x15", K::ClearEntry},
-           Case{"\x1c", K::Right},
-           Case{"\x1d", K::Left},
-           Case{"\x07", K::Refused},
-           Case{"\x0c", K::Refused},
-           Case{"\x1e", K::Refused},
-           Case{"\x1f", K::Refused},
-       }) {
-    EXPECT_EQ(NameOf(c.bytes), c.key) << testing::PrintToString(std::string(c.bytes));
+  std::vector<Case> cases = {
+      // xterm, and tmux and screen, which speak the same
+      Case{"\x1b[A", K::Refused},
+      Case{"\x1b[B", K::Refused},
+      Case{"\x1b[C", K::Right},
+      Case{"\x1b[D", K::Left},
+      Case{"\x1b[H", K::Home},
+      Case{"\x1b[F", K::End},
+      Case{"\x1bOH", K::Home},
+      Case{"\x1bOF", K::End},
+      Case{"\x1bOC", K::Right},
+      Case{"\x1b[1;5D", K::WordLeft},
+      Case{"\x1b[1;5C", K::WordRight},
+      Case{"\x1b[1;5F", K::DeleteToEnd},
+      Case{"\x1b[1;5H", K::Refused},
+      Case{"\x1b[2~", K::Insert},
+      Case{"\x1b[3~", K::Delete},
+      Case{"\x1b[5~", K::Refused},
+      Case{"\x1b[6~", K::Refused},
+      Case{"\x1b[5;5~", K::Refused},
+      Case{"\x1b[Z", K::Refused},
+      Case{"\x1bOP", K::Ignored},
+      Case{"\x1bOS", K::Ignored},
+      Case{"\x1b[15~", K::Ignored},
+      Case{"\x1b[24~", K::Ignored},
+      Case{"\x1b[1;2P", K::Refused},
+      Case{"\x1b[15;5~", K::Refused},
+      Case{"\x1b[24;3~", K::Refused},
+      // VT220, the Linux console, screen and rxvt
+      Case{"\x1b[1~", K::Home},
+      Case{"\x1b[4~", K::End},
+      Case{"\x1b[7~", K::Home},
+      Case{"\x1b[8~", K::End},
+      Case{"\x1b[[A", K::Ignored},
+      Case{"\x1b[[E", K::Ignored},
+      Case{"\x1b[11~", K::Ignored},
+      Case{"\x1b[25~", K::Refused},
+      Case{"\x1bOd", K::WordLeft},
+      Case{"\x1bOc", K::WordRight},
+      // Alt with a letter or digit, a lone Esc, control bytes
+      Case{"\x1b"
+           "a",
+           K::Refused},
+      Case{"\x1b"
+           "7",
+           K::Refused},
+      Case{"\x1b", K::ClearEntry},
+      Case{"\x7f", K::Backspace},
+      Case{"\x08", K::Backspace},
+      Case{"\r", K::Enter},
+      Case{"\n", K::CtrlEnter},
+      Case{"\t", K::Tab},
+      Case{"\x03", K::Break},
+      Case{"\x02", K::WordLeft},
+      Case{"\x06", K::WordRight},
+      Case{"\x05", K::DeleteToEnd},
+      Case{"\x0b", K::Home},
+      Case{"\x0e", K::End},
+      Case{"\x12", K::Insert},
+      Case{"\x15", K::ClearEntry},
+      Case{"\x1c", K::Right},
+      Case{"\x1d", K::Left},
+      Case{"\x07", K::Refused},
+      Case{"\x0c", K::Refused},
+      Case{"\x1e", K::Refused},
+      Case{"\x1f", K::Refused},
+  };
+  // F1 to F4 with every modifier (Shift, Alt, Ctrl, Meta and their combinations), as xterm
+  // sends them and in the SS3 forms of other terminals.
+  for (char key : std::string("PQRS")) {
+    for (int modifier = 2; modifier <= 16; ++modifier) {
+      std::string m = std::to_string(modifier);
+      cases.push_back({"\x1b[1;" + m + key, K::Refused});
+      cases.push_back({"\x1bO" + m + key, K::Refused});
+      cases.push_back({"\x1bO1;" + m + key, K::Refused});
+    }
   }
+  for (const Case& c : cases) EXPECT_EQ(NameOf(c.bytes), c.key) << testing::PrintToString(c.bytes);
 }
 
 TEST(KeyDecoder, ControlCharactersTakenIntoTheEntry) {
@@ -104,6 +113,7 @@ TEST(KeyDecoder, ControlCharactersTakenIntoTheEntry) {
 TEST(KeyDecoder, WaitsForTheRestOfASequence) {
   EXPECT_FALSE(DecodeKey("\x1b", true));
   EXPECT_FALSE(DecodeKey("\x1b[1;5", true));
+  EXPECT_FALSE(DecodeKey("\x1bO5", true));
   std::optional<DecodedKey> first = DecodeKey("\x1b[Cab", true);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->key.name, KeyName::Right);

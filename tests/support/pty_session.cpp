@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -26,11 +27,39 @@ int OnBell(void* user) {
 }
 
 namespace {
+
+std::string CodesOf(int columns, const VTermScreenCell* cells) {
+  std::string text;
+  for (int column = 0; column < columns; ++column) {
+    char32_t glyph = cells[column].chars[0] == 0 ? U' ' : cells[column].chars[0];
+    text += static_cast<char>(dos::CodeOfGlyph(glyph).value_or('?'));
+  }
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+}  // namespace
+
+int OnPushLine(int columns, const void* cells, void* user) {
+  static_cast<PtySession*>(user)->scrollback_.push_back(
+      CodesOf(columns, static_cast<const VTermScreenCell*>(cells)));
+  return 1;
+}
+
+namespace {
+
+// A moment without output: the program has drawn what it had to and waits.
+constexpr int kQuietMs = 200;
+
 int Settermprop(VTermProp property, VTermValue* value, void* user) {
   return OnSettermprop(property, value, user);
 }
-const VTermScreenCallbacks kCallbacks = {nullptr, nullptr, nullptr, Settermprop,
-                                         OnBell,  nullptr, nullptr, nullptr};
+int PushLine(int columns, const VTermScreenCell* cells, void* user) {
+  return OnPushLine(columns, cells, user);
+}
+const VTermScreenCallbacks kCallbacks = {nullptr, nullptr, nullptr,  Settermprop,
+                                         OnBell,  nullptr, PushLine, nullptr};
+
 }  // namespace
 
 PtySession::PtySession(const std::string& command, const std::vector<std::string>& arguments,
@@ -78,17 +107,37 @@ PtySession::~PtySession() {
   vterm_free(vterm_);
 }
 
-void PtySession::pump(int milliseconds) {
+bool PtySession::pump(int milliseconds) {
   pollfd wanted{master_, POLLIN, 0};
-  if (poll(&wanted, 1, milliseconds) <= 0) return;
+  if (poll(&wanted, 1, milliseconds) <= 0) return false;
   char buffer[8192];
   ssize_t got = read(master_, buffer, sizeof buffer);
-  if (got > 0) {
-    raw_.append(buffer, static_cast<std::size_t>(got));
-    vterm_input_write(vterm_, buffer, static_cast<std::size_t>(got));
-  } else {
+  if (got <= 0) {
     usleep(static_cast<useconds_t>(milliseconds) * 1000);  // the program has closed its side
+    return false;
   }
+  raw_.append(buffer, static_cast<std::size_t>(got));
+  vterm_input_write(vterm_, buffer, static_cast<std::size_t>(got));
+  return true;
+}
+
+void PtySession::waitForQuiet() {
+  while (pump(kQuietMs)) {
+  }
+}
+
+void PtySession::showBeforeStart(const std::string& bytes) {
+  vterm_input_write(vterm_, bytes.data(), bytes.size());
+}
+
+void PtySession::resize(int rows, int columns) {
+  rows_ = rows;
+  columns_ = columns;
+  vterm_set_size(vterm_, rows, columns);
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  if (ioctl(master_, TIOCSWINSZ, &size) != 0) throw std::runtime_error("cannot resize");
 }
 
 void PtySession::type(const std::string& bytes) {
@@ -97,12 +146,19 @@ void PtySession::type(const std::string& bytes) {
 }
 
 bool PtySession::waitForText(const std::string& text, std::chrono::milliseconds limit) {
+  return waitUntil([&] { return screenText().find(text) != std::string::npos; }, limit);
+}
+
+bool PtySession::waitUntil(const std::function<bool()>& settled, std::chrono::milliseconds limit) {
   auto until = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < until) {
-    if (screenText().find(text) != std::string::npos) return true;
+    if (settled()) {
+      waitForQuiet();
+      if (settled()) return true;
+    }
     pump(20);
   }
-  return screenText().find(text) != std::string::npos;
+  return settled();
 }
 
 int PtySession::waitForExit(std::chrono::milliseconds limit) {
@@ -115,7 +171,7 @@ int PtySession::waitForExit(std::chrono::milliseconds limit) {
       status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
   }
-  for (int i = 0; i < 5; ++i) pump(10);  // what was still on its way
+  if (ended_) waitForQuiet();  // what was still on its way
   return ended_ ? status_ : -1;
 }
 

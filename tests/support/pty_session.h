@@ -4,6 +4,7 @@
 #include <termios.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,21 @@ class PtySession {
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;
 
+  // Bytes for the terminal as if written before the program started (a shell's lines); only
+  // before anything is read of the program's output.
+  void showBeforeStart(const std::string& bytes);
   void type(const std::string& bytes);
-  // Reads output until `text` stands somewhere on the screen; false after the time-out.
+  // Reads output until `text` stands somewhere on the screen and the program has stopped
+  // drawing (no output for a moment); false after the time-out.
   bool waitForText(const std::string& text,
                    std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // The same until `settled` holds for the screen.
+  bool waitUntil(const std::function<bool()>& settled,
+                 std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // Reads output until there has been none for a moment.
+  void waitForQuiet();
+  // The window takes a new size (the program is told by SIGWINCH).
+  void resize(int rows, int columns);
   // Reads output until the program has ended; its exit status, or -1 after the time-out.
   int waitForExit(std::chrono::milliseconds limit = std::chrono::seconds(20));
   void sendSignal(int signal);
@@ -35,6 +47,8 @@ class PtySession {
   std::string row(int number) const;
   // All rows with their trailing blanks, one a line.
   std::string screenText() const;
+  // The lines the terminal keeps above its screen, oldest first, trailing blanks dropped.
+  const std::vector<std::string>& scrollback() const { return scrollback_; }
   int cursorRow() const;     // 1-based
   int cursorColumn() const;  // 1-based
   bool cursorVisible() const { return cursorVisible_; }
@@ -45,7 +59,8 @@ class PtySession {
   const std::string& rawOutput() const { return raw_; }
 
  private:
-  void pump(int milliseconds);
+  // Reads what output there is within the time; false when none came.
+  bool pump(int milliseconds);
   std::string fullRow(int number) const;
 
   int master_ = -1;
@@ -58,9 +73,11 @@ class PtySession {
   bool cursorVisible_ = true;
   int bells_ = 0;
   int rows_, columns_;
+  std::vector<std::string> scrollback_;
 
   friend int OnSettermprop(int, void*, void*);
   friend int OnBell(void*);
+  friend int OnPushLine(int, const void*, void*);
 };
 
 // Compares the parts of termios that a program in raw mode changes.

@@ -9,7 +9,7 @@
 namespace {
 
 const std::string kBanner =
-    "Vorlane Rev 6.0\r\n\r\nCopyright (C) 1994 the Vorlane developers\r\n"
+    "Vorlane Rev 6.0\r\n\r\nCopyright (C) 1994 Vorlane developers\r\n"
     "                  all rights reserved\r\n\r\n";
 const std::string kCopied = "        1 file(s) copied\r\n";
 const std::string kZ = "\x1a";
@@ -184,7 +184,7 @@ TEST_F(SwitchRoadTest, TwoRunsInARowKeepOneBackupGeneration) {
 TEST_F(SwitchRoadTest, RestartRoadShowsItsNineLinesAndTellsWhetherItRestarted) {
   RunResult run = Run({"/B"});
   EXPECT_EQ(run.output,
-            "Vorlane Rev 6.0\r\n\r\nCopyright (C) 1994 the Vorlane developers\r\n\r\n"
+            "Vorlane Rev 6.0\r\n\r\nCopyright (C) 1994 Vorlane developers\r\n\r\n"
             "                               all rights reserved\r\n\r\n\r\nGive us a few seconds . "
             ". . \r\n\r\n");
   // Nothing restarts a Linux host on its own: the run says so and fails.
