@@ -177,6 +177,7 @@ std::optional<std::array<unsigned char, 11>> ShortNameOf(std::string_view compon
 bool ListFolder(FatVolume& volume, FatFolder folder,
                 const std::function<bool(const FatEntry&)>& visit, std::string& problem) {
   LongNameParts longName;
+  std::vector<std::uint64_t> longNameSlots;
   bool stopped = false;
   bool scanned = ScanSlots(
       volume, folder,
@@ -184,18 +185,24 @@ bool ListFolder(FatVolume& volume, FatFolder folder,
         if (raw[0] == 0) return false;
         if (raw[0] == kDeleted) {
           longName.reset();
+          longNameSlots.clear();
           return true;
         }
         if ((raw[11] & 0x3F) == kLongNameAttributes) {
+          if (raw[0] & 0x40) longNameSlots.clear();
+          longNameSlots.push_back(location);
           longName.take(raw);
           return true;
         }
         std::string longText = longName.finish(raw);
+        std::vector<std::uint64_t> slots = std::move(longNameSlots);
+        longNameSlots.clear();
         if ((raw[11] & kLabelAttribute) || raw[0] == '.') return true;
         FatEntry entry;
         entry.raw = raw;
         entry.location = location;
         entry.shortName = ShortNameText(raw);
+        if (!longText.empty()) entry.longNameSlots = std::move(slots);
         entry.longName = std::move(longText);
         if (!visit(entry)) {
           stopped = true;

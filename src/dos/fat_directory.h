@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dos/fat_volume.h"
 
@@ -22,7 +23,8 @@ struct FatEntry {
   std::string shortName;  // "CONFIG.SYS"
   std::string longName;   // code page 437; empty when it has none
   RawEntry raw{};
-  std::uint64_t location = 0;  // where its 32 bytes lie in the file system
+  std::uint64_t location = 0;                // where its 32 bytes lie in the file system
+  std::vector<std::uint64_t> longNameSlots;  // where the entries of its long name lie
   unsigned char attributes() const { return raw[11]; }
   bool isFolder() const { return raw[11] & kFolderAttribute; }
   bool readOnly() const { return raw[11] & kReadOnlyAttribute; }

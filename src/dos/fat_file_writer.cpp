@@ -71,6 +71,35 @@ bool WriteEntrySector(FatVolume& volume, std::uint64_t location, const RawEntry&
   return volume.image().write(sectorStart, sector.data(), sector.size());
 }
 
+// Marks the entries of a removed file's long name free, each still one of a long name.
+bool ClearSlots(FatVolume& volume, const std::vector<std::uint64_t>& slots) {
+  for (std::uint64_t slot : slots) {
+    RawEntry raw{};
+    if (!volume.image().read(slot, raw.data(), raw.size())) return false;
+    if ((raw[11] & 0x3F) != 0x0F || raw[0] == 0xE5) continue;
+    raw[0] = 0xE5;
+    if (!WriteEntrySector(volume, slot, raw, false)) return false;
+  }
+  return true;
+}
+
+bool PendingChange(const std::string& recordPath, std::string& problem) {
+  bool damaged = false;
+  if (!LoadIntentRecord(recordPath, damaged) && !damaged) return false;
+  problem = "has an interrupted change still to settle (" + recordPath + ")";
+  return true;
+}
+
+std::optional<std::vector<std::uint32_t>> ChainOf(FatVolume& volume, const FatEntry& entry,
+                                                  std::string& problem) {
+  const FatGeometry& g = volume.geometry();
+  std::uint64_t clusters = (std::uint64_t{entry.size()} + g.clusterBytes - 1) / g.clusterBytes;
+  std::uint32_t first = entry.firstCluster();
+  if (g.kind != FatKind::Fat32) first &= 0xFFFF;
+  if (clusters == 0 && first == 0) return std::vector<std::uint32_t>{};
+  return volume.chain(first, clusters, true, problem);
+}
+
 }  // namespace
 
 std::unique_ptr<FatFileWriter> FatFileWriter::Begin(FatVolume& volume,
@@ -88,26 +117,16 @@ std::unique_ptr<FatFileWriter> FatFileWriter::Begin(FatVolume& volume,
   if (!target.existing && !(name = ShortNameOf(target.name)))
     return refuse(ReplaceOutcome::CreationError);
   if (!volume.image().lockForWriting(problem)) return refuse(ReplaceOutcome::AccessDenied);
-  bool damaged = false;
-  if (LoadIntentRecord(recordPath, damaged) || damaged) {
-    problem = "has an interrupted change still to settle (" + recordPath + ")";
-    return refuse(ReplaceOutcome::CreationError);
-  }
+  if (PendingChange(recordPath, problem)) return refuse(ReplaceOutcome::CreationError);
   std::unique_ptr<FatFileWriter> writer(new FatFileWriter(volume, recordPath));
   IntentRecord& record = writer->record_;
   record.fileSystemOffset = volume.image().offset();
   writer->folder_ = target.folder;
   if (target.existing) {
     const FatEntry& old = *target.existing;
-    std::uint64_t clusters = (std::uint64_t{old.size()} + g.clusterBytes - 1) / g.clusterBytes;
-    std::uint32_t first = old.firstCluster();
-    if (g.kind != FatKind::Fat32) first &= 0xFFFF;
-    if (clusters > 0 || first != 0) {
-      std::optional<std::vector<std::uint32_t>> chain =
-          volume.chain(first, clusters, true, problem);
-      if (!chain) return refuse(ReplaceOutcome::CreationError);
-      record.oldChain = std::move(*chain);
-    }
+    std::optional<std::vector<std::uint32_t>> chain = ChainOf(volume, old, problem);
+    if (!chain) return refuse(ReplaceOutcome::CreationError);
+    record.oldChain = std::move(*chain);
     record.entryLocation = old.location;
     record.oldEntry = old.raw;
     record.newEntry = old.raw;
@@ -226,6 +245,34 @@ ReplaceOutcome FatFileWriter::commit(bool verify, std::string& problem) {
   return ReplaceOutcome::Done;
 }
 
+FileError RemoveFile(FatVolume& volume, const std::string& recordPath, const FatEntry& entry,
+                     std::string& problem) {
+  if (entry.isFolder() || entry.readOnly()) return FileError::AccessRefused;
+  if (!volume.image().lockForWriting(problem)) return FileError::Locked;
+  if (PendingChange(recordPath, problem)) return FileError::DeviceFault;
+  std::optional<std::vector<std::uint32_t>> chain = ChainOf(volume, entry, problem);
+  if (!chain) return FileError::DeviceFault;
+  IntentRecord record;
+  record.fileSystemOffset = volume.image().offset();
+  record.entryLocation = entry.location;
+  record.oldEntry = record.newEntry = entry.raw;
+  record.newEntry[0] = 0xE5;
+  record.oldChain = std::move(*chain);
+  record.clearedSlots = entry.longNameSlots;
+  if (!SaveIntentRecord(recordPath, record)) {
+    problem = "can't keep its intent record " + recordPath + " beside the image";
+    return FileError::AccessRefused;
+  }
+  if (!WriteEntrySector(volume, record.entryLocation, record.newEntry, false) ||
+      !volume.image().flush() || !ClearSlots(volume, record.clearedSlots) ||
+      !FreeChain(volume, record.oldChain) || !volume.writeTable() ||
+      !volume.noteFreeChange(static_cast<std::int64_t>(record.oldChain.size())) ||
+      !volume.image().flush())
+    return FileError::DeviceFault;  // the next run settles it from the record
+  ClearIntentRecord(recordPath);
+  return FileError::None;
+}
+
 bool SettleInterruptedChange(FatVolume& volume, const std::string& recordPath,
                              std::string& problem) {
   bool damaged = false;
@@ -263,9 +310,10 @@ bool SettleInterruptedChange(FatVolume& volume, const std::string& recordPath,
   if (grown)
     settled = volume.setEntry(record->grownCluster, FatVolume::kEnd) &&
               volume.setEntry(record->grownAfter, record->grownCluster);
-  settled = settled &&
-            (committed ? LinkChain(volume, record->newChain) && FreeChain(volume, record->oldChain)
-                       : FreeChain(volume, record->newChain));
+  settled = settled && (committed ? LinkChain(volume, record->newChain) &&
+                                        FreeChain(volume, record->oldChain) &&
+                                        ClearSlots(volume, record->clearedSlots)
+                                  : FreeChain(volume, record->newChain));
   settled = settled && volume.writeTable() && volume.image().flush() && volume.recountFree() &&
             volume.image().flush();
   if (!settled) {

@@ -54,6 +54,11 @@ class FatFileWriter {
   bool finished_ = false;
 };
 
+// Removes a file: its entry marked free in one sector write, then its long name's entries,
+// then its clusters, with an intent record for the steps after the first.
+FileError RemoveFile(FatVolume& volume, const std::string& recordPath, const FatEntry& entry,
+                     std::string& problem);
+
 // Finishes or undoes a change that a kill cut short, as the intent record at `recordPath`
 // tells. True when there was none or it is settled; false with `problem` otherwise.
 bool SettleInterruptedChange(FatVolume& volume, const std::string& recordPath,

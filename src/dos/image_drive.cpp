@@ -204,6 +204,19 @@ std::unique_ptr<Replacement> ImageDrive::beginReplace(const DrivePath& path,
   return std::make_unique<ImageReplacement>(*this, std::move(writer));
 }
 
+FileError ImageDrive::remove(const DrivePath& path) const {
+  forgetCachedTable();
+  Found found = Find(*volume_, path);
+  if (!found.why.empty()) report(found.why + " (at " + DosPath(path) + ")");
+  if (found.error != FileError::None) return found.error;
+  if (!found.entry) return FileError::NoSuchFile;
+  if (!volume_->image().writable()) return FileError::AccessRefused;
+  std::string why;
+  FileError error = RemoveFile(*volume_, recordPath_, *found.entry, why);
+  if (!why.empty()) report(why + " (at " + DosPath(path) + ")");
+  return error;
+}
+
 void ReportImageProblem(const std::string& line) {
   for (const std::string& noted : imageProblems)
     if (noted == line) return;

@@ -23,6 +23,7 @@ class ImageDrive : public Drive {
                                                FileError& error) const override;
   std::unique_ptr<Replacement> beginReplace(const DrivePath& path,
                                             ReplaceOutcome& outcome) const override;
+  FileError remove(const DrivePath& path) const override;
   // A lock (flock) on the image file of its own, apart from the fcntl locks that emulators
   // take and that a writing run probes for.
   bool holdForThisRun() const override;

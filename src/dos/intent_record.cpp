@@ -40,10 +40,15 @@ bool FromHex(const std::string& text, RawEntry& raw) {
   return true;
 }
 
-std::string Clusters(const std::vector<std::uint32_t>& chain) {
+template <typename Number>
+std::string Numbers(const std::vector<Number>& numbers) {
   std::string text;
-  for (std::uint32_t cluster : chain) text += " " + std::to_string(cluster);
+  for (Number number : numbers) text += " " + std::to_string(number);
   return text;
+}
+
+std::string Clusters(const std::vector<std::uint32_t>& chain) {
+  return Numbers(chain);
 }
 
 std::string FolderOf(const std::string& path) {
@@ -64,6 +69,7 @@ std::string IntentRecordText(const IntentRecord& r) {
       << "grown " << r.grownCluster << " " << r.grownAfter << "\n"
       << "newchain" << Clusters(r.newChain) << "\n"
       << "oldchain" << Clusters(r.oldChain) << "\n"
+      << "cleared" << Numbers(r.clearedSlots) << "\n"
       << "end\n";
   return out.str();
 }
@@ -93,6 +99,9 @@ std::optional<IntentRecord> ParseIntentRecord(const std::string& text) {
       std::vector<std::uint32_t>& chain = key == "newchain" ? r.newChain : r.oldChain;
       for (std::uint32_t cluster; fields >> cluster;) chain.push_back(cluster);
       ok = fields.eof();
+    } else if (key == "cleared") {
+      for (std::uint64_t slot; fields >> slot;) r.clearedSlots.push_back(slot);
+      ok = fields.eof();
     } else if (key == "end") {
       ended = true;
       break;
@@ -102,7 +111,7 @@ std::optional<IntentRecord> ParseIntentRecord(const std::string& text) {
     if (!ok) return std::nullopt;
     ++seen;
   }
-  if (!ended || seen != 7) return std::nullopt;  // a record cut short is no record
+  if (!ended || seen != 8) return std::nullopt;  // a record cut short is no record
   return r;
 }
 

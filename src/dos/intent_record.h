@@ -17,8 +17,9 @@ struct IntentRecord {
   RawEntry oldEntry{}, newEntry{};
   std::vector<std::uint32_t> newChain;  // in chain order
   std::vector<std::uint32_t> oldChain;
-  std::uint32_t grownCluster = 0;  // a cluster added to the folder, zeroed, or 0
-  std::uint32_t grownAfter = 0;    // the folder's last cluster before it
+  std::uint32_t grownCluster = 0;           // a cluster added to the folder, zeroed, or 0
+  std::uint32_t grownAfter = 0;             // the folder's last cluster before it
+  std::vector<std::uint64_t> clearedSlots;  // a removed file's long name, marked free after
 };
 
 std::string IntentRecordText(const IntentRecord& record);

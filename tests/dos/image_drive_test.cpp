@@ -182,10 +182,12 @@ void KillAtTheChosenWrite() {
   if (--writesBeforeKill == 0) raise(SIGKILL);
 }
 
+enum class Change { Replace, Create, Remove };
+
 struct KillCase {
   ImageKind kind;
-  std::string path;  // the file written; "CFG/..." where the folder is full
-  bool exists;
+  std::string path;  // "CFG/..." where the folder is full
+  Change change;
 };
 
 }  // namespace
@@ -195,17 +197,22 @@ struct KillCase {
 // after the next run opened the image, fsck.fat finds nothing wrong.
 TEST(ImageDrive, KilledAfterAnyWriteTheNextRunSettlesIt) {
   for (const KillCase& c : {
-           KillCase{{"Fat16", 16, 1, 8 * 1024, false, 1}, "CONFIG.SYS", true},
-           KillCase{{"Fat12", 12, 0, 1440}, "CONFIG.SYS", true},
-           KillCase{{"Fat32", 32, 1, 40 * 1024, false, 1}, "CFG/NEW.SYS", false},
-           KillCase{{"Fat16", 16, 0, 8 * 1024, false, 1}, "CFG/NEW.SYS", false},
+           KillCase{{"Fat16", 16, 1, 8 * 1024, false, 1}, "CONFIG.SYS", Change::Replace},
+           KillCase{{"Fat12", 12, 0, 1440}, "CONFIG.SYS", Change::Replace},
+           KillCase{{"Fat32", 32, 1, 40 * 1024, false, 1}, "CFG/NEW.SYS", Change::Create},
+           KillCase{{"Fat16", 16, 0, 8 * 1024, false, 1}, "CFG/NEW.SYS", Change::Create},
+           KillCase{{"Fat16", 16, 0, 8 * 1024, false, 1}, "CFG/A long name.txt", Change::Remove},
+           KillCase{{"Fat32", 32, 1, 40 * 1024, false, 1}, "CFG/A long name.txt", Change::Remove},
        }) {
     SCOPED_TRACE(std::string(c.kind.label) + " " + c.path);
     FatImage image(c.kind);
     std::string oldContent = Pattern(3000, 'o'), newContent = Pattern(5000, 'n');
     image.put("CONFIG.SYS", oldContent);
     image.makeFolder("CFG");
-    for (int i = 0; i < 14; ++i) image.put("CFG/F" + std::to_string(i), "x");  // 16 slots
+    // 16 slots fill the folder's cluster; a removed file's long name starts in its last slot.
+    int fillers = c.change == Change::Remove ? 13 : 14;
+    for (int i = 0; i < fillers; ++i) image.put("CFG/F" + std::to_string(i), "x");
+    if (c.change == Change::Remove) image.put(c.path, oldContent);
     const std::string pristine = image.bytes();
     bool finished = false;
     for (int kill = 1; !finished && kill < 100; ++kill) {
@@ -217,6 +224,8 @@ TEST(ImageDrive, KilledAfterAnyWriteTheNextRunSettlesIt) {
         std::unique_ptr<ImageDrive> drive = ImageDrive::Open(image.driveValue(), problem);
         writesBeforeKill = kill;
         dos::SetAfterImageWrite(KillAtTheChosenWrite);
+        if (c.change == Change::Remove)
+          _exit(drive && drive->remove(Components(c.path)) == FileError::None ? 0 : 1);
         _exit(drive && Replace(*drive, c.path, newContent) == ReplaceOutcome::Done ? 0 : 1);
       }
       int status = 0;
@@ -224,16 +233,22 @@ TEST(ImageDrive, KilledAfterAnyWriteTheNextRunSettlesIt) {
       finished = WIFEXITED(status);
       ASSERT_TRUE(finished ? WEXITSTATUS(status) == 0 : WTERMSIG(status) == SIGKILL) << kill;
       std::string now = image.type(c.path);
-      if (c.exists)
+      bool absent = now.rfind("(mtype failed", 0) == 0;
+      if (c.change == Change::Replace)
         EXPECT_TRUE(now == oldContent || now == newContent) << "kill " << kill << ": " << now;
+      else if (c.change == Change::Create)
+        EXPECT_TRUE(now == newContent || absent) << "kill " << kill;
       else
-        EXPECT_TRUE(now == newContent || now.rfind("(mtype failed", 0) == 0) << "kill " << kill;
-      EXPECT_EQ(image.type("CFG/F13"), "x");
+        EXPECT_TRUE(now == oldContent || absent) << "kill " << kill;
+      EXPECT_EQ(image.type("CFG/F12"), "x");
       OpenDrive(image);  // the next run
       EXPECT_FALSE(dos::IntentPending(dos::IntentRecordPath(image.path()))) << kill;
       EXPECT_EQ(image.fsckProblems(), "") << "kill " << kill;
-      if (finished) {
+      if (finished && c.change != Change::Remove) {
         EXPECT_EQ(image.type(c.path), newContent);
+      }
+      if (finished && c.change == Change::Remove) {
+        EXPECT_EQ(image.list().find("long name"), std::string::npos) << image.list();
       }
     }
     EXPECT_TRUE(finished);
@@ -516,4 +531,25 @@ TEST(ImageDrive, IntentRecordsThatDoNotFitChangeNothing) {
   EXPECT_EQ(image.bytes(), before);
   EXPECT_FALSE(dos::IntentPending(record));
   EXPECT_EQ(image.type("CONFIG.SYS"), "rewritten by another program");
+}
+
+TEST(ImageDrive, RemovesFilesButNoFoldersNorReadOnlyOnes) {
+  FatImage image({"Fat16", 16, 0, 8 * 1024, false, 1});
+  image.put("CFG/Long Name.txt", Pattern(3000, 'l'));
+  image.put("CFG/SHORT.TXT", "short");
+  image.put("LOCKED.SYS", "locked");
+  image.setReadOnly("LOCKED.SYS");
+  {
+    std::unique_ptr<ImageDrive> drive = OpenDrive(image);
+    ASSERT_TRUE(drive);
+    EXPECT_EQ(drive->remove({"cfg", "long name.TXT"}), FileError::None);
+    EXPECT_EQ(drive->remove({"CFG", "SHORT.TXT"}), FileError::None);
+    EXPECT_EQ(drive->remove({"CFG", "SHORT.TXT"}), FileError::NoSuchFile);
+    EXPECT_EQ(drive->remove({"CFG"}), FileError::AccessRefused);
+    EXPECT_EQ(drive->remove({"LOCKED.SYS"}), FileError::AccessRefused);
+    EXPECT_EQ(drive->remove({"NODIR", "X"}), FileError::NoSuchDirectory);
+  }
+  EXPECT_EQ(image.fsckProblems(), "");
+  EXPECT_EQ(image.list(), "::/CFG/\n::/LOCKED.SYS\n");
+  EXPECT_EQ(image.type("LOCKED.SYS"), "locked");
 }
