@@ -81,6 +81,7 @@ TEST(ImageSwitch, BehavesAsOnAFolderDrive) {
     const char* name;
     std::vector<std::string> arguments;
     std::string readOnly;  // a file made read-only first
+    std::vector<std::vector<std::string>> before = {};
   };
   for (const Case& c : {
            Case{"switch", {"002"}, ""},
@@ -90,6 +91,12 @@ TEST(ImageSwitch, BehavesAsOnAFolderDrive) {
            Case{"list", {}, ""},
            Case{"no such Windows directory", {"c:\\nowin", "002"}, ""},
            Case{"read-only WIN.INI", {"c:\\windows", "002"}, "WINDOWS/WIN.INI"},
+           Case{"restore after a switch",
+                {"--restore", "c:\\windows"},
+                "",
+                {{"c:\\windows", "002"}}},
+           Case{"diff", {"--diff", "c:\\windows", "002"}, ""},
+           Case{"drives", {"--drives"}, ""},
        }) {
     SCOPED_TRACE(c.name);
     std::map<std::string, std::string> files = Machine(3000);
@@ -100,10 +107,22 @@ TEST(ImageSwitch, BehavesAsOnAFolderDrive) {
       std::filesystem::permissions(folder.path(c.readOnly), std::filesystem::perms::owner_read);
       image->setReadOnly(c.readOnly);
     }
-    RunResult onFolder = RunProgramIn(folder.path("CFG"), folder.root(), VORLSET_PATH, c.arguments);
-    RunResult onImage = RunOnImage(*image, c.arguments);
+    RunResult onFolder, onImage;
+    for (const std::vector<std::string>& arguments : c.before) {  // runs that set the scene
+      RunProgramIn(folder.path("CFG"), folder.root(), VORLSET_PATH, arguments);
+      RunOnImage(*image, arguments);
+    }
+    onFolder = RunProgramIn(folder.path("CFG"), folder.root(), VORLSET_PATH, c.arguments);
+    onImage = RunOnImage(*image, c.arguments);
     EXPECT_EQ(onImage.status, onFolder.status);
-    EXPECT_EQ(onImage.output, onFolder.output);
+    // Where the drive lives on the host (--drives names it) is the one difference.
+    auto hostPathsOut = [](std::string text, const std::string& path) {
+      for (std::size_t at; (at = text.find(path)) != std::string::npos;)
+        text.replace(at, path.size(), "<C:>");
+      return text;
+    };
+    EXPECT_EQ(hostPathsOut(onImage.output, image->path()),
+              hostPathsOut(onFolder.output, folder.root()));
     EXPECT_EQ(WithoutHostLines(onImage.error), WithoutHostLines(onFolder.error));
     EXPECT_EQ(image->fsckProblems(), "");
     for (const auto& [path, content] : folder.files())
