@@ -301,3 +301,16 @@ TEST(ImageSwitch, RefusedImagesAreNamedInAHostLine) {
   EXPECT_NE(locked.status, 0);
   EXPECT_TRUE(image->bytes() == before);
 }
+
+// DOSBox's imgmount lines give image drives as VORLANE_DRIVE_<LETTER> does.
+TEST(ImageSwitch, ImagesMountedInADosboxConfiguration) {
+  std::map<std::string, std::string> files = Machine(3000);
+  std::unique_ptr<FatImage> image = MachineImage(files);
+  std::string conf = image->folder() + "/dosbox.conf";
+  std::ofstream(conf) << "[autoexec]\r\nimgmount c disk.img -t hdd -fs fat\r\n";
+  ToolResult run = RunTool(image->folder(), {"env", "VORLANE_DOSBOX_CONF=" + conf,
+                                             "VORLANE_CURRENT=C:\\CFG", VORLSET_PATH, "002"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(image->type("CONFIG.SYS"), files["CFG/bootcfg.002"] + "\x1a");
+  EXPECT_EQ(image->fsckProblems(), "");
+}
