@@ -6,6 +6,7 @@
 
 #include "dos/dosbox_config.h"
 #include "dos/folder_drive.h"
+#include "dos/image_drive.h"
 
 namespace dos {
 
@@ -100,10 +101,44 @@ DriveTable DriveTable::FromEnvironment() {
   std::map<char, std::string> roots;
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     std::string variable = std::string("VORLANE_DRIVE_") + letter;
-    if (const char* folder = std::getenv(variable.c_str())) roots[letter] = folder;
+    if (const char* value = std::getenv(variable.c_str())) roots[letter] = value;
   }
   AddDosboxDrives(roots);
-  return DriveTable(roots, WorkingFolder());
+  // A regular file is a disk image; its letter leaves the folders.
+  std::map<char, std::shared_ptr<const Drive>> images;
+  for (auto entry = roots.begin(); entry != roots.end();) {
+    auto [letter, value] = *entry;
+    if (!NamesAnImage(value)) {
+      ++entry;
+      continue;
+    }
+    if (std::string problem; auto image = ImageDrive::Open(value, problem))
+      images[letter] = std::move(image);
+    else
+      ReportImageProblem("drive " + std::string(1, letter) + ": " + problem);
+    entry = roots.erase(entry);
+  }
+  DriveTable table(roots, WorkingFolder());
+  for (auto& [letter, image] : images) table.drives_[letter] = std::move(image);
+  if (const char* current = std::getenv("VORLANE_CURRENT")) table.setCurrent(current);
+  return table;
+}
+
+void DriveTable::setCurrent(std::string_view dosName) {
+  if (dosName.size() < 2 || dosName[1] != ':') return;
+  char letter = UpperAscii(dosName[0]);
+  if (!drives_.count(letter)) return;
+  DrivePath path;
+  std::size_t start = 2;
+  while (start <= dosName.size()) {
+    std::size_t end = dosName.find_first_of("\\/", start);
+    if (end == std::string_view::npos) end = dosName.size();
+    if (end > start && !ApplyComponent(path, std::string(dosName.substr(start, end - start))))
+      return;
+    start = end + 1;
+  }
+  currentLetter_ = letter;
+  currentDirectory_ = std::move(path);
 }
 
 DriveTable::DriveTable(const std::map<char, std::string>& roots,

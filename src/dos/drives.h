@@ -25,8 +25,10 @@ struct ResolvedName : Attributes {
 
 class DriveTable {
  public:
-  // Drive letters from VORLANE_DRIVE_<LETTER> (else VORLANE_DOSBOX_CONF's DOSBox files), the
-  // current drive and directory from the host's working directory.
+  // Drive letters from VORLANE_DRIVE_<LETTER> (else VORLANE_DOSBOX_CONF's DOSBox files): a
+  // folder, or a regular file that is a FAT disk image ("disk.img:2": its partition 2). The
+  // current drive and directory from VORLANE_CURRENT ("C:\\VORLANE"), else from the host's
+  // working directory.
   static DriveTable FromEnvironment();
   // Folder drives: `roots` maps upper-case letters to host folders (a missing folder is no
   // drive); `workingDirectory` is a host folder.
@@ -49,6 +51,8 @@ class DriveTable {
 
   char currentLetter() const { return currentLetter_; }  // 0: the current drive has no letter
   const DrivePath& currentDirectory() const { return currentDirectory_; }
+  // Makes "C:\\DIR" the current drive and directory; ignored without an existing drive.
+  void setCurrent(std::string_view dosName);
 
  private:
   std::map<char, std::shared_ptr<const Drive>> drives_;

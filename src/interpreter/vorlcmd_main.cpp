@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "dos/drives.h"
+#include "dos/image_drive.h"
 #include "interpreter/command_line.h"
 #include "interpreter/copy_command.h"
 #include "platform/held_signals.h"
@@ -33,6 +34,8 @@ int main(int argc, char** argv) {
   vorlcmd::ParsedLine parsed = vorlcmd::ParseCommandLine(line);
   vorlcmd::CommandResult result = vorlcmd::CarryOut(parsed, drives, EndingSignalPending);
   ReleaseEndingSignals();
+  for (const std::string& problem : dos::TakeImageProblems())
+    WriteAll(kStandardError, "vorlcmd: " + problem + "\n");
   WriteAll(kStandardError, result.standardError);
   WriteAll(kStandardOutput, result.standardOutput);
   return result.exitStatus;

@@ -52,7 +52,7 @@ void ExplainMissingDrives(std::string_view line) {
     std::string variable = "VORLANE_DRIVE_" + std::string(1, letter);
     const char* value = std::getenv(variable.c_str());
     AddHostLine(value ? "drive " + drive.substr(0, 2) + " does not exist: " + variable + "=" +
-                            value + " names no folder"
+                            value + " names no folder or usable disk image"
                       : "drive " + drive.substr(0, 2) + " does not exist: set " + variable +
                             " to the folder that is drive " + drive.substr(0, 2));
   }

@@ -1,0 +1,256 @@
+#include "dos/fat_directory.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "dos/cp437.h"
+
+namespace dos {
+
+namespace {
+
+constexpr unsigned char kLongNameAttributes = 0x0F;
+constexpr unsigned char kLabelAttribute = 0x08;
+constexpr unsigned char kDeleted = 0xE5;
+constexpr std::string_view kNotInShortNames = "\"*+,./:;<=>?[\\]| ";
+
+char UpperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return UpperAscii(x) == UpperAscii(y);
+         });
+}
+
+std::string ShortNameText(const RawEntry& raw) {
+  std::string name(reinterpret_cast<const char*>(raw.data()), 8);
+  std::string extension(reinterpret_cast<const char*>(raw.data()) + 8, 3);
+  if (static_cast<unsigned char>(name[0]) == 0x05) name[0] = static_cast<char>(kDeleted);
+  name.erase(name.find_last_not_of(' ') + 1);
+  extension.erase(extension.find_last_not_of(' ') + 1);
+  return extension.empty() ? name : name + "." + extension;
+}
+
+unsigned char Checksum(const RawEntry& raw) {
+  unsigned char sum = 0;
+  for (int i = 0; i < 11; ++i)
+    sum = static_cast<unsigned char>(((sum & 1) << 7) + (sum >> 1) + raw[i]);
+  return sum;
+}
+
+char CodeOfUnit(unsigned unit) {
+  if (unit >= 0x20 && unit < 0x7F) return static_cast<char>(unit);
+  std::optional<unsigned char> code = CodeOfGlyph(unit);
+  return code && *code >= 0x80 ? static_cast<char>(*code) : '?';
+}
+
+// Collects the long name spread over the entries before a short one.
+class LongNameParts {
+ public:
+  void take(const RawEntry& raw) {
+    unsigned sequence = raw[0] & 0x1F;
+    if (raw[0] & 0x40) {
+      parts_.assign(sequence, std::string());
+      expected_ = sequence;
+      checksum_ = raw[13];
+    } else if (expected_ == 0 || sequence + 1 != expected_ || raw[13] != checksum_) {
+      reset();
+      return;
+    }
+    if (sequence == 0 || sequence > parts_.size()) {
+      reset();
+      return;
+    }
+    expected_ = sequence;
+    std::string& part = parts_[sequence - 1];
+    static constexpr int kOffsets[] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+    for (int at : kOffsets) {
+      unsigned unit = raw[at] | raw[at + 1] << 8;
+      if (unit == 0 || unit == 0xFFFF) break;
+      part += CodeOfUnit(unit);
+    }
+  }
+  // The long name of the short entry that follows, if the parts belong to it.
+  std::string finish(const RawEntry& raw) {
+    std::string name;
+    if (expected_ == 1 && checksum_ == Checksum(raw))
+      for (const std::string& part : parts_) name += part;
+    reset();
+    return name;
+  }
+  void reset() {
+    parts_.clear();
+    expected_ = 0;
+  }
+
+ private:
+  std::vector<std::string> parts_;
+  unsigned expected_ = 0;
+  unsigned char checksum_ = 0;
+};
+
+// Visits every 32-byte slot of the folder with its location, up to the end marker when
+// `toEnd` is false; `visit` returns false to stop. Sets `lastCluster` to the chain's last one.
+bool ScanSlots(FatVolume& volume, FatFolder folder,
+               const std::function<bool(const RawEntry&, std::uint64_t)>& visit,
+               std::string& problem, std::uint32_t* lastCluster = nullptr) {
+  const FatGeometry& g = volume.geometry();
+  RawEntry raw{};
+  if (folder.firstCluster == 0) {
+    std::vector<unsigned char> sector(g.bytesPerSector);
+    for (std::uint32_t i = 0; i < g.rootEntries; ++i) {
+      std::uint64_t at = g.rootOffset + std::uint64_t{i} * 32;
+      if (at % g.bytesPerSector == 0 && !volume.image().read(at, sector.data(), sector.size())) {
+        problem = "has an unreadable root folder";
+        return false;
+      }
+      std::copy_n(sector.data() + at % g.bytesPerSector, 32, raw.data());
+      if (!visit(raw, at)) return true;
+    }
+    return true;
+  }
+  std::uint64_t most =
+      (std::uint64_t{kMostFolderEntries} * 32 + g.clusterBytes - 1) / g.clusterBytes;
+  std::optional<std::vector<std::uint32_t>> clusters =
+      volume.chain(folder.firstCluster, most, false, problem);
+  if (!clusters) return false;
+  if (lastCluster) *lastCluster = clusters->back();
+  std::vector<unsigned char> bytes(g.clusterBytes);
+  for (std::uint32_t cluster : *clusters) {
+    if (!volume.image().read(volume.clusterOffset(cluster), bytes.data(), bytes.size())) {
+      problem = "has an unreadable folder";
+      return false;
+    }
+    for (std::uint32_t offset = 0; offset < g.clusterBytes; offset += 32) {
+      std::copy_n(bytes.data() + offset, 32, raw.data());
+      if (!visit(raw, volume.clusterOffset(cluster) + offset)) return true;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::uint32_t FatEntry::firstCluster() const {
+  return std::uint32_t{raw[26]} | std::uint32_t{raw[27]} << 8 | std::uint32_t{raw[20]} << 16 |
+         std::uint32_t{raw[21]} << 24;
+}
+
+std::uint32_t FatEntry::size() const {
+  return std::uint32_t{raw[28]} | std::uint32_t{raw[29]} << 8 | std::uint32_t{raw[30]} << 16 |
+         std::uint32_t{raw[31]} << 24;
+}
+
+FatFolder RootFolder(const FatVolume& volume) {
+  return {volume.geometry().rootCluster};
+}
+
+FatFolder FolderOf(const FatVolume& volume, const FatEntry& entry) {
+  std::uint32_t first = entry.firstCluster();
+  if (volume.geometry().kind != FatKind::Fat32) first &= 0xFFFF;
+  return first == 0 ? RootFolder(volume) : FatFolder{first};  // ".." of a top folder is 0
+}
+
+std::optional<std::array<unsigned char, 11>> ShortNameOf(std::string_view component) {
+  std::size_t dot = component.rfind('.');
+  std::string_view base = component.substr(0, dot);
+  std::string_view extension =
+      dot == std::string_view::npos ? std::string_view{} : component.substr(dot + 1);
+  if (base.empty()) return std::nullopt;
+  std::array<unsigned char, 11> name;
+  name.fill(' ');
+  for (std::string_view part : {base, extension})
+    for (char c : part)
+      if (static_cast<unsigned char>(c) < 0x20 ||
+          kNotInShortNames.find(c) != std::string_view::npos)
+        return std::nullopt;
+  for (std::size_t i = 0; i < std::min<std::size_t>(base.size(), 8); ++i)
+    name[i] = static_cast<unsigned char>(UpperAscii(base[i]));
+  for (std::size_t i = 0; i < std::min<std::size_t>(extension.size(), 3); ++i)
+    name[8 + i] = static_cast<unsigned char>(UpperAscii(extension[i]));
+  if (name[0] == kDeleted) name[0] = 0x05;
+  return name;
+}
+
+bool ListFolder(FatVolume& volume, FatFolder folder,
+                const std::function<bool(const FatEntry&)>& visit, std::string& problem) {
+  LongNameParts longName;
+  std::vector<std::uint64_t> longNameSlots;
+  bool stopped = false;
+  bool scanned = ScanSlots(
+      volume, folder,
+      [&](const RawEntry& raw, std::uint64_t location) {
+        if (raw[0] == 0) return false;
+        if (raw[0] == kDeleted) {
+          longName.reset();
+          longNameSlots.clear();
+          return true;
+        }
+        if ((raw[11] & 0x3F) == kLongNameAttributes) {
+          if (raw[0] & 0x40) longNameSlots.clear();
+          longNameSlots.push_back(location);
+          longName.take(raw);
+          return true;
+        }
+        std::string longText = longName.finish(raw);
+        std::vector<std::uint64_t> slots = std::move(longNameSlots);
+        longNameSlots.clear();
+        if ((raw[11] & kLabelAttribute) || raw[0] == '.') return true;
+        FatEntry entry;
+        entry.raw = raw;
+        entry.location = location;
+        entry.shortName = ShortNameText(raw);
+        if (!longText.empty()) entry.longNameSlots = std::move(slots);
+        entry.longName = std::move(longText);
+        if (!visit(entry)) {
+          stopped = true;
+          return false;
+        }
+        return true;
+      },
+      problem);
+  return scanned || stopped;
+}
+
+std::optional<FatEntry> FindEntry(FatVolume& volume, FatFolder folder, std::string_view component,
+                                  std::string& problem) {
+  std::optional<std::array<unsigned char, 11>> cut = ShortNameOf(component);
+  std::optional<FatEntry> exact, byCutName;
+  if (!ListFolder(
+          volume, folder,
+          [&](const FatEntry& entry) {
+            if (SameIgnoringCase(entry.shortName, component) ||
+                (!entry.longName.empty() && SameIgnoringCase(entry.longName, component))) {
+              exact = entry;
+              return false;
+            }
+            if (cut && !byCutName && std::equal(cut->begin(), cut->end(), entry.raw.begin()))
+              byCutName = entry;
+            return true;
+          },
+          problem))
+    return std::nullopt;
+  return exact ? exact : byCutName;
+}
+
+std::optional<FreeSlot> FindFreeSlot(FatVolume& volume, FatFolder folder, std::string& problem) {
+  FreeSlot slot;
+  std::uint32_t last = 0;
+  if (!ScanSlots(
+          volume, folder,
+          [&](const RawEntry& raw, std::uint64_t location) {
+            if (raw[0] != 0 && raw[0] != kDeleted) return true;
+            slot.found = true;
+            slot.location = location;
+            slot.raw = raw;
+            return false;
+          },
+          problem, &last))
+    return std::nullopt;
+  if (!slot.found) slot.lastCluster = last;
+  return slot;
+}
+
+}  // namespace dos

@@ -1,0 +1,69 @@
+#pragma once
+// Folders of a FAT file system: their 32-byte entries, DOS's 8.3 names and the long names
+// that other systems keep beside them.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dos/fat_volume.h"
+
+namespace dos {
+
+using RawEntry = std::array<unsigned char, 32>;
+
+inline constexpr unsigned char kReadOnlyAttribute = 0x01;
+inline constexpr unsigned char kFolderAttribute = 0x10;
+
+struct FatEntry {
+  std::string shortName;  // "CONFIG.SYS"
+  std::string longName;   // code page 437; empty when it has none
+  RawEntry raw{};
+  std::uint64_t location = 0;                // where its 32 bytes lie in the file system
+  std::vector<std::uint64_t> longNameSlots;  // where the entries of its long name lie
+  unsigned char attributes() const { return raw[11]; }
+  bool isFolder() const { return raw[11] & kFolderAttribute; }
+  bool readOnly() const { return raw[11] & kReadOnlyAttribute; }
+  std::uint32_t firstCluster() const;
+  std::uint32_t size() const;
+};
+
+// A folder by its first cluster; 0 is the root folder (fixed in size on FAT12 and FAT16).
+struct FatFolder {
+  std::uint32_t firstCluster = 0;
+};
+
+FatFolder RootFolder(const FatVolume& volume);
+FatFolder FolderOf(const FatVolume& volume, const FatEntry& entry);
+
+// The 11 bytes of the 8.3 name DOS gives `component`: upper case, name and extension cut to 8
+// and 3. nullopt when it can't be a short name.
+std::optional<std::array<unsigned char, 11>> ShortNameOf(std::string_view component);
+
+// The entry `component` names (its long or short name, without regard to case, or the short
+// name DOS cuts it to). nullopt: not there, or `problem` set when the folder is damaged.
+std::optional<FatEntry> FindEntry(FatVolume& volume, FatFolder folder, std::string_view component,
+                                  std::string& problem);
+
+// Every entry of the folder in order, "." and ".." and labels left out; `visit` returns false to
+// stop. False with `problem` when the folder is damaged.
+bool ListFolder(FatVolume& volume, FatFolder folder,
+                const std::function<bool(const FatEntry&)>& visit, std::string& problem);
+
+// Where a new entry can go: a free slot, or the folder's last cluster when it must grow first.
+struct FreeSlot {
+  bool found = false;
+  std::uint64_t location = 0;
+  RawEntry raw{};                 // what the slot holds now
+  std::uint32_t lastCluster = 0;  // when not found: 0 for a full fixed root folder
+};
+std::optional<FreeSlot> FindFreeSlot(FatVolume& volume, FatFolder folder, std::string& problem);
+
+// The largest folder DOS allows.
+inline constexpr std::uint32_t kMostFolderEntries = 65536;
+
+}  // namespace dos

@@ -1,0 +1,327 @@
+#include "dos/fat_file_writer.h"
+
+#include <algorithm>
+#include <ctime>
+#include <vector>
+
+namespace dos {
+
+namespace {
+
+constexpr unsigned char kArchiveAttribute = 0x20;
+
+void Put16(RawEntry& raw, std::size_t at, unsigned value) {
+  raw[at] = static_cast<unsigned char>(value);
+  raw[at + 1] = static_cast<unsigned char>(value >> 8);
+}
+
+void Put32(RawEntry& raw, std::size_t at, std::uint32_t value) {
+  Put16(raw, at, value & 0xFFFF);
+  Put16(raw, at + 2, value >> 16);
+}
+
+// DOS's time and date words for now, local time.
+void StampNow(RawEntry& raw, bool created) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  int year = std::clamp(local.tm_year + 1900, 1980, 2107);
+  unsigned date =
+      static_cast<unsigned>((year - 1980) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
+  unsigned time = static_cast<unsigned>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
+  Put16(raw, 22, time);
+  Put16(raw, 24, date);
+  Put16(raw, 18, date);  // last access
+  if (created) {
+    raw[13] = 0;
+    Put16(raw, 14, time);
+    Put16(raw, 16, date);
+  }
+}
+
+void SetFirstCluster(RawEntry& raw, std::uint32_t cluster, FatKind kind) {
+  Put16(raw, 26, cluster & 0xFFFF);
+  if (kind == FatKind::Fat32) Put16(raw, 20, cluster >> 16);
+}
+
+bool LinkChain(FatVolume& volume, const std::vector<std::uint32_t>& chain) {
+  for (std::size_t i = 0; i < chain.size(); ++i)
+    if (!volume.setEntry(chain[i], i + 1 < chain.size() ? chain[i + 1] : FatVolume::kEnd))
+      return false;
+  return true;
+}
+
+bool FreeChain(FatVolume& volume, const std::vector<std::uint32_t>& chain) {
+  return std::all_of(chain.begin(), chain.end(),
+                     [&](std::uint32_t cluster) { return volume.setEntry(cluster, 0); });
+}
+
+// Puts the 32 bytes at `location` with one write of the sector that holds them.
+bool WriteEntrySector(FatVolume& volume, std::uint64_t location, const RawEntry& raw,
+                      bool endMarkerTaken) {
+  std::uint32_t bps = volume.geometry().bytesPerSector;
+  std::uint64_t sectorStart = location / bps * bps;
+  std::vector<unsigned char> sector(bps);
+  if (!volume.image().read(sectorStart, sector.data(), sector.size())) return false;
+  std::size_t at = location - sectorStart;
+  std::copy(raw.begin(), raw.end(), sector.begin() + static_cast<std::ptrdiff_t>(at));
+  // Past the old end marker every slot is free; zeroed, the next one becomes the end marker.
+  if (endMarkerTaken)
+    std::fill(sector.begin() + static_cast<std::ptrdiff_t>(at + 32), sector.end(), 0);
+  return volume.image().write(sectorStart, sector.data(), sector.size());
+}
+
+// Marks the entries of a removed file's long name free, each still one of a long name.
+bool ClearSlots(FatVolume& volume, const std::vector<std::uint64_t>& slots) {
+  for (std::uint64_t slot : slots) {
+    RawEntry raw{};
+    if (!volume.image().read(slot, raw.data(), raw.size())) return false;
+    if ((raw[11] & 0x3F) != 0x0F || raw[0] == 0xE5) continue;
+    raw[0] = 0xE5;
+    if (!WriteEntrySector(volume, slot, raw, false)) return false;
+  }
+  return true;
+}
+
+bool PendingChange(const std::string& recordPath, std::string& problem) {
+  bool damaged = false;
+  if (!LoadIntentRecord(recordPath, damaged) && !damaged) return false;
+  problem = "has an interrupted change still to settle (" + recordPath + ")";
+  return true;
+}
+
+std::optional<std::vector<std::uint32_t>> ChainOf(FatVolume& volume, const FatEntry& entry,
+                                                  std::string& problem) {
+  const FatGeometry& g = volume.geometry();
+  std::uint64_t clusters = (std::uint64_t{entry.size()} + g.clusterBytes - 1) / g.clusterBytes;
+  std::uint32_t first = entry.firstCluster();
+  if (g.kind != FatKind::Fat32) first &= 0xFFFF;
+  if (clusters == 0 && first == 0) return std::vector<std::uint32_t>{};
+  return volume.chain(first, clusters, true, problem);
+}
+
+}  // namespace
+
+std::unique_ptr<FatFileWriter> FatFileWriter::Begin(FatVolume& volume,
+                                                    const std::string& recordPath,
+                                                    const WriteTarget& target,
+                                                    ReplaceOutcome& outcome, std::string& problem) {
+  const FatGeometry& g = volume.geometry();
+  auto refuse = [&](ReplaceOutcome why) {
+    outcome = why;
+    return nullptr;
+  };
+  if (target.existing && target.existing->isFolder()) return refuse(ReplaceOutcome::CreationError);
+  if (target.existing && target.existing->readOnly()) return refuse(ReplaceOutcome::AccessDenied);
+  std::optional<std::array<unsigned char, 11>> name;
+  if (!target.existing && !(name = ShortNameOf(target.name)))
+    return refuse(ReplaceOutcome::CreationError);
+  if (!volume.image().lockForWriting(problem)) return refuse(ReplaceOutcome::AccessDenied);
+  if (PendingChange(recordPath, problem)) return refuse(ReplaceOutcome::CreationError);
+  std::unique_ptr<FatFileWriter> writer(new FatFileWriter(volume, recordPath));
+  IntentRecord& record = writer->record_;
+  record.fileSystemOffset = volume.image().offset();
+  writer->folder_ = target.folder;
+  if (target.existing) {
+    const FatEntry& old = *target.existing;
+    std::optional<std::vector<std::uint32_t>> chain = ChainOf(volume, old, problem);
+    if (!chain) return refuse(ReplaceOutcome::CreationError);
+    record.oldChain = std::move(*chain);
+    record.entryLocation = old.location;
+    record.oldEntry = old.raw;
+    record.newEntry = old.raw;
+  } else {
+    writer->slot_ = FindFreeSlot(volume, target.folder, problem);
+    if (!writer->slot_ || (!writer->slot_->found && writer->slot_->lastCluster == 0))
+      return refuse(ReplaceOutcome::CreationError);  // damaged, or a full fixed root folder
+    std::copy(name->begin(), name->end(), record.newEntry.begin());
+    record.newEntry[11] = kArchiveAttribute;
+    StampNow(record.newEntry, true);
+  }
+  writer->pending_.resize(g.clusterBytes);
+  outcome = ReplaceOutcome::Done;
+  return writer;
+}
+
+FatFileWriter::~FatFileWriter() {
+  if (!finished_) volume_.releaseTaken();  // what it wrote lies in clusters still free
+}
+
+ReplaceOutcome FatFileWriter::putCluster() {
+  std::optional<std::uint32_t> cluster = volume_.takeFreeCluster();
+  if (!cluster) return ReplaceOutcome::NoSpace;
+  std::fill(pending_.begin() + static_cast<std::ptrdiff_t>(pendingSize_), pending_.end(), 0);
+  if (!volume_.image().write(volume_.clusterOffset(*cluster), pending_.data(), pending_.size()))
+    return ReplaceOutcome::CreationError;
+  record_.newChain.push_back(*cluster);
+  pendingSize_ = 0;
+  return ReplaceOutcome::Done;
+}
+
+ReplaceOutcome FatFileWriter::write(const unsigned char* data, std::size_t size) {
+  if (size_ + size > 0xFFFFFFFFu) return ReplaceOutcome::NoSpace;
+  size_ += size;
+  written_.add(data, size);
+  while (size > 0) {
+    std::size_t count = std::min(size, pending_.size() - pendingSize_);
+    std::copy_n(data, count, pending_.data() + pendingSize_);
+    pendingSize_ += count;
+    data += count;
+    size -= count;
+    if (pendingSize_ == pending_.size())
+      if (ReplaceOutcome outcome = putCluster(); outcome != ReplaceOutcome::Done) return outcome;
+  }
+  return ReplaceOutcome::Done;
+}
+
+bool FatFileWriter::readsBack() {
+  ContentDigest read;
+  std::uint64_t left = size_;
+  for (std::uint32_t cluster : record_.newChain) {
+    std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(left, pending_.size()));
+    if (!volume_.image().read(volume_.clusterOffset(cluster), pending_.data(), count)) return false;
+    read.add(pending_.data(), count);
+    left -= count;
+  }
+  return left == 0 && read.value() == written_.value();
+}
+
+ReplaceOutcome FatFileWriter::commit(bool verify, std::string& problem) {
+  const FatGeometry& g = volume_.geometry();
+  if (pendingSize_ > 0)
+    if (ReplaceOutcome outcome = putCluster(); outcome != ReplaceOutcome::Done) return outcome;
+  if (verify && !readsBack()) return ReplaceOutcome::VerifyError;
+
+  // A full folder grows by a zeroed cluster before the entry goes in.
+  bool endMarkerTaken = false;
+  if (slot_) {
+    if (!slot_->found) {
+      if (!volume_.chain(folder_.firstCluster, kMostFolderEntries * 32ull / g.clusterBytes, false,
+                         problem))
+        return ReplaceOutcome::CreationError;  // the folder has its largest size
+      std::optional<std::uint32_t> grown = volume_.takeFreeCluster();
+      if (!grown) return ReplaceOutcome::NoSpace;
+      std::fill(pending_.begin(), pending_.end(), 0);
+      if (!volume_.image().write(volume_.clusterOffset(*grown), pending_.data(), pending_.size()))
+        return ReplaceOutcome::CreationError;
+      record_.grownCluster = *grown;
+      record_.grownAfter = slot_->lastCluster;
+      slot_->location = volume_.clusterOffset(*grown);
+      slot_->raw.fill(0);
+    }
+    record_.entryLocation = slot_->location;
+    record_.oldEntry = slot_->raw;
+    endMarkerTaken = slot_->raw[0] == 0;
+  }
+  SetFirstCluster(record_.newEntry, record_.newChain.empty() ? 0 : record_.newChain.front(),
+                  g.kind);
+  Put32(record_.newEntry, 28, static_cast<std::uint32_t>(size_));
+  record_.newEntry[11] |= kArchiveAttribute;
+  StampNow(record_.newEntry, false);
+
+  if (!SaveIntentRecord(recordPath_, record_)) {
+    problem = "can't keep its intent record " + recordPath_ + " beside the image";
+    return ReplaceOutcome::CreationError;
+  }
+  finished_ = true;
+  volume_.releaseTaken();
+  // From here a kill, or a failure, is settled by the next run from the record. The content
+  // reaches the disk with the FAT chain, before the entry that makes it the file's.
+  const IntentRecord& r = record_;
+  if (r.grownCluster != 0 && (!volume_.setEntry(r.grownCluster, FatVolume::kEnd) ||
+                              !volume_.setEntry(r.grownAfter, r.grownCluster)))
+    return ReplaceOutcome::CreationError;
+  if (!LinkChain(volume_, r.newChain) || !volume_.writeTable() || !volume_.image().flush())
+    return ReplaceOutcome::CreationError;
+  if (!WriteEntrySector(volume_, r.entryLocation, r.newEntry, endMarkerTaken) ||
+      !volume_.image().flush())
+    return ReplaceOutcome::CreationError;
+  std::int64_t freed = static_cast<std::int64_t>(r.oldChain.size()) -
+                       static_cast<std::int64_t>(r.newChain.size()) - (r.grownCluster != 0 ? 1 : 0);
+  if (!FreeChain(volume_, r.oldChain) || !volume_.writeTable() || !volume_.noteFreeChange(freed) ||
+      !volume_.image().flush())
+    return ReplaceOutcome::CreationError;
+  ClearIntentRecord(recordPath_);
+  return ReplaceOutcome::Done;
+}
+
+FileError RemoveFile(FatVolume& volume, const std::string& recordPath, const FatEntry& entry,
+                     std::string& problem) {
+  if (entry.isFolder() || entry.readOnly()) return FileError::AccessRefused;
+  if (!volume.image().lockForWriting(problem)) return FileError::Locked;
+  if (PendingChange(recordPath, problem)) return FileError::DeviceFault;
+  std::optional<std::vector<std::uint32_t>> chain = ChainOf(volume, entry, problem);
+  if (!chain) return FileError::DeviceFault;
+  IntentRecord record;
+  record.fileSystemOffset = volume.image().offset();
+  record.entryLocation = entry.location;
+  record.oldEntry = record.newEntry = entry.raw;
+  record.newEntry[0] = 0xE5;
+  record.oldChain = std::move(*chain);
+  record.clearedSlots = entry.longNameSlots;
+  if (!SaveIntentRecord(recordPath, record)) {
+    problem = "can't keep its intent record " + recordPath + " beside the image";
+    return FileError::AccessRefused;
+  }
+  if (!WriteEntrySector(volume, record.entryLocation, record.newEntry, false) ||
+      !volume.image().flush() || !ClearSlots(volume, record.clearedSlots) ||
+      !FreeChain(volume, record.oldChain) || !volume.writeTable() ||
+      !volume.noteFreeChange(static_cast<std::int64_t>(record.oldChain.size())) ||
+      !volume.image().flush())
+    return FileError::DeviceFault;  // the next run settles it from the record
+  ClearIntentRecord(recordPath);
+  return FileError::None;
+}
+
+bool SettleInterruptedChange(FatVolume& volume, const std::string& recordPath,
+                             std::string& problem) {
+  bool damaged = false;
+  std::optional<IntentRecord> record = LoadIntentRecord(recordPath, damaged);
+  if (damaged) {
+    problem = "has an unreadable intent record " + recordPath +
+              " beside it; check the image with fsck.fat, then remove the record";
+    return false;
+  }
+  if (!record || record->fileSystemOffset != volume.image().offset()) return true;
+  if (!volume.image().lockForWriting(problem)) return false;
+  RawEntry now{};
+  if (!volume.image().read(record->entryLocation, now.data(), now.size())) {
+    problem = "has an intent record beside it that doesn't fit the image";
+    return false;
+  }
+  bool committed = now == record->newEntry;
+  if (!committed && now != record->oldEntry) {
+    // Changed by someone else since: our half-made change is theirs to judge now.
+    ClearIntentRecord(recordPath);
+    return true;
+  }
+  auto all = [&](const std::vector<std::uint32_t>& chain) {
+    return std::all_of(chain.begin(), chain.end(),
+                       [&](std::uint32_t c) { return volume.isCluster(c); });
+  };
+  bool grown = record->grownCluster != 0;
+  if (!all(record->newChain) || !all(record->oldChain) ||
+      (grown &&
+       (!volume.isCluster(record->grownCluster) || !volume.isCluster(record->grownAfter)))) {
+    problem = "has an intent record beside it that doesn't fit the image";
+    return false;
+  }
+  bool settled = true;
+  if (grown)
+    settled = volume.setEntry(record->grownCluster, FatVolume::kEnd) &&
+              volume.setEntry(record->grownAfter, record->grownCluster);
+  settled = settled && (committed ? LinkChain(volume, record->newChain) &&
+                                        FreeChain(volume, record->oldChain) &&
+                                        ClearSlots(volume, record->clearedSlots)
+                                  : FreeChain(volume, record->newChain));
+  settled = settled && volume.writeTable() && volume.image().flush() && volume.recountFree() &&
+            volume.image().flush();
+  if (!settled) {
+    problem = "could not be brought back in order after an interrupted change";
+    return false;
+  }
+  ClearIntentRecord(recordPath);
+  return true;
+}
+
+}  // namespace dos

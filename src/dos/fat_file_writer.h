@@ -1,0 +1,67 @@
+#pragma once
+// Writing a file into a FAT file system whole or not at all: the new content into free
+// clusters, then the directory entry in one sector write, then the old clusters freed, with an
+// intent record beside the image for the steps in between.
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dos/content_digest.h"
+#include "dos/drive.h"
+#include "dos/fat_directory.h"
+#include "dos/intent_record.h"
+
+namespace dos {
+
+struct WriteTarget {
+  FatFolder folder;
+  std::optional<FatEntry> existing;  // the file replaced; none: a new file named `name`
+  std::string name;
+};
+
+class FatFileWriter {
+ public:
+  // Everything that can refuse the change is checked here, before anything is written: the
+  // read-only attribute, a folder, the name, the old file's chain, a lock on the image.
+  static std::unique_ptr<FatFileWriter> Begin(FatVolume& volume, const std::string& recordPath,
+                                              const WriteTarget& target, ReplaceOutcome& outcome,
+                                              std::string& problem);
+  ~FatFileWriter();
+  FatFileWriter(const FatFileWriter&) = delete;
+  FatFileWriter& operator=(const FatFileWriter&) = delete;
+
+  // Into clusters that the FAT still calls free: nothing of it is in the file system yet.
+  ReplaceOutcome write(const unsigned char* data, std::size_t size);
+  ReplaceOutcome commit(bool verify, std::string& problem);
+
+ private:
+  FatFileWriter(FatVolume& volume, std::string recordPath)
+      : volume_(volume), recordPath_(std::move(recordPath)) {}
+  ReplaceOutcome putCluster();
+  bool readsBack();
+  FatVolume& volume_;
+  std::string recordPath_;
+  IntentRecord record_;
+  std::optional<FreeSlot> slot_;  // for a new file
+  FatFolder folder_;
+  std::vector<unsigned char> pending_;
+  std::size_t pendingSize_ = 0;
+  std::uint64_t size_ = 0;
+  ContentDigest written_;
+  bool finished_ = false;
+};
+
+// Removes a file: its entry marked free in one sector write, then its long name's entries,
+// then its clusters, with an intent record for the steps after the first.
+FileError RemoveFile(FatVolume& volume, const std::string& recordPath, const FatEntry& entry,
+                     std::string& problem);
+
+// Finishes or undoes a change that a kill cut short, as the intent record at `recordPath`
+// tells. True when there was none or it is settled; false with `problem` otherwise.
+bool SettleInterruptedChange(FatVolume& volume, const std::string& recordPath,
+                             std::string& problem);
+
+}  // namespace dos

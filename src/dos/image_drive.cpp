@@ -1,0 +1,231 @@
+#include "dos/image_drive.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "dos/fat_directory.h"
+#include "dos/fat_file_reader.h"
+#include "dos/fat_file_writer.h"
+#include "dos/intent_record.h"
+#include "platform/ending.h"
+
+namespace dos {
+
+namespace {
+
+std::vector<std::string> imageProblems;
+
+// What a path leads to on the image.
+struct Found {
+  FileError error = FileError::None;
+  FatFolder folder;               // the folder that holds it
+  std::optional<FatEntry> entry;  // none for the root folder or a file not there
+  std::string why;                // the image is damaged
+};
+
+// "\WINDOWS\WIN.INI" as DOS writes it, for host lines.
+std::string DosPath(const DrivePath& path) {
+  std::string text;
+  for (const std::string& component : path) text += "\\" + component;
+  return text.empty() ? "\\" : text;
+}
+
+Found Find(FatVolume& volume, const DrivePath& path) {
+  Found found;
+  found.folder = RootFolder(volume);
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+    std::optional<FatEntry> entry = FindEntry(volume, found.folder, path[i], found.why);
+    if (!entry || !entry->isFolder()) {
+      found.error = found.why.empty() ? FileError::NoSuchDirectory : FileError::DeviceFault;
+      return found;
+    }
+    found.folder = FolderOf(volume, *entry);
+  }
+  if (!path.empty()) {
+    found.entry = FindEntry(volume, found.folder, path.back(), found.why);
+    if (!found.why.empty()) found.error = FileError::DeviceFault;
+  }
+  return found;
+}
+
+class ImageReadableFile : public ReadableFile {
+ public:
+  explicit ImageReadableFile(std::unique_ptr<FatFileReader> reader) : reader_(std::move(reader)) {}
+  long read(unsigned char* buffer, std::size_t size, FileError& error) override {
+    long got = reader_->read(buffer, size);
+    if (got < 0) error = FileError::DeviceFault;
+    return got;
+  }
+  FileError close() override { return FileError::None; }
+
+ private:
+  std::unique_ptr<FatFileReader> reader_;
+};
+
+class ImageReplacement : public Replacement {
+ public:
+  ImageReplacement(const ImageDrive& drive, std::unique_ptr<FatFileWriter> writer)
+      : drive_(drive), writer_(std::move(writer)) {}
+  ReplaceOutcome write(const unsigned char* data, std::size_t size) override {
+    return writer_->write(data, size);
+  }
+  ReplaceOutcome commit(bool verify) override {
+    std::string why;
+    ReplaceOutcome outcome = writer_->commit(verify, why);
+    if (!why.empty()) drive_.report(why);
+    return outcome;
+  }
+
+ private:
+  const ImageDrive& drive_;
+  std::unique_ptr<FatFileWriter> writer_;
+};
+
+}  // namespace
+
+bool NamesAnImage(const std::string& value) {
+  struct stat info {};
+  return stat(SplitImageName(value).path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::unique_ptr<ImageDrive> ImageDrive::Open(const std::string& value, std::string& problem) {
+  std::unique_ptr<ImageFile> image = ImageFile::Open(value, problem);
+  if (!image) return nullptr;
+  std::string path = image->path();
+  std::unique_ptr<FatVolume> volume = FatVolume::Open(std::move(image), problem);
+  if (!volume) {
+    problem = path + " " + problem;
+    return nullptr;
+  }
+  std::unique_ptr<ImageDrive> drive(new ImageDrive(std::move(volume)));
+  drive->recordPath_ = IntentRecordPath(path);
+  std::string why;
+  if (!SettleInterruptedChange(*drive->volume_, drive->recordPath_, why))
+    drive->report(why);  // still readable: every file is old or new
+  drive->volume_->image().unlock();
+  return drive;
+}
+
+ImageDrive::~ImageDrive() = default;
+
+bool ImageDrive::holdForThisRun() const {
+  // Partitions of one image are drives of their own but one file, held once.
+  static std::map<std::pair<std::uint64_t, std::uint64_t>, int> held;
+  auto key = std::make_pair(volume_->image().device(), volume_->image().inode());
+  if (held.count(key)) return true;
+  int handle = ::open(volume_->image().path().c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (handle < 0) return true;  // nothing to keep others off
+  if (flock(handle, LOCK_EX | LOCK_NB) != 0) {
+    ::close(handle);
+    return false;
+  }
+  held[key] = handle;  // open until the process ends, which lets the lock go
+  return true;
+}
+
+void ImageDrive::report(const std::string& why) const {
+  ReportImageProblem(volume_->image().path() + " " + why);
+}
+
+Attributes ImageDrive::attributes(const DrivePath& path) const {
+  forgetCachedTable();
+  Attributes result;
+  Found found = Find(*volume_, path);
+  if (!found.why.empty()) report(found.why + " (at " + DosPath(path) + ")");
+  result.error = found.error;
+  if (found.error != FileError::None) return result;
+  std::string image = "image:" + std::to_string(volume_->image().device()) + ":" +
+                      std::to_string(volume_->image().inode()) + ":" +
+                      std::to_string(volume_->image().offset()) + ":";
+  if (path.empty()) {
+    result.exists = result.isFolder = true;
+    result.identity.key = image + "root";
+  } else if (found.entry) {
+    result.exists = true;
+    result.isFolder = found.entry->isFolder();
+    result.readOnly = found.entry->readOnly() || !volume_->image().writable();
+    result.identity.key = image + std::to_string(found.entry->location);
+  } else {
+    result.readOnly = !volume_->image().writable();
+  }
+  return result;
+}
+
+std::unique_ptr<ReadableFile> ImageDrive::openForReading(const DrivePath& path,
+                                                         FileError& error) const {
+  forgetCachedTable();
+  Found found = Find(*volume_, path);
+  if (!found.why.empty()) report(found.why + " (at " + DosPath(path) + ")");
+  error = found.error;
+  if (error != FileError::None) return nullptr;
+  if (path.empty() || (found.entry && found.entry->isFolder())) {
+    error = FileError::AccessRefused;
+    return nullptr;
+  }
+  if (!found.entry) {
+    error = FileError::NoSuchFile;
+    return nullptr;
+  }
+  std::string why;
+  std::unique_ptr<FatFileReader> reader = FatFileReader::Open(*volume_, *found.entry, why);
+  if (!reader) {
+    report(why + " (at " + DosPath(path) + ")");
+    error = FileError::DeviceFault;
+    return nullptr;
+  }
+  return std::make_unique<ImageReadableFile>(std::move(reader));
+}
+
+std::unique_ptr<Replacement> ImageDrive::beginReplace(const DrivePath& path,
+                                                      ReplaceOutcome& outcome) const {
+  forgetCachedTable();
+  Found found = Find(*volume_, path);
+  if (!found.why.empty()) report(found.why + " (at " + DosPath(path) + ")");
+  if (found.error != FileError::None || path.empty()) {
+    outcome = ReplaceOutcome::CreationError;
+    return nullptr;
+  }
+  if (!volume_->image().writable()) {
+    report("is read-only on the host");
+    outcome = ReplaceOutcome::AccessDenied;
+    return nullptr;
+  }
+  std::string why;
+  std::unique_ptr<FatFileWriter> writer = FatFileWriter::Begin(
+      *volume_, recordPath_, {found.folder, found.entry, path.back()}, outcome, why);
+  if (!why.empty()) report(why + " (at " + DosPath(path) + ")");
+  if (!writer) return nullptr;
+  return std::make_unique<ImageReplacement>(*this, std::move(writer));
+}
+
+FileError ImageDrive::remove(const DrivePath& path) const {
+  forgetCachedTable();
+  Found found = Find(*volume_, path);
+  if (!found.why.empty()) report(found.why + " (at " + DosPath(path) + ")");
+  if (found.error != FileError::None) return found.error;
+  if (!found.entry) return FileError::NoSuchFile;
+  if (!volume_->image().writable()) return FileError::AccessRefused;
+  std::string why;
+  FileError error = RemoveFile(*volume_, recordPath_, *found.entry, why);
+  if (!why.empty()) report(why + " (at " + DosPath(path) + ")");
+  return error;
+}
+
+void ReportImageProblem(const std::string& line) {
+  for (const std::string& noted : imageProblems)
+    if (noted == line) return;
+  imageProblems.push_back(line);
+  AddHostLine(line);
+}
+
+std::vector<std::string> TakeImageProblems() {
+  return std::move(imageProblems);
+}
+
+}  // namespace dos

@@ -1,0 +1,51 @@
+#pragma once
+// A drive kept in a FAT disk image on the host, read and written by our own FAT layer.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dos/drive.h"
+#include "dos/fat_volume.h"
+
+namespace dos {
+
+class ImageDrive : public Drive {
+ public:
+  // `value` is the image's host path, with ":N" for partition N of an MBR table. nullptr with
+  // `problem` (for a host line) when it can't be a drive. A change that a kill cut short is
+  // settled here, before anything is read.
+  static std::unique_ptr<ImageDrive> Open(const std::string& value, std::string& problem);
+  ~ImageDrive() override;
+
+  Attributes attributes(const DrivePath& path) const override;
+  std::unique_ptr<ReadableFile> openForReading(const DrivePath& path,
+                                               FileError& error) const override;
+  std::unique_ptr<Replacement> beginReplace(const DrivePath& path,
+                                            ReplaceOutcome& outcome) const override;
+  FileError remove(const DrivePath& path) const override;
+  // A lock (flock) on the image file of its own, apart from the fcntl locks that emulators
+  // take and that a writing run probes for.
+  bool holdForThisRun() const override;
+
+  const ImageFile& image() const { return volume_->image(); }
+  // Reports a host line about the image, with its path in front.
+  void report(const std::string& why) const;
+
+ private:
+  explicit ImageDrive(std::unique_ptr<FatVolume> volume) : volume_(std::move(volume)) {}
+  // Another program (vorlcmd, under vorlset) may have changed the FAT since it was read.
+  void forgetCachedTable() const { volume_->forgetTable(); }
+  std::unique_ptr<FatVolume> volume_;
+  std::string recordPath_;
+};
+
+// Whether VORLANE_DRIVE_<L>'s value names a disk image (a regular file, maybe with ":N").
+bool NamesAnImage(const std::string& value);
+
+// Host lines about images (damaged, in use, refused formats): kept for the end of the run
+// (vorlset) and to be written by the program that has no ending of its own (vorlcmd).
+void ReportImageProblem(const std::string& line);
+std::vector<std::string> TakeImageProblems();
+
+}  // namespace dos

@@ -1,0 +1,260 @@
+#include "dos/image_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace dos {
+
+namespace {
+
+constexpr std::size_t kSector = 512;
+constexpr std::uint64_t kVhdFixed = 2;
+void (*afterImageWrite)() = nullptr;
+
+std::uint32_t Little32(std::string_view bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+std::uint32_t Big32(std::string_view bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+unsigned Little16(std::string_view bytes, std::size_t at) {
+  return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
+}
+
+bool PowerOfTwo(unsigned value) {
+  return value != 0 && (value & (value - 1)) == 0;
+}
+
+bool HasBootSignature(std::string_view sector) {
+  return static_cast<unsigned char>(sector[510]) == 0x55 &&
+         static_cast<unsigned char>(sector[511]) == 0xAA;
+}
+
+// A FAT boot sector at the start: a jump and a plausible BIOS parameter block.
+bool LooksLikeBootSector(std::string_view sector) {
+  unsigned char jump = static_cast<unsigned char>(sector[0]);
+  if (jump != 0xEB && jump != 0xE9) return false;
+  unsigned bytesPerSector = Little16(sector, 11);
+  unsigned sectorsPerCluster = static_cast<unsigned char>(sector[13]);
+  return bytesPerSector >= 512 && bytesPerSector <= 4096 && PowerOfTwo(bytesPerSector) &&
+         PowerOfTwo(sectorsPerCluster) && Little16(sector, 14) != 0 && sector[16] != 0;
+}
+
+bool IsFatPartitionType(unsigned type) {
+  switch (type & ~0x10u) {  // 0x1x: the same kinds, hidden
+    case 0x01:
+    case 0x04:
+    case 0x06:
+    case 0x0B:
+    case 0x0C:
+    case 0x0E:
+      return true;
+    default:
+      return false;
+  }
+}
+
+ImageLayout Refused(std::string problem) {
+  ImageLayout layout;
+  layout.problem = std::move(problem);
+  return layout;
+}
+
+constexpr std::string_view kConvert =
+    "; convert it to a raw image with \"qemu-img convert -O raw\" first";
+
+}  // namespace
+
+ImageLayout FindFileSystem(std::string_view first, std::string_view footer, std::uint64_t fileSize,
+                           int partition) {
+  if (first.size() < kSector) return Refused("is too short to hold a FAT file system");
+  if (first.substr(0, 4) == "QFI\xfb") return Refused("is a qcow2 image" + std::string(kConvert));
+  if (first.substr(0, 4) == "KDMV" || first.substr(0, 21) == "# Disk DescriptorFile")
+    return Refused("is a VMDK image" + std::string(kConvert));
+  if (first.substr(0, 8) == "vhdxfile") return Refused("is a VHDX image" + std::string(kConvert));
+  if (Big32(first, 64) == 0x7f10dabe)
+    return Refused("is a VirtualBox VDI image" + std::string(kConvert));
+  if (first.substr(0, 8) == "conectix")
+    return Refused("is a dynamic or differencing VHD image" + std::string(kConvert));
+  std::uint64_t usable = fileSize;
+  if (footer.size() == kSector && footer.substr(0, 8) == "conectix") {
+    if (Big32(footer, 60) != kVhdFixed)
+      return Refused("is a dynamic or differencing VHD image" + std::string(kConvert));
+    usable -= kSector;
+  }
+  // A boot sector that says it is FAT's, however damaged, is the whole file: the FAT layer
+  // tells what is wrong with it.
+  unsigned char jump = static_cast<unsigned char>(first[0]);
+  bool saysFat = (jump == 0xEB || jump == 0xE9) &&
+                 (first.substr(54, 3) == "FAT" || first.substr(82, 3) == "FAT");
+  if (partition == 0 && (LooksLikeBootSector(first) || saysFat)) return {0, usable, {}};
+  if (!HasBootSignature(first))
+    return Refused("holds neither a FAT file system nor an MBR partition table" +
+                   std::string(kConvert));
+  for (int slot = 0; slot < 4; ++slot) {
+    std::size_t entry = 446 + 16 * static_cast<std::size_t>(slot);
+    unsigned type = static_cast<unsigned char>(first[entry + 4]);
+    if (type == 0xEE) return Refused("has a GPT partition table, which this program doesn't read");
+    if (partition != 0 && partition != slot + 1) continue;
+    if (!IsFatPartitionType(type)) {
+      if (partition != 0)
+        return Refused("has no FAT file system in partition " + std::to_string(partition));
+      continue;
+    }
+    std::uint64_t start = std::uint64_t{Little32(first, entry + 8)} * kSector;
+    std::uint64_t length = std::uint64_t{Little32(first, entry + 12)} * kSector;
+    if (start == 0 || length == 0 || start > usable || length > usable - start)
+      return Refused("has partition " + std::to_string(slot + 1) +
+                     " outside the image file (the file is truncated)");
+    return {start, length, {}};
+  }
+  if (LooksLikeBootSector(first))
+    return Refused("is not partitioned; name it without a partition number");
+  return Refused("has no FAT partition in its MBR partition table");
+}
+
+ImageName SplitImageName(const std::string& value) {
+  struct stat info {};
+  if (stat(value.c_str(), &info) == 0) return {value, 0};
+  std::size_t colon = value.rfind(':');
+  if (colon != std::string::npos && colon + 2 == value.size() && value[colon + 1] >= '1' &&
+      value[colon + 1] <= '4')
+    return {value.substr(0, colon), value[colon + 1] - '0'};
+  return {value, 0};
+}
+
+void SetAfterImageWrite(void (*observer)()) {
+  afterImageWrite = observer;
+}
+
+void NoteImageWrite() {
+  if (afterImageWrite) afterImageWrite();
+}
+
+std::string OtherLockHolder(int handle) {
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = 0;
+  probe.l_len = 0;
+  if (fcntl(handle, F_OFD_GETLK, &probe) != 0 || probe.l_type == F_UNLCK) return {};
+  if (probe.l_pid > 0) return "process " + std::to_string(probe.l_pid);
+  return "another program";
+}
+
+std::unique_ptr<ImageFile> ImageFile::Open(const std::string& value, std::string& problem) {
+  ImageName name = SplitImageName(value);
+  std::unique_ptr<ImageFile> image(new ImageFile);
+  image->path_ = name.path;
+  image->partition_ = name.partition;
+  auto fail = [&](const std::string& why) {
+    problem = name.path + " " + why;
+    return nullptr;
+  };
+  // A file without any write bit is read-only, for root too, as on a folder drive.
+  struct stat named {};
+  if (stat(name.path.c_str(), &named) == 0 && (named.st_mode & 0222) != 0)
+    image->handle_ = ::open(name.path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  image->writable_ = image->handle_ >= 0;
+  if (image->handle_ < 0)
+    image->handle_ = ::open(name.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (image->handle_ < 0) return fail("can't be opened: " + std::string(std::strerror(errno)));
+  struct stat info {};
+  if (fstat(image->handle_, &info) != 0 || !S_ISREG(info.st_mode))
+    return fail("is not a regular file");
+  image->device_ = info.st_dev;
+  image->inode_ = info.st_ino;
+  if (std::string holder = OtherLockHolder(image->handle_); !holder.empty())
+    return fail("is in use: " + holder +
+                " holds a lock on it (an emulator running from it must be stopped first)");
+  std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
+  std::string first(kSector, '\0'), footer;
+  if (pread(image->handle_, first.data(), kSector, 0) != static_cast<ssize_t>(kSector))
+    first.clear();
+  if (size >= 2 * kSector) {
+    footer.assign(kSector, '\0');
+    if (pread(image->handle_, footer.data(), kSector, static_cast<off_t>(size - kSector)) !=
+        static_cast<ssize_t>(kSector))
+      footer.clear();
+  }
+  image->layout_ = FindFileSystem(first, footer, size, name.partition);
+  if (!image->layout_.problem.empty()) return fail(image->layout_.problem);
+  return image;
+}
+
+ImageFile::~ImageFile() {
+  if (handle_ >= 0) ::close(handle_);
+}
+
+bool ImageFile::read(std::uint64_t offset, void* buffer, std::size_t size) const {
+  if (offset > layout_.length || size > layout_.length - offset) return false;
+  auto* bytes = static_cast<char*>(buffer);
+  while (size > 0) {
+    ssize_t got = pread(handle_, bytes, size, static_cast<off_t>(layout_.offset + offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    bytes += got;
+    offset += static_cast<std::uint64_t>(got);
+    size -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+bool ImageFile::write(std::uint64_t offset, const void* buffer, std::size_t size) {
+  if (!writable_ || offset > layout_.length || size > layout_.length - offset) return false;
+  const auto* bytes = static_cast<const char*>(buffer);
+  while (size > 0) {
+    ssize_t put = pwrite(handle_, bytes, size, static_cast<off_t>(layout_.offset + offset));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    bytes += put;
+    offset += static_cast<std::uint64_t>(put);
+    size -= static_cast<std::size_t>(put);
+  }
+  NoteImageWrite();
+  return true;
+}
+
+bool ImageFile::flush() {
+  return fdatasync(handle_) == 0;
+}
+
+bool ImageFile::lockForWriting(std::string& problem) {
+  if (locked_) return true;
+  if (!writable_) {
+    problem = path_ + " is read-only on the host";
+    return false;
+  }
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (fcntl(handle_, F_OFD_SETLK, &lock) != 0) {
+    std::string holder = OtherLockHolder(handle_);
+    problem = path_ + " is in use: " + (holder.empty() ? "another program" : holder) +
+              " holds a lock on it";
+    return false;
+  }
+  locked_ = true;
+  return true;
+}
+
+void ImageFile::unlock() {
+  if (!locked_) return;
+  struct flock lock {};
+  lock.l_type = F_UNLCK;
+  lock.l_whence = SEEK_SET;
+  fcntl(handle_, F_OFD_SETLK, &lock);
+  locked_ = false;
+}
+
+}  // namespace dos

@@ -1,0 +1,75 @@
+#pragma once
+// A disk image on the host that holds a FAT file system: the whole file, a partition of an MBR
+// partition table, or the data of a fixed-size VHD. Other image formats are refused.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace dos {
+
+// Where the FAT file system lies inside an image's bytes; `problem` says why there is none.
+struct ImageLayout {
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+  std::string problem;
+};
+
+// Finds the file system from the image's first sector and its last 512 bytes (`footer`, empty
+// when the file is shorter). `partition` is 1-4, or 0 for the first FAT partition.
+ImageLayout FindFileSystem(std::string_view firstSector, std::string_view footer,
+                           std::uint64_t fileSize, int partition);
+
+// "disk.img:2" names partition 2 of disk.img; a name that is itself a file is taken as it is.
+struct ImageName {
+  std::string path;
+  int partition = 0;
+};
+ImageName SplitImageName(const std::string& value);
+
+class ImageFile {
+ public:
+  // Opens the image for reading and, where the user may, writing; refuses an image that
+  // another process holds an fcntl lock on. nullptr with `problem` set when it can't.
+  static std::unique_ptr<ImageFile> Open(const std::string& value, std::string& problem);
+  ~ImageFile();
+  ImageFile(const ImageFile&) = delete;
+  ImageFile& operator=(const ImageFile&) = delete;
+
+  const std::string& path() const { return path_; }
+  int partition() const { return partition_; }
+  std::uint64_t offset() const { return layout_.offset; }
+  std::uint64_t length() const { return layout_.length; }
+  bool writable() const { return writable_; }
+  // Offsets are inside the file system. False on a host error or a short read.
+  bool read(std::uint64_t offset, void* buffer, std::size_t size) const;
+  bool write(std::uint64_t offset, const void* buffer, std::size_t size);
+  bool flush();
+  // An OFD write lock on the whole image file, held until unlock() or the end.
+  bool lockForWriting(std::string& problem);
+  void unlock();
+  // The host file's identity, for telling two names of one image apart.
+  std::uint64_t device() const { return device_; }
+  std::uint64_t inode() const { return inode_; }
+
+ private:
+  ImageFile() = default;
+  int handle_ = -1;
+  bool writable_ = false;
+  bool locked_ = false;
+  std::string path_;
+  int partition_ = 0;
+  ImageLayout layout_;
+  std::uint64_t device_ = 0, inode_ = 0;
+};
+
+// Called after every write into an image and every change of an intent record: tests stop a
+// run there to see that each step leaves a file system the next run can settle.
+void SetAfterImageWrite(void (*observer)());
+void NoteImageWrite();
+
+// Who else holds an fcntl lock on the open file: empty when nobody does.
+std::string OtherLockHolder(int handle);
+
+}  // namespace dos

@@ -1,0 +1,184 @@
+#include "dos/intent_record.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <sstream>
+
+#include "dos/image_file.h"
+#include "platform/write_all.h"
+
+namespace dos {
+
+namespace {
+
+constexpr std::string_view kHeading = "vorlane image intent 1";
+
+std::string Hex(const RawEntry& raw) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char b : raw) {
+    text += kDigits[b >> 4];
+    text += kDigits[b & 15];
+  }
+  return text;
+}
+
+bool FromHex(const std::string& text, RawEntry& raw) {
+  if (text.size() != 64) return false;
+  auto digit = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+  };
+  for (std::size_t i = 0; i < 32; ++i) {
+    int high = digit(text[2 * i]), low = digit(text[2 * i + 1]);
+    if (high < 0 || low < 0) return false;
+    raw[i] = static_cast<unsigned char>(high << 4 | low);
+  }
+  return true;
+}
+
+template <typename Number>
+std::string Numbers(const std::vector<Number>& numbers) {
+  std::string text;
+  for (Number number : numbers) text += " " + std::to_string(number);
+  return text;
+}
+
+std::string Clusters(const std::vector<std::uint32_t>& chain) {
+  return Numbers(chain);
+}
+
+std::string FolderOf(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+std::string IntentRecordText(const IntentRecord& r) {
+  std::ostringstream out;
+  out << kHeading << "\n"
+      << "offset " << r.fileSystemOffset << "\n"
+      << "entry " << r.entryLocation << "\n"
+      << "old " << Hex(r.oldEntry) << "\n"
+      << "new " << Hex(r.newEntry) << "\n"
+      << "grown " << r.grownCluster << " " << r.grownAfter << "\n"
+      << "newchain" << Clusters(r.newChain) << "\n"
+      << "oldchain" << Clusters(r.oldChain) << "\n"
+      << "cleared" << Numbers(r.clearedSlots) << "\n"
+      << "end\n";
+  return out.str();
+}
+
+std::optional<IntentRecord> ParseIntentRecord(const std::string& text) {
+  std::istringstream in(text);
+  std::string line;
+  if (!std::getline(in, line) || line != kHeading) return std::nullopt;
+  IntentRecord r;
+  bool ended = false;
+  int seen = 0;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string key;
+    fields >> key;
+    bool ok = true;
+    if (key == "offset") {
+      ok = static_cast<bool>(fields >> r.fileSystemOffset);
+    } else if (key == "entry") {
+      ok = static_cast<bool>(fields >> r.entryLocation);
+    } else if (key == "old" || key == "new") {
+      std::string hex;
+      ok = (fields >> hex) && FromHex(hex, key == "old" ? r.oldEntry : r.newEntry);
+    } else if (key == "grown") {
+      ok = static_cast<bool>(fields >> r.grownCluster >> r.grownAfter);
+    } else if (key == "newchain" || key == "oldchain") {
+      std::vector<std::uint32_t>& chain = key == "newchain" ? r.newChain : r.oldChain;
+      for (std::uint32_t cluster; fields >> cluster;) chain.push_back(cluster);
+      ok = fields.eof();
+    } else if (key == "cleared") {
+      for (std::uint64_t slot; fields >> slot;) r.clearedSlots.push_back(slot);
+      ok = fields.eof();
+    } else if (key == "end") {
+      ended = true;
+      break;
+    } else {
+      ok = false;
+    }
+    if (!ok) return std::nullopt;
+    ++seen;
+  }
+  if (!ended || seen != 8) return std::nullopt;  // a record cut short is no record
+  return r;
+}
+
+std::string IntentRecordPath(const std::string& imagePath) {
+  return imagePath + ".vorlane-intent";
+}
+
+namespace {
+
+void FlushFolderOf(const std::string& path) {
+  if (int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      folder >= 0) {
+    fsync(folder);
+    ::close(folder);
+  }
+}
+
+}  // namespace
+
+bool SaveIntentRecord(const std::string& path, const IntentRecord& record) {
+  int handle = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  bool made = handle < 0;
+  if (made) handle = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (handle < 0) return false;
+  // Written in place: a kill between the write and the truncation leaves bytes after "end",
+  // which the reader ignores.
+  std::string text = IntentRecordText(record);
+  bool written = pwrite(handle, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()) &&
+                 ftruncate(handle, static_cast<off_t>(text.size())) == 0 && fdatasync(handle) == 0;
+  if (::close(handle) != 0) written = false;
+  if (made) FlushFolderOf(path);
+  NoteImageWrite();
+  return written;
+}
+
+std::optional<IntentRecord> LoadIntentRecord(const std::string& path, bool& damaged) {
+  damaged = false;
+  int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (handle < 0) return std::nullopt;
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    ssize_t got = ::read(handle, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+    if (text.size() > 16 * 1024 * 1024) break;
+  }
+  ::close(handle);
+  if (text.empty()) return std::nullopt;  // kept empty between changes
+  std::optional<IntentRecord> record = ParseIntentRecord(text);
+  damaged = !record;
+  return record;
+}
+
+bool ClearIntentRecord(const std::string& path) {
+  int handle = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (handle < 0) return errno == ENOENT;
+  bool cleared = ftruncate(handle, 0) == 0 && fdatasync(handle) == 0;
+  ::close(handle);
+  NoteImageWrite();
+  return cleared;
+}
+
+bool IntentPending(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && info.st_size > 0;
+}
+
+}  // namespace dos

@@ -1,0 +1,39 @@
+#pragma once
+// The record, kept in a small file beside a disk image, of a change to the image's FAT file
+// system that is under way: enough for the next run to finish it or undo it after a kill.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dos/fat_directory.h"
+
+namespace dos {
+
+struct IntentRecord {
+  std::uint64_t fileSystemOffset = 0;  // which file system of the image it is about
+  std::uint64_t entryLocation = 0;     // the directory entry that commits the change
+  RawEntry oldEntry{}, newEntry{};
+  std::vector<std::uint32_t> newChain;  // in chain order
+  std::vector<std::uint32_t> oldChain;
+  std::uint32_t grownCluster = 0;           // a cluster added to the folder, zeroed, or 0
+  std::uint32_t grownAfter = 0;             // the folder's last cluster before it
+  std::vector<std::uint64_t> clearedSlots;  // a removed file's long name, marked free after
+};
+
+std::string IntentRecordText(const IntentRecord& record);
+std::optional<IntentRecord> ParseIntentRecord(const std::string& text);
+
+// The record's file for an image: beside it, never inside. It stays there, empty while no
+// change is under way, so that keeping a record costs no folder update.
+std::string IntentRecordPath(const std::string& imagePath);
+// Written in place and flushed.
+bool SaveIntentRecord(const std::string& path, const IntentRecord& record);
+// nullopt when there is none; `damaged` set when there is one that can't be read.
+std::optional<IntentRecord> LoadIntentRecord(const std::string& path, bool& damaged);
+// Empties the record: the change it told of is complete.
+bool ClearIntentRecord(const std::string& path);
+bool IntentPending(const std::string& path);
+
+}  // namespace dos

@@ -1,0 +1,163 @@
+#include "dos/fat_image_fixture.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+constexpr unsigned long long kPartitionStart = 2048;  // sectors
+
+std::string ReadAll(int handle) {
+  std::string out;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(handle, buffer, sizeof buffer)) > 0)
+    out.append(buffer, static_cast<std::size_t>(got));
+  return out;
+}
+
+}  // namespace
+
+ToolResult RunTool(const std::string& home, const std::vector<std::string>& command) {
+  int output[2];
+  if (pipe(output) != 0) throw std::runtime_error("no pipe");
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(output[1], 1);
+    dup2(output[1], 2);
+    close(output[0]);
+    close(output[1]);
+    int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    std::vector<std::string> environment = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=" + home,
+                                            "MTOOLSRC=" + home + "/mtoolsrc", "LC_ALL=C"};
+    std::vector<char*> argv, envp;
+    for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    execvpe(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(output[1]);
+  ToolResult result;
+  result.output = ReadAll(output[0]);
+  close(output[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+FatImage::FatImage(const ImageKind& kind) : kind_(kind) {
+  std::ofstream(drive_.path("mtoolsrc")) << "mtools_skip_check=1\n";
+  path_ = drive_.path("disk.img");
+  auto run = [&](const std::vector<std::string>& command, const std::string& input = "") {
+    std::string line;
+    for (const std::string& part : command) line += part + " ";
+    ToolResult result;
+    if (input.empty()) {
+      result = RunTool(drive_.root(), command);
+    } else {
+      std::ofstream(drive_.path("input")) << input;
+      result = RunTool(drive_.root(), {"sh", "-c", line + "< " + drive_.path("input")});
+    }
+    if (result.status != 0) throw std::runtime_error(line + "failed: " + result.output);
+  };
+  std::vector<std::string> format = {"mkfs.fat", "-F", std::to_string(kind.fatBits)};
+  if (kind.clusterSectors) format.insert(format.end(), {"-s", std::to_string(kind.clusterSectors)});
+  unsigned long long sectors = kind.sizeKiB * 2ull;
+  if (kind.partition == 0) {
+    run({"truncate", "-s", std::to_string(kind.sizeKiB) + "K", path_});
+    format.push_back(path_);
+  } else {
+    // Partitions before the FAT one: small Linux ones, so "the first FAT partition" is tested.
+    std::string table = "label: dos\n";
+    unsigned long long start = kPartitionStart;
+    for (int number = 1; number < kind.partition; ++number, start += 2048)
+      table += "start=" + std::to_string(start) + ", size=2048, type=83\n";
+    offset_ = start * 512;
+    table += "start=" + std::to_string(start) + ", size=" + std::to_string(sectors) + ", type=" +
+             (kind.fatBits == 32   ? "c"
+              : kind.fatBits == 16 ? "6"
+                                   : "1") +
+             "\n";
+    run({"truncate", "-s", std::to_string(offset_ + sectors * 512 + 1024 * 1024), path_});
+    run({"sfdisk", "-q", path_}, table);
+    format.insert(format.end(), {"--offset=" + std::to_string(start), path_});
+  }
+  format.push_back(std::to_string(kind.sizeKiB));
+  run(format);
+  if (kind.fixedVhd) {
+    // A fixed VHD's footer: the cookie, then (at 60) the disk type 2, big-endian.
+    std::string footer(512, '\0');
+    footer.replace(0, 8, "conectix");
+    footer[63] = 2;
+    std::ofstream(path_, std::ios::binary | std::ios::app) << footer;
+  }
+}
+
+std::string FatImage::driveValue() const {
+  return kind_.partition > 1 ? path_ + ":" + std::to_string(kind_.partition) : path_;
+}
+
+std::string FatImage::image() const {
+  return offset_ ? path_ + "@@" + std::to_string(offset_) : path_;
+}
+
+void FatImage::put(const std::string& dosPath, const std::string& content) const {
+  std::size_t slash = dosPath.find_last_of('/');
+  if (slash != std::string::npos) makeFolder(dosPath.substr(0, slash));
+  std::string source = drive_.path("content");
+  std::ofstream(source, std::ios::binary) << content;
+  ToolResult result =
+      RunTool(drive_.root(), {"mcopy", "-o", "-i", image(), source, "::" + dosPath});
+  if (result.status != 0) throw std::runtime_error("mcopy failed: " + result.output);
+}
+
+void FatImage::makeFolder(const std::string& dosPath) const {
+  std::string sofar;
+  std::istringstream parts(dosPath);
+  for (std::string part; std::getline(parts, part, '/');) {
+    sofar += (sofar.empty() ? "" : "/") + part;
+    RunTool(drive_.root(), {"mmd", "-D", "s", "-i", image(), "::" + sofar});
+  }
+}
+
+std::string FatImage::list() const {
+  return RunTool(drive_.root(), {"mdir", "-/", "-b", "-i", image(), "::"}).output;
+}
+
+void FatImage::setReadOnly(const std::string& dosPath) const {
+  RunTool(drive_.root(), {"mattrib", "-i", image(), "+r", "::" + dosPath});
+}
+
+std::string FatImage::type(const std::string& dosPath) const {
+  ToolResult result = RunTool(drive_.root(), {"mtype", "-i", image(), "::" + dosPath});
+  return result.status == 0 ? result.output : "(mtype failed: " + result.output + ")";
+}
+
+std::string FatImage::fsckProblems() const {
+  std::string copy = drive_.path("checked.img");
+  std::string all = bytes();
+  std::ofstream(copy, std::ios::binary) << all.substr(offset_, kind_.sizeKiB * 1024ull);
+  ToolResult result = RunTool(drive_.root(), {"fsck.fat", "-n", copy});
+  unlink(copy.c_str());
+  return result.status == 0 ? "" : result.output;
+}
+
+std::string FatImage::bytes() const {
+  std::ifstream in(path_, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void FatImage::setBytes(const std::string& bytes) const {
+  std::ofstream(path_, std::ios::binary | std::ios::trunc) << bytes;
+}

@@ -1,0 +1,53 @@
+#pragma once
+// Disk images made for a test by tools we did not write (mkfs.fat, sfdisk), filled and read
+// back with mtools and checked with fsck.fat; removed afterwards.
+
+#include <string>
+#include <vector>
+
+#include "support/temporary_drive.h"
+
+struct ImageKind {
+  const char* label;
+  int fatBits;       // 12, 16 or 32
+  int partition;     // 0: the whole file; else the FAT partition's number in an MBR table
+  unsigned sizeKiB;  // of the file system
+  bool fixedVhd = false;
+  int clusterSectors = 0;  // 0: mkfs.fat's choice
+};
+
+struct ToolResult {
+  int status = -1;
+  std::string output;
+};
+// Runs a tool with an environment of the test's own: PATH, and HOME and MTOOLSRC in `home`.
+ToolResult RunTool(const std::string& home, const std::vector<std::string>& command);
+
+class FatImage {
+ public:
+  explicit FatImage(const ImageKind& kind);
+  const std::string& path() const { return path_; }
+  std::string folder() const { return drive_.root(); }
+  // What VORLANE_DRIVE_<L> names for it: the path, with ":N" for a partition after the first.
+  std::string driveValue() const;
+  // Puts a file (folders made as needed) and reads one, with mcopy and mtype.
+  void put(const std::string& dosPath, const std::string& content) const;
+  std::string type(const std::string& dosPath) const;
+  void makeFolder(const std::string& dosPath) const;
+  // Every name, as mtools lists it: "::/CFG/win.ini", a line each.
+  std::string list() const;
+  void setReadOnly(const std::string& dosPath) const;
+  // fsck.fat -n on the file system, copied out of the image first; "" when clean.
+  std::string fsckProblems() const;
+  std::string bytes() const;
+  void setBytes(const std::string& bytes) const;
+  unsigned long long offset() const { return offset_; }
+
+ private:
+  std::string image() const;  // mtools' name of it
+  std::vector<std::string> mtools(const std::string& tool) const;
+  TemporaryDrive drive_;
+  ImageKind kind_;
+  std::string path_;
+  unsigned long long offset_ = 0;
+};

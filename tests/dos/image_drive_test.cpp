@@ -1,0 +1,555 @@
+#include "dos/image_drive.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "dos/fat_image_fixture.h"
+#include "dos/intent_record.h"
+
+using dos::FileError;
+using dos::ImageDrive;
+using dos::ReplaceOutcome;
+
+namespace {
+
+const ImageKind kKinds[] = {
+    {"Fat12Floppy", 12, 0, 1440},
+    {"Fat16Whole", 16, 0, 16 * 1024},
+    {"Fat32Whole", 32, 0, 40 * 1024, false, 1},
+    {"Fat16Partitioned", 16, 1, 16 * 1024},
+    {"Fat32Partitioned", 32, 1, 40 * 1024, false, 1},
+    {"Fat16ThirdPartition", 16, 3, 8 * 1024, false, 1},
+    {"Fat16FixedVhd", 16, 1, 8 * 1024, true, 1},
+};
+
+dos::DrivePath Components(const std::string& path) {
+  dos::DrivePath parts;
+  std::istringstream in(path);
+  for (std::string part; std::getline(in, part, '/');) parts.push_back(part);
+  return parts;
+}
+
+std::unique_ptr<ImageDrive> OpenDrive(const FatImage& image) {
+  std::string problem;
+  std::unique_ptr<ImageDrive> drive = ImageDrive::Open(image.driveValue(), problem);
+  EXPECT_TRUE(drive) << problem;
+  return drive;
+}
+
+// Read in odd-sized blocks, as the text reader and copy do.
+std::string ReadFile(const dos::Drive& drive, const std::string& path, FileError* error = nullptr) {
+  FileError failure = FileError::None;
+  std::unique_ptr<dos::ReadableFile> file = drive.openForReading(Components(path), failure);
+  if (error) *error = failure;
+  if (!file) return "(not readable)";
+  std::string content;
+  unsigned char block[13];
+  for (long got; (got = file->read(block, sizeof block, failure)) > 0;)
+    content.append(reinterpret_cast<char*>(block), static_cast<std::size_t>(got));
+  return content;
+}
+
+ReplaceOutcome Replace(const dos::Drive& drive, const std::string& path, const std::string& content,
+                       bool verify = false) {
+  ReplaceOutcome outcome = ReplaceOutcome::Done;
+  std::unique_ptr<dos::Replacement> replacement = drive.beginReplace(Components(path), outcome);
+  if (!replacement) return outcome;
+  for (std::size_t at = 0; at < content.size(); at += 7) {
+    std::size_t size = std::min<std::size_t>(7, content.size() - at);
+    outcome = replacement->write(reinterpret_cast<const unsigned char*>(content.data() + at), size);
+    if (outcome != ReplaceOutcome::Done) return outcome;
+  }
+  return replacement->commit(verify);
+}
+
+std::string Pattern(std::size_t size, char seed) {
+  std::string text;
+  for (std::size_t i = 0; text.size() < size; ++i)
+    text += std::string("line ") + seed + std::to_string(i) + "\r\n";
+  text.resize(size);
+  return text;
+}
+
+class ImageDriveKinds : public ::testing::TestWithParam<ImageKind> {};
+
+}  // namespace
+
+TEST_P(ImageDriveKinds, ReadsReplacesAndCreatesAsMtoolsAndFsckSeeIt) {
+  FatImage image(GetParam());
+  image.put("CONFIG.SYS", "DEVICE=HIMEM.SYS\r\n");
+  image.put("AUTOEXEC.BAT", Pattern(9000, 'a'));
+  image.put("WINDOWS/WIN.INI", "[windows]\r\n");
+  image.put("Long File Name.txt", "long");
+  std::string bigConfig = Pattern(70000, 'c');
+  {
+    std::unique_ptr<ImageDrive> drive = OpenDrive(image);
+    ASSERT_TRUE(drive);
+    EXPECT_EQ(ReadFile(*drive, "config.sys"), "DEVICE=HIMEM.SYS\r\n");
+    EXPECT_EQ(ReadFile(*drive, "AUTOEXEC.BAT"), Pattern(9000, 'a'));
+    EXPECT_EQ(ReadFile(*drive, "Windows/win.ini"), "[windows]\r\n");
+    EXPECT_EQ(ReadFile(*drive, "LONG FILE NAME.TXT"), "long");
+    EXPECT_EQ(ReadFile(*drive, "LONGFI~1.TXT"), "long");
+    EXPECT_EQ(Replace(*drive, "CONFIG.SYS", bigConfig, true), ReplaceOutcome::Done);
+    EXPECT_EQ(Replace(*drive, "AUTOEXEC.BAT", "", false), ReplaceOutcome::Done);
+    EXPECT_EQ(Replace(*drive, "windows/system.ini", "[boot]\r\n"), ReplaceOutcome::Done);
+    EXPECT_EQ(Replace(*drive, "Long File Name.txt", "changed"), ReplaceOutcome::Done);
+    EXPECT_EQ(ReadFile(*drive, "CONFIG.SYS"), bigConfig);
+  }
+  // Made in upper case, with no long name: mtools would show a long one as it is spelled.
+  EXPECT_NE(image.list().find("::/WINDOWS/SYSTEM.INI\n"), std::string::npos) << image.list();
+  EXPECT_EQ(image.fsckProblems(), "");
+  EXPECT_EQ(image.type("CONFIG.SYS"), bigConfig);
+  EXPECT_EQ(image.type("AUTOEXEC.BAT"), "");
+  EXPECT_EQ(image.type("WINDOWS/SYSTEM.INI"), "[boot]\r\n");
+  EXPECT_EQ(image.type("WINDOWS/WIN.INI"), "[windows]\r\n");
+  EXPECT_EQ(image.type("Long File Name.txt"), "changed");
+  EXPECT_FALSE(dos::IntentPending(dos::IntentRecordPath(image.path())));
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, ImageDriveKinds, ::testing::ValuesIn(kKinds),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(ImageDrive, FullFolderGrowsByAClusterAndAFullRootRefusesNewFiles) {
+  // 512-byte clusters: 16 entries a cluster, so a few dozen files fill several.
+  FatImage image({"Fat16", 16, 1, 8 * 1024, false, 1});
+  image.makeFolder("CFG");
+  for (int i = 0; i < 30; ++i) image.put("CFG/F" + std::to_string(i) + ".TXT", "x");
+  {
+    std::unique_ptr<ImageDrive> drive = OpenDrive(image);
+    ASSERT_TRUE(drive);
+    // "." and ".." and 30 files: the 32nd slot is the last of two clusters.
+    for (int i = 30; i < 40; ++i)
+      ASSERT_EQ(Replace(*drive, "CFG/N" + std::to_string(i) + ".TXT", std::to_string(i)),
+                ReplaceOutcome::Done);
+  }
+  EXPECT_EQ(image.fsckProblems(), "");
+  for (int i = 30; i < 40; ++i)
+    EXPECT_EQ(image.type("CFG/N" + std::to_string(i) + ".TXT"), std::to_string(i));
+  EXPECT_EQ(image.type("CFG/F0.TXT"), "x");
+
+  FatImage small({"Fat12", 12, 0, 360});
+  for (int i = 0; i < 112; ++i) small.put("R" + std::to_string(i), "");
+  std::string before = small.bytes();
+  {
+    std::unique_ptr<ImageDrive> drive = OpenDrive(small);
+    ASSERT_TRUE(drive);
+    EXPECT_EQ(Replace(*drive, "ONEMORE.TXT", "x"), ReplaceOutcome::CreationError);
+  }
+  EXPECT_EQ(small.bytes(), before);
+}
+
+TEST(ImageDrive, ReadOnlyAttributeIsAccessDeniedAndNothingChanges) {
+  FatImage image({"Fat16", 16, 0, 8 * 1024, false, 1});
+  image.put("CONFIG.SYS", "old");
+  image.setReadOnly("CONFIG.SYS");
+  std::string before = image.bytes();
+  {
+    std::unique_ptr<ImageDrive> drive = OpenDrive(image);
+    ASSERT_TRUE(drive);
+    EXPECT_TRUE(drive->attributes({"CONFIG.SYS"}).readOnly);
+    EXPECT_EQ(Replace(*drive, "CONFIG.SYS", "new"), ReplaceOutcome::AccessDenied);
+  }
+  EXPECT_EQ(image.bytes(), before);
+}
+
+TEST(ImageDrive, FullDiskIsNoSpaceAndTheOldFileStays) {
+  FatImage image({"Fat12", 12, 0, 360});
+  image.put("CONFIG.SYS", "old");
+  {
+    std::unique_ptr<ImageDrive> drive = OpenDrive(image);
+    ASSERT_TRUE(drive);
+    EXPECT_EQ(Replace(*drive, "CONFIG.SYS", Pattern(400 * 1024, 'z')), ReplaceOutcome::NoSpace);
+  }
+  EXPECT_EQ(image.fsckProblems(), "");
+  EXPECT_EQ(image.type("CONFIG.SYS"), "old");
+}
+
+namespace {
+
+int writesBeforeKill = 0;
+
+void KillAtTheChosenWrite() {
+  if (--writesBeforeKill == 0) raise(SIGKILL);
+}
+
+enum class Change { Replace, Create, Remove };
+
+struct KillCase {
+  ImageKind kind;
+  std::string path;  // "CFG/..." where the folder is full
+  Change change;
+};
+
+}  // namespace
+
+// The run is killed after its first write into the image or its record, then after its
+// second, and so on until it gets through: every time the file is old or new in full, and
+// after the next run opened the image, fsck.fat finds nothing wrong.
+TEST(ImageDrive, KilledAfterAnyWriteTheNextRunSettlesIt) {
+  for (const KillCase& c : {
+           KillCase{{"Fat16", 16, 1, 8 * 1024, false, 1}, "CONFIG.SYS", Change::Replace},
+           KillCase{{"Fat12", 12, 0, 1440}, "CONFIG.SYS", Change::Replace},
+           KillCase{{"Fat32", 32, 1, 40 * 1024, false, 1}, "CFG/NEW.SYS", Change::Create},
+           KillCase{{"Fat16", 16, 0, 8 * 1024, false, 1}, "CFG/NEW.SYS", Change::Create},
+           KillCase{{"Fat16", 16, 0, 8 * 1024, false, 1}, "CFG/A long name.txt", Change::Remove},
+           KillCase{{"Fat32", 32, 1, 40 * 1024, false, 1}, "CFG/A long name.txt", Change::Remove},
+       }) {
+    SCOPED_TRACE(std::string(c.kind.label) + " " + c.path);
+    FatImage image(c.kind);
+    std::string oldContent = Pattern(3000, 'o'), newContent = Pattern(5000, 'n');
+    image.put("CONFIG.SYS", oldContent);
+    image.makeFolder("CFG");
+    // 16 slots fill the folder's cluster; a removed file's long name starts in its last slot.
+    int fillers = c.change == Change::Remove ? 13 : 14;
+    for (int i = 0; i < fillers; ++i) image.put("CFG/F" + std::to_string(i), "x");
+    if (c.change == Change::Remove) image.put(c.path, oldContent);
+    const std::string pristine = image.bytes();
+    bool finished = false;
+    for (int kill = 1; !finished && kill < 100; ++kill) {
+      image.setBytes(pristine);
+      std::filesystem::remove(dos::IntentRecordPath(image.path()));
+      pid_t child = fork();
+      if (child == 0) {
+        std::string problem;
+        std::unique_ptr<ImageDrive> drive = ImageDrive::Open(image.driveValue(), problem);
+        writesBeforeKill = kill;
+        dos::SetAfterImageWrite(KillAtTheChosenWrite);
+        if (c.change == Change::Remove)
+          _exit(drive && drive->remove(Components(c.path)) == FileError::None ? 0 : 1);
+        _exit(drive && Replace(*drive, c.path, newContent) == ReplaceOutcome::Done ? 0 : 1);
+      }
+      int status = 0;
+      waitpid(child, &status, 0);
+      finished = WIFEXITED(status);
+      ASSERT_TRUE(finished ? WEXITSTATUS(status) == 0 : WTERMSIG(status) == SIGKILL) << kill;
+      std::string now = image.type(c.path);
+      bool absent = now.rfind("(mtype failed", 0) == 0;
+      if (c.change == Change::Replace)
+        EXPECT_TRUE(now == oldContent || now == newContent) << "kill " << kill << ": " << now;
+      else if (c.change == Change::Create)
+        EXPECT_TRUE(now == newContent || absent) << "kill " << kill;
+      else
+        EXPECT_TRUE(now == oldContent || absent) << "kill " << kill;
+      EXPECT_EQ(image.type("CFG/F12"), "x");
+      OpenDrive(image);  // the next run
+      EXPECT_FALSE(dos::IntentPending(dos::IntentRecordPath(image.path()))) << kill;
+      EXPECT_EQ(image.fsckProblems(), "") << "kill " << kill;
+      if (finished && c.change != Change::Remove) {
+        EXPECT_EQ(image.type(c.path), newContent);
+      }
+      if (finished && c.change == Change::Remove) {
+        EXPECT_EQ(image.list().find("long name"), std::string::npos) << image.list();
+      }
+    }
+    EXPECT_TRUE(finished);
+  }
+}
+
+namespace {
+
+unsigned Little16(const std::string& bytes, std::size_t at) {
+  return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
+}
+
+// Where a FAT16 image made by mkfs.fat keeps things, read from its boot sector.
+struct Fat16Layout {
+  explicit Fat16Layout(const std::string& image) {
+    bytesPerSector = Little16(image, 11);
+    clusterBytes = bytesPerSector * static_cast<unsigned char>(image[13]);
+    fat = Little16(image, 14) * bytesPerSector;
+    root = fat + static_cast<unsigned char>(image[16]) * Little16(image, 22) * bytesPerSector;
+    data = root + Little16(image, 17) * 32;
+  }
+  unsigned firstClusterOf(const std::string& image, const std::string& name11) const {
+    for (std::size_t at = root; at < data; at += 32)
+      if (image.compare(at, 11, name11) == 0) return Little16(image, at + 26);
+    return 0;
+  }
+  void setEntry(std::string& image, unsigned cluster, unsigned value) const {
+    for (unsigned copy = 0; copy < 2; ++copy) {
+      std::size_t at = fat + copy * (root - fat) / 2 + cluster * 2;
+      image[at] = static_cast<char>(value & 0xFF);
+      image[at + 1] = static_cast<char>(value >> 8);
+    }
+  }
+  std::size_t bytesPerSector, clusterBytes, fat, root, data;
+};
+
+std::string Problems() {
+  std::string all;
+  for (const std::string& line : dos::TakeImageProblems()) all += line + "\n";
+  return all;
+}
+
+}  // namespace
+
+// Damage that a reader can only find on the way: the image is refused or the file fails, and
+// not one byte of the image changes.
+TEST(ImageDrive, DamagedImagesFailClearlyAndStayAsTheyWere) {
+  struct Case {
+    const char* name;
+    std::function<void(std::string&, const Fat16Layout&)> damage;
+    const char* problem;
+    bool opens;
+  };
+  for (const Case& c : {
+           Case{"bad boot sector",
+                [](std::string&bytes, const Fat16Layout&) { bytes[11] = bytes[12] = 0; },
+                "damaged boot sector", false},
+           Case{"truncated image",
+                [](std::string&bytes, const Fat16Layout&) { bytes.resize(bytes.size() / 2); },
+                "truncated", false},
+           Case{"chain loops",
+                [](std::string&bytes, const Fat16Layout&layout) {
+                  unsigned first = layout.firstClusterOf(bytes, "CONFIG  SYS");
+                  layout.setEntry(bytes, first + 1, first);
+                },
+                "longer than its file", true},
+           Case{"chain ends early",
+                [](std::string&bytes, const Fat16Layout&layout) {
+                  layout.setEntry(bytes, layout.firstClusterOf(bytes, "CONFIG  SYS"), 0xFFFF);
+                },
+                "shorter than its file", true},
+           Case{"chain leaves the disk",
+                [](std::string&bytes, const Fat16Layout&layout) {
+                  layout.setEntry(bytes, layout.firstClusterOf(bytes, "CONFIG  SYS"), 0xFFF0);
+                },
+                "outside the disk", true},
+           Case{"folder chain loops",
+                [](std::string&bytes, const Fat16Layout&layout) {
+                  unsigned folder = layout.firstClusterOf(bytes, "CFG        ");
+                  layout.setEntry(bytes, folder, folder);
+                },
+                "loops", true},
+       }) {
+    SCOPED_TRACE(c.name);
+    FatImage image({"Fat16", 16, 0, 8 * 1024, false, 1});
+    image.put("CONFIG.SYS", Pattern(1500, 'c'));  // three clusters
+    image.makeFolder("CFG");
+    image.put("CFG/CONFIG.001", "x");
+    std::string bytes = image.bytes();
+    c.damage(bytes, Fat16Layout(bytes));
+    image.setBytes(bytes);
+    Problems();
+    {
+      std::string problem;
+      std::unique_ptr<ImageDrive> drive = ImageDrive::Open(image.driveValue(), problem);
+      ASSERT_EQ(drive != nullptr, c.opens) << problem;
+      if (drive) {
+        std::string file =
+            std::string(c.name) == "folder chain loops" ? "CFG/CONFIG.001" : "CONFIG.SYS";
+        FileError error = FileError::None;
+        ReadFile(*drive, file, &error);
+        EXPECT_NE(error, FileError::None);
+        EXPECT_NE(Replace(*drive, file, "new"), ReplaceOutcome::Done);
+        problem = Problems();
+      }
+      EXPECT_NE(problem.find(image.path()), std::string::npos) << problem;
+      EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+    }
+    EXPECT_TRUE(image.bytes() == bytes);
+  }
+}
+
+TEST(ImageDrive, OtherFormatsAreRefusedNamingQemuImgConvert) {
+  auto sector = [](std::size_t size, std::string start) {
+    start.resize(size, '\0');
+    return start;
+  };
+  std::string gpt = sector(1024, "");
+  gpt[510] = '\x55';
+  gpt[511] = '\xAA';
+  gpt[446 + 4] = '\xEE';
+  std::string vdi = sector(1024, "<<< Oracle VM VirtualBox Disk Image >>>\n");
+  vdi.replace(64, 4, "\x7f\x10\xda\xbe");
+  std::string dynamicVhd = sector(2048, "conectix");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* problem;
+  };
+  for (const Case& c : {
+           Case{"qcow2", sector(4096, "QFI\xfb"), "qcow2 image"},
+           Case{"vmdk", sector(4096, "KDMV"), "VMDK image"},
+           Case{"vmdk descriptor", sector(4096, "# Disk DescriptorFile\n"), "VMDK image"},
+           Case{"vhdx", sector(4096, "vhdxfile"), "VHDX image"},
+           Case{"vdi", vdi, "VDI image"},
+           Case{"dynamic vhd", dynamicVhd, "dynamic or differencing VHD"},
+           Case{"text", sector(4096, "hello"), "neither a FAT file system nor"},
+           Case{"empty", "", "too short"},
+           Case{"gpt", gpt, "GPT"},
+       }) {
+    TemporaryDrive folder;
+    folder.write("disk.img", c.bytes);
+    std::string problem;
+    EXPECT_FALSE(ImageDrive::Open(folder.path("disk.img"), problem)) << c.name;
+    EXPECT_NE(problem.find(c.problem), std::string::npos) << c.name << ": " << problem;
+    bool format = std::string(c.problem).find("image") != std::string::npos ||
+                  std::string(c.name) == "dynamic vhd";
+    if (format) {
+      EXPECT_NE(problem.find("qemu-img convert"), std::string::npos) << c.name << ": " << problem;
+    }
+    EXPECT_EQ(folder.read("disk.img"), c.bytes);
+  }
+}
+
+TEST(ImageDrive, PartitionsByDefaultAndByNumber) {
+  FatImage image({"Fat16", 16, 3, 8 * 1024, false, 1});
+  image.put("CONFIG.SYS", "third");
+  std::string problem;
+  std::unique_ptr<ImageDrive> first = ImageDrive::Open(image.path(), problem);
+  ASSERT_TRUE(first) << problem;
+  EXPECT_EQ(ReadFile(*first, "CONFIG.SYS"), "third");
+  first.reset();
+  EXPECT_FALSE(ImageDrive::Open(image.path() + ":2", problem));
+  EXPECT_NE(problem.find("no FAT file system in partition 2"), std::string::npos) << problem;
+  EXPECT_FALSE(ImageDrive::Open(image.path() + ":4", problem));
+  EXPECT_TRUE(ImageDrive::Open(image.path() + ":3", problem)) << problem;
+  EXPECT_TRUE(dos::NamesAnImage(image.path() + ":3"));
+  EXPECT_FALSE(dos::NamesAnImage(image.path() + ":5"));
+  EXPECT_FALSE(dos::NamesAnImage(image.folder()));
+}
+
+// QEMU holds OFD locks on the images it runs from; older programs hold classic fcntl locks.
+TEST(ImageDrive, ImageLockedByAnotherProcessIsRefusedAndOursIsSeen) {
+  FatImage image({"Fat16", 16, 0, 8 * 1024, false, 1});
+  image.put("CONFIG.SYS", "old");
+  std::string before = image.bytes();
+  for (int command : {F_SETLK, F_OFD_SETLK}) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t holder = fork();
+    if (holder == 0) {
+      int handle = open(image.path().c_str(), O_RDWR);
+      struct flock lock {};
+      lock.l_type = F_RDLCK;
+      lock.l_whence = SEEK_SET;
+      lock.l_start = 100;  // a few bytes, as QEMU locks them
+      lock.l_len = 1;
+      if (fcntl(handle, command, &lock) != 0) _exit(1);
+      if (write(ready[1], "x", 1) != 1) _exit(1);
+      pause();
+      _exit(0);
+    }
+    char x;
+    ASSERT_EQ(read(ready[0], &x, 1), 1);
+    std::string problem;
+    EXPECT_FALSE(ImageDrive::Open(image.driveValue(), problem));
+    EXPECT_NE(problem.find("is in use"), std::string::npos) << problem;
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+  }
+  EXPECT_EQ(image.bytes(), before);
+
+  std::unique_ptr<ImageDrive> drive = OpenDrive(image);
+  ASSERT_TRUE(drive);
+  int other = open(image.path().c_str(), O_RDONLY);
+  EXPECT_EQ(dos::OtherLockHolder(other), "");
+  ReplaceOutcome outcome = ReplaceOutcome::Done;
+  std::unique_ptr<dos::Replacement> replacement = drive->beginReplace({"CONFIG.SYS"}, outcome);
+  ASSERT_TRUE(replacement);
+  EXPECT_NE(dos::OtherLockHolder(other), "");  // held while it writes
+  close(other);
+}
+
+TEST(ImageDrive, ImageWithoutWriteBitsIsReadOnlyEvenForRoot) {
+  FatImage image({"Fat16", 16, 0, 8 * 1024, false, 1});
+  image.put("CONFIG.SYS", "old");
+  chmod(image.path().c_str(), 0444);
+  std::string before = image.bytes();
+  {
+    std::unique_ptr<ImageDrive> drive = OpenDrive(image);
+    ASSERT_TRUE(drive);
+    EXPECT_EQ(ReadFile(*drive, "CONFIG.SYS"), "old");
+    EXPECT_TRUE(drive->attributes({"CONFIG.SYS"}).readOnly);
+    EXPECT_EQ(Replace(*drive, "CONFIG.SYS", "new"), ReplaceOutcome::AccessDenied);
+    EXPECT_EQ(Replace(*drive, "NEW.SYS", "new"), ReplaceOutcome::AccessDenied);
+  }
+  EXPECT_NE(Problems().find("read-only on the host"), std::string::npos);
+  EXPECT_EQ(image.bytes(), before);
+}
+
+// Two letters may name one image (or two of its partitions): held once by the run, and then
+// another run can't take it.
+TEST(ImageDrive, HeldForTheRunOncePerImageFile) {
+  FatImage image({"Fat16", 16, 0, 8 * 1024, false, 1});
+  std::unique_ptr<ImageDrive> c = OpenDrive(image), d = OpenDrive(image);
+  ASSERT_TRUE(c && d);
+  EXPECT_TRUE(c->holdForThisRun());
+  EXPECT_TRUE(d->holdForThisRun());
+  pid_t other = fork();
+  if (other == 0) {
+    int handle = open(image.path().c_str(), O_RDONLY);
+    _exit(flock(handle, LOCK_EX | LOCK_NB) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(other, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+// A record that can't be read stops writing (reading goes on); one whose entry has since been
+// changed by another program is dropped without touching the image.
+TEST(ImageDrive, IntentRecordsThatDoNotFitChangeNothing) {
+  FatImage image({"Fat16", 16, 0, 8 * 1024, false, 1});
+  image.put("CONFIG.SYS", "old");
+  std::string record = dos::IntentRecordPath(image.path());
+  std::string before = image.bytes();
+  std::ofstream(record) << "vorlane image intent 1\noffset 0\nentry 12";  // cut short
+  {
+    std::unique_ptr<ImageDrive> drive = OpenDrive(image);
+    ASSERT_TRUE(drive);
+    EXPECT_EQ(ReadFile(*drive, "CONFIG.SYS"), "old");
+    EXPECT_EQ(Replace(*drive, "CONFIG.SYS", "new"), ReplaceOutcome::CreationError);
+  }
+  EXPECT_NE(Problems().find("unreadable intent record"), std::string::npos);
+  EXPECT_EQ(image.bytes(), before);
+
+  // A record of a change to CONFIG.SYS, taken before mtools rewrote the file.
+  std::filesystem::remove(record);
+  image.put("CONFIG.SYS", "rewritten by another program");
+  before = image.bytes();
+  Fat16Layout layout(before);
+  dos::IntentRecord stale;
+  stale.entryLocation = layout.root;  // CONFIG.SYS is the first entry
+  stale.oldEntry.fill(1);
+  stale.newEntry.fill(2);
+  stale.newChain = {layout.firstClusterOf(before, "CONFIG  SYS")};
+  ASSERT_TRUE(dos::SaveIntentRecord(record, stale));
+  ASSERT_TRUE(OpenDrive(image));
+  EXPECT_EQ(image.bytes(), before);
+  EXPECT_FALSE(dos::IntentPending(record));
+  EXPECT_EQ(image.type("CONFIG.SYS"), "rewritten by another program");
+}
+
+TEST(ImageDrive, RemovesFilesButNoFoldersNorReadOnlyOnes) {
+  FatImage image({"Fat16", 16, 0, 8 * 1024, false, 1});
+  image.put("CFG/Long Name.txt", Pattern(3000, 'l'));
+  image.put("CFG/SHORT.TXT", "short");
+  image.put("LOCKED.SYS", "locked");
+  image.setReadOnly("LOCKED.SYS");
+  {
+    std::unique_ptr<ImageDrive> drive = OpenDrive(image);
+    ASSERT_TRUE(drive);
+    EXPECT_EQ(drive->remove({"cfg", "long name.TXT"}), FileError::None);
+    EXPECT_EQ(drive->remove({"CFG", "SHORT.TXT"}), FileError::None);
+    EXPECT_EQ(drive->remove({"CFG", "SHORT.TXT"}), FileError::NoSuchFile);
+    EXPECT_EQ(drive->remove({"CFG"}), FileError::AccessRefused);
+    EXPECT_EQ(drive->remove({"LOCKED.SYS"}), FileError::AccessRefused);
+    EXPECT_EQ(drive->remove({"NODIR", "X"}), FileError::NoSuchDirectory);
+  }
+  EXPECT_EQ(image.fsckProblems(), "");
+  EXPECT_EQ(image.list(), "::/CFG/\n::/LOCKED.SYS\n");
+  EXPECT_EQ(image.type("LOCKED.SYS"), "locked");
+}

@@ -1,0 +1,316 @@
+// Switches inside a partitioned FAT16 disk image behave as on a folder drive; what they leave
+// is read back by mtools, checked by fsck.fat and by DOSBox; kills never tear a file.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "dos/fat_image_fixture.h"
+#include "dos/intent_record.h"
+#include "support/temporary_drive.h"
+
+namespace {
+
+std::string Content(const std::string& name, std::size_t size) {
+  std::string content;
+  while (content.size() < size)
+    content += name + " line " + std::to_string(content.size()) + "\r\n";
+  return content;
+}
+
+// The files of a machine set up for level 002, by path from the drive's root.
+std::map<std::string, std::string> Machine(std::size_t size) {
+  std::map<std::string, std::string> files = {
+      {"CONFIG.SYS", Content("config", size)},
+      {"AUTOEXEC.BAT", Content("autoexec", size)},
+      {"WINDOWS/TAZMIR.INI", "[System]\r\nWorkingDir=C:\\CFG\r\n"},
+      {"CFG/bootcfg.002", Content("bootcfg", size)},
+      {"CFG/bootexec.002", Content("bootexec", size)},
+  };
+  for (std::string ini : {"WIN", "SYSTEM", "PROGMAN"}) {
+    std::string source = ini == "WIN" ? "winini" : ini == "SYSTEM" ? "sysini" : "progini";
+    files["WINDOWS/" + ini + ".INI"] = Content(ini, size);
+    files["CFG/" + source + ".002"] = Content(ini + " 002", size);
+  }
+  return files;
+}
+
+// A partitioned FAT16 image of 512-byte clusters: the folders span several clusters.
+std::unique_ptr<FatImage> MachineImage(const std::map<std::string, std::string>& files) {
+  auto image = std::make_unique<FatImage>(ImageKind{"Fat16", 16, 1, 16 * 1024, false, 1});
+  for (const auto& [path, content] : files) image->put(path, content);
+  for (int i = 0; i < 40; ++i) {
+    image->put("WINDOWS/FILLER" + std::to_string(i) + ".TXT", "filler");
+    image->put("CFG/FILLER" + std::to_string(i) + ".TXT", "filler");
+  }
+  return image;
+}
+
+RunResult RunOnImage(const FatImage& image, const std::vector<std::string>& arguments) {
+  return RunProgramIn(image.folder(), image.driveValue(), VORLSET_PATH, arguments,
+                      {"VORLANE_CURRENT=C:\\CFG"});
+}
+
+// Host lines name host paths, which differ between the two drives.
+std::string WithoutHostLines(const std::string& text) {
+  std::string kept;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("vorlset: ", 0) != 0 && line.rfind("vorlcmd: ", 0) != 0) kept += line + "\n";
+  return kept;
+}
+
+std::string UpperPath(std::string path) {
+  for (char& c : path) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return path;
+}
+
+}  // namespace
+
+// The same runs on a folder drive and on an image drive: the same status, the same screen and
+// messages, the same files afterwards; the image clean for fsck.fat.
+TEST(ImageSwitch, BehavesAsOnAFolderDrive) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string readOnly;  // a file made read-only first
+    std::vector<std::vector<std::string>> before = {};
+  };
+  for (const Case& c : {
+           Case{"switch", {"002"}, ""},
+           Case{"windows switch", {"c:\\windows", "002"}, ""},
+           Case{"level without configuration", {"007"}, ""},
+           Case{"read-only CONFIG.SYS", {"002"}, "CONFIG.SYS"},
+           Case{"list", {}, ""},
+           Case{"no such Windows directory", {"c:\\nowin", "002"}, ""},
+           Case{"read-only WIN.INI", {"c:\\windows", "002"}, "WINDOWS/WIN.INI"},
+           Case{"restore after a switch",
+                {"--restore", "c:\\windows"},
+                "",
+                {{"c:\\windows", "002"}}},
+           Case{"diff", {"--diff", "c:\\windows", "002"}, ""},
+           Case{"drives", {"--drives"}, ""},
+       }) {
+    SCOPED_TRACE(c.name);
+    std::map<std::string, std::string> files = Machine(3000);
+    TemporaryDrive folder;
+    for (const auto& [path, content] : files) folder.write(path, content);
+    std::unique_ptr<FatImage> image = MachineImage(files);
+    if (!c.readOnly.empty()) {
+      std::filesystem::permissions(folder.path(c.readOnly), std::filesystem::perms::owner_read);
+      image->setReadOnly(c.readOnly);
+    }
+    RunResult onFolder, onImage;
+    for (const std::vector<std::string>& arguments : c.before) {  // runs that set the scene
+      RunProgramIn(folder.path("CFG"), folder.root(), VORLSET_PATH, arguments);
+      RunOnImage(*image, arguments);
+    }
+    onFolder = RunProgramIn(folder.path("CFG"), folder.root(), VORLSET_PATH, c.arguments);
+    onImage = RunOnImage(*image, c.arguments);
+    EXPECT_EQ(onImage.status, onFolder.status);
+    // Where the drive lives on the host (--drives names it) is the one difference.
+    auto hostPathsOut = [](std::string text, const std::string& path) {
+      for (std::size_t at; (at = text.find(path)) != std::string::npos;)
+        text.replace(at, path.size(), "<C:>");
+      return text;
+    };
+    EXPECT_EQ(hostPathsOut(onImage.output, image->path()),
+              hostPathsOut(onFolder.output, folder.root()));
+    EXPECT_EQ(WithoutHostLines(onImage.error), WithoutHostLines(onFolder.error));
+    EXPECT_EQ(image->fsckProblems(), "");
+    for (const auto& [path, content] : folder.files())
+      EXPECT_TRUE(image->type(path) == content) << path;
+    // Every file the run made on the image is there on the folder too, in upper case.
+    std::istringstream names(image->list());
+    for (std::string line; std::getline(names, line);) {
+      if (line.back() == '/' || line.find("FILLER") != std::string::npos) continue;
+      std::string path = line.substr(3);
+      bool made = files.find(path) == files.end();
+      if (made) {
+        EXPECT_EQ(path, UpperPath(path));
+      }
+      EXPECT_TRUE(folder.exists(path)) << path;
+    }
+    EXPECT_FALSE(dos::IntentPending(dos::IntentRecordPath(image->path())));
+  }
+}
+
+// DOSBox mounts the switched image and copies CONFIG.SYS out: the bytes the switch wrote.
+TEST(ImageSwitch, DosboxReadsWhatTheSwitchWrote) {
+  if (RunTool("/tmp", {"sh", "-c", "command -v dosbox"}).status != 0)
+    GTEST_SKIP() << "DOSBox is not installed";
+  std::map<std::string, std::string> files = Machine(3000);
+  std::unique_ptr<FatImage> image = MachineImage(files);
+  ASSERT_EQ(RunOnImage(*image, {"c:\\windows", "002"}).status, 0);
+  std::string out = image->folder() + "/out";
+  std::filesystem::create_directory(out);
+  std::uintmax_t size = std::filesystem::file_size(image->path());
+  std::string conf = image->folder() + "/dosbox.conf";
+  std::ofstream(conf) << "[sdl]\noutput=surface\n[mixer]\nnosound=true\n[autoexec]\nmount d " << out
+                      << "\nimgmount c " << image->path() << " -size 512,63,16,"
+                      << size / (512 * 63 * 16) << " -t hdd -fs fat > d:\\mount.txt\n"
+                      << "copy c:\\config.sys d:\\config.sys\ncopy c:\\windows\\win.ini "
+                      << "d:\\win.ini\nexit\n";
+  ToolResult run =
+      RunTool(image->folder(), {"env", "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "timeout",
+                                "60", "dosbox", "-conf", conf, "-exit"});
+  if (run.status != 0 || !std::filesystem::exists(out + "/MOUNT.TXT"))
+    GTEST_SKIP() << "DOSBox cannot run here: " << run.output;
+  TemporaryDrive expected;
+  std::ifstream config(out + "/CONFIG.SYS", std::ios::binary),
+      win(out + "/WIN.INI", std::ios::binary);
+  std::stringstream configBytes, winBytes;
+  configBytes << config.rdbuf();
+  winBytes << win.rdbuf();
+  EXPECT_TRUE(configBytes.str() == image->type("CONFIG.SYS"));
+  EXPECT_TRUE(configBytes.str().rfind(files["CFG/bootcfg.002"], 0) == 0);
+  EXPECT_TRUE(winBytes.str().rfind(files["CFG/winini.002"], 0) == 0);
+}
+
+namespace {
+
+pid_t StartSwitch(const FatImage& image) {
+  std::string program = VORLSET_PATH, windows = "c:\\windows", level = "002";
+  char* argv[] = {program.data(), windows.data(), level.data(), nullptr};
+  std::string driveEntry = "VORLANE_DRIVE_C=" + image.driveValue();
+  std::string current = "VORLANE_CURRENT=C:\\CFG";
+  char* envp[] = {driveEntry.data(), current.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&actions, image.folder().c_str());
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  pid_t child = -1;
+  posix_spawn(&child, program.c_str(), &actions, &attributes, argv, envp);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return child;
+}
+
+}  // namespace
+
+// A Windows switch killed at random moments: every file old or new in full at once, and once
+// the next run has been through, fsck.fat finds nothing wrong.
+TEST(ImageSwitch, KilledAtRandomEveryFileIsOldOrNewAndTheNextRunLeavesItClean) {
+  const std::size_t kSize = 64 * 1024;
+  std::map<std::string, std::string> files = Machine(kSize);
+  std::map<std::string, std::string> after = {
+      {"CONFIG.SYS", files["CFG/bootcfg.002"] + "\x1a"},
+      {"AUTOEXEC.BAT", files["CFG/bootexec.002"] + "\x1a"},
+      {"WINDOWS/WIN.INI", files["CFG/winini.002"] + "\x1a"},
+      {"WINDOWS/SYSTEM.INI", files["CFG/sysini.002"] + "\x1a"},
+      {"WINDOWS/PROGMAN.INI", files["CFG/progini.002"] + "\x1a"},
+  };
+  std::unique_ptr<FatImage> image = MachineImage(files);
+  const std::string pristine = image->bytes();
+  std::mt19937 random(20261222);
+  std::uniform_int_distribution<int> delayMicroseconds(0, 150000);
+  int mixed = 0, recordsLeft = 0;
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    image->setBytes(pristine);
+    std::filesystem::remove(dos::IntentRecordPath(image->path()));
+    pid_t child = StartSwitch(*image);
+    ASSERT_GT(child, 0);
+    usleep(static_cast<useconds_t>(delayMicroseconds(random)));
+    kill(-child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    for (int wait = 0; wait < 5000 && kill(-child, 0) == 0; ++wait)
+      usleep(1000);  // its interpreter too: gone, and its lock let go
+    recordsLeft += dos::IntentPending(dos::IntentRecordPath(image->path()));
+    int changed = 0;
+    for (const auto& [path, content] : after) {
+      std::string now = image->type(path);
+      EXPECT_TRUE(now == files[path] || now == content) << path << ": " << now.size() << " bytes";
+      changed += now == content;
+    }
+    mixed += changed > 0 && changed < static_cast<int>(after.size());
+    RunResult next = RunOnImage(*image, {"c:\\windows", "002"});
+    ASSERT_EQ(next.status, 0) << next.output << next.error;
+    EXPECT_EQ(image->fsckProblems(), "");
+    EXPECT_EQ(image->type("CONFIG.SYS"), after["CONFIG.SYS"]);
+  }
+  RecordProperty("killsBetweenFiles", mixed);
+  RecordProperty("killsWithAnIntentRecordLeft", recordsLeft);
+  EXPECT_GT(mixed, 0) << "no kill landed inside the switch: the test showed nothing";
+}
+
+// Without VORLANE_CURRENT the working directory is a drive of its own, as today: the
+// configurations come from the host folder, the files they replace are the image's.
+TEST(ImageSwitch, ConfigurationsInTheWorkingFolderWithoutVorlaneCurrent) {
+  std::map<std::string, std::string> files = Machine(3000);
+  std::unique_ptr<FatImage> image = MachineImage(files);
+  TemporaryDrive working;
+  working.write("bootcfg.002", "DEVICE=FROM.HOST\r\n");
+  working.write("bootexec.002", "ECHO HOST\r\n");
+  RunResult run = RunProgramIn(working.root(), image->driveValue(), VORLSET_PATH, {"002"});
+  EXPECT_EQ(run.status, 0) << run.output << run.error;
+  EXPECT_EQ(image->type("CONFIG.SYS"), "DEVICE=FROM.HOST\r\n\x1a");
+  EXPECT_EQ(image->type("AUTOEXEC.BAT"), "ECHO HOST\r\n\x1a");
+  EXPECT_EQ(image->type("CONFIG.00X"), files["CONFIG.SYS"] + "\x1a");
+  EXPECT_EQ(image->fsckProblems(), "");
+  EXPECT_EQ(working.files().size(), 2u);  // nothing written beside them
+}
+
+// An image that can't be a drive is a drive that does not exist, with a host line saying why.
+TEST(ImageSwitch, RefusedImagesAreNamedInAHostLine) {
+  TemporaryDrive folder;
+  std::string qcow2(4096, '\0');
+  qcow2.replace(0, 4, "QFI\xfb");
+  folder.write("disk.qcow2", qcow2);
+  RunResult missing =
+      RunProgramIn(folder.root(), folder.path("nothing-here"), VORLSET_PATH, {"002"});
+  RunResult refused = RunProgramIn(folder.root(), folder.path("disk.qcow2"), VORLSET_PATH, {"002"});
+  EXPECT_EQ(refused.status, missing.status);
+  EXPECT_NE(
+      refused.error.find("vorlset: drive C: " + folder.path("disk.qcow2") + " is a qcow2 image"),
+      std::string::npos)
+      << refused.error;
+  EXPECT_NE(refused.error.find("qemu-img convert"), std::string::npos);
+
+  std::unique_ptr<FatImage> image = MachineImage(Machine(100));
+  std::string before = image->bytes();
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t holder = fork();
+  if (holder == 0) {  // as QEMU holds the images it runs from
+    int handle = open(image->path().c_str(), O_RDWR);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (fcntl(handle, F_OFD_SETLK, &lock) != 0 || write(ready[1], "x", 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  char x;
+  ASSERT_EQ(read(ready[0], &x, 1), 1);
+  RunResult locked = RunOnImage(*image, {"002"});
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  EXPECT_NE(locked.error.find("is in use"), std::string::npos) << locked.error;
+  EXPECT_NE(locked.status, 0);
+  EXPECT_TRUE(image->bytes() == before);
+}
+
+// DOSBox's imgmount lines give image drives as VORLANE_DRIVE_<LETTER> does.
+TEST(ImageSwitch, ImagesMountedInADosboxConfiguration) {
+  std::map<std::string, std::string> files = Machine(3000);
+  std::unique_ptr<FatImage> image = MachineImage(files);
+  std::string conf = image->folder() + "/dosbox.conf";
+  std::ofstream(conf) << "[autoexec]\r\nimgmount c disk.img -t hdd -fs fat\r\n";
+  ToolResult run = RunTool(image->folder(), {"env", "VORLANE_DOSBOX_CONF=" + conf,
+                                             "VORLANE_CURRENT=C:\\CFG", VORLSET_PATH, "002"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(image->type("CONFIG.SYS"), files["CFG/bootcfg.002"] + "\x1a");
+  EXPECT_EQ(image->fsckProblems(), "");
+}
