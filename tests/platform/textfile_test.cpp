@@ -167,7 +167,7 @@ TEST_F(TextFileTest, PassingOverLinesKeepsTheLineRules) {
            Case{"a\n[System]\r\nb\r\n", {}},                  // an LF doesn't end a line
            Case{"a\r[System]\rb\r\n", {"b"}},                 // a lone CR does
            Case{"a\n\r[System]\r\nb\r\n", {}},                // CR after LF: the same line
-           Case{std::string("\0[Sys\0tem\r\nk", 14), {"k"}},  // NUL is dropped
+           Case{std::string("\0[Sys\0tem\r\nk", 12), {"k"}},  // NUL is dropped
            Case{"[Sys\x1atem]\r\nk\r\n", {}},                 // Ctrl-Z ends the data
            Case{"[System]", {"(end)"}},
            Case{"[Syst\r\n[System\r\n[System\r\nk\r\n", {"[System"}},
