@@ -56,6 +56,19 @@ bool FreeChain(FatVolume& volume, const std::vector<std::uint32_t>& chain) {
                      [&](std::uint32_t cluster) { return volume.setEntry(cluster, 0); });
 }
 
+// Links `chain` and, where the folder grew, its new cluster: that cluster's end mark reaches
+// every FAT copy before the folder's last cluster leads to it, as the table's sectors go out
+// in their own order; a folder never runs on into a free cluster.
+bool LinkNewClusters(FatVolume& volume, const IntentRecord& r,
+                     const std::vector<std::uint32_t>& chain) {
+  bool grown = r.grownCluster != 0;
+  if ((grown && !volume.setEntry(r.grownCluster, FatVolume::kEnd)) || !LinkChain(volume, chain) ||
+      !volume.writeTable() || !volume.image().flush())
+    return false;
+  return !grown || (volume.setEntry(r.grownAfter, r.grownCluster) && volume.writeTable() &&
+                    volume.image().flush());
+}
+
 // Puts the 32 bytes at `location` with one write of the sector that holds them.
 bool WriteEntrySector(FatVolume& volume, std::uint64_t location, const RawEntry& raw,
                       bool endMarkerTaken) {
@@ -228,11 +241,7 @@ ReplaceOutcome FatFileWriter::commit(bool verify, std::string& problem) {
   // From here a kill, or a failure, is settled by the next run from the record. The content
   // reaches the disk with the FAT chain, before the entry that makes it the file's.
   const IntentRecord& r = record_;
-  if (r.grownCluster != 0 && (!volume_.setEntry(r.grownCluster, FatVolume::kEnd) ||
-                              !volume_.setEntry(r.grownAfter, r.grownCluster)))
-    return ReplaceOutcome::CreationError;
-  if (!LinkChain(volume_, r.newChain) || !volume_.writeTable() || !volume_.image().flush())
-    return ReplaceOutcome::CreationError;
+  if (!LinkNewClusters(volume_, r, r.newChain)) return ReplaceOutcome::CreationError;
   if (!WriteEntrySector(volume_, r.entryLocation, r.newEntry, endMarkerTaken) ||
       !volume_.image().flush())
     return ReplaceOutcome::CreationError;
@@ -306,12 +315,10 @@ bool SettleInterruptedChange(FatVolume& volume, const std::string& recordPath,
     problem = "has an intent record beside it that doesn't fit the image";
     return false;
   }
-  bool settled = true;
-  if (grown)
-    settled = volume.setEntry(record->grownCluster, FatVolume::kEnd) &&
-              volume.setEntry(record->grownAfter, record->grownCluster);
-  settled = settled && (committed ? LinkChain(volume, record->newChain) &&
-                                        FreeChain(volume, record->oldChain) &&
+  // An uncommitted change keeps the folder's new cluster, zeroed: only the file's are freed.
+  bool settled =
+      LinkNewClusters(volume, *record, committed ? record->newChain : std::vector<std::uint32_t>{});
+  settled = settled && (committed ? FreeChain(volume, record->oldChain) &&
                                         ClearSlots(volume, record->clearedSlots)
                                   : FreeChain(volume, record->newChain));
   settled = settled && volume.writeTable() && volume.image().flush() && volume.recountFree() &&

@@ -188,6 +188,9 @@ struct KillCase {
   ImageKind kind;
   std::string path;  // "CFG/..." where the folder is full
   Change change;
+  // Bytes of a file put after the folder's: its next cluster then comes from another FAT
+  // sector than its last one.
+  std::size_t spacer = 0;
 };
 
 }  // namespace
@@ -201,6 +204,10 @@ TEST(ImageDrive, KilledAfterAnyWriteTheNextRunSettlesIt) {
            KillCase{{"Fat12", 12, 0, 1440}, "CONFIG.SYS", Change::Replace},
            KillCase{{"Fat32", 32, 1, 40 * 1024, false, 1}, "CFG/NEW.SYS", Change::Create},
            KillCase{{"Fat16", 16, 0, 8 * 1024, false, 1}, "CFG/NEW.SYS", Change::Create},
+           KillCase{
+               {"Fat16", 16, 0, 8 * 1024, false, 1}, "CFG/NEW.SYS", Change::Create, 160 * 1024},
+           KillCase{
+               {"Fat32", 32, 1, 40 * 1024, false, 1}, "CFG/NEW.SYS", Change::Create, 80 * 1024},
            KillCase{{"Fat16", 16, 0, 8 * 1024, false, 1}, "CFG/A long name.txt", Change::Remove},
            KillCase{{"Fat32", 32, 1, 40 * 1024, false, 1}, "CFG/A long name.txt", Change::Remove},
        }) {
@@ -213,6 +220,7 @@ TEST(ImageDrive, KilledAfterAnyWriteTheNextRunSettlesIt) {
     int fillers = c.change == Change::Remove ? 13 : 14;
     for (int i = 0; i < fillers; ++i) image.put("CFG/F" + std::to_string(i), "x");
     if (c.change == Change::Remove) image.put(c.path, oldContent);
+    if (c.spacer > 0) image.put("SPACER", Pattern(c.spacer, 's'));
     const std::string pristine = image.bytes();
     bool finished = false;
     for (int kill = 1; !finished && kill < 100; ++kill) {
@@ -240,8 +248,8 @@ TEST(ImageDrive, KilledAfterAnyWriteTheNextRunSettlesIt) {
         EXPECT_TRUE(now == newContent || absent) << "kill " << kill;
       else
         EXPECT_TRUE(now == oldContent || absent) << "kill " << kill;
-      EXPECT_EQ(image.type("CFG/F12"), "x");
-      OpenDrive(image);  // the next run
+      EXPECT_EQ(image.type("CFG/F12"), "x");  // mtype walks the whole folder: never broken
+      OpenDrive(image);                       // the next run
       EXPECT_FALSE(dos::IntentPending(dos::IntentRecordPath(image.path()))) << kill;
       EXPECT_EQ(image.fsckProblems(), "") << "kill " << kill;
       if (finished && c.change != Change::Remove) {

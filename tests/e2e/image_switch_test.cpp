@@ -231,7 +231,10 @@ TEST(ImageSwitch, KilledAtRandomEveryFileIsOldOrNewAndTheNextRunLeavesItClean) {
     int changed = 0;
     for (const auto& [path, content] : after) {
       std::string now = image->type(path);
-      EXPECT_TRUE(now == files[path] || now == content) << path << ": " << now.size() << " bytes";
+      // The end tells a torn file from mtype's complaint about the file system around it.
+      EXPECT_TRUE(now == files[path] || now == content)
+          << path << ": " << now.size() << " bytes, ending "
+          << now.substr(now.size() > 160 ? now.size() - 160 : 0);
       changed += now == content;
     }
     mixed += changed > 0 && changed < static_cast<int>(after.size());
