@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -213,8 +215,14 @@ TEST(ImageSwitch, KilledAtRandomEveryFileIsOldOrNewAndTheNextRunLeavesItClean) {
   };
   std::unique_ptr<FatImage> image = MachineImage(files);
   const std::string pristine = image->bytes();
+  // Kills spread over the time a whole switch takes on this build (a sanitized one is slower).
+  auto started = std::chrono::steady_clock::now();
+  waitpid(StartSwitch(*image), nullptr, 0);
+  long whole = std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::steady_clock::now() - started)
+                   .count();
   std::mt19937 random(20261222);
-  std::uniform_int_distribution<int> delayMicroseconds(0, 150000);
+  std::uniform_int_distribution<long> delayMicroseconds(0, std::max(whole, 1000L));
   int mixed = 0, recordsLeft = 0;
   for (int round = 0; round < 30; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
