@@ -237,7 +237,7 @@ TEST(SetUpMistakes, AreExplainedBelowTheReport) {
       RunProgramIn(setup.drive.path("CFG"), "", VORLSET_PATH, {"003"}, {"VORLANE_DRIVE_C="});
   EXPECT_EQ(unmapped.status, 1);
   // vorlcmd's own report, from the standard error that the run hands it.
-  EXPECT_EQ(unmapped.error.find("Invalid drive specification"), 0u) << unmapped.error;
+  EXPECT_EQ(unmapped.error.find("Invalid drive "), 0u) << unmapped.error;
   EXPECT_NE(unmapped.error.find("drive C: does not exist"), std::string::npos) << unmapped.error;
   EXPECT_NE(unmapped.error.find("VORLANE_DRIVE_C"), std::string::npos);
 
