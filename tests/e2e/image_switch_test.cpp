@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -179,24 +178,9 @@ TEST(ImageSwitch, DosboxReadsWhatTheSwitchWrote) {
 namespace {
 
 pid_t StartSwitch(const FatImage& image) {
-  std::string program = VORLSET_PATH, windows = "c:\\windows", level = "002";
-  char* argv[] = {program.data(), windows.data(), level.data(), nullptr};
-  std::string driveEntry = "VORLANE_DRIVE_C=" + image.driveValue();
-  std::string current = "VORLANE_CURRENT=C:\\CFG";
-  char* envp[] = {driveEntry.data(), current.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&actions, image.folder().c_str());
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  pid_t child = -1;
-  posix_spawn(&child, program.c_str(), &actions, &attributes, argv, envp);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  return child;
+  return StartWindowsSwitchAlone(
+      VORLSET_PATH, image.folder(),
+      {"VORLANE_DRIVE_C=" + image.driveValue(), "VORLANE_CURRENT=C:\\CFG"});
 }
 
 }  // namespace

@@ -1,9 +1,7 @@
 // A switch killed at any moment loses nothing: every file holds its old or its new content.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,23 +22,8 @@ std::string Content(const std::string& name, std::size_t size) {
 // Starts vorlset in a session and process group of its own, so that it and its vorlcmd can be
 // killed together.
 pid_t StartSwitch(const TemporaryDrive& drive) {
-  std::string program = VORLSET_PATH, windows = "c:\\windows", level = "002";
-  char* argv[] = {program.data(), windows.data(), level.data(), nullptr};
-  std::string driveEntry = "VORLANE_DRIVE_C=" + drive.root();
-  char* envp[] = {driveEntry.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&actions, drive.path("CFG").c_str());
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  pid_t child = -1;
-  posix_spawn(&child, program.c_str(), &actions, &attributes, argv, envp);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  return child;
+  return StartWindowsSwitchAlone(VORLSET_PATH, drive.path("CFG"),
+                                 {"VORLANE_DRIVE_C=" + drive.root()});
 }
 
 }  // namespace

@@ -124,6 +124,29 @@ RunResult RunProgramIn(const std::string& folder, const std::string& drive,
   return result;
 }
 
+int StartWindowsSwitchAlone(const std::string& program, const std::string& folder,
+                            const std::vector<std::string>& environment) {
+  std::string name = program, windows = "c:\\windows", level = "002";
+  char* argv[] = {name.data(), windows.data(), level.data(), nullptr};
+  std::vector<std::string> entries = environment;
+  std::vector<char*> envp;
+  for (std::string& entry : entries) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  pid_t child = -1;
+  posix_spawn(&child, program.c_str(), &actions, &attributes, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return child;
+}
+
 std::string WriteRecordingInterpreter(const std::string& folder, const std::string& log) {
   std::string path = folder + "/record.sh";
   std::ofstream(path) << "#!/bin/sh\nprintf '%s\\n' \"$2\" >> '" << log << "'\n";

@@ -39,6 +39,12 @@ RunResult RunProgramIn(const std::string& folder, const std::string& drive,
                        const std::vector<std::string>& environment = {},
                        const std::string& input = "");
 
+// Starts `program c:\windows 002` (vorlset) in `folder` with only `environment`, its output
+// discarded, in a session and process group of its own, so that it and its interpreter can be
+// killed together (kill(-pid, ...)). Returns its process id.
+int StartWindowsSwitchAlone(const std::string& program, const std::string& folder,
+                            const std::vector<std::string>& environment);
+
 // A stand-in command interpreter that only writes each command line it is given, one a line,
 // to the file `log`; kept in `folder`. Returns its path, for COMSPEC.
 std::string WriteRecordingInterpreter(const std::string& folder, const std::string& log);
