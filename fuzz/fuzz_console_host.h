@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/console_host.h"
-#include "platform/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 class FuzzConsoleHost : public ConsoleHost {
  public:

@@ -22,7 +22,7 @@
 #include "dos/content_digest.h"
 #include "dos/drives.h"
 #include "dos/folder_walk.h"
-#include "platform/write_all.h"
+#include "dos/write_all.h"
 
 namespace dos {
 

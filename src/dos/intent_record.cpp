@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "dos/image_file.h"
-#include "platform/write_all.h"
+#include "dos/write_all.h"
 
 namespace dos {
 

@@ -8,8 +8,8 @@
 #include "dos/image_drive.h"
 #include "interpreter/command_line.h"
 #include "interpreter/copy_command.h"
-#include "platform/held_signals.h"
-#include "platform/write_all.h"
+#include "process/held_signals.h"
+#include "dos/write_all.h"
 
 namespace {
 constexpr int kStandardOutput = 1;

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "dos/drives.h"
-#include "platform/child_process.h"
+#include "process/child_process.h"
 #include "platform/ending.h"
-#include "platform/program_folder.h"
+#include "process/program_folder.h"
 
 extern char** environ;
 

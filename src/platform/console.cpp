@@ -3,7 +3,7 @@
 
 #include "platform/console_host.h"
 #include "platform/ending.h"
-#include "platform/line_editor.h"
+#include "terminal/line_editor.h"
 
 namespace {
 

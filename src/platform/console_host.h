@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "platform/console.h"
-#include "platform/key.h"
-#include "platform/screen_model.h"
+#include "terminal/key.h"
+#include "terminal/screen_model.h"
 
 // What the console needs from its surroundings; the terminal is one, tests bring their own.
 class ConsoleHost {

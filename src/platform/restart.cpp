@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/child_process.h"
+#include "process/child_process.h"
 #include "platform/ending.h"
 
 void RestartMachine(const std::uint8_t* /*routine*/, std::size_t /*length*/) {

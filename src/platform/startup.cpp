@@ -8,8 +8,8 @@
 #include "dos/drives.h"
 #include "platform/console_host.h"
 #include "platform/ending.h"
-#include "platform/program_folder.h"
-#include "platform/terminal.h"
+#include "process/program_folder.h"
+#include "terminal/terminal.h"
 
 namespace {
 Text commandTail;

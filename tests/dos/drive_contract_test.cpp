@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include "dos/folder_drive.h"
-#include "dos/memory_drive.h"
+#include "support/memory_drive.h"
 #include "support/temporary_drive.h"
 
 using dos::DrivePath;

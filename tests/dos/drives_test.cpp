@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "dos/memory_drive.h"
+#include "support/memory_drive.h"
 #include "support/temporary_drive.h"
 
 using dos::FileError;

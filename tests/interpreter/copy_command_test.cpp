@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "dos/memory_drive.h"
+#include "support/memory_drive.h"
 #include "interpreter/messages.h"
 #include "support/temporary_drive.h"
 

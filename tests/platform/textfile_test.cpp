@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "dos/drives.h"
-#include "dos/memory_drive.h"
+#include "support/memory_drive.h"
 #include "support/expect_ending.h"
 #include "support/fake_console_host.h"
 #include "support/temporary_drive.h"

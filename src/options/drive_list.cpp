@@ -1,0 +1,62 @@
+#include "options/drive_list.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <map>
+
+#include "dos/dosbox_config.h"
+#include "dos/drives.h"
+
+namespace {
+
+std::string Origin(const dos::ConfigPlace& place) {
+  return place.file + ", line " + std::to_string(place.line);
+}
+
+std::string RealWorkingDirectory() {
+  char working[PATH_MAX];
+  if (!getcwd(working, sizeof working)) return ".";
+  char real[PATH_MAX];
+  return realpath(working, real) ? real : working;
+}
+
+}  // namespace
+
+DriveReport ListDrives() {
+  DriveReport report;
+  dos::DosboxDrives dosbox = dos::DosboxDrivesFromEnvironment();
+  const dos::DriveTable& table = dos::TheDriveTable();
+  std::string working = RealWorkingDirectory();
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    std::string variable = std::string("VORLANE_DRIVE_") + letter;
+    DriveEntry entry{letter, "", "", false};
+    auto mount = dosbox.mounts.find(letter);
+    if (const char* place = std::getenv(variable.c_str())) {
+      entry.place = place;
+      entry.origin = variable;
+      if (mount != dosbox.mounts.end())
+        report.notes.push_back(Origin(mount->second.place) + ": " + std::string(1, letter) + ": " +
+                               mount->second.path + " not taken: " + variable + " is set");
+    } else if (mount != dosbox.mounts.end()) {
+      entry.place = mount->second.path;
+      entry.origin = Origin(mount->second.place);
+    } else {
+      continue;
+    }
+    dos::ResolvedName root = table.resolve(std::string(1, letter) + ":\\");
+    entry.usable = root.error == dos::FileError::None;
+    report.drives.push_back(std::move(entry));
+  }
+  for (const dos::DosboxSkipped& skipped : dosbox.skipped)
+    report.notes.push_back(Origin(skipped.place) + ": " + skipped.what + " gives no drive here");
+  for (const std::string& file : dosbox.unreadable)
+    report.notes.push_back(file + ": cannot be read (named in VORLANE_DOSBOX_CONF)");
+  report.currentLetter = table.currentLetter();
+  if (report.currentLetter == 0) report.letterlessRoot = working;
+  for (const std::string& component : table.currentDirectory())
+    report.currentDirectory += "\\" + component;
+  if (report.currentDirectory.empty()) report.currentDirectory = "\\";
+  return report;
+}

@@ -1,0 +1,42 @@
+// --dry-run: the command lines that a switch would hand to the interpreter, run nowhere.
+
+#include "platform/command.h"
+#include "platform/ending.h"
+#include "options/plain_output.h"
+#include "options/options.h"
+#include "switching/program_texts.h"
+#include "switching/switch_plan.h"
+
+namespace {
+
+void PrintLines(const std::vector<PlannedCopy>& copies) {
+  for (const PlannedCopy& copy : copies) {
+    // The interpreter would never get a line this long: the switch fails before it.
+    if (copy.line.size() > kLongestCommandLine) RaiseFailure(kIllegalFunctionCall, At(0x0A01));
+    WriteOutput(copy.line + "\n");
+  }
+}
+
+}  // namespace
+
+int ShowSwitchCommandLines(const std::vector<std::string>& operands) {
+  Text tail = operands.size() == 2 ? operands[0] + " " + operands[1] : operands[0];
+  SwitchRequest request = RequestFromCommandTail(tail);
+  if (request.usageRoad || request.restartRoad) {
+    WriteError(request.usageRoad ? "vorlset: that is the usage screen: it runs no command\n"
+                                 : "vorlset: that is the warm restart: it runs no command\n");
+    return kExitNormal;
+  }
+  if (request.windowsSwitch) RefuseWindowsDirAsTheSwitchDoes(request.windowsDir);
+  PrintLines(BootBackupCopies());
+  PrintLines(BootLevelCopies(request.levelCode));
+  if (request.windowsSwitch) {
+    Text working = WorkingDirForSwitch(request.windowsDir, request.levelCode);
+    PrintLines(IniBackupCopies(request.windowsDir));
+    PrintLines(IniLevelCopies(request.windowsDir, request.levelCode, working));
+  }
+  if (NamesConfiguration(request.levelCode)) return kExitNormal;
+  WriteError("vorlset: '" + ShownAsUtf8(request.levelCode) +
+             "' names no configuration: the switch would only make the backups\n");
+  return kExitNoConfiguration;
+}

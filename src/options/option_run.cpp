@@ -1,0 +1,57 @@
+#include "options/option_run.h"
+
+#include <signal.h>
+
+#include <new>
+
+#include "dos/drives.h"
+#include "platform/console_host.h"
+#include "platform/ending.h"
+#include "options/plain_output.h"
+#include "process/program_folder.h"
+
+namespace {
+
+// A console whose output is always redirected: text reaches standard output unchanged and
+// nothing waits for a key.
+class PlainHost : public ConsoleHost {
+ public:
+  void show(ConsoleState&) override {}
+  void writeStandardOutput(std::string_view bytes) override { WriteOutput(bytes); }
+  void writeStandardError(std::string_view bytes) override { WriteError(bytes); }
+  std::optional<Key> readKey() override { return std::nullopt; }
+  std::optional<unsigned char> readStandardInputByte() override { return std::nullopt; }
+  void discardTypedKeys() override {}
+  bool breakTyped() override { return false; }
+  void pauseBeforeKeyWait() override {}
+  void waitForAnyKey() override {}
+  void lendTerminal() override {}
+  void takeTerminalBack() override {}
+  void restoreTerminal(const ConsoleState&) override {}
+};
+
+}  // namespace
+
+int RunOption(int argc, char** argv, std::string_view moduleName, OptionLogic logic) {
+  signal(SIGPIPE, SIG_IGN);  // a reader that stops early ends nothing half done
+  FindProgramFolder(argc > 0 ? argv[0] : nullptr);
+  std::string_view name = argc > 0 ? argv[0] : "vorlset";
+  StartEndings(name.substr(name.find_last_of('/') + 1));
+  SetModuleName(moduleName);
+  LeaveThroughExit();
+  static PlainHost host;
+  ConsoleState state = MakeConsoleState(25, 80);
+  state.inputRedirected = true;
+  state.outputRedirected = true;
+  StartConsole(host, std::move(state));
+  try {
+    try {
+      dos::SetDriveTable(dos::DriveTable::FromEnvironment());
+      EndWithStatus(logic(std::vector<std::string>(argv + 1, argv + argc)));
+    } catch (const std::bad_alloc&) {
+      RaiseFailure(kOutOfMemory);
+    }
+  } catch (const ProgramExit& exit) {
+    return exit.status;
+  }
+}

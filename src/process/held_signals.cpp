@@ -1,0 +1,39 @@
+#include "process/held_signals.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <initializer_list>
+
+namespace {
+
+sigset_t EndingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, signal);
+  return set;
+}
+
+}  // namespace
+
+void HoldEndingSignals() {
+  signal(SIGPIPE, SIG_IGN);  // a closed output is no reason to leave a copy half done
+  sigset_t set = EndingSignals();
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+bool EndingSignalPending() {
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return false;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+    if (sigismember(&pending, signal) == 1) return true;
+  return false;
+}
+
+void ReleaseEndingSignals() {
+  // A SIGQUIT ends the program as any other signal does, without a core file in a drive folder.
+  struct rlimit none {};
+  setrlimit(RLIMIT_CORE, &none);
+  sigset_t set = EndingSignals();
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}

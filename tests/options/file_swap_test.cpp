@@ -1,0 +1,82 @@
+// Swapping a live file with its backup, from every state that a killed swap can leave.
+
+#include "options/file_swap.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "support/temporary_drive.h"
+
+namespace {
+
+struct Files {
+  std::optional<std::string> live, backup, hold;
+  bool operator==(const Files&) const = default;
+};
+
+struct Case {
+  const char* name;
+  Files before;
+  SwapResult result;
+  Files after;
+};
+
+void Put(const TemporaryDrive& drive, const std::string& name,
+         const std::optional<std::string>& content) {
+  if (content) drive.write(name, *content);
+}
+
+std::optional<std::string> Get(const TemporaryDrive& drive, const std::string& name) {
+  if (!drive.exists(name)) return std::nullopt;
+  return drive.read(name);
+}
+
+}  // namespace
+
+TEST(FileSwap, EveryStateOfACutShortSwapEndsSwappedOrAsItWas) {
+  const std::string x = "live\r\n\x1a", b = "backup\r\n\x1a", other = "edited since\r\n";
+  const std::vector<Case> cases = {
+      {"nothing cut short", {x, b, {}}, SwapResult::Swapped, {b, x, {}}},
+      {"cut short after the hold file", {x, b, b}, SwapResult::Swapped, {b, x, {}}},
+      {"cut short after the backup", {x, x, b}, SwapResult::FinishedEarlierSwap, {b, x, {}}},
+      {"cut short after the live file", {b, x, b}, SwapResult::FinishedEarlierSwap, {b, x, {}}},
+      {"hold file that fits neither", {x, other, b}, SwapResult::HoldDoesNotFit, {x, other, b}},
+      {"no backup", {x, {}, {}}, SwapResult::NoBackup, {x, {}, {}}},
+      {"no live file", {{}, b, {}}, SwapResult::NoLiveFile, {{}, b, {}}},
+      {"equal contents", {x, x, {}}, SwapResult::Swapped, {x, x, {}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryDrive drive;
+    Put(drive, "CONFIG.SYS", c.before.live);
+    Put(drive, "CONFIG.00X", c.before.backup);
+    Put(drive, "CONFIG.00Y", c.before.hold);
+    drive.useAsDriveC();
+    SwapOutcome outcome = SwapWithBackup("c:\\config.sys", "c:\\config.00x", "c:\\config.00y");
+    EXPECT_EQ(outcome.result, c.result);
+    Files after{Get(drive, "CONFIG.SYS"), Get(drive, "CONFIG.00X"), Get(drive, "CONFIG.00Y")};
+    EXPECT_TRUE(after == c.after);
+    EXPECT_EQ(drive.files().size(),
+              static_cast<std::size_t>(after.live.has_value() + after.backup.has_value() +
+                                       after.hold.has_value()));
+  }
+}
+
+TEST(FileSwap, AFailedReplaceLeavesBothFilesAsTheyWere) {
+  for (std::string readOnly : {"CONFIG.00X", "CONFIG.SYS"}) {
+    SCOPED_TRACE(readOnly);
+    TemporaryDrive drive;
+    drive.write("CONFIG.SYS", "live\r\n");
+    drive.write("CONFIG.00X", "backup\r\n");
+    std::filesystem::permissions(drive.path(readOnly), std::filesystem::perms::owner_read);
+    drive.useAsDriveC();
+    SwapOutcome outcome = SwapWithBackup("c:\\config.sys", "c:\\config.00x", "c:\\config.00y");
+    EXPECT_EQ(outcome.result, SwapResult::Failed);
+    EXPECT_NE(outcome.detail.find("access denied"), std::string::npos) << outcome.detail;
+    EXPECT_EQ(drive.read("CONFIG.SYS"), "live\r\n");
+    EXPECT_EQ(drive.read("CONFIG.00X"), "backup\r\n");
+    EXPECT_FALSE(drive.exists("CONFIG.00Y"));
+  }
+}

@@ -1,0 +1,261 @@
+#include "support/memory_drive.h"
+
+#include <algorithm>
+
+#include "dos/drives.h"
+
+namespace dos {
+
+namespace {
+
+struct Node {
+  bool isFolder = false;
+  bool readOnly = false;
+  std::shared_ptr<std::string> content = std::make_shared<std::string>();
+  std::map<std::string, Node> entries;  // by name as spelled, so in byte order
+};
+
+DrivePath SplitPath(std::string_view path) {
+  DrivePath parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start) parts.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+// The exact spelling first, else the first in byte order that matches without regard to case.
+std::map<std::string, Node>::iterator Match(Node& folder, const std::string& component,
+                                            bool wantFolder) {
+  auto exact = folder.entries.find(component);
+  if (exact != folder.entries.end() && (!wantFolder || exact->second.isFolder)) return exact;
+  for (auto entry = folder.entries.begin(); entry != folder.entries.end(); ++entry)
+    if (SameName(entry->first, component) && (!wantFolder || entry->second.isFolder)) return entry;
+  return folder.entries.end();
+}
+
+struct Found {
+  FileError error = FileError::None;
+  Node* folder = nullptr;  // holds the entry
+  Node* entry = nullptr;   // null: not there
+  std::string name;        // as spelled, or as a new file gets it
+  std::string spelled;     // the whole path as spelled
+};
+
+}  // namespace
+
+struct MemoryDrive::State {
+  Node root = [] {
+    Node folder;
+    folder.isFolder = true;
+    return folder;
+  }();
+  long blockReads = 0;
+  std::optional<std::size_t> spaceLeft;
+  std::optional<FileError> nextReadFails;
+  std::optional<FileError> nextLookupFails;
+  bool corruptWrites = false;
+
+  Found find(const DrivePath& path) {
+    Found found;
+    found.folder = &root;
+    if (path.empty()) {
+      found.entry = &root;
+      return found;
+    }
+    for (std::size_t i = 0; i < path.size(); ++i) {
+      bool last = i + 1 == path.size();
+      auto entry = Match(*found.folder, path[i], !last);
+      if (entry == found.folder->entries.end()) {
+        if (!last) found.error = FileError::NoSuchDirectory;
+        found.name = UpperCaseName(path[i]);
+        found.spelled += "/" + found.name;
+        return found;
+      }
+      found.spelled += "/" + entry->first;
+      if (last) {
+        found.entry = &entry->second;
+        found.name = entry->first;
+      } else {
+        found.folder = &entry->second;
+      }
+    }
+    return found;
+  }
+};
+
+namespace {
+
+class MemoryFile : public ReadableFile {
+ public:
+  MemoryFile(std::shared_ptr<MemoryDrive::State> state, std::shared_ptr<std::string> content)
+      : state_(std::move(state)), content_(std::move(content)) {}
+  long read(unsigned char* buffer, std::size_t size, FileError& error) override {
+    ++state_->blockReads;
+    if (state_->nextReadFails) {
+      error = *state_->nextReadFails;
+      state_->nextReadFails.reset();
+      return -1;
+    }
+    std::size_t count = std::min(size, content_->size() - position_);
+    std::copy_n(content_->data() + position_, count, buffer);
+    position_ += count;
+    return static_cast<long>(count);
+  }
+  FileError close() override { return FileError::None; }
+
+ private:
+  std::shared_ptr<MemoryDrive::State> state_;
+  std::shared_ptr<std::string> content_;  // kept as it was opened, as a host file is
+  std::size_t position_ = 0;
+};
+
+class MemoryReplacement : public Replacement {
+ public:
+  MemoryReplacement(std::shared_ptr<MemoryDrive::State> state, DrivePath path)
+      : state_(std::move(state)), path_(std::move(path)) {}
+  ReplaceOutcome write(const unsigned char* data, std::size_t size) override {
+    if (state_->spaceLeft) {
+      if (size > *state_->spaceLeft) return ReplaceOutcome::NoSpace;
+      *state_->spaceLeft -= size;
+    }
+    content_.append(reinterpret_cast<const char*>(data), size);
+    return ReplaceOutcome::Done;
+  }
+  ReplaceOutcome commit(bool verify) override {
+    if (verify && state_->corruptWrites) return ReplaceOutcome::VerifyError;
+    Found found = state_->find(path_);
+    if (found.error != FileError::None || !found.folder) return ReplaceOutcome::CreationError;
+    Node& entry = found.entry ? *found.entry : found.folder->entries[found.name];
+    entry.content = std::make_shared<std::string>(std::move(content_));
+    return ReplaceOutcome::Done;
+  }
+
+ private:
+  std::shared_ptr<MemoryDrive::State> state_;
+  DrivePath path_;
+  std::string content_;
+};
+
+}  // namespace
+
+MemoryDrive::MemoryDrive() : state_(std::make_shared<State>()) {}
+
+void MemoryDrive::addFile(std::string_view path, std::string content, bool readOnly) {
+  DrivePath parts = SplitPath(path);
+  Node* folder = &state_->root;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    folder = &folder->entries[parts[i]];
+    folder->isFolder = true;
+  }
+  Node& file = folder->entries[parts.back()];
+  file.content = std::make_shared<std::string>(std::move(content));
+  file.readOnly = readOnly;
+}
+
+void MemoryDrive::addFolder(std::string_view path, bool readOnly) {
+  Node* folder = &state_->root;
+  for (const std::string& part : SplitPath(path)) {
+    folder = &folder->entries[part];
+    folder->isFolder = true;
+  }
+  folder->readOnly = readOnly;
+}
+
+std::map<std::string, std::string> MemoryDrive::files() const {
+  std::map<std::string, std::string> all;
+  auto collect = [&](auto& self, const Node& folder, const std::string& prefix) -> void {
+    for (const auto& [name, node] : folder.entries) {
+      if (node.isFolder)
+        self(self, node, prefix + name + "/");
+      else
+        all[prefix + name] = *node.content;
+    }
+  };
+  collect(collect, state_->root, "");
+  return all;
+}
+
+long MemoryDrive::blockReads() const {
+  return state_->blockReads;
+}
+
+void MemoryDrive::limitSpace(std::size_t bytes) {
+  state_->spaceLeft = bytes;
+}
+
+void MemoryDrive::failNextRead(FileError error) {
+  state_->nextReadFails = error;
+}
+
+void MemoryDrive::failNextLookup(FileError error) {
+  state_->nextLookupFails = error;
+}
+
+void MemoryDrive::corruptWrites() {
+  state_->corruptWrites = true;
+}
+
+Attributes MemoryDrive::attributes(const DrivePath& path) const {
+  Attributes result;
+  if (state_->nextLookupFails) {
+    result.error = *state_->nextLookupFails;
+    state_->nextLookupFails.reset();
+    return result;
+  }
+  Found found = state_->find(path);
+  result.error = found.error;
+  if (found.error != FileError::None) return result;
+  result.exists = found.entry != nullptr;
+  result.isFolder = result.exists && found.entry->isFolder;
+  result.readOnly = found.folder->readOnly || (result.exists && found.entry->readOnly);
+  if (result.exists)
+    result.identity.key = "memory:" + std::to_string(reinterpret_cast<std::uintptr_t>(&*state_)) +
+                          ":" + found.spelled;
+  return result;
+}
+
+std::unique_ptr<ReadableFile> MemoryDrive::openForReading(const DrivePath& path,
+                                                          FileError& error) const {
+  Found found = state_->find(path);
+  error = found.error;
+  if (error != FileError::None) return nullptr;
+  if (!found.entry) {
+    error = FileError::NoSuchFile;
+    return nullptr;
+  }
+  if (found.entry->isFolder) {
+    error = FileError::AccessRefused;
+    return nullptr;
+  }
+  return std::make_unique<MemoryFile>(state_, found.entry->content);
+}
+
+FileError MemoryDrive::remove(const DrivePath& path) const {
+  Found found = state_->find(path);
+  if (found.error != FileError::None) return found.error;
+  if (!found.entry) return FileError::NoSuchFile;
+  if (path.empty() || found.entry->isFolder || found.entry->readOnly || found.folder->readOnly)
+    return FileError::AccessRefused;
+  found.folder->entries.erase(found.name);
+  return FileError::None;
+}
+
+std::unique_ptr<Replacement> MemoryDrive::beginReplace(const DrivePath& path,
+                                                       ReplaceOutcome& outcome) const {
+  Found found = state_->find(path);
+  outcome = ReplaceOutcome::CreationError;
+  if (found.error != FileError::None || path.empty()) return nullptr;
+  if (found.entry && found.entry->isFolder) return nullptr;
+  if (found.folder->readOnly || (found.entry && found.entry->readOnly)) {
+    outcome = ReplaceOutcome::AccessDenied;
+    return nullptr;
+  }
+  outcome = ReplaceOutcome::Done;
+  return std::make_unique<MemoryReplacement>(state_, path);
+}
+
+}  // namespace dos
