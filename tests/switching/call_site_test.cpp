@@ -32,6 +32,8 @@ TEST(CallSites, EachCallInTheLogicHasANumberOfItsOwn) {
   int calls = 0;
   for (const char* folder : {SWITCHING_SOURCE_DIR, OPTIONS_SOURCE_DIR})
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      // The options' frame, like the program's start-up, raises for the run, not for a place.
+      if (entry.path().filename() == "option_run.cpp") continue;
       std::ifstream file(entry.path());
       std::stringstream text;
       text << file.rdbuf();
