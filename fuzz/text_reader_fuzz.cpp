@@ -31,8 +31,10 @@ std::vector<Text> ReadAll(bool byItems) {
   return read;
 }
 
-// The line rules, one byte at a time, as the reader must apply them however it is made fast.
-std::vector<Text> ReferenceLines(std::string_view bytes) {
+// The line rules, one byte at a time, as the reader must apply them however it is made fast;
+// `tooLong` set where a line of 32767 bytes or more stops the reader, the lines before it.
+std::vector<Text> ReferenceLines(std::string_view bytes, bool& tooLong) {
+  tooLong = false;
   bytes = bytes.substr(0, bytes.find('\x1a'));
   std::vector<Text> lines;
   std::size_t at = 0;
@@ -47,6 +49,10 @@ std::vector<Text> ReferenceLines(std::string_view bytes) {
       }
       afterLineFeed = byte == '\n';
       if (byte != '\0') line += byte;
+    }
+    if (line.size() >= kLongestText) {
+      tooLong = true;
+      break;
     }
     lines.push_back(line);
   }
@@ -66,12 +72,13 @@ std::vector<Text> LinesAfterMatches(std::string_view prefix) {
   return read;
 }
 
-std::vector<Text> ReferenceLinesAfterMatches(const std::vector<Text>& lines,
+std::vector<Text> ReferenceLinesAfterMatches(const std::vector<Text>& lines, bool tooLong,
                                              std::string_view prefix) {
   std::vector<Text> read;
   for (std::size_t at = 0; at < lines.size(); ++at) {
     if (lines[at].compare(0, prefix.size(), prefix) != 0 || lines[at].size() < prefix.size())
       continue;
+    if (at + 1 == lines.size() && tooLong) break;  // the line after it stops the reader
     read.push_back(at + 1 < lines.size() ? lines[at + 1] : "(end)");
     ++at;
   }
@@ -86,15 +93,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   state.inputRedirected = state.outputRedirected = true;
   StartConsole(host, state);
   dos::SetDriveTable(dos::DriveTable({{'C', Folder()}}, Folder()));
-  std::ofstream(Folder() + "/FUZZ.TXT", std::ios::binary)
-      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  std::vector<Text> lines = ReferenceLines(bytes);
+  // A first byte of 0xFF repeats the rest past several blocks of the reader, so that lines
+  // cross their edges and some grow too long.
+  std::string content(reinterpret_cast<const char*>(data), size);
+  if (size > 1 && data[0] == 0xFF) {
+    std::string unit = content.substr(1);
+    content.clear();
+    while (content.size() < 70000) content += unit;
+  }
+  std::ofstream(Folder() + "/FUZZ.TXT", std::ios::binary).write(content.data(), content.size());
+  std::string_view bytes = content;
+  bool tooLong = false;
+  std::vector<Text> lines = ReferenceLines(bytes, tooLong);
   if (ReadAll(false) != lines) __builtin_trap();
   // Prefixes of the input's own first bytes, so that matches come up, and the settings key.
   for (std::string_view prefix :
        {bytes.substr(0, 1), bytes.substr(0, 3), std::string_view("[System")})
-    if (LinesAfterMatches(prefix) != ReferenceLinesAfterMatches(lines, prefix)) __builtin_trap();
+    if (LinesAfterMatches(prefix) != ReferenceLinesAfterMatches(lines, tooLong, prefix))
+      __builtin_trap();
   ReadAll(true);
   return 0;
 }

@@ -76,6 +76,9 @@ class Replacement {
     outcome = ReplaceOutcome::Done;
     return std::nullopt;
   }
+  // Before any write: whether `commit` will be asked to read the content back. A drive told
+  // it won't need not keep what it would compare with; asked to all the same, commit fails.
+  virtual void willVerify(bool /*verify*/) {}
   // Puts the new content in place of the old file; `verify` reads it back first and compares.
   // A new file gets an upper-case name; an existing one keeps its spelling, and where the
   // drive has them, its owner and permissions.
@@ -95,6 +98,9 @@ class Drive {
   // Removes the file itself (a link, not what it leads to); never a folder or a read-only
   // file. A kind of drive that can't remove a file safely keeps the default: refused.
   virtual FileError remove(const DrivePath& path) const;
+  // Puts on disk the folder entries that replacements in the folder of `path` made, where the
+  // drive leaves that to its caller (see SetFoldersFlushedByCaller); else nothing.
+  virtual void flushFolderOf(const DrivePath& /*path*/) const {}
   // Keeps other runs from changing this drive until the process ends (an advisory lock that
   // runs of this program honour); false, at once, while another run holds it.
   virtual bool holdForThisRun() const = 0;

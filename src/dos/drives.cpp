@@ -224,9 +224,14 @@ ReplaceOutcome DriveTable::replaceFile(const ResolvedName& name, std::string_vie
   ReplaceOutcome outcome = ReplaceOutcome::Done;
   std::unique_ptr<Replacement> replacement = beginReplace(name, outcome);
   if (!replacement) return outcome;
+  replacement->willVerify(verify);
   outcome =
       replacement->write(reinterpret_cast<const unsigned char*>(content.data()), content.size());
   return outcome == ReplaceOutcome::Done ? replacement->commit(verify) : outcome;
+}
+
+void DriveTable::flushFolderOf(const ResolvedName& name) const {
+  if (name.device == Device::None && name.drive) name.drive->flushFolderOf(name.path);
 }
 
 FileError Drive::remove(const DrivePath&) const {

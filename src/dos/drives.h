@@ -49,6 +49,9 @@ class DriveTable {
   // A small file replaced from what is already in memory: beginReplace, one write, commit.
   ReplaceOutcome replaceFile(const ResolvedName& name, std::string_view content, bool verify) const;
 
+  // The folder that holds `name` reaches the disk (Drive::flushFolderOf).
+  void flushFolderOf(const ResolvedName& name) const;
+
   char currentLetter() const { return currentLetter_; }  // 0: the current drive has no letter
   const DrivePath& currentDirectory() const { return currentDirectory_; }
   // Makes "C:\\DIR" the current drive and directory; ignored without an existing drive.

@@ -30,6 +30,15 @@ namespace {
 
 constexpr std::size_t kReadAheadSize = 64 * 1024;
 
+bool foldersFlushedByCaller = false;
+
+void FlushFolder(int folder) {
+  if (int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); listing >= 0) {
+    fsync(listing);
+    ::close(listing);
+  }
+}
+
 std::optional<std::string> RealFolder(const std::string& path) {
   char resolved[PATH_MAX];
   if (!realpath(path.c_str(), resolved)) return std::nullopt;
@@ -114,6 +123,26 @@ void RemoveLeftovers(int folder) {
   closedir(dir);
 }
 
+// An unnamed temporary file gets a name only for the moment between its link and its rename,
+// in this folder of the destination's folder, which exists only meanwhile: what a killed copy
+// left there is found without reading the destination's folder.
+constexpr const char* kPlacingFolder = ".vorlcmd-placing";
+
+void RemovePlacingLeftovers(int folder) {
+  Handle placing(openat(folder, kPlacingFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!placing) return;
+  RemoveLeftovers(placing.get());
+  unlinkat(folder, kPlacingFolder, AT_REMOVEDIR);  // not while another copy uses it
+}
+
+std::string TemporaryName() {
+  unsigned char random[6];
+  if (getrandom(random, sizeof random, 0) != sizeof random) return {};
+  std::string name = std::string(kTemporaryPrefix) + std::to_string(getpid()) + "-";
+  for (unsigned char byte : random) name += "0123456789abcdefghijklmnopqrstuv"[byte % 32];
+  return name;
+}
+
 // `size` bytes at `offset`, all of them.
 bool ReadFully(int handle, unsigned char* buffer, std::size_t size, off_t offset) {
   while (size > 0) {
@@ -177,18 +206,24 @@ class HostFile : public ReadableFile {
 
 class HostReplacement : public Replacement {
  public:
-  HostReplacement(Located at, Handle temporary, std::string temporaryName)
-      : at_(std::move(at)), temporary_(std::move(temporary)), name_(std::move(temporaryName)) {}
+  // An empty `temporaryName`: the temporary file has no name (O_TMPFILE).
+  HostReplacement(Located at, Handle temporary, std::string temporaryName, bool flushFolder)
+      : at_(std::move(at)),
+        temporary_(std::move(temporary)),
+        name_(std::move(temporaryName)),
+        flushFolder_(flushFolder) {}
   ~HostReplacement() override { discard(); }
 
   ReplaceOutcome write(const unsigned char* data, std::size_t size) override {
     if (!temporary_) return ReplaceOutcome::CreationError;
     if (!WriteAll(temporary_.get(), std::string_view(reinterpret_cast<const char*>(data), size)))
       return OutcomeOf(errno);
-    written_.add(data, size);
+    if (keepDigest_) written_.add(data, size);
     wrote_ = true;
     return ReplaceOutcome::Done;
   }
+
+  void willVerify(bool verify) override { keepDigest_ = verify; }
 
   // The host copies from file to file itself; the source is read again only for /V.
   std::optional<std::size_t> copyFrom(ReadableFile& source, std::size_t most,
@@ -235,16 +270,13 @@ class HostReplacement : public Replacement {
     } else {
       fchmod(handle, NewFileMode());
     }
-    if (verify && !readsBack()) return ReplaceOutcome::VerifyError;
-    if (::close(temporary_.release()) != 0) return OutcomeOf(errno);
-    if (renameat(at_.folder.get(), name_.c_str(), at_.folder.get(), at_.leaf.c_str()) != 0)
-      return OutcomeOf(errno);
-    name_.clear();
-    if (int folder = openat(at_.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        folder >= 0) {
-      fsync(folder);  // the rename itself reaches the disk
-      ::close(folder);
-    }
+    if (verify && (!keepDigest_ || !readsBack())) return ReplaceOutcome::VerifyError;
+    if (ReplaceOutcome placed = name_.empty() ? placeUnnamed() : placeNamed();
+        placed != ReplaceOutcome::Done)
+      return placed;
+    // The rename itself reaches the disk; where the caller flushes the folder once for several
+    // copies, it does.
+    if (flushFolder_) FlushFolder(at_.folder.get());
     return ReplaceOutcome::Done;
   }
 
@@ -285,6 +317,45 @@ class HostReplacement : public Replacement {
     }
   }
 
+  ReplaceOutcome placeNamed() {
+    if (::close(temporary_.release()) != 0) return OutcomeOf(errno);
+    if (renameat(at_.folder.get(), name_.c_str(), at_.folder.get(), at_.leaf.c_str()) != 0)
+      return OutcomeOf(errno);
+    name_.clear();
+    return ReplaceOutcome::Done;
+  }
+
+  // Links the unnamed file into the placing folder and renames it over the destination.
+  ReplaceOutcome placeUnnamed() {
+    int folder = at_.folder.get();
+    std::string name = TemporaryName();
+    if (name.empty()) return ReplaceOutcome::CreationError;
+    std::string self = "/proc/self/fd/" + std::to_string(temporary_.get());
+    for (int attempt = 0;; ++attempt) {
+      if (mkdirat(folder, kPlacingFolder, 0700) != 0 && errno != EEXIST) return OutcomeOf(errno);
+      Handle placing(
+          openat(folder, kPlacingFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      // Another copy may remove the placing folder between its making and its use.
+      if (!placing && errno == ENOENT && attempt < 100) continue;
+      if (!placing) return OutcomeOf(errno);
+      if (linkat(temporary_.get(), "", placing.get(), name.c_str(), AT_EMPTY_PATH) != 0 &&
+          linkat(AT_FDCWD, self.c_str(), placing.get(), name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        if (errno == ENOENT && attempt < 100) continue;
+        return OutcomeOf(errno);
+      }
+      int closed = ::close(temporary_.release());
+      int closeError = errno;
+      if (closed != 0 || renameat(placing.get(), name.c_str(), folder, at_.leaf.c_str()) != 0) {
+        int error = closed != 0 ? closeError : errno;
+        unlinkat(placing.get(), name.c_str(), 0);
+        unlinkat(folder, kPlacingFolder, AT_REMOVEDIR);
+        return OutcomeOf(error);
+      }
+      unlinkat(folder, kPlacingFolder, AT_REMOVEDIR);
+      return ReplaceOutcome::Done;
+    }
+  }
+
   void discard() {
     temporary_.reset();
     if (!name_.empty()) unlinkat(at_.folder.get(), name_.c_str(), 0);
@@ -300,9 +371,11 @@ class HostReplacement : public Replacement {
 
   Located at_;
   Handle temporary_;
-  std::string name_;              // the temporary file's, while it exists
+  std::string name_;  // the named temporary file's, while it exists
+  bool flushFolder_;
   std::optional<Copied> copied_;  // the host's copy, at the start of the file
   ContentDigest written_;         // of what was written behind it
+  bool keepDigest_ = true;        // false once told that nothing will be read back
   bool wrote_ = false;
 };
 
@@ -370,24 +443,33 @@ class FolderDrive : public Drive {
       outcome = ReplaceOutcome::AccessDenied;
       return nullptr;
     }
-    RemoveLeftovers(at.folder.get());
+    RemovePlacingLeftovers(at.folder.get());
+    // An unnamed file leaves nothing behind when the copy is killed.
+    Handle temporary(openat(at.folder.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     std::string name;
-    Handle temporary;
-    for (int attempt = 0; attempt < 100 && !temporary; ++attempt) {
-      unsigned char random[6];
-      if (getrandom(random, sizeof random, 0) != sizeof random) return nullptr;
-      name = std::string(kTemporaryPrefix) + std::to_string(getpid()) + "-";
-      for (unsigned char byte : random) name += "0123456789abcdefghijklmnopqrstuv"[byte % 32];
-      temporary = Handle(openat(at.folder.get(), name.c_str(),
-                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-      if (!temporary && errno != EEXIST) {
+    if (!temporary) {
+      if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
         outcome = OutcomeOf(errno);
         return nullptr;
       }
+      // A file system without unnamed files: named ones, and those of killed copies looked
+      // for in the whole folder.
+      RemoveLeftovers(at.folder.get());
+      for (int attempt = 0; attempt < 100 && !temporary; ++attempt) {
+        name = TemporaryName();
+        if (name.empty()) return nullptr;
+        temporary = Handle(openat(at.folder.get(), name.c_str(),
+                                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!temporary && errno != EEXIST) {
+          outcome = OutcomeOf(errno);
+          return nullptr;
+        }
+      }
+      if (!temporary) return nullptr;
     }
-    if (!temporary) return nullptr;
     outcome = ReplaceOutcome::Done;
-    return std::make_unique<HostReplacement>(std::move(at), std::move(temporary), name);
+    return std::make_unique<HostReplacement>(std::move(at), std::move(temporary), name,
+                                             !foldersFlushedByCaller);
   }
 
   FileError remove(const DrivePath& path) const override {
@@ -399,6 +481,11 @@ class FolderDrive : public Drive {
       return FileError::AccessRefused;
     if (unlinkat(at.folder.get(), at.leaf.c_str(), 0) != 0) return HostError(errno);
     return FileError::None;
+  }
+
+  void flushFolderOf(const DrivePath& path) const override {
+    Located at = locate(path);
+    if (at.error == FileError::None && !at.outside && at.folder) FlushFolder(at.folder.get());
   }
 
   bool holdForThisRun() const override {
@@ -419,6 +506,10 @@ class FolderDrive : public Drive {
 };
 
 }  // namespace
+
+void SetFoldersFlushedByCaller(bool byCaller) {
+  foldersFlushedByCaller = byCaller;
+}
 
 std::string WorkingFolder() {
   char working[PATH_MAX];

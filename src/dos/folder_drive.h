@@ -26,6 +26,13 @@ FolderDrives MakeFolderDrives(const std::map<char, std::string>& roots,
 
 std::string WorkingFolder();
 
+// By default a replacement puts its rename on disk (flushes its folder) before commit returns.
+// A caller that flushes every folder it wrote (DriveTable::flushFolderOf) before anything
+// depends on the renames may turn that off; vorlset tells its own vorlcmd so through
+// kCallerFlushesFolders=1 in the environment.
+void SetFoldersFlushedByCaller(bool byCaller);
+inline constexpr const char* kCallerFlushesFolders = "VORLANE_CALLER_FLUSHES_FOLDERS";
+
 // Temporary files of a replacement are named ".vorlcmd-<process id>-<random>"; no DOS name can
 // begin so.
 inline constexpr std::string_view kTemporaryPrefix = ".vorlcmd-";

@@ -1,6 +1,6 @@
 #include "interpreter/copy_command.h"
 
-#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -112,7 +112,8 @@ std::optional<dos::ReplaceOutcome> Stream(dos::ReadableFile& source, dos::Replac
     if (got == 0) return dos::ReplaceOutcome::Done;
     std::size_t size = static_cast<std::size_t>(got);
     unsigned char* end = block.get() + size;
-    unsigned char* ctrlZ = ascii ? std::find(block.get(), end, kCtrlZ) : end;
+    auto* ctrlZ = ascii ? static_cast<unsigned char*>(std::memchr(block.get(), kCtrlZ, size)) : end;
+    if (!ctrlZ) ctrlZ = end;
     size = static_cast<std::size_t>(ctrlZ - block.get());
     if (size > 0)
       if (dos::ReplaceOutcome outcome = into.write(block.get(), size);
@@ -150,6 +151,7 @@ std::optional<Failure> Copy(const ParsedLine& parsed, const dos::DriveTable& dri
   dos::ReplaceOutcome outcome = dos::ReplaceOutcome::Done;
   std::unique_ptr<dos::Replacement> replacement = drives.beginReplace(destination, outcome);
   if (!replacement) return ReplaceFailure(outcome, sourceName, destinationName);
+  replacement->willVerify(parsed.verify);
   std::optional<dos::ReplaceOutcome> streamed =
       Stream(*file, *replacement, source.mode == TransferMode::Ascii, stop);
   if (!streamed) {
@@ -188,6 +190,7 @@ CommandResult CarryOut(const ParsedLine& parsed, const dos::DriveTable& drives, 
     if (target.error == dos::FileError::None && target.device != dos::Device::Other &&
         !target.outside && !target.isFolder)
       output = drives.beginReplace(target, outcome);
+    if (output) output->willVerify(false);
     if (!output) {
       Add(result, {Message::FileCreationError, {}});
       result.standardOutput.clear();

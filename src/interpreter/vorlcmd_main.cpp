@@ -1,15 +1,17 @@
 // vorlcmd: carries out the command lines that vorlset hands to its command interpreter.
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "dos/drives.h"
+#include "dos/folder_drive.h"
 #include "dos/image_drive.h"
+#include "dos/write_all.h"
 #include "interpreter/command_line.h"
 #include "interpreter/copy_command.h"
 #include "process/held_signals.h"
-#include "dos/write_all.h"
 
 namespace {
 constexpr int kStandardOutput = 1;
@@ -30,6 +32,9 @@ int main(int argc, char** argv) {
   // A signal that comes during the copy stops it between two blocks, its temporary file
   // removed, and then ends the program.
   HoldEndingSignals();
+  if (const char* flushes = std::getenv(dos::kCallerFlushesFolders);
+      flushes && std::string_view(flushes) == "1")
+    dos::SetFoldersFlushedByCaller(true);
   dos::DriveTable drives = dos::DriveTable::FromEnvironment();
   vorlcmd::ParsedLine parsed = vorlcmd::ParseCommandLine(line);
   vorlcmd::CommandResult result = vorlcmd::CarryOut(parsed, drives, EndingSignalPending);

@@ -4,19 +4,26 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "dos/drives.h"
-#include "process/child_process.h"
+#include "dos/folder_drive.h"
 #include "platform/ending.h"
+#include "process/child_process.h"
 #include "process/program_folder.h"
 
 extern char** environ;
 
 namespace {
 
+// Files written by this program's own vorlcmd whose folders are not flushed yet.
+std::vector<std::string> unflushedFiles;
+
 // The first entry spelled exactly COMSPEC=, as DOS looks it up; else the vorlcmd beside this
-// program. Never a bare or relative name, which the host would look for in the wrong place.
-std::string InterpreterPath(CallSite where) {
+// program (`own` set). Never a bare or relative name, which the host would look for in the
+// wrong place.
+std::string InterpreterPath(CallSite where, bool& own) {
+  own = false;
   constexpr std::string_view kKey = "COMSPEC=";
   for (char** entry = environ; entry && *entry; ++entry) {
     if (std::strncmp(*entry, kKey.data(), kKey.size()) != 0) continue;
@@ -34,6 +41,7 @@ std::string InterpreterPath(CallSite where) {
         "COMSPEC to the absolute path of vorlcmd");
     RaiseFailure(kIllegalFunctionCall, where);
   }
+  own = true;
   return ProgramFolder() + "/vorlcmd";
 }
 
@@ -61,9 +69,24 @@ void ExplainMissingDrives(std::string_view line) {
 }  // namespace
 
 bool RunCommand(std::string_view commandLine, CallSite where) {
+  return RunCommand(commandLine, std::string_view(), where);
+}
+
+bool RunCommand(std::string_view commandLine, std::string_view writes, CallSite where) {
   if (commandLine.size() > kLongestCommandLine) RaiseFailure(kIllegalFunctionCall, where);
-  std::string interpreter = InterpreterPath(where);
+  bool own = false;
+  std::string interpreter = InterpreterPath(where, own);
+  // Our own vorlcmd leaves the flush of a folder to FlushWrittenFolders, once for all the
+  // step's copies into it; any other interpreter is not told so.
+  bool leaveFlush = own && !writes.empty();
+  if (leaveFlush) {
+    setenv(dos::kCallerFlushesFolders, "1", 1);
+    unflushedFiles.emplace_back(writes);
+  } else {
+    unsetenv(dos::kCallerFlushesFolders);
+  }
   ChildOutcome outcome = RunChild(interpreter, {interpreter, "/C", std::string(commandLine)});
+  unsetenv(dos::kCallerFlushesFolders);
   if (outcome.startError != 0) {
     AddHostLine("cannot start the command interpreter " + interpreter + ": " +
                 std::strerror(outcome.startError));
@@ -74,4 +97,21 @@ bool RunCommand(std::string_view commandLine, CallSite where) {
   NoteCommandFailed();
   ExplainMissingDrives(commandLine);
   return false;
+}
+
+void FlushWrittenFolders() {
+  const dos::DriveTable& drives = dos::TheDriveTable();
+  std::vector<std::pair<const dos::Drive*, dos::DrivePath>> flushed;
+  for (const std::string& name : unflushedFiles) {
+    dos::ResolvedName file = drives.resolve(name);
+    if (file.device != dos::Device::None || !file.drive) continue;
+    std::pair<const dos::Drive*, dos::DrivePath> folder{file.drive, file.path};
+    if (!folder.second.empty()) folder.second.pop_back();
+    bool seen = false;
+    for (const auto& done : flushed) seen = seen || done == folder;
+    if (seen) continue;  // each folder once
+    flushed.push_back(folder);
+    drives.flushFolderOf(file);
+  }
+  unflushedFiles.clear();
 }

@@ -58,6 +58,8 @@ struct FileChannel {
   std::size_t count = 0;                              // valid bytes in the buffer
   std::size_t position = 0;                           // next unread byte
   bool dataRemaining = true;
+  std::size_t jumpsFrom = SIZE_MAX;  // PassPlainLines may jump from here on in this block
+  bool jumpsRefused = false;         // or not at all in this block
 };
 
 // Channels 1 to 255; entry 0 is never used.
@@ -117,6 +119,8 @@ FileChannel& OpenChannel(ChannelNumber channel, const CallSite& where) {
   channel.count = static_cast<std::size_t>(got);
   channel.buffer[channel.count] = kNul;
   channel.position = 0;
+  channel.jumpsFrom = SIZE_MAX;
+  channel.jumpsRefused = false;
   if (got == 0) channel.dataRemaining = false;
   return got > 0;
 }
@@ -251,7 +255,7 @@ ChunkBits BitsOf(const unsigned char* at, unsigned char first) {
 // Passes over whole lines in the buffer, 64 bytes at a time, while they are plain (ended by
 // CR LF, without NUL or Ctrl-Z) and surely don't begin with `prefix`; stops at the start of a
 // line for SkipLine to decide.
-void PassPlainLines(FileChannel& channel, std::string_view prefix) {
+void PassPlainLinesByChunks(FileChannel& channel, std::string_view prefix) {
 #if defined(__SSE2__)
   if (prefix.empty() || !channel.dataRemaining) return;
   const unsigned char* buffer = channel.buffer.data();
@@ -280,6 +284,96 @@ void PassPlainLines(FileChannel& channel, std::string_view prefix) {
   (void)channel;
   (void)prefix;
 #endif
+}
+
+// A CR that surely ends a line: one not straight after an LF (after one it may belong to the
+// line). The last such CR in [from, before), where `from` starts a line or follows a byte of
+// the same block; or null.
+const unsigned char* LastLineEnd(const unsigned char* from, const unsigned char* before,
+                                 bool fromStartsALine = true) {
+  while (before > from) {
+    auto* cr = static_cast<const unsigned char*>(
+        memrchr(from, kCr, static_cast<std::size_t>(before - from)));
+    if (!cr) return nullptr;
+    if ((cr == from && fromStartsALine) || cr[-1] != kLf) return cr;
+    before = cr;
+  }
+  return nullptr;
+}
+
+// Whether `at` starts a line, given that `known` does and that nothing between them is NUL or
+// Ctrl-Z: from the line start before `at`, the line rules one byte at a time.
+bool StartsALine(const unsigned char* known, const unsigned char* at) {
+  if (const unsigned char* cr = LastLineEnd(known, at)) {
+    known = cr + 1;
+    if (known <= at && *known == kLf) ++known;  // at itself may be that LF
+  }
+  bool afterLineFeed = false;
+  for (const unsigned char* byte = known; byte < at;) {
+    if (*byte == kCr && !afterLineFeed) {
+      ++byte;
+      if (byte <= at && *byte == kLf) ++byte;
+      known = byte;
+      continue;
+    }
+    afterLineFeed = *byte++ == kLf;
+  }
+  return known == at;
+}
+
+// Whether the block from `from` on may be passed over by jumps to the rare byte: no NUL or
+// Ctrl-Z in it, and a CR that surely ends a line in every whole window of 16 KiB, so that no
+// line inside it is too long (any 32767 bytes hold one whole window).
+bool JumpsAllowed(const unsigned char* from, const unsigned char* end) {
+  // The NUL behind the data stops the search for the first NUL or Ctrl-Z.
+  if (reinterpret_cast<const unsigned char*>(
+          strchrnul(reinterpret_cast<const char*>(from), kCtrlZ)) != end)
+    return false;
+  constexpr std::size_t kWindow = 16 * 1024;
+  static_assert(2 * kWindow - 1 <= kLongestText);
+  for (const unsigned char* window = from; end - window >= static_cast<std::ptrdiff_t>(kWindow);
+       window += kWindow)
+    if (!LastLineEnd(window, window + kWindow, window == from)) return false;
+  return true;
+}
+
+// Passes over whole lines in the buffer that surely don't begin with `prefix`, jumping from one
+// of its first byte to the next as grep does; stops at the start of a line for SkipLine to
+// decide, at the latest at the last line that the buffer holds whole.
+void PassPlainLines(FileChannel& channel, std::string_view prefix) {
+  if (prefix.empty() || !channel.dataRemaining || channel.position >= channel.count) return;
+  unsigned char* buffer = channel.buffer.data();
+  const unsigned char* end = buffer + channel.count;
+  const unsigned char* known = buffer + channel.position;  // starts a line
+  if (channel.jumpsFrom > channel.position) {
+    if (channel.jumpsRefused || !JumpsAllowed(known, end)) {
+      channel.jumpsRefused = true;  // for the rest of this block
+      PassPlainLinesByChunks(channel, prefix);
+      return;
+    }
+    channel.jumpsFrom = channel.position;
+  }
+  const auto first = static_cast<unsigned char>(prefix[0]);
+  for (const unsigned char* at = known;;) {
+    auto* candidate =
+        static_cast<const unsigned char*>(memchr(at, first, static_cast<std::size_t>(end - at)));
+    if (!candidate) break;
+    if (StartsALine(known, candidate)) {
+      known = candidate;
+      if (static_cast<std::size_t>(end - candidate) < prefix.size() ||
+          std::memcmp(candidate, prefix.data(), prefix.size()) == 0) {
+        channel.position = static_cast<std::size_t>(candidate - buffer);
+        return;
+      }
+    }
+    at = candidate + 1;
+  }
+  // The line after the last CR that ends one, unless its LF may lie in the next block.
+  if (const unsigned char* cr = LastLineEnd(known, end - 1)) {
+    known = cr + 1;
+    if (*known == kLf) ++known;
+  }
+  channel.position = static_cast<std::size_t>(known - buffer);
 }
 
 }  // namespace

@@ -9,12 +9,13 @@ bool BackupRootFiles() {
   PrintLine("");
   bool made = true;
   for (const PlannedCopy& backup : BootBackupCopies()) {
-    if (RunCommand(backup.line, At(0x0201))) continue;
+    if (RunCommand(backup.line, backup.destination, At(0x0201))) continue;
     made = false;
     AddHostLine(
         JoinTexts({"the backup of ", backup.source, " failed, so neither boot file was switched"},
                   At(0x0202)));
   }
+  FlushWrittenFolders();
   return made;
 }
 
@@ -24,5 +25,7 @@ void SwitchBootFiles() {
   PrintText("Reconfiguring CONFIG.SYS and AUTOEXEC.BAT to Level ");
   PrintLine(levelCode);
   if (!NamesConfiguration(levelCode)) NoteNoConfiguration();
-  for (const PlannedCopy& copy : BootLevelCopies(levelCode)) RunCommand(copy.line, At(0x0203));
+  for (const PlannedCopy& copy : BootLevelCopies(levelCode))
+    RunCommand(copy.line, copy.destination, At(0x0203));
+  FlushWrittenFolders();
 }

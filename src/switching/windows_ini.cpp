@@ -32,11 +32,12 @@ void SwitchWindowsIni() {
   PrintLine(" Windows directory");
   bool backedUp = true;
   for (const PlannedCopy& backup : IniBackupCopies(windowsDir)) {
-    if (RunCommand(backup.line, At(0x030C))) continue;
+    if (RunCommand(backup.line, backup.destination, At(0x030C))) continue;
     backedUp = false;
     AddHostLine(JoinTexts({"the backup of ", backup.source, " failed, so no INI file was switched"},
                           At(0x030D)));
   }
+  FlushWrittenFolders();
   if (!backedUp) EndProgram();
   PrintLine("");
   PrintLine("");
@@ -44,6 +45,7 @@ void SwitchWindowsIni() {
   PrintLine(levelCode);
   if (!NamesConfiguration(levelCode)) NoteNoConfiguration();
   for (const PlannedCopy& copy : IniLevelCopies(windowsDir, levelCode, workingDir))
-    RunCommand(copy.line, At(0x030E));
+    RunCommand(copy.line, copy.destination, At(0x030E));
+  FlushWrittenFolders();
   EndProgram();
 }

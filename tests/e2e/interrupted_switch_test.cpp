@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <random>
 #include <set>
 
@@ -24,6 +25,22 @@ std::string Content(const std::string& name, std::size_t size) {
 pid_t StartSwitch(const TemporaryDrive& drive) {
   return StartWindowsSwitchAlone(VORLSET_PATH, drive.path("CFG"),
                                  {"VORLANE_DRIVE_C=" + drive.root()});
+}
+
+// Whether a copy into the drive holds its temporary file open now: unnamed ones show as
+// deleted files under the drive's folder.
+bool ACopyIsUnderWay(const TemporaryDrive& drive) {
+  std::error_code error;
+  for (auto& process : std::filesystem::directory_iterator("/proc", error)) {
+    for (auto& handle : std::filesystem::directory_iterator(process.path() / "fd", error)) {
+      std::string target = std::filesystem::read_symlink(handle.path(), error).string();
+      if (target.rfind(drive.root() + "/", 0) == 0 &&
+          (target.find("(deleted)") != std::string::npos ||
+           target.find("/.vorlcmd-") != std::string::npos))
+        return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -69,14 +86,13 @@ TEST(InterruptedSwitch, EveryFileIsOldOrNewInFull) {
     pid_t child = StartSwitch(drive);
     ASSERT_GT(child, 0);
     usleep(static_cast<useconds_t>(delayMicroseconds(random)));
+    bool underWay = ACopyIsUnderWay(drive);
     kill(-child, SIGKILL);
+    interruptedCopies += underWay;
     waitpid(child, nullptr, 0);
 
     for (const auto& [path, content] : drive.files()) {
-      if (path.find(".vorlcmd-") != std::string::npos) {
-        ++interruptedCopies;  // a copy cut short: its temporary file, never a DOS name
-        continue;
-      }
+      if (path.find(".vorlcmd-") != std::string::npos) continue;  // a temporary, no DOS name
       auto file = std::find_if(watched.begin(), watched.end(),
                                [&](const Watched& w) { return w.path == path; });
       if (file == watched.end()) {

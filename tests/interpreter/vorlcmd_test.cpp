@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "interpreter/messages.h"
@@ -27,6 +28,19 @@ std::vector<std::string> Leftovers(const std::string& root) {
   for (auto& entry : std::filesystem::recursive_directory_iterator(root))
     if (entry.path().filename().string().rfind(".vorlcmd-", 0) == 0) names.push_back(entry.path());
   return names;
+}
+
+// Whether `process` holds a temporary file open: named, or unnamed (shown as deleted).
+bool WritesATemporary(pid_t process) {
+  std::string fds = "/proc/" + std::to_string(process) + "/fd";
+  std::error_code error;
+  for (auto& entry : std::filesystem::directory_iterator(fds, error)) {
+    std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (target.find("(deleted)") != std::string::npos ||
+        target.find("/.vorlcmd-") != std::string::npos)
+      return true;
+  }
+  return false;
 }
 
 class VorlcmdTest : public ::testing::Test {
@@ -195,10 +209,11 @@ TEST_F(VorlcmdTest, TemporariesOfEndedProcessesAreRemoved) {
   if (zombie == 0) _exit(0);
   for (siginfo_t info{}; info.si_pid != zombie;)
     waitid(P_PID, static_cast<id_t>(zombie), &info, WEXITED | WNOWAIT);
-  std::string gone = ".vorlcmd-" + std::to_string(ended) + "-abcdef";
-  std::string unreaped = ".vorlcmd-" + std::to_string(zombie) + "-abcdef";
+  // Where a copy killed between naming its temporary and renaming it leaves it.
+  std::string gone = ".vorlcmd-placing/.vorlcmd-" + std::to_string(ended) + "-abcdef";
+  std::string unreaped = ".vorlcmd-placing/.vorlcmd-" + std::to_string(zombie) + "-abcdef";
   drive.write("CFG/" + unreaped, "partial");
-  std::string live = ".vorlcmd-" + std::to_string(getpid()) + "-abcdef";
+  std::string live = ".vorlcmd-placing/.vorlcmd-" + std::to_string(getpid()) + "-abcdef";
   drive.write("CFG/" + gone, "partial");
   drive.write("CFG/" + live, "in progress");
   drive.write(gone, "elsewhere");
@@ -276,7 +291,7 @@ TEST_F(VorlcmdTest, ASignalDuringTheCopyLeavesTheOldFileAndNoTemporary) {
     pid_t child = -1;
     posix_spawn(&child, VORLCMD_PATH, &actions, nullptr, argv, envp);
     posix_spawn_file_actions_destroy(&actions);
-    while (Leftovers(drive.root()).empty()) usleep(200);  // the copy has begun
+    while (!WritesATemporary(child)) usleep(200);  // the copy has begun
     return child;
   };
   for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
@@ -289,16 +304,26 @@ TEST_F(VorlcmdTest, ASignalDuringTheCopyLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(drive.read("DEST.BIN"), "old") << signal;
     EXPECT_TRUE(Leftovers(drive.root()).empty()) << signal;
   }
-  // A kill can't be caught: its temporary stays until the next copy into that folder.
+  // A kill can't be caught: an unnamed temporary goes with the process. One killed between
+  // naming it and renaming it stays until the next copy into that folder, which finds it
+  // without reading the folder.
   pid_t killed = startCopy();
   kill(killed, SIGKILL);
   waitpid(killed, nullptr, 0);
   EXPECT_EQ(drive.read("DEST.BIN"), "old");
-  EXPECT_EQ(Leftovers(drive.root()).size(), 1u);
+  EXPECT_TRUE(Leftovers(drive.root()).empty());
+  drive.write(".vorlcmd-placing/.vorlcmd-" + std::to_string(killed) + "-aaaaaa", "left");
+  drive.write(".vorlcmd-placing/.vorlcmd-" + std::to_string(getpid()) + "-bbbbbb", "alive");
   drive.write("SMALL.TXT", "small");
   EXPECT_EQ(Run("copy small.txt dest.bin").status, 0);
   EXPECT_EQ(drive.read("DEST.BIN"), "small");
-  EXPECT_TRUE(Leftovers(drive.root()).empty());
+  std::string alive = ".vorlcmd-placing/.vorlcmd-" + std::to_string(getpid()) + "-bbbbbb";
+  std::vector<std::string> left = Leftovers(drive.root());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{drive.path(".vorlcmd-placing"), drive.path(alive)}));
+  std::filesystem::remove(drive.path(alive));
+  EXPECT_EQ(Run("copy small.txt dest.bin").status, 0);
+  EXPECT_TRUE(Leftovers(drive.root()).empty());  // the placing folder goes once empty
 }
 
 TEST_F(VorlcmdTest, WithoutTheCSwitchItSaysHowToCallIt) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "dos/folder_drive.h"
 #include "platform/console_host.h"
 #include "support/expect_ending.h"
 #include "support/fake_console_host.h"
@@ -57,4 +58,18 @@ TEST_F(RunCommandTest, OutputIsShownBelowTheProgramsLines) {
   EXPECT_EQ(ScreenRow(5), "next line");
   // A command that failed makes the normal end say so.
   EXPECT_EQ(EndingStatusOf([] { EndProgram(); }), 1);
+}
+
+// Only this program's own vorlcmd may leave a folder's flush to the step: an interpreter of
+// the user's own is never told so, even when the variable comes in from outside.
+TEST_F(RunCommandTest, AUsersInterpreterIsNotToldToLeaveFlushes) {
+  tools.write("env.sh", "#!/bin/sh\necho \"${" + std::string(dos::kCallerFlushesFolders) +
+                            "-unset}\" >>\"$0.log\"\n");
+  chmod(tools.path("env.sh").c_str(), 0700);
+  setenv("COMSPEC", tools.path("env.sh").c_str(), 1);
+  setenv(dos::kCallerFlushesFolders, "1", 1);
+  RunCommand("copy a b", "b", {});
+  RunCommand("copy a c");
+  unsetenv(dos::kCallerFlushesFolders);
+  EXPECT_EQ(tools.read("env.sh.log"), "unset\nunset\n");
 }

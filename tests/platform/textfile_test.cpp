@@ -9,9 +9,9 @@
 #include <fstream>
 
 #include "dos/drives.h"
-#include "support/memory_drive.h"
 #include "support/expect_ending.h"
 #include "support/fake_console_host.h"
+#include "support/memory_drive.h"
 #include "support/temporary_drive.h"
 
 namespace {
@@ -170,6 +170,11 @@ TEST_F(TextFileTest, PassingOverLinesKeepsTheLineRules) {
            Case{std::string("\0[Sys\0tem\r\nk", 12), {"k"}},  // NUL is dropped
            Case{"[Sys\x1atem]\r\nk\r\n", {}},                 // Ctrl-Z ends the data
            Case{"[System]", {"(end)"}},
+           Case{"a\r\n\r[System]\r\nk\r\n", {"k"}},        // a CR alone is a line
+           Case{"a\n\r\n[System]\r\nk\r\n", {}},           // its LF stays in the line
+           Case{"a\r\n\r\n[System]\r\nk\r\n", {"k"}},      // an empty line before
+           Case{"a=[System]\r\n[System\r\nk\r\n", {"k"}},  // "[" inside a line
+           Case{"a\r\n\n[System]\r\nk\r\n", {}},           // an LF after CR LF begins it
            Case{"[Syst\r\n[System\r\n[System\r\nk\r\n", {"[System"}},
            Case{plain + "[System]\r\nk\r\n" + plain, {"k"}},
            Case{plain.substr(0, 65530) + "\r\n[System]\r\nk\r\n", {"k"}},
