@@ -102,7 +102,8 @@ bool ScanSlots(FatVolume& volume, FatFolder folder,
     std::vector<unsigned char> sector(g.bytesPerSector);
     for (std::uint32_t i = 0; i < g.rootEntries; ++i) {
       std::uint64_t at = g.rootOffset + std::uint64_t{i} * 32;
-      if (at % g.bytesPerSector == 0 && !volume.image().read(at, sector.data(), sector.size())) {
+      if (at % g.bytesPerSector == 0 &&
+          !volume.image().readKept(at, sector.data(), sector.size())) {
         problem = "has an unreadable root folder";
         return false;
       }
@@ -119,7 +120,7 @@ bool ScanSlots(FatVolume& volume, FatFolder folder,
   if (lastCluster) *lastCluster = clusters->back();
   std::vector<unsigned char> bytes(g.clusterBytes);
   for (std::uint32_t cluster : *clusters) {
-    if (!volume.image().read(volume.clusterOffset(cluster), bytes.data(), bytes.size())) {
+    if (!volume.image().readKept(volume.clusterOffset(cluster), bytes.data(), bytes.size())) {
       problem = "has an unreadable folder";
       return false;
     }

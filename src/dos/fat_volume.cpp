@@ -122,8 +122,8 @@ std::vector<unsigned char>* FatVolume::tableSector(std::uint64_t index) {
   auto found = sectors_.find(index);
   if (found != sectors_.end()) return &found->second;
   std::vector<unsigned char> bytes(geometry_.bytesPerSector);
-  if (!image_->read(geometry_.fatOffset + index * geometry_.bytesPerSector, bytes.data(),
-                    bytes.size()))
+  if (!image_->readKept(geometry_.fatOffset + index * geometry_.bytesPerSector, bytes.data(),
+                        bytes.size()))
     return nullptr;
   return &sectors_.emplace(index, std::move(bytes)).first->second;
 }

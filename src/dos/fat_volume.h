@@ -60,9 +60,11 @@ class FatVolume {
   // Changes the entry in every copy; written by writeTable().
   bool setEntry(std::uint32_t cluster, std::uint32_t value);
   bool writeTable();
-  // Lets go of the FAT sectors read so far (none that are still to be written).
+  // Lets go of the FAT sectors read so far (none that are still to be written), and of the
+  // image's kept bytes where its write lock isn't held.
   void forgetTable() {
     if (dirty_.empty()) sectors_.clear();
+    image_->forgetKept();
   }
   // The clusters of the chain from `first`, which must end after exactly `clusters` of them
   // (any number up to `clusters` when `exact` is false); nullopt with `problem` when it loops,

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -210,17 +211,79 @@ bool ImageFile::read(std::uint64_t offset, void* buffer, std::size_t size) const
   return true;
 }
 
+namespace {
+constexpr std::size_t kKeptPiece = 64 * 1024;
+constexpr std::size_t kKeptPieces = 32;
+}  // namespace
+
+const std::vector<unsigned char>* ImageFile::keptPiece(std::uint64_t start) const {
+  for (auto piece = kept_.begin(); piece != kept_.end(); ++piece) {
+    if (piece->first != start) continue;
+    std::rotate(piece, piece + 1, kept_.end());
+    return &kept_.back().second;
+  }
+  std::vector<unsigned char> bytes(
+      static_cast<std::size_t>(std::min<std::uint64_t>(kKeptPiece, layout_.length - start)));
+  if (!read(start, bytes.data(), bytes.size())) return nullptr;
+  if (kept_.size() >= kKeptPieces) kept_.erase(kept_.begin());
+  kept_.emplace_back(start, std::move(bytes));
+  return &kept_.back().second;
+}
+
+bool ImageFile::readKept(std::uint64_t offset, void* buffer, std::size_t size) const {
+  if (offset > layout_.length || size > layout_.length - offset) return false;
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  while (size > 0) {
+    std::uint64_t start = offset / kKeptPiece * kKeptPiece;
+    const std::vector<unsigned char>* piece = keptPiece(start);
+    if (!piece) return false;
+    auto within = static_cast<std::size_t>(offset - start);
+    std::size_t count = std::min(size, piece->size() - within);
+    std::memcpy(bytes, piece->data() + within, count);
+    bytes += count;
+    offset += count;
+    size -= count;
+  }
+  return true;
+}
+
+// The kept pieces take what was written; where a write failed, they are let go of.
+void ImageFile::updateKept(std::uint64_t offset, const unsigned char* bytes, std::size_t size,
+                           bool ok) {
+  for (auto piece = kept_.begin(); piece != kept_.end();) {
+    std::uint64_t start = piece->first, end = start + piece->second.size();
+    if (offset >= end || offset + size <= start) {
+      ++piece;
+      continue;
+    }
+    if (!ok) {
+      piece = kept_.erase(piece);
+      continue;
+    }
+    std::uint64_t from = std::max(offset, start), to = std::min<std::uint64_t>(offset + size, end);
+    std::memcpy(piece->second.data() + (from - start), bytes + (from - offset),
+                static_cast<std::size_t>(to - from));
+    ++piece;
+  }
+}
+
 bool ImageFile::write(std::uint64_t offset, const void* buffer, std::size_t size) {
   if (!writable_ || offset > layout_.length || size > layout_.length - offset) return false;
-  const auto* bytes = static_cast<const char*>(buffer);
-  while (size > 0) {
-    ssize_t put = pwrite(handle_, bytes, size, static_cast<off_t>(layout_.offset + offset));
+  const auto* bytes = static_cast<const unsigned char*>(buffer);
+  std::uint64_t at = offset;
+  std::size_t left = size;
+  while (left > 0) {
+    ssize_t put =
+        pwrite(handle_, bytes + (size - left), left, static_cast<off_t>(layout_.offset + at));
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    bytes += put;
-    offset += static_cast<std::uint64_t>(put);
-    size -= static_cast<std::size_t>(put);
+    if (put <= 0) {
+      updateKept(offset, bytes, size, false);
+      return false;
+    }
+    at += static_cast<std::uint64_t>(put);
+    left -= static_cast<std::size_t>(put);
   }
+  updateKept(offset, bytes, size, true);
   NoteImageWrite();
   return true;
 }
@@ -245,6 +308,7 @@ bool ImageFile::lockForWriting(std::string& problem) {
     return false;
   }
   locked_ = true;
+  kept_.clear();  // read afresh under the lock
   return true;
 }
 
@@ -255,6 +319,7 @@ void ImageFile::unlock() {
   lock.l_whence = SEEK_SET;
   fcntl(handle_, F_OFD_SETLK, &lock);
   locked_ = false;
+  kept_.clear();
 }
 
 }  // namespace dos

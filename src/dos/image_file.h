@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace dos {
 
@@ -44,6 +46,15 @@ class ImageFile {
   bool writable() const { return writable_; }
   // Offsets are inside the file system. False on a host error or a short read.
   bool read(std::uint64_t offset, void* buffer, std::size_t size) const;
+  // The same, the bytes kept in memory in pieces of 64 KiB for later reads (the most recently
+  // used ones, up to 2 MiB): for folders and the FAT, read again and again within one run,
+  // never for a file's data. Writes keep the kept bytes as they are on the image.
+  bool readKept(std::uint64_t offset, void* buffer, std::size_t size) const;
+  // Lets go of the kept bytes, which another process may have changed since; not while the
+  // write lock keeps others off (they are let go of when it is taken).
+  void forgetKept() {
+    if (!locked_) kept_.clear();
+  }
   bool write(std::uint64_t offset, const void* buffer, std::size_t size);
   bool flush();
   // An OFD write lock on the whole image file, held until unlock() or the end.
@@ -55,6 +66,9 @@ class ImageFile {
 
  private:
   ImageFile() = default;
+  const std::vector<unsigned char>* keptPiece(std::uint64_t start) const;
+  void updateKept(std::uint64_t offset, const unsigned char* bytes, std::size_t size, bool ok);
+  mutable std::vector<std::pair<std::uint64_t, std::vector<unsigned char>>> kept_;  // LRU last
   int handle_ = -1;
   bool writable_ = false;
   bool locked_ = false;

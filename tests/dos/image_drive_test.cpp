@@ -148,6 +148,30 @@ TEST(ImageDrive, FullFolderGrowsByAClusterAndAFullRootRefusesNewFiles) {
   EXPECT_EQ(small.bytes(), before);
 }
 
+// Folders and the FAT are kept in memory between look-ups; what another program writes
+// meanwhile (here mtools, as a vorlcmd run between two looks of vorlset) is seen all the same.
+TEST(ImageDrive, ADriveKeptOpenSeesWhatAnotherProgramWrote) {
+  FatImage image({"Fat16", 16, 1, 8 * 1024, false, 1});
+  image.makeFolder("CFG");
+  image.put("CFG/A.TXT", "first");
+  std::unique_ptr<ImageDrive> drive = OpenDrive(image);
+  ASSERT_TRUE(drive);
+  EXPECT_EQ(ReadFile(*drive, "CFG/A.TXT"), "first");
+  EXPECT_FALSE(drive->attributes(Components("CFG/B.TXT")).exists);
+  image.put("CFG/A.TXT", Pattern(5000, 'a'));  // a longer chain, elsewhere
+  image.put("CFG/B.TXT", "second");
+  EXPECT_EQ(ReadFile(*drive, "CFG/A.TXT"), Pattern(5000, 'a'));
+  EXPECT_TRUE(drive->attributes(Components("CFG/B.TXT")).exists);
+  // Once it has written, the drive holds the image's write lock to the end: nobody else may.
+  EXPECT_EQ(Replace(*drive, "CFG/C.TXT", "third"), ReplaceOutcome::Done);
+  EXPECT_EQ(Replace(*drive, "CFG/E.TXT", "fifth"), ReplaceOutcome::Done);
+  EXPECT_EQ(ReadFile(*drive, "CFG/C.TXT"), "third");
+  drive.reset();
+  EXPECT_EQ(image.fsckProblems(), "");
+  for (auto [name, content] : {std::pair{"B", "second"}, {"C", "third"}, {"E", "fifth"}})
+    EXPECT_EQ(image.type(std::string("CFG/") + name + ".TXT"), content) << name;
+}
+
 TEST(ImageDrive, ReadOnlyAttributeIsAccessDeniedAndNothingChanges) {
   FatImage image({"Fat16", 16, 0, 8 * 1024, false, 1});
   image.put("CONFIG.SYS", "old");
