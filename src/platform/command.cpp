@@ -6,7 +6,7 @@
 #include <string>
 
 #include "dos/drives.h"
-#include "process/child_process.h"
+#include "platform/console_host.h"
 #include "platform/ending.h"
 #include "process/program_folder.h"
 
@@ -63,7 +63,8 @@ void ExplainMissingDrives(std::string_view line) {
 bool RunCommand(std::string_view commandLine, CallSite where) {
   if (commandLine.size() > kLongestCommandLine) RaiseFailure(kIllegalFunctionCall, where);
   std::string interpreter = InterpreterPath(where);
-  ChildOutcome outcome = RunChild(interpreter, {interpreter, "/C", std::string(commandLine)});
+  ChildOutcome outcome =
+      RunChildOnConsole(interpreter, {interpreter, "/C", std::string(commandLine)});
   if (outcome.startError != 0) {
     AddHostLine("cannot start the command interpreter " + interpreter + ": " +
                 std::strerror(outcome.startError));
