@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "terminal/console_host.h"
+#include "platform/console_host.h"
 #include "terminal/key_decoder.h"
 
 class FuzzConsoleHost : public ConsoleHost {
