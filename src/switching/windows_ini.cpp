@@ -13,7 +13,7 @@ constexpr ChannelNumber kChannel = 1;
 
 void ReadWorkingDir() {
   OpenForReading(JoinTexts({windowsDir, "\\tazmir.ini"}, At(0x0303)), kChannel, At(0x0304));
-  while (SkipToLineBeginningWith("[System", kChannel, At(0x03F0))) {
+  while (SkipToLineBeginningWith("[System", kChannel, At(0x0305), At(0x0306))) {
     Text key = ReadTextLine(kChannel, At(0x0307));
     if (!BeginsWith(key, "WorkingDir")) continue;
     workingDir = LastCharacters(key, LengthOf(key) - 11, At(0x0308));
