@@ -5,6 +5,7 @@
 #include "platform/drive_lock.h"
 #include "platform/ending.h"
 #include "platform/startup.h"
+#include "switching/procedures.h"
 #include "switching/program_texts.h"
 #include "switching/switch_plan.h"
 
@@ -32,7 +33,6 @@ void PrintBanner(int lines) {
 void RunMain() {
   ClearScreen();
   SwitchRequest request = RequestFromCommandTail(CommandTail());
-  commandLine = request.commandLine;
   windowsDir = request.windowsDir;
   levelCode = request.levelCode;
   if (request.usageRoad) {
