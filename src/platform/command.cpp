@@ -60,11 +60,13 @@ void ExplainMissingDrives(std::string_view line) {
 
 }  // namespace
 
-bool RunCommand(std::string_view commandLine, CallSite where) {
+bool RunCommand(std::string_view commandLine, CommandFailure failure, CallSite where) {
   if (commandLine.size() > kLongestCommandLine) RaiseFailure(kIllegalFunctionCall, where);
   std::string interpreter = InterpreterPath(where);
+  bool expected = failure == CommandFailure::Expected;
   ChildOutcome outcome =
-      RunChildOnConsole(interpreter, {interpreter, "/C", std::string(commandLine)});
+      RunChildOnConsole(interpreter, {interpreter, "/C", std::string(commandLine)},
+                        expected ? ChildErrors::Discarded : ChildErrors::Shown);
   if (outcome.startError != 0) {
     AddHostLine("cannot start the command interpreter " + interpreter + ": " +
                 std::strerror(outcome.startError));
@@ -72,6 +74,7 @@ bool RunCommand(std::string_view commandLine, CallSite where) {
     RaiseFailure(noRoom ? kOutOfMemory : kIllegalFunctionCall, where);
   }
   if (outcome.succeeded()) return true;
+  if (expected) return false;
   NoteCommandFailed();
   ExplainMissingDrives(commandLine);
   return false;

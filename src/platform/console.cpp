@@ -224,10 +224,10 @@ class ScreenForChild : public ChildConsole {
 }  // namespace
 
 ChildOutcome RunChildOnConsole(const std::string& program,
-                               const std::vector<std::string>& arguments) {
+                               const std::vector<std::string>& arguments, ChildErrors errors) {
   if (theHost->breakTyped()) EndOnBreak();
   ScreenForChild screen;
-  ChildOutcome outcome = RunChild(program, arguments, screen);
+  ChildOutcome outcome = RunChild(program, arguments, screen, errors);
   if (outcome.heldSignal == SIGINT) EndOnBreak();
   if (outcome.heldSignal != 0) EndOnSignal(outcome.heldSignal);
   return outcome;

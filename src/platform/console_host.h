@@ -27,4 +27,5 @@ bool InteractiveConsole();
 // runs ends the run once it has ended (a break as a break at the keyboard does); so does a
 // break typed before it starts, in which case it is not started.
 ChildOutcome RunChildOnConsole(const std::string& program,
-                               const std::vector<std::string>& arguments);
+                               const std::vector<std::string>& arguments,
+                               ChildErrors errors = ChildErrors::Shown);

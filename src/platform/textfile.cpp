@@ -312,6 +312,22 @@ void OpenForReading(std::string_view name, ChannelNumber channel, CallSite where
   }
 }
 
+bool FileIsMissing(std::string_view name) {
+  dos::ResolvedName resolved = dos::TheDriveTable().resolve(name);
+  AddHostLine(resolved.problem);
+  if (resolved.device != dos::Device::None || resolved.outside) return false;
+  switch (resolved.error) {
+    case dos::FileError::None:
+      return !resolved.exists;
+    case dos::FileError::NoSuchDrive:
+    case dos::FileError::NoSuchDirectory:
+    case dos::FileError::NoSuchFile:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool AtEndOfFile(ChannelNumber channel, CallSite where) {
   FileChannel& open = OpenChannel(channel, where);
   if (open.dataRemaining && open.position < open.count && open.buffer[open.position] != kCtrlZ)

@@ -19,5 +19,10 @@ bool SkipToLineBeginningWith(std::string_view prefix, ChannelNumber channel, Cal
                              CallSite lineRead = {});
 void CloseFile(ChannelNumber channel, CallSite where = {});
 
+// True when the drive says that `name` is no file at all: its drive, a folder on its way or the
+// file itself is not there. A file, a folder, a device, or a name the drive could not look up
+// is not missing.
+bool FileIsMissing(std::string_view name);
+
 // Every ending closes what is still open; errors are no longer reported then.
 void CloseAllFiles();

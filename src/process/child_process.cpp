@@ -129,7 +129,7 @@ std::string ChildOutcome::ending() const {
 }
 
 ChildOutcome RunChild(const std::string& program, const std::vector<std::string>& arguments,
-                      ChildConsole& console) {
+                      ChildConsole& console, ChildErrors errors) {
   std::vector<std::string> copies = arguments;
   std::vector<char*> argv;
   for (std::string& argument : copies) argv.push_back(argument.data());
@@ -144,6 +144,8 @@ ChildOutcome RunChild(const std::string& program, const std::vector<std::string>
     posix_spawn_file_actions_adddup2(&settings.actions, outputPipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&settings.actions, outputPipe[1], STDERR_FILENO);
   }
+  if (errors == ChildErrors::Discarded)
+    posix_spawn_file_actions_addopen(&settings.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
 
   ChildOutcome outcome;
   console.lend();

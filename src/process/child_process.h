@@ -17,6 +17,8 @@ struct ChildOutcome {
   std::string ending() const;
 };
 
+enum class ChildErrors { Shown, Discarded };
+
 // What a child needs of the screen it runs on.
 class ChildConsole {
  public:
@@ -32,6 +34,7 @@ class ChildConsole {
 };
 
 // Starts `program` (an absolute host path) with `arguments` (argument 0 included) and returns
-// once it has ended, and nothing it left behind.
+// once it has ended, and nothing it left behind. Its standard error goes to /dev/null instead
+// when `errors` is Discarded.
 ChildOutcome RunChild(const std::string& program, const std::vector<std::string>& arguments,
-                      ChildConsole& console);
+                      ChildConsole& console, ChildErrors errors = ChildErrors::Shown);
