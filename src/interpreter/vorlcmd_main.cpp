@@ -1,5 +1,6 @@
 // vorlcmd: carries out the command lines that vorlset hands to its command interpreter.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -7,7 +8,6 @@
 
 #include "dos/drives.h"
 #include "dos/folder_drive.h"
-#include "dos/image_drive.h"
 #include "dos/write_all.h"
 #include "interpreter/command_line.h"
 #include "interpreter/copy_command.h"
@@ -35,11 +35,15 @@ int main(int argc, char** argv) {
   if (const char* flushes = std::getenv(dos::kCallerFlushesFolders);
       flushes && std::string_view(flushes) == "1")
     dos::SetFoldersFlushedByCaller(true);
-  dos::DriveTable drives = dos::DriveTable::FromEnvironment();
+  std::vector<std::string> problems;
+  dos::DriveTable drives = dos::DriveTable::FromEnvironment(problems);
   vorlcmd::ParsedLine parsed = vorlcmd::ParseCommandLine(line);
   vorlcmd::CommandResult result = vorlcmd::CarryOut(parsed, drives, EndingSignalPending);
   ReleaseEndingSignals();
-  for (const std::string& problem : dos::TakeImageProblems())
+  for (const std::string& problem : result.problems)
+    if (std::find(problems.begin(), problems.end(), problem) == problems.end())
+      problems.push_back(problem);
+  for (const std::string& problem : problems)
     WriteAll(kStandardError, "vorlcmd: " + problem + "\n");
   WriteAll(kStandardError, result.standardError);
   WriteAll(kStandardOutput, result.standardOutput);

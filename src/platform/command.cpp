@@ -8,6 +8,7 @@
 
 #include "dos/drives.h"
 #include "dos/folder_drive.h"
+#include "platform/console_host.h"
 #include "platform/ending.h"
 #include "process/child_process.h"
 #include "process/program_folder.h"
@@ -68,11 +69,12 @@ void ExplainMissingDrives(std::string_view line) {
 
 }  // namespace
 
-bool RunCommand(std::string_view commandLine, CallSite where) {
-  return RunCommand(commandLine, std::string_view(), where);
+bool RunCommand(std::string_view commandLine, CommandFailure failure, CallSite where) {
+  return RunCommand(commandLine, std::string_view(), failure, where);
 }
 
-bool RunCommand(std::string_view commandLine, std::string_view writes, CallSite where) {
+bool RunCommand(std::string_view commandLine, std::string_view writes, CommandFailure failure,
+                CallSite where) {
   if (commandLine.size() > kLongestCommandLine) RaiseFailure(kIllegalFunctionCall, where);
   bool own = false;
   std::string interpreter = InterpreterPath(where, own);
@@ -85,7 +87,10 @@ bool RunCommand(std::string_view commandLine, std::string_view writes, CallSite 
   } else {
     unsetenv(dos::kCallerFlushesFolders);
   }
-  ChildOutcome outcome = RunChild(interpreter, {interpreter, "/C", std::string(commandLine)});
+  bool expected = failure == CommandFailure::Expected;
+  ChildOutcome outcome =
+      RunChildOnConsole(interpreter, {interpreter, "/C", std::string(commandLine)},
+                        expected ? ChildErrors::Discarded : ChildErrors::Shown);
   unsetenv(dos::kCallerFlushesFolders);
   if (outcome.startError != 0) {
     AddHostLine("cannot start the command interpreter " + interpreter + ": " +
@@ -94,6 +99,7 @@ bool RunCommand(std::string_view commandLine, std::string_view writes, CallSite 
     RaiseFailure(noRoom ? kOutOfMemory : kIllegalFunctionCall, where);
   }
   if (outcome.succeeded()) return true;
+  if (expected) return false;
   NoteCommandFailed();
   ExplainMissingDrives(commandLine);
   return false;

@@ -7,12 +7,21 @@
 
 inline constexpr std::size_t kLongestCommandLine = 124;
 
+// Expected: a command that may well fail and whose failure means nothing (the backup of a file
+// that is not there). DOS sends all that such a COPY says to the null device, so nothing it
+// writes to standard error is shown, and its failure leaves the exit status alone.
+enum class CommandFailure { Counts, Expected };
+
 // Runs `commandLine` through the interpreter that COMSPEC names (else the vorlcmd beside this
 // program) and returns when it has finished: true when the interpreter reported success. A
-// failure also makes the normal end give exit status 1.
-bool RunCommand(std::string_view commandLine, CallSite where = {});
+// failure that counts also makes the normal end give exit status 1.
+bool RunCommand(std::string_view commandLine, CommandFailure failure, CallSite where = {});
+inline bool RunCommand(std::string_view commandLine, CallSite where = {}) {
+  return RunCommand(commandLine, CommandFailure::Counts, where);
+}
 // The same for a line that writes the file `writes` names.
-bool RunCommand(std::string_view commandLine, std::string_view writes, CallSite where);
+bool RunCommand(std::string_view commandLine, std::string_view writes, CommandFailure failure,
+                CallSite where);
 
 // Puts on disk the folder entries that the commands run since the last call wrote, before the
 // next step may depend on them (a live file is replaced only once its backup's name is on

@@ -68,7 +68,7 @@ TEST_F(RunCommandTest, AUsersInterpreterIsNotToldToLeaveFlushes) {
   chmod(tools.path("env.sh").c_str(), 0700);
   setenv("COMSPEC", tools.path("env.sh").c_str(), 1);
   setenv(dos::kCallerFlushesFolders, "1", 1);
-  RunCommand("copy a b", "b", {});
+  RunCommand("copy a b", "b", CommandFailure::Counts, {});
   RunCommand("copy a c");
   unsetenv(dos::kCallerFlushesFolders);
   EXPECT_EQ(tools.read("env.sh.log"), "unset\nunset\n");
