@@ -11,6 +11,7 @@
 
 #include <filesystem>
 
+#include "dos/fat_image_fixture.h"
 #include "interpreter/messages.h"
 #include "support/temporary_drive.h"
 
@@ -88,6 +89,21 @@ TEST_F(VorlcmdTest, ReadOnlyDestinationIsLeftAsItWas) {
   EXPECT_EQ(folder.error, "Access denied - RO\\X.SYS\r\n");
   EXPECT_FALSE(drive.exists("RO/X.SYS"));
   EXPECT_TRUE(Leftovers(drive.root()).empty());
+}
+
+// What the image drive says beside a refusal reaches the user once, after the DOS message.
+TEST_F(VorlcmdTest, AnImageThatRefusesAWriteIsNamedInAHostLine) {
+  FatImage image({"Fat16", 16, 0, 8 * 1024, false, 1});
+  image.put("CONFIG.SYS", "old");
+  chmod(image.path().c_str(), 0444);
+  drive.write("NEW.SYS", "new");
+  RunResult run = RunProgramIn(drive.root(), drive.root(), VORLCMD_PATH,
+                               {"/C", "copy new.sys d:\\config.sys > d:\\log.txt"},
+                               {"VORLANE_DRIVE_D=" + image.driveValue()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.error, "vorlcmd: " + image.path() + " is read-only on the host\n" +
+                           MessageText(Message::FileCreationError) + "\r\n");
+  EXPECT_EQ(image.type("CONFIG.SYS"), "old");
 }
 
 TEST_F(VorlcmdTest, AFileTheUserMayNotWriteIsReadOnly) {
