@@ -13,6 +13,7 @@
 
 #include "dos/fat_image_fixture.h"
 #include "interpreter/messages.h"
+#include "support/same_bytes.h"
 #include "support/temporary_drive.h"
 
 using vorlcmd::Message;
@@ -63,8 +64,8 @@ TEST_F(VorlcmdTest, ExistingSpellingPermissionsAndOwnerAreKept) {
     ASSERT_EQ(chown(drive.path("win.ini").c_str(), 4321, 4322), 0);
   }
   EXPECT_EQ(Run("copy NEW.INI WIN.INI").status, 0);
-  EXPECT_EQ(drive.files(),
-            (std::map<std::string, std::string>{{"new.ini", "new"}, {"win.ini", "new"}}));
+  EXPECT_TRUE(SameFiles(
+      drive.files(), std::map<std::string, std::string>{{"new.ini", "new"}, {"win.ini", "new"}}));
   struct stat info {};
   stat(drive.path("win.ini").c_str(), &info);
   EXPECT_EQ(info.st_mode & 0777, 0640u);
@@ -185,7 +186,7 @@ TEST_F(VorlcmdTest, LinksAreFollowedOnlyInsideTheDrives) {
       EXPECT_FALSE(drive.exists("COPY.TXT")) << c.name;
     } else {
       EXPECT_EQ(source.status, 0) << c.name << source.error;
-      EXPECT_EQ(drive.read("COPY.TXT"), c.readsAs) << c.name;
+      EXPECT_TRUE(SameBytes(drive.read("COPY.TXT"), c.readsAs)) << c.name;
     }
 
     RunResult destination = Run("copy src.txt " + c.name);
@@ -199,7 +200,7 @@ TEST_F(VorlcmdTest, LinksAreFollowedOnlyInsideTheDrives) {
           << c.name;
     }
   }
-  EXPECT_EQ(outside.files(), outsideBefore);
+  EXPECT_TRUE(SameFiles(outside.files(), outsideBefore));
   EXPECT_TRUE(Leftovers(drive.root()).empty());
 }
 
