@@ -56,16 +56,23 @@ Found Find(FatVolume& volume, const DrivePath& path) {
 
 class ImageReadableFile : public ReadableFile {
  public:
-  explicit ImageReadableFile(std::unique_ptr<FatFileReader> reader) : reader_(std::move(reader)) {}
+  ImageReadableFile(const ImageDrive& drive, std::unique_ptr<FatFileReader> reader,
+                    std::string at)
+      : drive_(drive), reader_(std::move(reader)), at_(std::move(at)) {}
   long read(unsigned char* buffer, std::size_t size, FileError& error) override {
     long got = reader_->read(buffer, size);
-    if (got < 0) error = FileError::DeviceFault;
+    if (got < 0) {
+      error = FileError::DeviceFault;
+      drive_.report(reader_->problem() + " (at " + at_ + ")");
+    }
     return got;
   }
   FileError close() override { return FileError::None; }
 
  private:
+  const ImageDrive& drive_;
   std::unique_ptr<FatFileReader> reader_;
+  std::string at_;
 };
 
 class ImageReplacement : public Replacement {
@@ -104,7 +111,7 @@ std::unique_ptr<ImageDrive> ImageDrive::Open(const std::string& value, std::stri
     return nullptr;
   }
   std::unique_ptr<ImageDrive> drive(new ImageDrive(std::move(volume)));
-  drive->recordPath_ = IntentRecordPath(path);
+  drive->recordPath_ = IntentRecordPath(path, drive->volume_->image().partition());
   std::string why;
   if (!SettleInterruptedChange(*drive->volume_, drive->recordPath_, why))
     drive->report(why);  // still readable: every file is old or new
@@ -179,7 +186,7 @@ std::unique_ptr<ReadableFile> ImageDrive::openForReading(const DrivePath& path,
     error = FileError::DeviceFault;
     return nullptr;
   }
-  return std::make_unique<ImageReadableFile>(std::move(reader));
+  return std::make_unique<ImageReadableFile>(*this, std::move(reader), DosPath(path));
 }
 
 std::unique_ptr<Replacement> ImageDrive::beginReplace(const DrivePath& path,

@@ -56,6 +56,7 @@ std::string ReadFile(const dos::Drive& drive, const std::string& path, FileError
   unsigned char block[13];
   for (long got; (got = file->read(block, sizeof block, failure)) > 0;)
     content.append(reinterpret_cast<char*>(block), static_cast<std::size_t>(got));
+  if (error) *error = failure;
   return content;
 }
 
@@ -97,12 +98,14 @@ TEST_P(ImageDriveKinds, ReadsReplacesAndCreatesAsMtoolsAndFsckSeeIt) {
     EXPECT_EQ(ReadFile(*drive, "config.sys"), "DEVICE=HIMEM.SYS\r\n");
     EXPECT_EQ(ReadFile(*drive, "AUTOEXEC.BAT"), Pattern(9000, 'a'));
     EXPECT_EQ(ReadFile(*drive, "Windows/win.ini"), "[windows]\r\n");
-    EXPECT_EQ(ReadFile(*drive, "LONG FILE NAME.TXT"), "long");
+    // Names as DOS takes them: cut to 8.3 and matched against the 8.3 names only.
     EXPECT_EQ(ReadFile(*drive, "LONGFI~1.TXT"), "long");
+    EXPECT_EQ(ReadFile(*drive, "Long File Name.txt"), "(not readable)");
+    EXPECT_EQ(ReadFile(*drive, "autoexecute.batch"), Pattern(9000, 'a'));
     EXPECT_EQ(Replace(*drive, "CONFIG.SYS", bigConfig, true), ReplaceOutcome::Done);
     EXPECT_EQ(Replace(*drive, "AUTOEXEC.BAT", "", false), ReplaceOutcome::Done);
     EXPECT_EQ(Replace(*drive, "windows/system.ini", "[boot]\r\n"), ReplaceOutcome::Done);
-    EXPECT_EQ(Replace(*drive, "Long File Name.txt", "changed"), ReplaceOutcome::Done);
+    EXPECT_EQ(Replace(*drive, "longfi~1.txt", "changed"), ReplaceOutcome::Done);
     EXPECT_EQ(ReadFile(*drive, "CONFIG.SYS"), bigConfig);
   }
   // Made in upper case, with no long name: mtools would show a long one as it is spelled.
@@ -208,8 +211,8 @@ TEST(ImageDrive, KilledAfterAnyWriteTheNextRunSettlesIt) {
                {"Fat16", 16, 0, 8 * 1024, false, 1}, "CFG/NEW.SYS", Change::Create, 160 * 1024},
            KillCase{
                {"Fat32", 32, 1, 40 * 1024, false, 1}, "CFG/NEW.SYS", Change::Create, 80 * 1024},
-           KillCase{{"Fat16", 16, 0, 8 * 1024, false, 1}, "CFG/A long name.txt", Change::Remove},
-           KillCase{{"Fat32", 32, 1, 40 * 1024, false, 1}, "CFG/A long name.txt", Change::Remove},
+           KillCase{{"Fat16", 16, 0, 8 * 1024, false, 1}, "CFG/ALONGN~1.TXT", Change::Remove},
+           KillCase{{"Fat32", 32, 1, 40 * 1024, false, 1}, "CFG/ALONGN~1.TXT", Change::Remove},
        }) {
     SCOPED_TRACE(std::string(c.kind.label) + " " + c.path);
     FatImage image(c.kind);
@@ -219,7 +222,7 @@ TEST(ImageDrive, KilledAfterAnyWriteTheNextRunSettlesIt) {
     // 16 slots fill the folder's cluster; a removed file's long name starts in its last slot.
     int fillers = c.change == Change::Remove ? 13 : 14;
     for (int i = 0; i < fillers; ++i) image.put("CFG/F" + std::to_string(i), "x");
-    if (c.change == Change::Remove) image.put(c.path, oldContent);
+    if (c.change == Change::Remove) image.put("CFG/A long name.txt", oldContent);
     if (c.spacer > 0) image.put("SPACER", Pattern(c.spacer, 's'));
     const std::string pristine = image.bytes();
     bool finished = false;
@@ -301,14 +304,20 @@ std::string Problems() {
 
 }  // namespace
 
-// Damage that a reader can only find on the way: the image is refused or the file fails, and
-// not one byte of the image changes.
-TEST(ImageDrive, DamagedImagesFailClearlyAndStayAsTheyWere) {
+// A damaged image is refused when it can't be read at all. One that can is read as DOS reads
+// it, following a chain only as far as the data asked for; but no change at all is made to it,
+// to the damaged file or any other, and a host line names the damage and fsck.fat.
+TEST(ImageDrive, DamagedImagesAreNotWrittenAndReadsStayLazy) {
   struct Case {
     const char* name;
     std::function<void(std::string&, const Fat16Layout&)> damage;
     const char* problem;
     bool opens;
+    const char* file = "";  // the damaged file: "" for none to read
+    bool readFails = false;
+  };
+  auto first = [](const std::string& bytes, const Fat16Layout& layout, const char* name) {
+    return layout.firstClusterOf(bytes, name);
   };
   for (const Case& c : {
            Case{"bad boot sector",
@@ -317,34 +326,42 @@ TEST(ImageDrive, DamagedImagesFailClearlyAndStayAsTheyWere) {
            Case{"truncated image",
                 [](std::string&bytes, const Fat16Layout&) { bytes.resize(bytes.size() / 2); },
                 "truncated", false},
-           Case{"chain loops",
-                [](std::string&bytes, const Fat16Layout&layout) {
-                  unsigned first = layout.firstClusterOf(bytes, "CONFIG  SYS");
-                  layout.setEntry(bytes, first + 1, first);
+           Case{"chain loops past the file's end",
+                [&](std::string&bytes, const Fat16Layout&layout) {
+                  unsigned config = first(bytes, layout, "CONFIG  SYS");
+                  layout.setEntry(bytes, config + 2, config);
                 },
-                "longer than its file", true},
+                "\\CONFIG.SYS's chain loops", true, "CONFIG.SYS", false},
            Case{"chain ends early",
-                [](std::string&bytes, const Fat16Layout&layout) {
-                  layout.setEntry(bytes, layout.firstClusterOf(bytes, "CONFIG  SYS"), 0xFFFF);
+                [&](std::string&bytes, const Fat16Layout&layout) {
+                  layout.setEntry(bytes, first(bytes, layout, "CONFIG  SYS"), 0xFFFF);
                 },
-                "shorter than its file", true},
+                "shorter than its file", true, "CONFIG.SYS", true},
            Case{"chain leaves the disk",
-                [](std::string&bytes, const Fat16Layout&layout) {
-                  layout.setEntry(bytes, layout.firstClusterOf(bytes, "CONFIG  SYS"), 0xFFF0);
+                [&](std::string&bytes, const Fat16Layout&layout) {
+                  layout.setEntry(bytes, first(bytes, layout, "CONFIG  SYS"), 0xFFF0);
                 },
-                "outside the disk", true},
+                "outside the disk", true, "CONFIG.SYS", true},
            Case{"folder chain loops",
-                [](std::string&bytes, const Fat16Layout&layout) {
-                  unsigned folder = layout.firstClusterOf(bytes, "CFG        ");
+                [&](std::string&bytes, const Fat16Layout&layout) {
+                  unsigned folder = first(bytes, layout, "CFG        ");
                   layout.setEntry(bytes, folder, folder);
                 },
-                "loops", true},
+                "\\CFG's chain loops", true, "CFG/CONFIG.001", false},
+           Case{"two files share a cluster",
+                [&](std::string&bytes, const Fat16Layout&layout) {
+                  unsigned config = first(bytes, layout, "CONFIG  SYS");
+                  layout.setEntry(bytes, config + 1, first(bytes, layout, "BOOTCFG 003"));
+                },
+                "\\CONFIG.SYS shares clusters with \\BOOTCFG.003", true, "BOOTCFG.003", false},
        }) {
     SCOPED_TRACE(c.name);
     FatImage image({"Fat16", 16, 0, 8 * 1024, false, 1});
+    image.put("BOOTCFG.003", "files=30\r\n");
     image.put("CONFIG.SYS", Pattern(1500, 'c'));  // three clusters
     image.makeFolder("CFG");
     image.put("CFG/CONFIG.001", "x");
+    image.put("HEALTHY.TXT", "healthy");
     std::string bytes = image.bytes();
     c.damage(bytes, Fat16Layout(bytes));
     image.setBytes(bytes);
@@ -354,13 +371,16 @@ TEST(ImageDrive, DamagedImagesFailClearlyAndStayAsTheyWere) {
       std::unique_ptr<ImageDrive> drive = ImageDrive::Open(image.driveValue(), problem);
       ASSERT_EQ(drive != nullptr, c.opens) << problem;
       if (drive) {
-        std::string file =
-            std::string(c.name) == "folder chain loops" ? "CFG/CONFIG.001" : "CONFIG.SYS";
         FileError error = FileError::None;
-        ReadFile(*drive, file, &error);
-        EXPECT_NE(error, FileError::None);
-        EXPECT_NE(Replace(*drive, file, "new"), ReplaceOutcome::Done);
+        ReadFile(*drive, c.file, &error);
+        EXPECT_EQ(error != FileError::None, c.readFails);
+        EXPECT_EQ(ReadFile(*drive, "HEALTHY.TXT"), "healthy");
+        EXPECT_NE(Replace(*drive, c.file, "new"), ReplaceOutcome::Done);
+        EXPECT_NE(Replace(*drive, "HEALTHY.TXT", "new"), ReplaceOutcome::Done);
+        EXPECT_NE(Replace(*drive, "NEW.TXT", "new"), ReplaceOutcome::Done);
+        EXPECT_NE(drive->remove({"HEALTHY.TXT"}), FileError::None);
         problem = Problems();
+        EXPECT_NE(problem.find("fsck.fat"), std::string::npos) << problem;
       }
       EXPECT_NE(problem.find(image.path()), std::string::npos) << problem;
       EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
@@ -424,7 +444,9 @@ TEST(ImageDrive, PartitionsByDefaultAndByNumber) {
   EXPECT_FALSE(ImageDrive::Open(image.path() + ":4", problem));
   EXPECT_TRUE(ImageDrive::Open(image.path() + ":3", problem)) << problem;
   EXPECT_TRUE(dos::NamesAnImage(image.path() + ":3"));
-  EXPECT_FALSE(dos::NamesAnImage(image.path() + ":5"));
+  EXPECT_TRUE(dos::NamesAnImage(image.path() + ":5"));
+  EXPECT_FALSE(ImageDrive::Open(image.path() + ":5", problem));
+  EXPECT_NE(problem.find("no FAT file system in partition 5"), std::string::npos) << problem;
   EXPECT_FALSE(dos::NamesAnImage(image.folder()));
 }
 
@@ -550,7 +572,8 @@ TEST(ImageDrive, RemovesFilesButNoFoldersNorReadOnlyOnes) {
   {
     std::unique_ptr<ImageDrive> drive = OpenDrive(image);
     ASSERT_TRUE(drive);
-    EXPECT_EQ(drive->remove({"cfg", "long name.TXT"}), FileError::None);
+    EXPECT_EQ(drive->remove({"cfg", "long name.TXT"}), FileError::NoSuchFile);
+    EXPECT_EQ(drive->remove({"cfg", "longna~1.TXT"}), FileError::None);
     EXPECT_EQ(drive->remove({"CFG", "SHORT.TXT"}), FileError::None);
     EXPECT_EQ(drive->remove({"CFG", "SHORT.TXT"}), FileError::NoSuchFile);
     EXPECT_EQ(drive->remove({"CFG"}), FileError::AccessRefused);
