@@ -235,7 +235,8 @@ std::optional<FatEntry> FindEntry(FatVolume& volume, FatFolder folder, std::stri
           [&](const FatEntry& entry) {
             if (!std::equal(cut->begin(), cut->end(), entry.raw.begin(),
                             [](unsigned char a, unsigned char b) {
-                              return a == static_cast<unsigned char>(UpperAscii(static_cast<char>(b)));
+                              return a ==
+                                     static_cast<unsigned char>(UpperAscii(static_cast<char>(b)));
                             }))
               return true;
             found = entry;

@@ -26,7 +26,7 @@ class FatFileReader {
   // Moves on to the cluster that holds `position_`.
   bool follow();
   FatVolume& volume_;
-  std::uint32_t cluster_;      // the one that holds the data at clusterIndex_
+  std::uint32_t cluster_;  // the one that holds the data at clusterIndex_
   std::uint64_t clusterIndex_ = 0;
   std::uint32_t size_;
   std::uint64_t position_ = 0;

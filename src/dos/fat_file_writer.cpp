@@ -371,7 +371,8 @@ std::string Misfit(FatVolume& volume, const IntentRecord& r, bool committed) {
   if (committed)
     for (std::uint64_t slot : r.clearedSlots) {
       RawEntry raw{};
-      if (!volume.image().read(slot, raw.data(), raw.size())) return "it names a slot past the disk";
+      if (!volume.image().read(slot, raw.data(), raw.size()))
+        return "it names a slot past the disk";
       bool longName = (raw[11] & 0x3F) == 0x0F && raw[13] == ShortNameChecksum(r.oldEntry);
       if (raw[0] != 0xE5 && !longName) return "its folder has changed since";
     }

@@ -56,8 +56,7 @@ Found Find(FatVolume& volume, const DrivePath& path) {
 
 class ImageReadableFile : public ReadableFile {
  public:
-  ImageReadableFile(const ImageDrive& drive, std::unique_ptr<FatFileReader> reader,
-                    std::string at)
+  ImageReadableFile(const ImageDrive& drive, std::unique_ptr<FatFileReader> reader, std::string at)
       : drive_(drive), reader_(std::move(reader)), at_(std::move(at)) {}
   long read(unsigned char* buffer, std::size_t size, FileError& error) override {
     long got = reader_->read(buffer, size);

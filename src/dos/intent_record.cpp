@@ -122,7 +122,6 @@ std::string IntentRecordPath(const std::string& imagePath, int partition) {
   return imagePath + ".vorlane-intent" + (partition > 1 ? "-" + std::to_string(partition) : "");
 }
 
-
 namespace {
 
 void FlushFolderOf(const std::string& path) {

@@ -17,7 +17,7 @@ struct IntentRecord {
   std::uint64_t fileSystemOffset = 0;
   std::uint64_t fileSystemLength = 0;
   std::uint32_t volumeId = 0;
-  std::uint64_t entryLocation = 0;     // the directory entry that commits the change
+  std::uint64_t entryLocation = 0;  // the directory entry that commits the change
   RawEntry oldEntry{}, newEntry{};
   std::vector<std::uint32_t> newChain;  // in chain order
   std::vector<std::uint32_t> oldChain;

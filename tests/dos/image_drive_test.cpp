@@ -116,7 +116,7 @@ TEST_P(ImageDriveKinds, ReadsReplacesAndCreatesAsMtoolsAndFsckSeeIt) {
   EXPECT_EQ(image.type("WINDOWS/SYSTEM.INI"), "[boot]\r\n");
   EXPECT_EQ(image.type("WINDOWS/WIN.INI"), "[windows]\r\n");
   EXPECT_EQ(image.type("Long File Name.txt"), "changed");
-  EXPECT_FALSE(dos::IntentPending(dos::IntentRecordPath(image.path())));
+  EXPECT_FALSE(dos::IntentPending(image.recordPath()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, ImageDriveKinds, ::testing::ValuesIn(kKinds),
@@ -228,7 +228,7 @@ TEST(ImageDrive, KilledAfterAnyWriteTheNextRunSettlesIt) {
     bool finished = false;
     for (int kill = 1; !finished && kill < 100; ++kill) {
       image.setBytes(pristine);
-      std::filesystem::remove(dos::IntentRecordPath(image.path()));
+      std::filesystem::remove(image.recordPath());
       pid_t child = fork();
       if (child == 0) {
         std::string problem;
@@ -253,7 +253,7 @@ TEST(ImageDrive, KilledAfterAnyWriteTheNextRunSettlesIt) {
         EXPECT_TRUE(now == oldContent || absent) << "kill " << kill;
       EXPECT_EQ(image.type("CFG/F12"), "x");  // mtype walks the whole folder: never broken
       OpenDrive(image);                       // the next run
-      EXPECT_FALSE(dos::IntentPending(dos::IntentRecordPath(image.path()))) << kill;
+      EXPECT_FALSE(dos::IntentPending(image.recordPath())) << kill;
       EXPECT_EQ(image.fsckProblems(), "") << "kill " << kill;
       if (finished && c.change != Change::Remove) {
         EXPECT_EQ(image.type(c.path), newContent);
