@@ -348,11 +348,22 @@ std::string Misfit(FatVolume& volume, const IntentRecord& r, bool committed) {
   if (!owners.damage.empty()) return "the image is damaged: " + owners.damage;
   // Each cluster of a chain is free or leads where the chain did; `ours` says whether a file
   // of the volume may own it now (the committed entry's own chain) or none may.
+  // A FAT12 entry across a sector that was being freed may hold one half of its old value.
+  auto halfFreed = [&](std::uint32_t cluster, std::uint32_t next) {
+    std::optional<std::uint32_t> raw = volume.rawEntry(cluster);
+    if (!raw || !volume.crossesSector(cluster)) return false;
+    std::uint32_t low = (cluster & 1) ? 0x00F : 0x0FF;
+    for (std::uint32_t was = next == FatVolume::kEnd ? 0xFF8 : next;
+         was <= (next == FatVolume::kEnd ? 0xFFFu : next); ++was)
+      if (*raw == (was & low) || *raw == (was & ~low & 0xFFF)) return true;
+    return false;
+  };
   auto asLeft = [&](const std::vector<std::uint32_t>& chain, bool ours) {
     for (std::size_t i = 0; i < chain.size(); ++i) {
       std::optional<std::uint32_t> value = volume.entry(chain[i]);
       std::uint32_t next = i + 1 < chain.size() ? chain[i + 1] : FatVolume::kEnd;
-      if (!value || (*value != 0 && *value != next) || (owners.owned[chain[i]] && !ours))
+      if (!value || (*value != 0 && *value != next && !halfFreed(chain[i], next)) ||
+          (owners.owned[chain[i]] && !ours))
         return false;
     }
     return true;
