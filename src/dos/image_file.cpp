@@ -170,6 +170,25 @@ std::vector<MbrPartition> ReadPartitionTable(
   return found;
 }
 
+std::vector<MbrPartition> FatPartitionsOf(const std::string& path) {
+  std::vector<MbrPartition> fat;
+  int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (handle < 0) return fat;
+  auto readSector = [&](std::uint64_t at) {
+    std::string sector(kSector, '\0');
+    if (pread(handle, sector.data(), kSector, static_cast<off_t>(at)) !=
+        static_cast<ssize_t>(kSector))
+      sector.clear();
+    return sector;
+  };
+  std::string first = readSector(0);
+  if (first.size() == kSector && !LooksLikeBootSector(first))
+    for (const MbrPartition& p : ReadPartitionTable(first, readSector))
+      if (IsFatPartitionType(p.type)) fat.push_back(p);
+  ::close(handle);
+  return fat;
+}
+
 ImageName SplitImageName(const std::string& value) {
   struct stat info {};
   if (stat(value.c_str(), &info) == 0) return {value, 0};

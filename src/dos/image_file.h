@@ -32,6 +32,9 @@ struct MbrPartition {
 std::vector<MbrPartition> ReadPartitionTable(
     std::string_view firstSector, const std::function<std::string(std::uint64_t)>& readSector);
 
+// The FAT partitions of the image file at `path` (none when it has no partition table).
+std::vector<MbrPartition> FatPartitionsOf(const std::string& path);
+
 // Finds the file system from the image's first sector and its last 512 bytes (`footer`, empty
 // when the file is shorter). `partition` is a partition's number, or 0 for the first FAT
 // partition.
