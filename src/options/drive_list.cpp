@@ -75,3 +75,10 @@ DriveReport ListDrives() {
   if (report.currentDirectory.empty()) report.currentDirectory = "\\";
   return report;
 }
+
+std::vector<char> RefusedImageLetters() {
+  std::vector<char> refused;
+  for (const DriveEntry& drive : ListDrives().drives)
+    if (!drive.usable && dos::NamesAnImage(drive.place)) refused.push_back(drive.letter);
+  return refused;
+}

@@ -25,3 +25,7 @@ struct DriveReport {
 };
 
 DriveReport ListDrives();
+
+// Letters set up to name a disk image that the drive table refused (damaged, in use, of
+// another format): a run that reads them tells nothing true about them.
+std::vector<char> RefusedImageLetters();

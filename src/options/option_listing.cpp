@@ -1,9 +1,10 @@
 // --list: the ten configurations as plain text, for people and scripts.
 
-#include "platform/ending.h"
+#include "options/drive_list.h"
+#include "options/options.h"
 #include "options/plain_output.h"
 #include "options/whole_file.h"
-#include "options/options.h"
+#include "platform/ending.h"
 #include "switching/program_texts.h"
 #include "switching/switch_plan.h"
 
@@ -112,5 +113,6 @@ int ListConfigurationsPlainly(const std::vector<std::string>& operands) {
                  "C:\\CONFIG.SYS");
   WriteOutput(list);
   WriteOutput(warnings.lines());
-  return kExitNormal;
+  // The host line has said why; a script must not take the list for the image's.
+  return RefusedImageLetters().empty() ? kExitNormal : kExitCommandFailed;
 }
