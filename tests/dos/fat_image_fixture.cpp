@@ -170,6 +170,10 @@ void FatImage::makeFolder(const std::string& dosPath) const {
   }
 }
 
+void FatImage::erase(const std::string& dosPath) const {
+  run({"mdel", "-i", image(), "::" + dosPath});
+}
+
 std::string FatImage::list() const {
   return RunTool(drive_.root(), {"mdir", "-/", "-b", "-i", image(), "::"}).output;
 }

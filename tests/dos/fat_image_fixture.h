@@ -48,6 +48,7 @@ class FatImage {
   void put(const std::string& dosPath, const std::string& content) const;
   std::string type(const std::string& dosPath) const;
   void makeFolder(const std::string& dosPath) const;
+  void erase(const std::string& dosPath) const;  // mdel
   // Every name, as mtools lists it: "::/CFG/win.ini", a line each.
   std::string list() const;
   void setReadOnly(const std::string& dosPath) const;

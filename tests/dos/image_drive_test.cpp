@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "dos/fat_image_fixture.h"
+#include "dos/image_file.h"
 #include "dos/intent_record.h"
 
 using dos::FileError;
@@ -149,6 +150,53 @@ TEST(ImageDrive, FullFolderGrowsByAClusterAndAFullRootRefusesNewFiles) {
     EXPECT_EQ(Replace(*drive, "ONEMORE.TXT", "x"), ReplaceOutcome::CreationError);
   }
   EXPECT_EQ(small.bytes(), before);
+}
+
+// A deleted entry in front of live ones is reused; the entries after it stay.
+TEST(ImageDrive, NewFileInADeletedSlotKeepsTheEntriesAfterIt) {
+  FatImage image({"Fat16", 16, 0, 8 * 1024, false, 1});
+  for (const char* name : {"A.TXT", "B.TXT", "C.TXT", "D.TXT"})
+    image.put(std::string("CFG/") + name, name);
+  image.erase("CFG/B.TXT");
+  {
+    std::unique_ptr<ImageDrive> drive = OpenDrive(image);
+    ASSERT_TRUE(drive);
+    EXPECT_EQ(Replace(*drive, "CFG/NEW.TXT", "new"), ReplaceOutcome::Done);
+  }
+  EXPECT_EQ(image.list(), "::/CFG/\n::/CFG/A.TXT\n::/CFG/NEW.TXT\n::/CFG/C.TXT\n::/CFG/D.TXT\n");
+  EXPECT_EQ(image.type("CFG/D.TXT"), "D.TXT");
+  EXPECT_EQ(image.fsckProblems(), "");
+}
+
+// FAT32's next-free hint points past the last free cluster: the search goes round to the
+// clusters below it.
+TEST(ImageDrive, Fat32FreeClusterSearchWrapsBelowTheHint) {
+  FatImage image({"Fat32", 32, 0, 40 * 1024, false, 1});
+  std::string problem;
+  std::uint32_t clusters = 0, fsInfo = 0;
+  {
+    std::unique_ptr<dos::FatVolume> volume =
+        dos::FatVolume::Open(dos::ImageFile::Open(image.path(), problem), problem);
+    ASSERT_TRUE(volume) << problem;
+    clusters = volume->geometry().clusterCount;
+    fsInfo = volume->geometry().fsInfoSector;
+  }
+  ASSERT_NE(fsInfo, 0u);
+  image.put("LOW.TXT", "low");  // cluster 3, after the root folder
+  image.put("FILL.BIN", std::string((clusters - 2) * 512ull, 'f'));  // every other one
+  image.erase("LOW.TXT");
+  std::string bytes = image.bytes();
+  std::uint32_t last = clusters + 1;
+  for (int i = 0; i < 4; ++i) bytes[fsInfo * 512 + 492 + i] = static_cast<char>(last >> (8 * i));
+  image.setBytes(bytes);
+  {
+    std::unique_ptr<ImageDrive> drive = OpenDrive(image);
+    ASSERT_TRUE(drive);
+    EXPECT_EQ(Replace(*drive, "NEW.TXT", "new"), ReplaceOutcome::Done);
+    EXPECT_EQ(Replace(*drive, "MORE.TXT", "more"), ReplaceOutcome::NoSpace);
+  }
+  EXPECT_EQ(image.type("NEW.TXT"), "new");
+  EXPECT_EQ(image.fsckProblems(), "");
 }
 
 TEST(ImageDrive, ReadOnlyAttributeIsAccessDeniedAndNothingChanges) {
@@ -529,8 +577,8 @@ TEST(ImageDrive, HeldForTheRunOncePerImageFile) {
   EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
-// A record that can't be read stops writing (reading goes on); one whose entry has since been
-// changed by another program is dropped without touching the image.
+// A record that can't be read stops writing (reading goes on); one that doesn't fit the image
+// is kept aside without touching the image.
 TEST(ImageDrive, IntentRecordsThatDoNotFitChangeNothing) {
   FatImage image({"Fat16", 16, 0, 8 * 1024, false, 1});
   image.put("CONFIG.SYS", "old");
@@ -560,6 +608,7 @@ TEST(ImageDrive, IntentRecordsThatDoNotFitChangeNothing) {
   ASSERT_TRUE(OpenDrive(image));
   EXPECT_EQ(image.bytes(), before);
   EXPECT_FALSE(dos::IntentPending(record));
+  EXPECT_TRUE(std::filesystem::exists(record + ".kept"));
   EXPECT_EQ(image.type("CONFIG.SYS"), "rewritten by another program");
 }
 
