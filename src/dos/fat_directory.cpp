@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "dos/cp437.h"
+#include "dos/upper_case.h"
 
 namespace dos {
 
@@ -13,10 +14,6 @@ constexpr unsigned char kLongNameAttributes = 0x0F;
 constexpr unsigned char kLabelAttribute = 0x08;
 constexpr unsigned char kDeleted = 0xE5;
 constexpr std::string_view kNotInShortNames = "\"*+,./:;<=>?[\\]| ";
-
-char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
 
 std::string ShortNameText(const RawEntry& raw) {
   std::string name(reinterpret_cast<const char*>(raw.data()), 8);

@@ -42,11 +42,12 @@ void KillAtTheChosenWrite() {
 dos::ReplaceOutcome Replace(const dos::Drive& drive, const dos::DrivePath& path,
                             const std::string& content) {
   dos::ReplaceOutcome outcome = dos::ReplaceOutcome::Done;
-  std::unique_ptr<dos::Replacement> replacement = drive.beginReplace(path, outcome);
+  std::string problem;
+  std::unique_ptr<dos::Replacement> replacement = drive.beginReplace(path, outcome, problem);
   if (!replacement) return outcome;
   outcome =
       replacement->write(reinterpret_cast<const unsigned char*>(content.data()), content.size());
-  return outcome == dos::ReplaceOutcome::Done ? replacement->commit(false) : outcome;
+  return outcome == dos::ReplaceOutcome::Done ? replacement->commit(false, problem) : outcome;
 }
 
 }  // namespace
@@ -116,7 +117,7 @@ TEST(Fat12Crossing, KilledAfterAnyWriteMtoolsAndFsckReadTheImage) {
         if (drive && c.change == Change::Replace)
           done = Replace(*drive, {"BIG.TXT"}, "small") == dos::ReplaceOutcome::Done;
         if (drive && c.change == Change::Remove)
-          done = drive->remove({"BIG.TXT"}) == dos::FileError::None;
+          done = drive->remove({"BIG.TXT"}, problem) == dos::FileError::None;
         _exit(done ? 0 : 1);
       }
       int status = 0;

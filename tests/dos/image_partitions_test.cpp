@@ -21,16 +21,18 @@ const char* kTable =
 dos::ReplaceOutcome Replace(const dos::Drive& drive, const dos::DrivePath& path,
                             const std::string& content) {
   dos::ReplaceOutcome outcome = dos::ReplaceOutcome::Done;
-  std::unique_ptr<dos::Replacement> replacement = drive.beginReplace(path, outcome);
+  std::string problem;
+  std::unique_ptr<dos::Replacement> replacement = drive.beginReplace(path, outcome, problem);
   if (!replacement) return outcome;
   outcome =
       replacement->write(reinterpret_cast<const unsigned char*>(content.data()), content.size());
-  return outcome == dos::ReplaceOutcome::Done ? replacement->commit(false) : outcome;
+  return outcome == dos::ReplaceOutcome::Done ? replacement->commit(false, problem) : outcome;
 }
 
 std::string Read(const dos::Drive& drive, const dos::DrivePath& path) {
   dos::FileError error = dos::FileError::None;
-  std::unique_ptr<dos::ReadableFile> file = drive.openForReading(path, error);
+  std::string problem;
+  std::unique_ptr<dos::ReadableFile> file = drive.openForReading(path, error, problem);
   if (!file) return "(not readable)";
   std::string content;
   unsigned char block[100];

@@ -27,20 +27,15 @@ std::string Pattern(std::size_t size, char seed) {
   return text;
 }
 
-std::string Problems() {
-  std::string all;
-  for (const std::string& line : dos::TakeImageProblems()) all += line + "\n";
-  return all;
-}
-
 ReplaceOutcome Replace(const dos::Drive& drive, const dos::DrivePath& path,
                        const std::string& content) {
   ReplaceOutcome outcome = ReplaceOutcome::Done;
-  std::unique_ptr<dos::Replacement> replacement = drive.beginReplace(path, outcome);
+  std::string problem;
+  std::unique_ptr<dos::Replacement> replacement = drive.beginReplace(path, outcome, problem);
   if (!replacement) return outcome;
   outcome =
       replacement->write(reinterpret_cast<const unsigned char*>(content.data()), content.size());
-  return outcome == ReplaceOutcome::Done ? replacement->commit(false) : outcome;
+  return outcome == ReplaceOutcome::Done ? replacement->commit(false, problem) : outcome;
 }
 
 const char* recordToWatch = nullptr;
@@ -88,15 +83,13 @@ TEST(ImageSettle, ClustersTakenByAnotherProgramAreNeverFreed) {
   ASSERT_TRUE(record && !record->newChain.empty());
   image.put("DOSFILE.TXT", Pattern(2000, 'd'));  // mtools takes the first free clusters
   std::string before = image.bytes();
-  Problems();
   {
-    std::unique_ptr<ImageDrive> drive;
     std::string problem;
-    drive = ImageDrive::Open(image.driveValue(), problem);  // as a list run opens it
+    std::unique_ptr<ImageDrive> drive = ImageDrive::Open(image.driveValue(), problem);  // a list
     ASSERT_TRUE(drive) << problem;
     EXPECT_EQ(image.bytes(), before);
     EXPECT_TRUE(KeptAside(image.recordPath()));
-    EXPECT_NE(Problems().find("changed by another program"), std::string::npos);
+    EXPECT_NE(problem.find("changed by another program"), std::string::npos) << problem;
     EXPECT_EQ(Replace(*drive, {"CONFIG.SYS"}, Pattern(4000, 'x')), ReplaceOutcome::Done);
   }
   EXPECT_EQ(image.type("DOSFILE.TXT"), Pattern(2000, 'd'));
@@ -112,11 +105,11 @@ TEST(ImageSettle, EntryChangedSinceLeavesTheImageByteForByte) {
   KilledReplace(image, {"CONFIG.SYS"}, Pattern(5000, 'n'), 2);  // both FAT copies linked
   image.put("CONFIG.SYS", "edited in DOS\r\n");
   std::string before = image.bytes();
-  Problems();
-  ASSERT_TRUE(ImageDrive::Open(image.driveValue(), *new std::string));
+  std::string problem;
+  ASSERT_TRUE(ImageDrive::Open(image.driveValue(), problem));
   EXPECT_TRUE(image.bytes() == before);
   EXPECT_TRUE(KeptAside(image.recordPath()));
-  EXPECT_NE(Problems().find("neither the old nor the new"), std::string::npos);
+  EXPECT_NE(problem.find("neither the old nor the new"), std::string::npos) << problem;
   EXPECT_EQ(image.type("CONFIG.SYS"), "edited in DOS\r\n");
   std::string fsck = image.fsckProblems();
   EXPECT_EQ(fsck.find("share"), std::string::npos) << fsck;  // lost clusters at most
@@ -147,16 +140,15 @@ TEST(ImageSettle, RecordOfOnePartitionIsNeverReplayedOnAnother) {
   EXPECT_EQ(image.type("CONFIG.SYS"), "second");
 
   std::filesystem::copy_file(one, two, std::filesystem::copy_options::overwrite_existing);
-  std::string before = image.bytes();
-  Problems();
-  ASSERT_TRUE(ImageDrive::Open(image.driveValue(), *new std::string));
+  std::string before = image.bytes(), problem;
+  ASSERT_TRUE(ImageDrive::Open(image.driveValue(), problem));
   EXPECT_TRUE(image.bytes() == before);
   EXPECT_TRUE(KeptAside(two));
-  EXPECT_NE(Problems().find("another file system"), std::string::npos);
+  EXPECT_NE(problem.find("another file system"), std::string::npos) << problem;
   EXPECT_EQ(image.fsckProblems(), "");
 
   image.select(1);
-  ASSERT_TRUE(ImageDrive::Open(image.driveValue(), *new std::string));  // settled at home
+  ASSERT_TRUE(ImageDrive::Open(image.driveValue(), problem));  // settled at home
   EXPECT_FALSE(dos::IntentPending(one));
   EXPECT_EQ(image.fsckProblems(), "");
   std::string now = image.type("CONFIG.SYS");
