@@ -1,5 +1,6 @@
 // --list: the ten configurations as plain text, for people and scripts.
 
+#include "options/drive_list.h"
 #include "options/options.h"
 #include "options/plain_output.h"
 #include "options/whole_file.h"
@@ -113,5 +114,6 @@ int ListConfigurationsPlainly(const std::vector<std::string>& operands) {
                  "C:\\CONFIG.SYS");
   WriteOutput(list);
   WriteOutput(warnings.lines());
-  return kExitNormal;
+  // The host line has said why; a script must not take the list for the image's.
+  return RefusedImageLetters().empty() ? kExitNormal : kExitCommandFailed;
 }

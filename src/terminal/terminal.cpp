@@ -11,8 +11,8 @@
 #include <cstring>
 #include <thread>
 
-#include "terminal/key_decoder.h"
 #include "dos/write_all.h"
+#include "terminal/key_decoder.h"
 
 namespace {
 

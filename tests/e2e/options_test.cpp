@@ -14,6 +14,7 @@
 #include <set>
 
 #include "support/pty_session.h"
+#include "support/same_bytes.h"
 #include "support/temporary_drive.h"
 
 namespace {
@@ -107,7 +108,7 @@ TEST_F(OptionsTest, HelpVersionAndUsageErrorsTouchNothing) {
     else
       EXPECT_NE(run.error.find(c.errorHas), std::string::npos) << run.error;
     EXPECT_EQ(run.output.find('\r'), std::string::npos);
-    EXPECT_EQ(drive.files(), before);
+    EXPECT_TRUE(SameFiles(drive.files(), before));
   }
 }
 
@@ -163,7 +164,7 @@ TEST_F(OptionsTest, ListMarksTheLiveConfigurationAndWarns) {
   EXPECT_EQ(Lines(Run({"--list", "c:\\windows"}).output)[0], "001 - ce-sp Lean games");
   EXPECT_EQ(Lines(Run({"--list"}).output)[0], "001 - ce-sp Lean games");
   std::filesystem::rename(drive.path("winini.001"), drive.path("CFG/winini.001"));
-  EXPECT_EQ(drive.files(), before);
+  EXPECT_TRUE(SameFiles(drive.files(), before));
 }
 
 TEST_F(OptionsTest, ListWarnsOfASettingsFileThatASwitchCannotRead) {
@@ -217,7 +218,7 @@ TEST_F(OptionsTest, DiffShowsWhatASwitchWouldChange) {
   EXPECT_EQ(Run({"--diff", "011"}).status, 3);
   before.erase("WINDOWS/WIN.INI");
   before.erase("CFG/sysini.001");
-  EXPECT_EQ(drive.files(), before);
+  EXPECT_TRUE(SameFiles(drive.files(), before));
 }
 
 TEST_F(OptionsTest, DiffIsColouredOnATerminalOnly) {
@@ -258,7 +259,7 @@ TEST_F(OptionsTest, DryRunPrintsTheSwitchsLinesAndRunsNothing) {
     dryArguments.insert(dryArguments.end(), arguments.begin(), arguments.end());
     RunResult dry = Run(dryArguments, {"COMSPEC=" + recorder});
     EXPECT_FALSE(drive.exists("commands.log")) << "the dry run ran a command";
-    EXPECT_EQ(drive.files(), before);
+    EXPECT_TRUE(SameFiles(drive.files(), before));
 
     RunResult real = Run(arguments, {"COMSPEC=" + recorder});
     std::string handedOver = drive.exists("commands.log") ? drive.read("commands.log") : "";
@@ -283,12 +284,12 @@ TEST_F(OptionsTest, RestoreTwiceGivesBackTheFirstState) {
             "swapped C:\\WINDOWS\\WIN.INI and C:\\WINDOWS\\WIN.00X\n"
             "swapped C:\\WINDOWS\\SYSTEM.INI and C:\\WINDOWS\\SYSTEM.00X\n"
             "swapped C:\\WINDOWS\\PROGMAN.INI and C:\\WINDOWS\\PROGMAN.00X\n");
-  EXPECT_EQ(drive.read("CONFIG.SYS"), "FILES=20\r\n" + kZ);
-  EXPECT_EQ(drive.read("CONFIG.00X"), "FILES=002\r\n" + kZ);
-  EXPECT_EQ(drive.read("WINDOWS/WIN.INI"), "old win\r\n" + kZ);
-  EXPECT_EQ(drive.read("WINDOWS/WIN.00X"), "win 002\r\n" + kZ);
+  EXPECT_TRUE(SameBytes(drive.read("CONFIG.SYS"), "FILES=20\r\n" + kZ));
+  EXPECT_TRUE(SameBytes(drive.read("CONFIG.00X"), "FILES=002\r\n" + kZ));
+  EXPECT_TRUE(SameBytes(drive.read("WINDOWS/WIN.INI"), "old win\r\n" + kZ));
+  EXPECT_TRUE(SameBytes(drive.read("WINDOWS/WIN.00X"), "win 002\r\n" + kZ));
   EXPECT_EQ(Run({"--restore", "c:\\windows"}).status, 0);
-  EXPECT_EQ(drive.files(), switched);
+  EXPECT_TRUE(SameFiles(drive.files(), switched));
 }
 
 TEST_F(OptionsTest, RestoreLeavesAFileWithoutBackupAlone) {
@@ -300,8 +301,9 @@ TEST_F(OptionsTest, RestoreLeavesAFileWithoutBackupAlone) {
                             "C:\\WINDOWS\\PROGMAN.00X\n"),
             std::string::npos)
       << run.output;
-  EXPECT_EQ(drive.read("WINDOWS/PROGMAN.INI"), "progman 002\r\n" + kZ);
-  EXPECT_EQ(drive.read("WINDOWS/WIN.INI"), "old win\r\n" + kZ);  // the others are swapped
+  EXPECT_TRUE(SameBytes(drive.read("WINDOWS/PROGMAN.INI"), "progman 002\r\n" + kZ));
+  EXPECT_TRUE(
+      SameBytes(drive.read("WINDOWS/WIN.INI"), "old win\r\n" + kZ));  // the others are swapped
 }
 
 TEST_F(OptionsTest, AKilledRestoreLosesNeitherContent) {
@@ -404,7 +406,7 @@ TEST_F(OptionsTest, DrivesComeFromDosboxConfigurationFiles) {
   RunResult switched = RunProgramIn(drive.path("CFG"), drive.root(), "/usr/bin/env",
                                     {"-u", "VORLANE_DRIVE_C", VORLSET_PATH, "004"}, environment);
   EXPECT_EQ(switched.status, 0) << switched.output;
-  EXPECT_EQ(drive.read("CONFIG.SYS"), "FILES=004\r\n" + kZ);
+  EXPECT_TRUE(SameBytes(drive.read("CONFIG.SYS"), "FILES=004\r\n" + kZ));
 }
 
 TEST_F(OptionsTest, RestoreWaitsForAnotherRunThatHoldsTheDrive) {
@@ -416,7 +418,7 @@ TEST_F(OptionsTest, RestoreWaitsForAnotherRunThatHoldsTheDrive) {
   close(handle);
   EXPECT_EQ(run.status, 4);
   EXPECT_NE(run.error.find("drive C: is in use by another run"), std::string::npos) << run.error;
-  EXPECT_EQ(drive.files(), switched);
+  EXPECT_TRUE(SameFiles(drive.files(), switched));
 }
 
 TEST_F(OptionsTest, OtherFormsKeepTheDosRoad) {

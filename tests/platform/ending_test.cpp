@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "platform/console_host.h"
 #include "support/expect_ending.h"
 #include "support/fake_console_host.h"
@@ -129,4 +128,3 @@ TEST(FailureReport, LongAndShortForms) {
   EXPECT_EQ(LocationOf(At(0x0102)).area, LocationOf(At(0x0305)).area);
   EXPECT_EQ(LocationOf(At(0x0305)).place, 0x0305);
 }
-
