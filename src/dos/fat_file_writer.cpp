@@ -268,7 +268,9 @@ ReplaceOutcome FatFileWriter::commit(bool verify, std::string& problem) {
   record_.newEntry[11] |= kArchiveAttribute;
   StampNow(record_.newEntry, false);
 
-  if (!SaveIntentRecord(recordPath_, record_)) {
+  // Unflushed: the record before it reached the disk as cleared, so one that doesn't reach it
+  // leaves lost clusters at worst, never a file lost.
+  if (!SaveIntentRecord(recordPath_, record_, false)) {
     problem = "can't keep its intent record " + recordPath_ + " beside the image";
     return ReplaceOutcome::CreationError;
   }
@@ -283,8 +285,9 @@ ReplaceOutcome FatFileWriter::commit(bool verify, std::string& problem) {
     return ReplaceOutcome::CreationError;
   std::int64_t freed = static_cast<std::int64_t>(r.oldChain.size()) -
                        static_cast<std::int64_t>(r.newChain.size()) - (r.grownCluster != 0 ? 1 : 0);
-  if (!FreeChain(volume_, r.oldChain) || !volume_.writeTable() || !volume_.noteFreeChange(freed) ||
-      !volume_.image().flush())
+  // The freed chain needs no flush of its own: the record's clear is flushed after it, and a
+  // freeing that doesn't reach the disk leaves lost clusters only.
+  if (!FreeChain(volume_, r.oldChain) || !volume_.writeTable() || !volume_.noteFreeChange(freed))
     return ReplaceOutcome::CreationError;
   ClearIntentRecord(recordPath_);
   return ReplaceOutcome::Done;

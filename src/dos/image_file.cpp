@@ -366,7 +366,20 @@ bool ImageFile::write(std::uint64_t offset, const void* buffer, std::size_t size
   return true;
 }
 
+namespace {
+long imageFlushes = 0;
+}  // namespace
+
+long ImageFlushCount() {
+  return imageFlushes;
+}
+
+void CountImageFlush() {
+  ++imageFlushes;
+}
+
 bool ImageFile::flush() {
+  CountImageFlush();
   return fdatasync(handle_) == 0;
 }
 

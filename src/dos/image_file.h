@@ -104,6 +104,10 @@ class ImageFile {
 // run there to see that each step leaves a file system the next run can settle.
 void SetAfterImageWrite(void (*observer)());
 void NoteImageWrite();
+// The flushes (fdatasync) of images and of their intent records made by this process so far,
+// for the tests that count them.
+long ImageFlushCount();
+void CountImageFlush();
 
 // Who else holds an fcntl lock on the open file: empty when nobody does.
 std::string OtherLockHolder(int handle);

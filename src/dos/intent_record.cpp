@@ -15,6 +15,11 @@
 namespace dos {
 
 namespace {
+constexpr std::size_t kRecordBlock = 4096;
+constexpr std::string_view kNoRecord = "none\n";
+}  // namespace
+
+namespace {
 
 constexpr std::string_view kHeading = "vorlane image intent 2";
 
@@ -134,16 +139,19 @@ void FlushFolderOf(const std::string& path) {
 
 }  // namespace
 
-bool SaveIntentRecord(const std::string& path, const IntentRecord& record) {
+bool SaveIntentRecord(const std::string& path, const IntentRecord& record, bool flush) {
   int handle = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
   bool made = handle < 0;
   if (made) handle = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (handle < 0) return false;
-  // Written in place: a kill between the write and the truncation leaves bytes after "end",
-  // which the reader ignores.
+  // Written in place, never truncated: the reader ignores what follows "end".
   std::string text = IntentRecordText(record);
-  bool written = pwrite(handle, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()) &&
-                 ftruncate(handle, static_cast<off_t>(text.size())) == 0 && fdatasync(handle) == 0;
+  text.resize((text.size() + kRecordBlock - 1) / kRecordBlock * kRecordBlock, '\n');
+  bool written = pwrite(handle, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
+  if (written && flush) {
+    CountImageFlush();
+    written = fdatasync(handle) == 0;
+  }
   if (::close(handle) != 0) written = false;
   if (made) FlushFolderOf(path);
   NoteImageWrite();
@@ -164,7 +172,8 @@ std::optional<IntentRecord> LoadIntentRecord(const std::string& path, bool& dama
     if (text.size() > 16 * 1024 * 1024) break;
   }
   ::close(handle);
-  if (text.empty()) return std::nullopt;  // kept empty between changes
+  // Kept empty, or marked done, between changes.
+  if (text.empty() || text.compare(0, kNoRecord.size(), kNoRecord) == 0) return std::nullopt;
   std::optional<IntentRecord> record = ParseIntentRecord(text);
   damaged = !record;
   return record;
@@ -173,7 +182,10 @@ std::optional<IntentRecord> LoadIntentRecord(const std::string& path, bool& dama
 bool ClearIntentRecord(const std::string& path) {
   int handle = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (handle < 0) return errno == ENOENT;
-  bool cleared = ftruncate(handle, 0) == 0 && fdatasync(handle) == 0;
+  bool cleared = pwrite(handle, kNoRecord.data(), kNoRecord.size(), 0) ==
+                 static_cast<ssize_t>(kNoRecord.size());
+  CountImageFlush();
+  cleared = fdatasync(handle) == 0 && cleared;
   ::close(handle);
   NoteImageWrite();
   return cleared;
@@ -195,8 +207,12 @@ std::string KeepIntentRecordAside(const std::string& path) {
 }
 
 bool IntentPending(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 && info.st_size > 0;
+  int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (handle < 0) return false;
+  char start[8] = {};
+  ssize_t got = pread(handle, start, kNoRecord.size(), 0);
+  ::close(handle);
+  return got > 0 && std::string_view(start, static_cast<std::size_t>(got)) != kNoRecord;
 }
 
 }  // namespace dos

@@ -34,11 +34,15 @@ std::optional<IntentRecord> ParseIntentRecord(const std::string& text);
 // It stays there, empty while no change is under way, so that keeping a record costs no
 // folder update.
 std::string IntentRecordPath(const std::string& imagePath, int partition = 0);
-// Written in place and flushed.
-bool SaveIntentRecord(const std::string& path, const IntentRecord& record);
+// Written in place, in whole blocks of 4 KiB, so that the file keeps its size and a flush of
+// it commits no metadata. Flushed unless `flush` is false: a record that never reaches the
+// disk leaves at most lost clusters, since the one before it was flushed as cleared.
+bool SaveIntentRecord(const std::string& path, const IntentRecord& record, bool flush = true);
 // nullopt when there is none; `damaged` set when there is one that can't be read.
 std::optional<IntentRecord> LoadIntentRecord(const std::string& path, bool& damaged);
-// Empties the record: the change it told of is complete.
+// Marks the record done in place ("none") and flushes it: the change it told of is complete.
+// On the disk before anyone may use the clusters the change freed, so that no stale record
+// can free them again.
 bool ClearIntentRecord(const std::string& path);
 bool IntentPending(const std::string& path);
 // Moves a record that doesn't fit its image out of the way, beside it for inspection: the path

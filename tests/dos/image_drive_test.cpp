@@ -240,6 +240,25 @@ TEST(ImageDrive, ADriveKeptOpenSeesWhatAnotherProgramWrote) {
     EXPECT_EQ(image.type(std::string("CFG/") + name + ".TXT"), content) << name;
 }
 
+// Flushes are counted where they are made: each copy into an image flushes the image twice
+// (its content and chain, then its entry) and its intent record once (cleared, before anyone
+// may use the clusters it freed); never more, whether it replaces a file or makes one.
+TEST(ImageDrive, ACopyFlushesTheImageTwiceAndItsRecordOnce) {
+  FatImage image({"Fat16", 16, 1, 8 * 1024, false, 1});
+  image.put("CONFIG.SYS", Pattern(3000, 'o'));
+  std::unique_ptr<ImageDrive> drive = OpenDrive(image);
+  ASSERT_TRUE(drive);
+  for (const char* name : {"CONFIG.SYS", "NEW.SYS", "CONFIG.SYS"}) {
+    long before = dos::ImageFlushCount();
+    EXPECT_EQ(Replace(*drive, name, Pattern(5000, 'n')), ReplaceOutcome::Done) << name;
+    EXPECT_EQ(dos::ImageFlushCount() - before, 3) << name;
+  }
+  drive.reset();
+  EXPECT_EQ(image.fsckProblems(), "");
+  EXPECT_EQ(image.type("CONFIG.SYS"), Pattern(5000, 'n'));
+  EXPECT_FALSE(dos::IntentPending(dos::IntentRecordPath(image.path())));
+}
+
 TEST(ImageDrive, ReadOnlyAttributeIsAccessDeniedAndNothingChanges) {
   FatImage image({"Fat16", 16, 0, 8 * 1024, false, 1});
   image.put("CONFIG.SYS", "old");
