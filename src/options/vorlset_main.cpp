@@ -4,13 +4,16 @@
 #include <vector>
 
 #include "options/option_run.h"
-#include "platform/startup.h"
 #include "options/options.h"
+#include "platform/startup.h"
 #include "switching/program_texts.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
   // The options come before the DOS road only in forms that no DOS command line takes.
   if (IsOptionForm(arguments)) return RunOption(argc, argv, kModuleName, RunOptions);
-  return RunProgram(argc, argv, kModuleName, RunMain);
+  return RunProgram(argc, argv, kModuleName, [] {
+    FinishEarlierRestoreFirst();
+    RunMain();
+  });
 }
