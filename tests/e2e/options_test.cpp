@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -475,6 +476,30 @@ TEST_F(OptionsTest, DrivesComeFromDosboxConfigurationFiles) {
                                     {"-u", "VORLANE_DRIVE_C", VORLSET_PATH, "004"}, environment);
   EXPECT_EQ(switched.status, 0) << switched.output;
   EXPECT_EQ(drive.read("CONFIG.SYS"), "FILES=004\r\n" + kZ);
+}
+
+TEST_F(OptionsTest, DrivesRefuseADosboxConfigurationThatIsNoFileOrHasTooLongALine) {
+  std::string fifo = drive.path("conf.fifo"), tooLong = drive.path("long.conf");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);  // no writer ever comes: opening it would wait
+  std::ofstream(tooLong) << "[autoexec]\nmount d /x\nmount e " << std::string(5000, 'y') << "\n";
+  struct Case {
+    std::string file;
+    std::string note;
+  };
+  const std::vector<Case> cases = {
+      {fifo, "note: " + fifo + ": not a regular file: not read (named in VORLANE_DOSBOX_CONF)"},
+      {"/dev/zero", "note: /dev/zero: not a regular file: not read"},
+      {drive.root(), "note: " + drive.root() + ": not a regular file: not read"},
+      {tooLong, "note: " + tooLong + ": line 3 is longer than the 4096 bytes that DOSBox runs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    RunResult run = Run({"--drives"}, {"VORLANE_DOSBOX_CONF=" + c.file});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.output.find(c.note), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("D: /x"), std::string::npos) << run.output;
+  }
+  std::filesystem::remove(fifo);
 }
 
 TEST_F(OptionsTest, RestoreWaitsForAnotherRunThatHoldsTheDrive) {
