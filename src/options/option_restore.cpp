@@ -49,7 +49,9 @@ std::string Report(const SwapOutcome& outcome, const JournalPair& pair) {
     case SwapResult::Failed:
       break;
   }
-  return "not swapped: " + Shown(outcome.detail);
+  std::size_t reason = outcome.detail.find(": ");  // the file's name, then why
+  return "not swapped: " + Shown(outcome.detail.substr(0, reason)) +
+         (reason == std::string::npos ? "" : ShownAsUtf8(outcome.detail.substr(reason)));
 }
 
 // The ending signals wait for the whole restore; between two pairs the run looks whether one

@@ -258,6 +258,24 @@ TEST_F(OptionsTest, DiffIsColouredOnATerminalOnly) {
   EXPECT_EQ(session.waitForExit(), 1);
   EXPECT_NE(session.rawOutput().find("\x1b["), std::string::npos);
   EXPECT_NE(session.screenText().find("+FILES=002"), std::string::npos);
+  PtySession plain(VORLSET_PATH, {"--diff", "002"}, drive.path("CFG"),
+                   {"VORLANE_DRIVE_C=" + drive.root(), "NO_COLOR=1"});
+  EXPECT_EQ(plain.waitForExit(), 1);
+  EXPECT_EQ(plain.rawOutput().find('\x1b'), std::string::npos);
+  EXPECT_NE(plain.screenText().find("+FILES=002"), std::string::npos);
+}
+
+TEST_F(OptionsTest, DiffOfTextsTooLongToShowSaysWhereAndHowMuchTheyDiffer) {
+  std::string huge = "FILES=002\r\n";
+  huge.resize(3 * 1024 * 1024 + 5, 'x');
+  drive.write("CONFIG.SYS", huge);
+  drive.write("AUTOEXEC.BAT", "REM Network\r\n\x1a" + std::string(2 * 1024 * 1024, 'z'));
+  RunResult run = Run({"--diff", "002"});
+  EXPECT_EQ(run.status, 1);
+  // What lies after a Ctrl-Z is no part of the text: the AUTOEXEC.BAT pair is the same.
+  EXPECT_EQ(run.output,
+            "c:\\config.sys and bootcfg.002 differ from byte 12 on: 3145733 bytes against 11 "
+            "up to the first Ctrl-Z (too long to show: texts of up to 1048576 bytes are shown)\n");
 }
 
 // The lines that --dry-run prints are those that the switch itself hands over.
@@ -332,6 +350,26 @@ TEST_F(OptionsTest, RestoreLeavesAFileWithoutBackupAlone) {
       << run.output;
   EXPECT_EQ(drive.read("WINDOWS/PROGMAN.INI"), "progman 002\r\n" + kZ);
   EXPECT_EQ(drive.read("WINDOWS/WIN.INI"), "old win\r\n" + kZ);  // the others are swapped
+}
+
+TEST_F(OptionsTest, ARestoreThatCannotSwapAPairSwapsBackThoseBeforeIt) {
+  ASSERT_EQ(Run({"c:\\windows", "002"}).status, 0);
+  auto switched = drive.files();
+  std::filesystem::permissions(drive.path("WINDOWS/SYSTEM.00X"),
+                               std::filesystem::perms::owner_read);
+  RunResult run = Run({"--restore", "c:\\windows"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output,
+            "swapped C:\\CONFIG.SYS and C:\\CONFIG.00X\n"
+            "swapped C:\\AUTOEXEC.BAT and C:\\AUTOEXEC.00X\n"
+            "swapped C:\\WINDOWS\\WIN.INI and C:\\WINDOWS\\WIN.00X\n"
+            "not swapped: C:\\WINDOWS\\SYSTEM.00X: access denied\n"
+            "swapped back C:\\WINDOWS\\WIN.INI and C:\\WINDOWS\\WIN.00X: the restore changes all "
+            "or nothing\n"
+            "swapped back C:\\AUTOEXEC.BAT and C:\\AUTOEXEC.00X: the restore changes all or "
+            "nothing\n"
+            "swapped back C:\\CONFIG.SYS and C:\\CONFIG.00X: the restore changes all or nothing\n");
+  EXPECT_EQ(drive.files(), switched);  // no journal or hold file either
 }
 
 // Kills and signals at random moments of a restore; the next run of any kind finishes it, so
