@@ -199,7 +199,8 @@ bool ConfigReader::line(std::string_view text, bool cut) {
   return true;
 }
 
-// Splits blocks into lines, keeping at most kLongestDosboxLine bytes of each.
+// Splits blocks into lines, keeping at most kLongestDosboxLine bytes of each: a longer line is
+// handed on as soon as it is known to be longer, and the rest of it is passed over.
 class LineSplitter {
  public:
   explicit LineSplitter(ConfigReader& reader) : reader_(reader) {}
@@ -207,27 +208,34 @@ class LineSplitter {
     while (!block.empty()) {
       std::size_t end = block.find('\n');
       std::string_view part = block.substr(0, end);
-      std::size_t room = kLongestDosboxLine - std::min(kLongestDosboxLine, line_.size());
-      if (part.size() > room) cut_ = true;
-      line_.append(part.substr(0, std::min(room, part.size())));
+      if (!passingOver_) {
+        std::size_t room = kLongestDosboxLine - line_.size();
+        line_.append(part.substr(0, std::min(room, part.size())));
+        if (part.size() > room) {
+          passingOver_ = true;
+          bool going = reader_.line(line_, true);
+          line_.clear();
+          if (!going) return false;
+        }
+      }
       if (end == std::string_view::npos) return true;
       if (!endLine()) return false;
       block.remove_prefix(end + 1);
     }
     return true;
   }
-  bool finish() { return line_.empty() && !cut_ ? true : endLine(); }
+  bool finish() { return line_.empty() ? true : endLine(); }
 
  private:
   bool endLine() {
-    bool going = reader_.line(line_, cut_);
+    bool going = passingOver_ || reader_.line(line_, false);
     line_.clear();
-    cut_ = false;
+    passingOver_ = false;
     return going;
   }
   ConfigReader& reader_;
   std::string line_;
-  bool cut_ = false;
+  bool passingOver_ = false;
 };
 
 }  // namespace
