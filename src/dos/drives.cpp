@@ -21,10 +21,6 @@ constexpr std::string_view kColonDevices[] = {"KYBD", "SCRN", "CONS", "COM1", "C
 constexpr std::string_view kDevices[] = {"NUL",  "CON",  "AUX",  "PRN",  "COM1", "COM2",
                                          "COM3", "COM4", "LPT1", "LPT2", "LPT3"};
 
-char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
-
 struct DeviceName {
   Device device = Device::None;
   std::string name;
@@ -80,24 +76,12 @@ class EmptyFile : public ReadableFile {
 class Discarding : public Replacement {
  public:
   ReplaceOutcome write(const unsigned char*, std::size_t) override { return ReplaceOutcome::Done; }
-  ReplaceOutcome commit(bool) override { return ReplaceOutcome::Done; }
+  ReplaceOutcome commit(bool, std::string&) override { return ReplaceOutcome::Done; }
 };
 
 }  // namespace
 
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return UpperAscii(x) == UpperAscii(y);
-         });
-}
-
-std::string UpperCaseName(std::string_view name) {
-  std::string upper(name);
-  std::transform(upper.begin(), upper.end(), upper.begin(), UpperAscii);
-  return upper;
-}
-
-DriveTable DriveTable::FromEnvironment() {
+DriveTable DriveTable::FromEnvironment(std::vector<std::string>& problems) {
   std::map<char, std::string> roots;
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     std::string variable = std::string("VORLANE_DRIVE_") + letter;
@@ -112,10 +96,13 @@ DriveTable DriveTable::FromEnvironment() {
       ++entry;
       continue;
     }
-    if (std::string problem; auto image = ImageDrive::Open(value, problem))
+    std::string problem;
+    if (auto image = ImageDrive::Open(value, problem)) {
       images[letter] = std::move(image);
-    else
-      ReportImageProblem("drive " + std::string(1, letter) + ": " + problem);
+      if (!problem.empty()) problems.push_back(problem);
+    } else {
+      problems.push_back("drive " + std::string(1, letter) + ": " + problem);
+    }
     entry = roots.erase(entry);
   }
   DriveTable table(roots, WorkingFolder());
@@ -197,46 +184,47 @@ ResolvedName DriveTable::resolve(std::string_view name) const {
   return result;
 }
 
-std::unique_ptr<ReadableFile> DriveTable::openForReading(const ResolvedName& name,
-                                                         FileError& error) const {
+std::unique_ptr<ReadableFile> DriveTable::openForReading(const ResolvedName& name, FileError& error,
+                                                         std::string& problem) const {
   error = FileError::None;
   if (name.device == Device::Null) return std::make_unique<EmptyFile>();
   if (name.device != Device::None || !name.drive) {
     error = name.device != Device::None ? FileError::NoSuchDrive : name.error;
     return nullptr;
   }
-  return name.drive->openForReading(name.path, error);
+  return name.drive->openForReading(name.path, error, problem);
 }
 
 std::unique_ptr<Replacement> DriveTable::beginReplace(const ResolvedName& name,
-                                                      ReplaceOutcome& outcome) const {
+                                                      ReplaceOutcome& outcome,
+                                                      std::string& problem) const {
   outcome = ReplaceOutcome::Done;
   if (name.device == Device::Null) return std::make_unique<Discarding>();
   if (name.device != Device::None || !name.drive) {
     outcome = ReplaceOutcome::CreationError;
     return nullptr;
   }
-  return name.drive->beginReplace(name.path, outcome);
+  return name.drive->beginReplace(name.path, outcome, problem);
 }
 
 ReplaceOutcome DriveTable::replaceFile(const ResolvedName& name, std::string_view content,
-                                       bool verify) const {
+                                       bool verify, std::string& problem) const {
   ReplaceOutcome outcome = ReplaceOutcome::Done;
-  std::unique_ptr<Replacement> replacement = beginReplace(name, outcome);
+  std::unique_ptr<Replacement> replacement = beginReplace(name, outcome, problem);
   if (!replacement) return outcome;
   outcome =
       replacement->write(reinterpret_cast<const unsigned char*>(content.data()), content.size());
-  return outcome == ReplaceOutcome::Done ? replacement->commit(verify) : outcome;
+  return outcome == ReplaceOutcome::Done ? replacement->commit(verify, problem) : outcome;
 }
 
-FileError Drive::remove(const DrivePath&) const {
+FileError Drive::remove(const DrivePath&, std::string&) const {
   return FileError::AccessRefused;
 }
 
-FileError DriveTable::remove(const ResolvedName& name) const {
+FileError DriveTable::remove(const ResolvedName& name, std::string& problem) const {
   if (name.device != Device::None) return FileError::AccessRefused;
   if (!name.drive) return name.error;
-  return name.drive->remove(name.path);
+  return name.drive->remove(name.path, problem);
 }
 
 bool DriveTable::sameFile(const ResolvedName& a, const ResolvedName& b) const {
@@ -249,7 +237,12 @@ std::optional<DriveTable> theTable;
 }
 
 DriveTable& TheDriveTable() {
-  if (!theTable) theTable = DriveTable::FromEnvironment();
+  // Set up by the program, which tells the user of its problems; this one is for callers that
+  // have no user to tell.
+  if (!theTable) {
+    std::vector<std::string> untold;
+    theTable = DriveTable::FromEnvironment(untold);
+  }
   return *theTable;
 }
 

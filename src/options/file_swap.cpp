@@ -4,13 +4,17 @@
 
 #include "dos/drives.h"
 #include "options/whole_file.h"
+#include "platform/ending.h"
 
 namespace {
 
 void Remove(std::string_view name) {
   dos::ResolvedName resolved = dos::TheDriveTable().resolve(name);
+  AddHostLine(resolved.problem);
+  std::string problem;
   if (resolved.error == dos::FileError::None && resolved.exists && !resolved.isFolder)
-    dos::TheDriveTable().remove(resolved);
+    dos::TheDriveTable().remove(resolved, problem);
+  AddHostLine(problem);
 }
 
 SwapOutcome Failed(std::string_view why) {

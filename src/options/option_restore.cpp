@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "dos/upper_case.h"
 #include "options/file_swap.h"
 #include "options/options.h"
 #include "options/plain_output.h"
@@ -21,10 +22,7 @@ Text HoldName(const Text& backup) {
 
 // As DOS shows a name: a to z in upper case.
 std::string Shown(std::string_view name) {
-  std::string upper(name);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
-  return ShownAsUtf8(upper);
+  return ShownAsUtf8(dos::UpperCaseName(name));
 }
 
 std::string PairShown(const JournalPair& pair) {

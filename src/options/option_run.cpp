@@ -5,9 +5,9 @@
 #include <new>
 
 #include "dos/drives.h"
+#include "options/plain_output.h"
 #include "platform/console_host.h"
 #include "platform/ending.h"
-#include "options/plain_output.h"
 #include "process/program_folder.h"
 
 namespace {
@@ -16,18 +16,8 @@ namespace {
 // nothing waits for a key.
 class PlainHost : public ConsoleHost {
  public:
-  void show(ConsoleState&) override {}
   void writeStandardOutput(std::string_view bytes) override { WriteOutput(bytes); }
   void writeStandardError(std::string_view bytes) override { WriteError(bytes); }
-  std::optional<Key> readKey() override { return std::nullopt; }
-  std::optional<unsigned char> readStandardInputByte() override { return std::nullopt; }
-  void discardTypedKeys() override {}
-  bool breakTyped() override { return false; }
-  void pauseBeforeKeyWait() override {}
-  void waitForAnyKey() override {}
-  void lendTerminal() override {}
-  void takeTerminalBack() override {}
-  void restoreTerminal(const ConsoleState&) override {}
 };
 
 }  // namespace
@@ -46,7 +36,9 @@ int RunOption(int argc, char** argv, std::string_view moduleName, OptionLogic lo
   StartConsole(host, std::move(state));
   try {
     try {
-      dos::SetDriveTable(dos::DriveTable::FromEnvironment());
+      std::vector<std::string> problems;
+      dos::SetDriveTable(dos::DriveTable::FromEnvironment(problems));
+      for (const std::string& problem : problems) AddHostLine(problem);
       EndWithStatus(logic(std::vector<std::string>(argv + 1, argv + argc)));
     } catch (const std::bad_alloc&) {
       RaiseFailure(kOutOfMemory);

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "dos/drives.h"
+#include "platform/ending.h"
 
 namespace {
 
@@ -106,9 +107,13 @@ std::optional<std::vector<JournalPair>> ParseRestoreJournal(std::string_view tex
 std::string SaveRestoreJournal(const std::vector<JournalPair>& pairs) {
   const dos::DriveTable& drives = dos::TheDriveTable();
   dos::ResolvedName name = drives.resolve(kRestoreJournal);
+  AddHostLine(name.problem);
   if (name.error != dos::FileError::None || name.isFolder) return "cannot be written";
   // Replaced whole and read back: a journal is there complete or not at all.
-  switch (drives.replaceFile(name, RestoreJournalText(pairs), true)) {
+  std::string problem;
+  dos::ReplaceOutcome outcome = drives.replaceFile(name, RestoreJournalText(pairs), true, problem);
+  AddHostLine(problem);
+  switch (outcome) {
     case dos::ReplaceOutcome::Done:
       return "";
     case dos::ReplaceOutcome::NoSpace:
@@ -140,6 +145,8 @@ std::optional<std::vector<JournalPair>> LoadRestoreJournal(bool& damaged) {
 
 void RemoveRestoreJournal() {
   dos::ResolvedName name = dos::TheDriveTable().resolve(kRestoreJournal);
+  std::string problem;
   if (name.error == dos::FileError::None && name.exists && !name.isFolder)
-    dos::TheDriveTable().remove(name);
+    dos::TheDriveTable().remove(name, problem);
+  AddHostLine(problem);
 }

@@ -6,6 +6,7 @@
 #include "options/option_run.h"
 #include "options/options.h"
 #include "platform/startup.h"
+#include "switching/procedures.h"
 #include "switching/program_texts.h"
 
 int main(int argc, char** argv) {

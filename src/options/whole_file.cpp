@@ -4,6 +4,7 @@
 
 #include "dos/content_digest.h"
 #include "dos/drives.h"
+#include "platform/ending.h"
 
 namespace {
 
@@ -52,12 +53,15 @@ std::string_view Reason(dos::ReplaceOutcome outcome) {
 DriveFileReader::DriveFileReader(std::string_view dosName) {
   const dos::DriveTable& drives = dos::TheDriveTable();
   dos::ResolvedName name = drives.resolve(dosName);
+  AddHostLine(name.problem);
   dos::FileError error = name.error;
   if (error == dos::FileError::None && name.device != dos::Device::None)
     error = dos::FileError::NoSuchFile;
   if (error == dos::FileError::None && (!name.exists || name.isFolder))
     error = name.isFolder ? dos::FileError::AccessRefused : dos::FileError::NoSuchFile;
-  if (error == dos::FileError::None) file_ = drives.openForReading(name, error);
+  std::string problem;
+  if (error == dos::FileError::None) file_ = drives.openForReading(name, error, problem);
+  AddHostLine(problem);
   if (!file_) {
     Fail(look_, error);
     return;
@@ -167,6 +171,7 @@ FileMark MarkOf(std::string_view dosName) {
 std::string CopyOnDrives(std::string_view source, std::string_view destination) {
   const dos::DriveTable& drives = dos::TheDriveTable();
   dos::ResolvedName to = drives.resolve(destination);
+  AddHostLine(to.problem);
   if (to.error != dos::FileError::None || to.device != dos::Device::None || to.isFolder)
     return std::string(destination) + ": cannot be written";
   DriveFileReader reader(source);
@@ -174,7 +179,9 @@ std::string CopyOnDrives(std::string_view source, std::string_view destination) 
     return std::string(source) + ": " +
            (reader.look().missing ? std::string("no such file") : reader.look().problem);
   dos::ReplaceOutcome outcome = dos::ReplaceOutcome::Done;
-  std::unique_ptr<dos::Replacement> replacement = drives.beginReplace(to, outcome);
+  std::string problem;
+  std::unique_ptr<dos::Replacement> replacement = drives.beginReplace(to, outcome, problem);
+  AddHostLine(problem);
   if (!replacement) return std::string(destination) + ": " + std::string(Reason(outcome));
   // Where the drive copies by itself, the bytes never pass through here.
   bool streamed = true;
@@ -197,7 +204,10 @@ std::string CopyOnDrives(std::string_view source, std::string_view destination) 
     }
     if (!reader.look().found) return std::string(source) + ": " + reader.look().problem;
   }
-  if (outcome == dos::ReplaceOutcome::Done) outcome = replacement->commit(true);
+  if (outcome == dos::ReplaceOutcome::Done) {
+    outcome = replacement->commit(true, problem);
+    AddHostLine(problem);
+  }
   if (outcome == dos::ReplaceOutcome::Done) return "";
   return std::string(destination) + ": " + std::string(Reason(outcome));
 }

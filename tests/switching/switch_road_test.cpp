@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "support/temporary_drive.h"
 
@@ -61,6 +63,52 @@ TEST_F(SwitchRoadTest, BootFilesSwitchTo003) {
   EXPECT_EQ(drive.read("WINDOWS/WIN.INI"), "old win\r\n");
 }
 
+TEST_F(SwitchRoadTest, LiveFilesThatAreNotThereAreMadeByTheSwitch) {
+  const std::map<std::string, std::string> sourceOf = {{"CONFIG.SYS", "CFG/bootcfg.003"},
+                                                       {"AUTOEXEC.BAT", "CFG/bootexec.003"},
+                                                       {"WINDOWS/WIN.INI", "CFG/winini.003"},
+                                                       {"WINDOWS/SYSTEM.INI", "CFG/sysini.003"},
+                                                       {"WINDOWS/PROGMAN.INI", "CFG/progini.003"}};
+  const std::map<std::string, std::string> backupOf = {
+      {"CONFIG.SYS", "CONFIG.00X"},
+      {"AUTOEXEC.BAT", "AUTOEXEC.00X"},
+      {"WINDOWS/WIN.INI", "WINDOWS/WIN.00X"},
+      {"WINDOWS/SYSTEM.INI", "WINDOWS/SYSTEM.00X"},
+      {"WINDOWS/PROGMAN.INI", "WINDOWS/PROGMAN.00X"}};
+  const std::vector<std::vector<std::string>> cases = {
+      {"AUTOEXEC.BAT"},
+      {"CONFIG.SYS"},
+      {"WINDOWS/WIN.INI"},
+      {"CONFIG.SYS", "AUTOEXEC.BAT", "WINDOWS/WIN.INI", "WINDOWS/SYSTEM.INI",
+       "WINDOWS/PROGMAN.INI"}};
+  for (const std::vector<std::string>& missing : cases) {
+    for (const auto& [live, backup] : backupOf) std::filesystem::remove(drive.path(backup));
+    SetUp();
+    // A backup of an earlier run stays as it was: there is nothing newer to keep.
+    drive.write("AUTOEXEC.00X", "earlier\r\n");
+    std::map<std::string, std::string> before = drive.files();
+    for (const std::string& name : missing) std::filesystem::remove(drive.path(name));
+    RunResult run = Run({"c:\\windows", "003"});
+    std::string label = missing.front() + (missing.size() > 1 ? " and the rest" : "");
+    EXPECT_EQ(run.status, 0) << label;
+    EXPECT_EQ(run.output, BootSwitch("003", kCopied + kCopied) +
+                              WindowsSwitch("C:\\WINDOWS", "003", kCopied + kCopied + kCopied))
+        << label;
+    EXPECT_EQ(run.error, "") << label;
+    for (const auto& [live, source] : sourceOf) {
+      EXPECT_EQ(drive.read(live), drive.read(source) + kZ) << label << ": " << live;
+      bool wasThere = std::find(missing.begin(), missing.end(), live) == missing.end();
+      std::string backup = backupOf.at(live);
+      if (wasThere)
+        EXPECT_EQ(drive.read(backup), before.at(live) + kZ) << label << ": " << backup;
+      else if (backup == "AUTOEXEC.00X")
+        EXPECT_EQ(drive.read(backup), "earlier\r\n") << label;
+      else
+        EXPECT_FALSE(drive.exists(backup)) << label << ": " << backup;
+    }
+  }
+}
+
 TEST_F(SwitchRoadTest, LevelsWithoutARowSwitchNothingButBackUp) {
   for (std::string argument : {"011", "ab"}) {
     RunResult run = Run({argument});
@@ -117,16 +165,31 @@ TEST_F(SwitchRoadTest, SettingsFileFailures) {
     std::vector<std::string> arguments;
     int status;
     std::string message;
+    std::string place;  // the call's own, in the report's address
   };
   for (const Case& c : {
-           Case{"", {"c:\\windows", "003"}, 53, "File not found"},
-           Case{"x", {"c:\\nowin", "003"}, 76, "Path not found"},
-           Case{"[Display]\r\n[System", {"c:\\windows", "003"}, 62, "Input past end of file"},
-           Case{"[System]\r\nWorkingDir\r\n", {"c:\\windows", "003"}, 5, "Illegal function call"},
+           Case{"", {"c:\\windows", "003"}, 53, "File not found", "0304"},
+           Case{"x", {"c:\\nowin", "003"}, 76, "Path not found", "0304"},
+           Case{"[Display]\r\n[System",
+                {"c:\\windows", "003"},
+                62,
+                "Input past end of file",
+                "0307"},
+           Case{"[Display]\r\n" + std::string(40000, 'x'),
+                {"c:\\windows", "003"},
+                5,
+                "Illegal function call",
+                "0306"},
+           Case{"[System]\r\nWorkingDir\r\n",
+                {"c:\\windows", "003"},
+                5,
+                "Illegal function call",
+                "0308"},
            Case{"[System]\r\nWorkingDir=C:\\CFG>C:\\EVIL\r\n",
                 {"c:\\windows", "001"},
                 64,
-                "Bad file name"},
+                "Bad file name",
+                "030A"},
        }) {
     SetUp();
     drive.write("CONFIG.SYS", "FILES=20\r\n");
@@ -140,6 +203,7 @@ TEST_F(SwitchRoadTest, SettingsFileFailures) {
                            " in module VORLSET  at address ";
     EXPECT_EQ(run.output.substr(0, expected.size()), expected) << c.message;
     EXPECT_EQ(run.output.size(), expected.size() + 11) << c.message;
+    EXPECT_EQ(run.output.substr(expected.size() + 5, 4), c.place) << c.message;
     EXPECT_EQ(drive.read("CONFIG.SYS"), "FILES=" + c.arguments[1] + "\r\n" + kZ);  // stays switched
     EXPECT_EQ(drive.read("WINDOWS/WIN.INI"), "old win\r\n") << c.message;
     EXPECT_FALSE(drive.exists("WINDOWS/WIN.00X")) << c.message;
