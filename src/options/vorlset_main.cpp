@@ -13,5 +13,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
   // The options come before the DOS road only in forms that no DOS command line takes.
   if (IsOptionForm(arguments)) return RunOption(argc, argv, kModuleName, RunOptions);
-  return RunProgram(argc, argv, kModuleName, RunMain);
+  return RunProgram(argc, argv, kModuleName, [] {
+    FinishEarlierRestoreFirst();
+    RunMain();
+  });
 }

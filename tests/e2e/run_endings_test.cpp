@@ -185,6 +185,23 @@ TEST(FailedBackups, GuardTheLiveFilesOfTheirStep) {
   }
 }
 
+// Two rules at once: a level that names no configuration (3), then a failed INI backup (1).
+TEST(FailedBackups, WinOverALevelThatNamesNoConfiguration) {
+  SwitchDrive setup;
+  auto run = [&] {
+    return RunProgramIn(setup.drive.path("CFG"), setup.drive.root(), VORLSET_PATH,
+                        {"c:\\windows", "011"});
+  };
+  EXPECT_EQ(run().status, 3);  // without the failure
+  setup.drive.write("WINDOWS/WIN.00X", "kept\r\n");
+  chmod(setup.drive.path("WINDOWS/WIN.00X").c_str(), 0444);
+  RunResult failed = run();
+  EXPECT_EQ(failed.status, 1) << failed.error;
+  EXPECT_NE(failed.error.find("the backup of C:\\WINDOWS\\win.ini failed"), std::string::npos)
+      << failed.error;
+  EXPECT_EQ(setup.drive.read("WINDOWS/WIN.00X"), "kept\r\n");
+}
+
 TEST(AnotherRun, HoldingTheDriveMakesASwitchWaitThenGiveUp) {
   SwitchDrive setup;
   int held = open(setup.drive.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
