@@ -23,7 +23,6 @@ class FuzzConsoleHost : public ConsoleHost {
   bool breakTyped() override { return false; }
   void pauseBeforeKeyWait() override {}
   void waitForAnyKey() override {}
-  void lendTerminal() override {}
   void takeTerminalBack() override {}
   void restoreTerminal(const ConsoleState&) override {}
 

@@ -5,9 +5,9 @@
 #include <new>
 
 #include "dos/drives.h"
+#include "options/plain_output.h"
 #include "platform/console_host.h"
 #include "platform/ending.h"
-#include "options/plain_output.h"
 #include "process/program_folder.h"
 
 namespace {
@@ -25,7 +25,6 @@ class PlainHost : public ConsoleHost {
   bool breakTyped() override { return false; }
   void pauseBeforeKeyWait() override {}
   void waitForAnyKey() override {}
-  void lendTerminal() override {}
   void takeTerminalBack() override {}
   void restoreTerminal(const ConsoleState&) override {}
 };

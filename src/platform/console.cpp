@@ -200,7 +200,6 @@ Text ReadKeyboardLine(std::string_view prompt, CallSite where) {
 void ReleaseConsole() {
   theState.cursor = CursorLook::Underline;
   ShowScreen();
-  theHost->lendTerminal();
 }
 
 void ReclaimConsole() {

@@ -28,8 +28,7 @@ class ConsoleHost {
   virtual void pauseBeforeKeyWait() = 0;
   // One key read without echo; nothing of it is left for whoever reads the keyboard next.
   virtual void waitForAnyKey() = 0;
-  // The terminal's own settings while a command runs, and the console's again after it.
-  virtual void lendTerminal() = 0;
+  // The console's keyboard settings again after a command, which may have changed them.
   virtual void takeTerminalBack() = 0;
   // At the end of the program: the screen kept, the cursor shown as it was found.
   virtual void restoreTerminal(const ConsoleState& state) = 0;

@@ -78,20 +78,33 @@ int ExitHandleOf(pid_t child) {
 #endif
 }
 
+void Show(std::string_view bytes, OutputKind output) {
+  if (output == OutputKind::Dos) {
+    WriteStandardOutput(bytes);
+    return;
+  }
+  std::string lines;
+  for (char byte : bytes) {
+    if (byte == '\n') lines += '\r';
+    lines += byte;
+  }
+  WriteStandardOutput(lines);
+}
+
 // Shows what is in the pipe now, without waiting; false at its end.
-bool ShowWhatIsThere(int pipeEnd) {
+bool ShowWhatIsThere(int pipeEnd, OutputKind output) {
   char buffer[4096];
   for (;;) {
     ssize_t got = read(pipeEnd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return got < 0 && errno == EAGAIN;
-    WriteStandardOutput(std::string_view(buffer, static_cast<std::size_t>(got)));
+    Show(std::string_view(buffer, static_cast<std::size_t>(got)), output);
   }
 }
 
 // The child's output until the child has ended; something it started may hold the pipe
 // open longer, and is not waited for.
-int ShowOutputUntilEnd(pid_t child, int pipeEnd) {
+int ShowOutputUntilEnd(pid_t child, int pipeEnd, OutputKind output) {
   int exitHandle = ExitHandleOf(child);
   bool pipeOpen = true;
   int status = 0;
@@ -103,9 +116,10 @@ int ShowOutputUntilEnd(pid_t child, int pipeEnd) {
     // Without an exit handle, look again now and then.
     int timeout = exitHandle >= 0 ? -1 : 20;
     if (poll(wanted, 2, timeout) < 0 && errno != EINTR) timeout = 20;
-    if (pipeOpen && (wanted[0].revents & (POLLIN | POLLHUP))) pipeOpen = ShowWhatIsThere(pipeEnd);
+    if (pipeOpen && (wanted[0].revents & (POLLIN | POLLHUP)))
+      pipeOpen = ShowWhatIsThere(pipeEnd, output);
   }
-  if (pipeOpen) ShowWhatIsThere(pipeEnd);
+  if (pipeOpen) ShowWhatIsThere(pipeEnd, output);
   ShowScreen();
   if (exitHandle >= 0) close(exitHandle);
   return status;
@@ -137,7 +151,8 @@ std::string ChildOutcome::ending() const {
   return "exit status " + std::to_string(WEXITSTATUS(waitStatus));
 }
 
-ChildOutcome RunChild(const std::string& program, const std::vector<std::string>& arguments) {
+ChildOutcome RunChild(const std::string& program, const std::vector<std::string>& arguments,
+                      OutputKind output) {
   if (TheConsoleHost().breakTyped()) EndOnBreak();
   std::vector<std::string> copies = arguments;
   std::vector<char*> argv;
@@ -165,7 +180,7 @@ ChildOutcome RunChild(const std::string& program, const std::vector<std::string>
       if (showOnScreen) close(outputPipe[1]);
       if (outcome.startError == 0)
         outcome.waitStatus =
-            showOnScreen ? ShowOutputUntilEnd(child, outputPipe[0]) : WaitFor(child);
+            showOnScreen ? ShowOutputUntilEnd(child, outputPipe[0], output) : WaitFor(child);
     } else if (showOnScreen) {
       close(outputPipe[1]);
     }
@@ -173,5 +188,7 @@ ChildOutcome RunChild(const std::string& program, const std::vector<std::string>
   }
   ReclaimConsole();
   if (pendingSignal != 0) EndOnPendingSignal();
+  // A break typed while it ran has waited among the keys.
+  if (TheConsoleHost().breakTyped()) EndOnBreak();
   return outcome;
 }
