@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "interpreter/messages.h"
@@ -117,6 +118,7 @@ TEST_F(VorlcmdTest, LinksAreFollowedOnlyInsideTheDrives) {
   other.write("DFILE.TXT", "on d");
   std::string out = outside.root();
   std::string outName = std::filesystem::path(out).filename();
+  std::string otherName = std::filesystem::path(other.root()).filename();
   struct Link {
     std::string name, target;
   };
@@ -128,6 +130,8 @@ TEST_F(VorlcmdTest, LinksAreFollowedOnlyInsideTheDrives) {
            Link{"DIROUT", out + "/SUB"},
            Link{"TOD.LNK", other.root() + "/DFILE.TXT"},
            Link{"DIRD", other.root()},
+           Link{"UPD.LNK", "../" + otherName + "/DFILE.TXT"},
+           Link{"DIRUPD", "CFG/../../" + otherName},
            Link{"IN.LNK", "REAL.TXT"},
            Link{"INABS.LNK", drive.root() + "/CFG/../REAL.TXT"},
            Link{"CHAIN.LNK", "IN.LNK"},
@@ -153,6 +157,8 @@ TEST_F(VorlcmdTest, LinksAreFollowedOnlyInsideTheDrives) {
            Case{"DIROUT\\INNER.TXT", "", ""},
            Case{"TOD.LNK", "on d", "D:DFILE.TXT"},
            Case{"DIRD\\DFILE.TXT", "on d", "D:DFILE.TXT"},
+           Case{"UPD.LNK", "on d", "D:DFILE.TXT"},
+           Case{"DIRUPD\\DFILE.TXT", "on d", "D:DFILE.TXT"},
            Case{"IN.LNK", "real", "C:REAL.TXT"},
            Case{"INABS.LNK", "real", "C:REAL.TXT"},
            Case{"CHAIN.LNK", "real", "C:REAL.TXT"},
@@ -187,6 +193,31 @@ TEST_F(VorlcmdTest, LinksAreFollowedOnlyInsideTheDrives) {
   EXPECT_TRUE(Leftovers(drive.root()).empty());
 }
 
+TEST_F(VorlcmdTest, LinkLoopsAreMissingFilesOrPaths) {
+  for (auto [name, target] : {std::pair{"SELF.LNK", "SELF.LNK"}, std::pair{"PING.LNK", "PONG.LNK"},
+                              std::pair{"PONG.LNK", "PING.LNK"}})
+    ASSERT_EQ(symlink(target, drive.path(name).c_str()), 0);
+  drive.write("SRC.TXT", "src");
+  struct Case {
+    std::string line;
+    std::string error;
+  };
+  for (const Case& c : {
+           Case{"copy self.lnk c:\\copy.txt", "Path not found\r\n"},
+           Case{"copy ping.lnk c:\\copy.txt", "Path not found\r\n"},
+           Case{"copy src.txt self.lnk", "Path not found\r\n"},
+           Case{"copy src.txt pong.lnk", "Path not found\r\n"},
+           Case{"copy ping.lnk\\x.txt c:\\copy.txt", "Path not found\r\n"},
+           Case{"copy src.txt self.lnk\\x.txt", "Path not found\r\n"},
+       }) {
+    RunResult run = Run(c.line);
+    EXPECT_EQ(run.status, 1) << c.line;  // an ending, not a crash
+    EXPECT_EQ(run.error, c.error) << c.line;
+  }
+  EXPECT_FALSE(drive.exists("COPY.TXT"));
+  EXPECT_TRUE(Leftovers(drive.root()).empty());
+}
+
 TEST_F(VorlcmdTest, TemporariesOfEndedProcessesAreRemoved) {
   pid_t ended = fork();
   if (ended == 0) _exit(0);
@@ -202,10 +233,16 @@ TEST_F(VorlcmdTest, TemporariesOfEndedProcessesAreRemoved) {
   drive.write("CFG/" + gone, "partial");
   drive.write("CFG/" + live, "in progress");
   drive.write(gone, "elsewhere");
+  // Process ids run to seven digits where the host allows that many processes.
+  pid_t large = 1000000;
+  while (kill(large, 0) == 0 || errno != ESRCH) ++large;
+  std::string largeGone = ".vorlcmd-" + std::to_string(large) + "-abcdef";
+  drive.write("CFG/" + largeGone, "partial");
   drive.write("NEW.SYS", "new");
   EXPECT_EQ(Run("copy new.sys c:\\cfg\\config.sys").status, 0);
   EXPECT_FALSE(drive.exists("CFG/" + gone));
   EXPECT_FALSE(drive.exists("CFG/" + unreaped));
+  EXPECT_FALSE(drive.exists("CFG/" + largeGone));
   waitpid(zombie, nullptr, 0);
   EXPECT_TRUE(drive.exists("CFG/" + live));  // its process still runs
   EXPECT_TRUE(drive.exists(gone));           // not in the folder written to
