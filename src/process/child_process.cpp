@@ -152,7 +152,7 @@ std::string ChildOutcome::ending() const {
 }
 
 ChildOutcome RunChild(const std::string& program, const std::vector<std::string>& arguments,
-                      OutputKind output) {
+                      ChildErrors errors, OutputKind output) {
   if (TheConsoleHost().breakTyped()) EndOnBreak();
   std::vector<std::string> copies = arguments;
   std::vector<char*> argv;
@@ -168,6 +168,8 @@ ChildOutcome RunChild(const std::string& program, const std::vector<std::string>
     posix_spawn_file_actions_adddup2(&settings.actions, outputPipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&settings.actions, outputPipe[1], STDERR_FILENO);
   }
+  if (errors == ChildErrors::Discarded)
+    posix_spawn_file_actions_addopen(&settings.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
 
   ChildOutcome outcome;
   ReleaseConsole();
