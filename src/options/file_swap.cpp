@@ -16,6 +16,8 @@ std::string_view Reason(dos::ReplaceOutcome outcome) {
       return "access denied";
     case dos::ReplaceOutcome::VerifyError:
       return "verify error";
+    case dos::ReplaceOutcome::NoFreeHandle:
+      return "too many open files";
     default:
       return "file creation error";
   }
