@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <csignal>
 #include <string>
 
 #include "platform/console_host.h"
@@ -206,6 +207,47 @@ void ReclaimConsole() {
   theHost->takeTerminalBack();
   theState.cursor = CursorLook::Hidden;
   if (theState.cursorRow >= theState.screenRows) LineEnd(theState);
+}
+
+namespace {
+
+class ScreenForChild : public ChildConsole {
+ public:
+  explicit ScreenForChild(OutputKind output) : output_(output) {}
+  bool showsOutput() const override { return !theState.outputRedirected; }
+  void show(std::string_view bytes) override {
+    if (output_ == OutputKind::Dos) {
+      WriteStandardOutput(bytes);
+      return;
+    }
+    std::string lines;
+    for (char byte : bytes) {
+      if (byte == '\n') lines += '\r';
+      lines += byte;
+    }
+    WriteStandardOutput(lines);
+  }
+  void refresh() override { ShowScreen(); }
+  void lend() override { ReleaseConsole(); }
+  void takeBack() override { ReclaimConsole(); }
+
+ private:
+  OutputKind output_;
+};
+
+}  // namespace
+
+ChildOutcome RunChildOnConsole(const std::string& program,
+                               const std::vector<std::string>& arguments, ChildErrors errors,
+                               OutputKind output) {
+  if (theHost->breakTyped()) EndOnBreak();
+  ScreenForChild screen(output);
+  ChildOutcome outcome = RunChild(program, arguments, screen, errors);
+  if (outcome.heldSignal == SIGINT) EndOnBreak();
+  if (outcome.heldSignal != 0) EndOnSignal(outcome.heldSignal);
+  // A break typed while it ran has waited among the keys.
+  if (theHost->breakTyped()) EndOnBreak();
+  return outcome;
 }
 
 void WriteStandardOutput(std::string_view bytes) {

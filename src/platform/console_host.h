@@ -2,37 +2,13 @@
 // The console's side that only the platform sees: the host that shows the screen and reads
 // the keyboard, the console's state, and putting the host back at the end.
 
-#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/console.h"
-#include "terminal/key.h"
-#include "terminal/screen_model.h"
-
-// What the console needs from its surroundings; the terminal is one, tests bring their own.
-class ConsoleHost {
- public:
-  virtual ~ConsoleHost() = default;
-  // Draws what changed on the screen and rings its bells (clearing bellsPending).
-  virtual void show(ConsoleState& state) = 0;
-  virtual void writeStandardOutput(std::string_view bytes) = 0;
-  virtual void writeStandardError(std::string_view bytes) = 0;
-  // The next key from the keyboard; nothing when there is no keyboard any more.
-  virtual std::optional<Key> readKey() = 0;
-  // The next byte of redirected standard input, or nothing at its end.
-  virtual std::optional<unsigned char> readStandardInputByte() = 0;
-  virtual void discardTypedKeys() = 0;
-  // Whether a break (Ctrl+C) has been typed and not yet read; other keys stay queued.
-  virtual bool breakTyped() = 0;
-  // The pause before the key wait, long enough that a key already on its way is typed ahead.
-  virtual void pauseBeforeKeyWait() = 0;
-  // One key read without echo; nothing of it is left for whoever reads the keyboard next.
-  virtual void waitForAnyKey() = 0;
-  // The console's keyboard settings again after a command, which may have changed them.
-  virtual void takeTerminalBack() = 0;
-  // At the end of the program: the screen kept, the cursor shown as it was found.
-  virtual void restoreTerminal(const ConsoleState& state) = 0;
-};
+#include "process/child_process.h"
+#include "terminal/console_host.h"
 
 void StartConsole(ConsoleHost& host, ConsoleState initial);
 ConsoleState& TheConsoleState();
@@ -45,3 +21,18 @@ void RestoreConsole();
 void WriteStandardOutput(std::string_view bytes);
 void ShowScreen();
 bool InteractiveConsole();
+
+// How the screen takes what a child writes: as a DOS console shows a DOS program's output (LF
+// one row down, the column kept), or as a terminal shows a host program's (LF also back to
+// column 1).
+enum class OutputKind { Dos, Host };
+
+// RunChild with the child's output shown on the screen unless standard output is redirected.
+// The keyboard stays in the console's mode meanwhile: nothing typed is echoed or becomes a
+// signal, and keys wait for the next read. A break typed, or a SIGINT, SIGTERM, SIGHUP or
+// SIGQUIT that comes, while it runs ends the run once it has ended (SIGINT as a break); so
+// does a break typed before it starts, in which case it is not started.
+ChildOutcome RunChildOnConsole(const std::string& program,
+                               const std::vector<std::string>& arguments,
+                               ChildErrors errors = ChildErrors::Shown,
+                               OutputKind output = OutputKind::Dos);

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/console_host.h"
 #include "platform/ending.h"
-#include "process/child_process.h"
 
 void RestartMachine(const std::uint8_t* /*routine*/, std::size_t /*length*/) {
   const char* restart = std::getenv("VORLANE_RESTART");
@@ -14,8 +14,8 @@ void RestartMachine(const std::uint8_t* /*routine*/, std::size_t /*length*/) {
         "nothing was restarted: set VORLANE_RESTART to the command that restarts the DOS machine");
     return;
   }
-  ChildOutcome outcome =
-      RunChild("/bin/sh", {"/bin/sh", "-c", restart}, ChildErrors::Shown, OutputKind::Host);
+  ChildOutcome outcome = RunChildOnConsole("/bin/sh", {"/bin/sh", "-c", restart},
+                                           ChildErrors::Shown, OutputKind::Host);
   if (outcome.succeeded()) return;
   NoteCommandFailed();
   AddHostLine("nothing was restarted: VORLANE_RESTART (" + std::string(restart) + ") ended with " +

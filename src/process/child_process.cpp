@@ -11,9 +11,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/console_host.h"
-#include "platform/ending.h"
-
 extern char** environ;
 
 namespace {
@@ -78,38 +75,25 @@ int ExitHandleOf(pid_t child) {
 #endif
 }
 
-void Show(std::string_view bytes, OutputKind output) {
-  if (output == OutputKind::Dos) {
-    WriteStandardOutput(bytes);
-    return;
-  }
-  std::string lines;
-  for (char byte : bytes) {
-    if (byte == '\n') lines += '\r';
-    lines += byte;
-  }
-  WriteStandardOutput(lines);
-}
-
 // Shows what is in the pipe now, without waiting; false at its end.
-bool ShowWhatIsThere(int pipeEnd, OutputKind output) {
+bool ShowWhatIsThere(int pipeEnd, ChildConsole& console) {
   char buffer[4096];
   for (;;) {
     ssize_t got = read(pipeEnd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return got < 0 && errno == EAGAIN;
-    Show(std::string_view(buffer, static_cast<std::size_t>(got)), output);
+    console.show(std::string_view(buffer, static_cast<std::size_t>(got)));
   }
 }
 
 // The child's output until the child has ended; something it started may hold the pipe
 // open longer, and is not waited for.
-int ShowOutputUntilEnd(pid_t child, int pipeEnd, OutputKind output) {
+int ShowOutputUntilEnd(pid_t child, int pipeEnd, ChildConsole& console) {
   int exitHandle = ExitHandleOf(child);
   bool pipeOpen = true;
   int status = 0;
   for (;;) {
-    ShowScreen();
+    console.refresh();
     pid_t ended = waitpid(child, &status, WNOHANG);
     if (ended == child || (ended < 0 && errno != EINTR)) break;
     pollfd wanted[2] = {{pipeOpen ? pipeEnd : -1, POLLIN, 0}, {exitHandle, POLLIN, 0}};
@@ -117,10 +101,10 @@ int ShowOutputUntilEnd(pid_t child, int pipeEnd, OutputKind output) {
     int timeout = exitHandle >= 0 ? -1 : 20;
     if (poll(wanted, 2, timeout) < 0 && errno != EINTR) timeout = 20;
     if (pipeOpen && (wanted[0].revents & (POLLIN | POLLHUP)))
-      pipeOpen = ShowWhatIsThere(pipeEnd, output);
+      pipeOpen = ShowWhatIsThere(pipeEnd, console);
   }
-  if (pipeOpen) ShowWhatIsThere(pipeEnd, output);
-  ShowScreen();
+  if (pipeOpen) ShowWhatIsThere(pipeEnd, console);
+  console.refresh();
   if (exitHandle >= 0) close(exitHandle);
   return status;
 }
@@ -130,13 +114,6 @@ int WaitFor(pid_t child) {
   while (waitpid(child, &status, 0) < 0)
     if (errno != EINTR) return -1;
   return status;
-}
-
-[[noreturn]] void EndOnPendingSignal() {
-  int signal = pendingSignal;
-  pendingSignal = 0;
-  if (signal == SIGINT) EndOnBreak();
-  EndOnSignal(signal);
 }
 
 }  // namespace
@@ -152,14 +129,13 @@ std::string ChildOutcome::ending() const {
 }
 
 ChildOutcome RunChild(const std::string& program, const std::vector<std::string>& arguments,
-                      ChildErrors errors, OutputKind output) {
-  if (TheConsoleHost().breakTyped()) EndOnBreak();
+                      ChildConsole& console, ChildErrors errors) {
   std::vector<std::string> copies = arguments;
   std::vector<char*> argv;
   for (std::string& argument : copies) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
-  bool showOnScreen = !TheConsoleState().outputRedirected;
+  bool showOnScreen = console.showsOutput();
   int outputPipe[2] = {-1, -1};
   SpawnSettings settings;
   if (showOnScreen) {
@@ -172,7 +148,7 @@ ChildOutcome RunChild(const std::string& program, const std::vector<std::string>
     posix_spawn_file_actions_addopen(&settings.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
 
   ChildOutcome outcome;
-  ReleaseConsole();
+  console.lend();
   {
     SignalsDeferred deferred;
     if (pendingSignal == 0) {
@@ -182,15 +158,14 @@ ChildOutcome RunChild(const std::string& program, const std::vector<std::string>
       if (showOnScreen) close(outputPipe[1]);
       if (outcome.startError == 0)
         outcome.waitStatus =
-            showOnScreen ? ShowOutputUntilEnd(child, outputPipe[0], output) : WaitFor(child);
+            showOnScreen ? ShowOutputUntilEnd(child, outputPipe[0], console) : WaitFor(child);
     } else if (showOnScreen) {
       close(outputPipe[1]);
     }
     if (showOnScreen) close(outputPipe[0]);
   }
-  ReclaimConsole();
-  if (pendingSignal != 0) EndOnPendingSignal();
-  // A break typed while it ran has waited among the keys.
-  if (TheConsoleHost().breakTyped()) EndOnBreak();
+  console.takeBack();
+  outcome.heldSignal = pendingSignal;
+  pendingSignal = 0;
   return outcome;
 }
