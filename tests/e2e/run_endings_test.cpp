@@ -139,6 +139,19 @@ TEST(SignalsDuringACommand, ABreakTypedBetweenCommandsEndsTheRunBeforeTheNext) {
   setup.ExpectOldOrSwitched();
 }
 
+TEST(SignalsDuringACommand, ABreakDuringTheLastCopyStillEndsTheRunAsABreak) {
+  SwitchDrive setup;
+  PtySession session(
+      VORLSET_PATH, {"003"}, setup.drive.path("CFG"),
+      {"VORLANE_DRIVE_C=" + setup.drive.root(), "COMSPEC=" + setup.SlowInterpreter()});
+  ASSERT_TRUE(setup.WaitForLoggedLines(4));  // two backups, then the second of two copies
+  session.type("\x03");
+  EXPECT_EQ(session.pressUntilExit("x"), 130);
+  EXPECT_EQ(setup.Count("ended"), 4);
+  EXPECT_EQ(setup.drive.read("AUTOEXEC.BAT"), setup.drive.read("CFG/bootexec.003") + kZ);
+  EXPECT_NE(session.screenText().find("*Break*"), std::string::npos);
+}
+
 TEST(ReaderGoneAway, EveryFileIsSwitchedAndTheTerminalIsPutBack) {
   for (std::string pipeline : {"| true", "| head -c 1", "| head -n 3"}) {
     SwitchDrive setup;
