@@ -43,6 +43,8 @@ std::string_view Reason(dos::ReplaceOutcome outcome) {
       return "verify error";
     case dos::ReplaceOutcome::ReadError:
       return "read error";
+    case dos::ReplaceOutcome::NoFreeHandle:
+      return "too many open files";
     default:
       return "file creation error";
   }
