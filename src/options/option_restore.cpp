@@ -1,10 +1,11 @@
 // --restore: the live files and their backups change places, so nothing is lost.
 
+#include "options/file_swap.h"
+#include "options/options.h"
+#include "options/plain_output.h"
+#include "platform/change_record.h"
 #include "platform/drive_lock.h"
 #include "platform/ending.h"
-#include "options/file_swap.h"
-#include "options/plain_output.h"
-#include "options/options.h"
 #include "switching/switch_plan.h"
 
 namespace {
@@ -54,6 +55,10 @@ int RestoreBackups(const std::vector<std::string>& operands) {
     pairs.insert(pairs.end(), ini.begin(), ini.end());
   }
   HoldDrivesOf({"C:", windows});
+  std::vector<Text> changed;
+  for (const PlannedCopy& pair : pairs)
+    changed.insert(changed.end(), {pair.source, pair.destination, HoldName(pair.destination)});
+  RecordBeforeChanging(changed);
   bool allSwapped = true;
   for (const PlannedCopy& pair : pairs) {
     SwapOutcome outcome = SwapWithBackup(pair.source, pair.destination, HoldName(pair.destination));

@@ -1,7 +1,7 @@
 #include "options/options.h"
 
-#include "platform/ending.h"
 #include "options/plain_output.h"
+#include "platform/ending.h"
 #include "switching/program_texts.h"
 #include "switching/switch_plan.h"
 
@@ -17,7 +17,8 @@ A switch first copies C:\CONFIG.SYS and C:\AUTOEXEC.BAT to C:\CONFIG.00X and
 C:\AUTOEXEC.00X, then bootcfg.NNN and bootexec.NNN over them; with WINDOWS-DIR it
 does the same for WIN.INI, SYSTEM.INI and PROGMAN.INI there (winini.NNN,
 sysini.NNN, progini.NNN). Every argument other than nothing, /b and the options
-makes the backups: look first with --dry-run or --diff.
+makes the backups: look first with --dry-run or --diff. Every run that changes a
+file first keeps what the files were in the history, so --undo brings them back.
 
 Options:
   -h, --help, /?          this help
@@ -30,6 +31,12 @@ Options:
   --dry-run [DIR] NNN     the command lines that switch would hand over; nothing runs
   --restore [DIR]         swap the live files with their backups (the .00X files)
   --drives                the drives, where each came from, the current directory
+  --history [DIR]         the runs that changed files on this drive, newest first: the
+                          time, the command line, the files it changed; * marks the run
+                          whose result the live files still are
+  --undo [N] [DIR]        every file that runs 1 to N of --history changed goes back to
+                          what it was before run N (N is 1 unless given); it is recorded
+                          too, so a second --undo undoes the first
 
 Environment:
   VORLANE_DRIVE_<L>       the host folder that is drive L:
@@ -37,6 +44,8 @@ Environment:
                           [autoexec] mount and imgmount lines give the other letters
   COMSPEC                 the command interpreter (else the vorlcmd beside vorlset)
   VORLANE_RESTART         what /b runs to restart the DOS machine
+  VORLANE_HISTORY         the folder of the history (else $XDG_STATE_HOME/vorlane, else
+                          ~/.local/state/vorlane); off: no history, and no --undo
 
 Exit status:
   0    normal end (--diff: nothing would change)
@@ -73,6 +82,8 @@ constexpr Option kOptions[] = {
     {"--dry-run", 1, 2, ShowSwitchCommandLines, " [DIR] NNN"},
     {"--restore", 0, 1, RestoreBackups, " [DIR]"},
     {"--drives", 0, 0, ShowDrives, ""},
+    {"--history", 0, 1, ShowHistory, " [DIR]"},
+    {"--undo", 0, 2, UndoRuns, " [N] [DIR]"},
 };
 
 }  // namespace

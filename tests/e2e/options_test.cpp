@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -313,8 +314,22 @@ TEST_F(OptionsTest, AKilledRestoreLosesNeitherContent) {
   };
   const std::vector<std::pair<std::string, std::string>> pairs = {{"CONFIG.SYS", "CONFIG.00X"},
                                                                   {"AUTOEXEC.BAT", "AUTOEXEC.00X"}};
+  // Kills spread over a whole restore on this machine, the history it writes first included.
+  int longest = 40000;
+  {
+    TemporaryDrive timed;
+    for (const auto& [live, backup] : pairs) {
+      timed.write(live, content(live));
+      timed.write(backup, content(backup));
+    }
+    auto start = std::chrono::steady_clock::now();
+    RunProgramIn(timed.root(), timed.root(), VORLSET_PATH, {"--restore"});
+    auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - start);
+    longest = std::max(longest, static_cast<int>(took.count()));
+  }
   std::mt19937 random(20261222);
-  std::uniform_int_distribution<int> delayMicroseconds(0, 40000);
+  std::uniform_int_distribution<int> delayMicroseconds(0, longest);
   auto swappedOrAsItWas = [&](const TemporaryDrive& on) {
     for (const auto& [live, backup] : pairs) {
       std::pair<std::string, std::string> now{on.read(live), on.read(backup)};
@@ -338,7 +353,8 @@ TEST_F(OptionsTest, AKilledRestoreLosesNeitherContent) {
     std::string program = VORLSET_PATH, option = "--restore";
     char* argv[] = {program.data(), option.data(), nullptr};
     std::string driveEntry = "VORLANE_DRIVE_C=" + killed.root();
-    char* envp[] = {driveEntry.data(), nullptr};
+    std::string historyEntry = "VORLANE_HISTORY=" + TestHistoryFolder();
+    char* envp[] = {driveEntry.data(), historyEntry.data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);

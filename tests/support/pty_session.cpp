@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "dos/cp437.h"
+#include "support/temporary_drive.h"
 
 int OnSettermprop(int property, void* value, void* user) {
   auto* session = static_cast<PtySession*>(user);
@@ -73,6 +74,7 @@ PtySession::PtySession(const std::string& command, const std::vector<std::string
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<std::string> entries{"PATH=/usr/bin:/bin", "TERM=xterm"};
   entries.insert(entries.end(), environment.begin(), environment.end());
+  AddTestHistory(entries);
 
   pid_ = forkpty(&master_, nullptr, nullptr, &size);
   if (pid_ < 0) throw std::runtime_error("forkpty failed");
