@@ -46,12 +46,13 @@ bool KeepPresent(const Store& store, const dos::ResolvedName& resolved, FileStat
   file.digest.clear();
   if (!resolved.exists) return true;
   dos::FileError error = dos::FileError::None;
-  std::unique_ptr<dos::ReadableFile> source = dos::TheDriveTable().openForReading(resolved, error);
+  std::string why;
+  std::unique_ptr<dos::ReadableFile> source =
+      dos::TheDriveTable().openForReading(resolved, error, why);
   if (!source) {
-    problem = file.shown + " could not be read";
+    problem = file.shown + " could not be read" + (why.empty() ? "" : ": " + why);
     return false;
   }
-  std::string why;
   file.digest = store.keep(*source, why);
   source->close();
   if (file.digest.empty()) {

@@ -48,14 +48,19 @@ std::string Problem(dos::ReplaceOutcome outcome) {
 std::string Write(const std::string& dosName, const std::string& bytes, bool remove) {
   const dos::DriveTable& drives = dos::TheDriveTable();
   dos::ResolvedName resolved = drives.resolve(dosName);
+  AddHostLine(resolved.problem);
   if (resolved.error != dos::FileError::None || resolved.device != dos::Device::None ||
       resolved.isFolder)
     return "cannot be written";
+  std::string problem;
   if (remove) {
     if (!resolved.exists) return "";
-    return drives.remove(resolved) == dos::FileError::None ? "" : "cannot be removed";
+    bool removed = drives.remove(resolved, problem) == dos::FileError::None;
+    AddHostLine(problem);
+    return removed ? "" : "cannot be removed";
   }
-  dos::ReplaceOutcome outcome = drives.replaceFile(resolved, bytes, true);
+  dos::ReplaceOutcome outcome = drives.replaceFile(resolved, bytes, true, problem);
+  AddHostLine(problem);
   return outcome == dos::ReplaceOutcome::Done ? "" : Problem(outcome);
 }
 
