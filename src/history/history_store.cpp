@@ -328,6 +328,7 @@ bool ParseRecord(const std::string& text, RunRecord& record, bool after) {
   std::istringstream lines(text);
   std::string line;
   if (!std::getline(lines, line) || line != kFirstLine) return false;
+  if (text.size() < 5 || text.compare(text.size() - 5, 5, "\nend\n") != 0) return false;
   record = RunRecord();
   bool ended = false;
   while (std::getline(lines, line)) {
