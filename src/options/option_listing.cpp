@@ -1,21 +1,15 @@
 // --list: the ten configurations as plain text, for people and scripts.
 
-#include "platform/ending.h"
+#include "options/options.h"
 #include "options/plain_output.h"
 #include "options/whole_file.h"
-#include "options/options.h"
+#include "platform/ending.h"
 #include "switching/program_texts.h"
 #include "switching/switch_plan.h"
 
 namespace {
 
 constexpr const char kFileMarks[] = "cewsp";  // bootcfg, bootexec, winini, sysini, progini
-
-bool HasBareLineFeed(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) return true;
-  return false;
-}
 
 class Warnings {
  public:

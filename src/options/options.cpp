@@ -37,6 +37,12 @@ Options:
   --undo [N] [DIR]        every file that runs 1 to N of --history changed goes back to
                           what it was before run N (N is 1 unless given); it is recorded
                           too, so a second --undo undoes the first
+  --save NNN [DIR] [--as TEXT] [--replace]
+                          the live files become configuration NNN: CONFIG.SYS and
+                          AUTOEXEC.BAT bootcfg.NNN and bootexec.NNN here, with DIR its
+                          INI files winini.NNN, sysini.NNN, progini.NNN where the switch
+                          to NNN reads them; --as TEXT: the list's description (a first
+                          line REM TEXT); an existing NNN is replaced only with --replace
 
 Environment:
   VORLANE_DRIVE_<L>       the host folder that is drive L:
@@ -84,6 +90,7 @@ constexpr Option kOptions[] = {
     {"--drives", 0, 0, ShowDrives, ""},
     {"--history", 0, 1, ShowHistory, " [DIR]"},
     {"--undo", 0, 2, UndoRuns, " [N] [DIR]"},
+    {"--save", 1, 5, SaveConfiguration, " NNN [DIR] [--as TEXT] [--replace]"},
 };
 
 }  // namespace

@@ -21,6 +21,7 @@ int RestoreBackups(const std::vector<std::string>& operands);
 int ShowDrives(const std::vector<std::string>& operands);
 int ShowHistory(const std::vector<std::string>& operands);
 int UndoRuns(const std::vector<std::string>& operands);
+int SaveConfiguration(const std::vector<std::string>& operands);
 
 // A message on standard error and the usage error's status.
 int UsageError(std::string_view message);

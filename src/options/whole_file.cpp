@@ -56,3 +56,9 @@ WholeFile ReadWholeFile(std::string_view dosName) {
 std::string_view UpToCtrlZ(std::string_view bytes) {
   return bytes.substr(0, bytes.find('\x1a'));
 }
+
+bool HasBareLineFeed(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) return true;
+  return false;
+}

@@ -15,3 +15,6 @@ WholeFile ReadWholeFile(std::string_view dosName);
 
 // The bytes before the first Ctrl-Z: what a text copy takes of a file.
 std::string_view UpToCtrlZ(std::string_view bytes);
+
+// Whether a line of the text ends in LF alone, which DOS runs together with the next.
+bool HasBareLineFeed(std::string_view text);
