@@ -4,6 +4,7 @@
 #include "options/plain_output.h"
 #include "options/whole_file.h"
 #include "platform/ending.h"
+#include "switching/procedures.h"
 #include "switching/program_texts.h"
 #include "switching/switch_plan.h"
 

@@ -8,6 +8,7 @@
 #include "platform/drive_lock.h"
 #include "platform/ending.h"
 #include "process/held_signals.h"
+#include "switching/procedures.h"
 #include "switching/program_texts.h"
 #include "switching/switch_plan.h"
 
@@ -179,7 +180,7 @@ int SaveConfiguration(const std::vector<std::string>& operands) {
   bool allSaved = true;
   for (Saving& save : saving) {
     const PlannedCopy& copy = *save.copy;
-    bool batch = copy.source == JoinTexts({"bootexec.", request.level});
+    bool batch = &copy == &copies[1];  // bootexec.NNN, from C:\AUTOEXEC.BAT
     if (batch && request.description)
       save.bytes = WithDescription(save.bytes, *request.description);
     if (HasBareLineFeed(UpToCtrlZ(save.bytes)))

@@ -9,6 +9,7 @@
 #include "options/options.h"
 #include "platform/change_record.h"
 #include "platform/startup.h"
+#include "switching/procedures.h"
 #include "switching/program_texts.h"
 
 int main(int argc, char** argv) {
