@@ -10,8 +10,8 @@
 #include <string>
 
 #include "dos/cp437.h"
-#include "dos/write_all.h"
 #include "options/plain_output.h"
+#include "dos/write_all.h"
 
 extern char** environ;
 

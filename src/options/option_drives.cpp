@@ -1,9 +1,9 @@
 // --drives: the drive table, where each drive came from, and the current directory.
 
 #include "options/drive_list.h"
-#include "options/options.h"
-#include "options/plain_output.h"
 #include "platform/ending.h"
+#include "options/plain_output.h"
+#include "options/options.h"
 
 int ShowDrives(const std::vector<std::string>&) {
   DriveReport report = ListDrives();
