@@ -114,9 +114,11 @@ TEST_F(OptionsTest, HelpVersionAndUsageErrorsTouchNothing) {
 
 TEST_F(OptionsTest, HelpNamesEveryOptionAndExitStatus) {
   std::string help = Run({"--help"}).output;
-  for (std::string word : {"--help", "--version", "--list [DIR]", "--diff [DIR] NNN",
-                           "--dry-run [DIR] NNN", "--restore [DIR]", "--drives", "VORLANE_DRIVE_",
-                           "VORLANE_DOSBOX_CONF", "COMSPEC", "VORLANE_RESTART"})
+  for (std::string word :
+       {"--help", "--version", "--list [DIR]", "--diff [DIR] NNN", "--dry-run [DIR] NNN",
+        "--restore [DIR]", "--drives", "--history [DIR]", "--undo [N] [DIR]",
+        "--save NNN [DIR] [--as TEXT] [--replace]", "VORLANE_HISTORY", "VORLANE_DRIVE_",
+        "VORLANE_DOSBOX_CONF", "COMSPEC", "VORLANE_RESTART"})
     EXPECT_NE(help.find(word), std::string::npos) << word;
   for (std::string status :
        {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  5-76 ", "\n  255 ", "\n  128+n "})
