@@ -36,7 +36,7 @@ printf 'FILES=20\r\n' >"$drive/CONFIG.SYS"
 printf '@ECHO OFF\r\n' >"$drive/AUTOEXEC.BAT"
 printf 'FILES=30\r\n' >"$drive/bootcfg.001"
 printf 'REM one\r\n' >"$drive/bootexec.001"
-(cd "$drive" && env -u COMSPEC VORLANE_DRIVE_C="$drive" "$work/prefix/bin/vorlset" 001 >"$work/out" </dev/null)
+(cd "$drive" && env -u COMSPEC VORLANE_DRIVE_C="$drive" VORLANE_HISTORY="$work/history" "$work/prefix/bin/vorlset" 001 >"$work/out" </dev/null)
 grep -q "        1 file(s) copied" "$work/out" || { cat "$work/out"; exit 1; }
 printf 'FILES=30\r\n\032' | cmp - "$drive/CONFIG.SYS"
 printf 'FILES=20\r\n\032' | cmp - "$drive/CONFIG.00X"

@@ -9,6 +9,7 @@
 #include "options/options.h"
 #include "options/plain_output.h"
 #include "options/restore_journal.h"
+#include "platform/change_record.h"
 #include "platform/drive_lock.h"
 #include "platform/ending.h"
 #include "switching/switch_plan.h"
@@ -188,6 +189,10 @@ int RestoreBackups(const std::vector<std::string>& operands) {
     planned.insert(planned.end(), ini.begin(), ini.end());
   }
   HoldDrivesOf({"C:", windows});
+  std::vector<Text> changed;
+  for (const PlannedCopy& copy : planned)
+    changed.insert(changed.end(), {copy.source, copy.destination, HoldName(copy.destination)});
+  RecordBeforeChanging(changed);
   EndingsHeld endings;
   auto say = [](const std::string& line) { WriteOutput(line + "\n"); };
 

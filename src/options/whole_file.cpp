@@ -217,3 +217,9 @@ std::string CopyOnDrives(std::string_view source, std::string_view destination) 
 std::string_view UpToCtrlZ(std::string_view bytes) {
   return bytes.substr(0, bytes.find('\x1a'));
 }
+
+bool HasBareLineFeed(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) return true;
+  return false;
+}

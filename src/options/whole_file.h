@@ -77,3 +77,6 @@ FileMark MarkOf(std::string_view dosName);
 std::string CopyOnDrives(std::string_view source, std::string_view destination);
 
 std::string_view UpToCtrlZ(std::string_view bytes);
+
+// Whether a line of the text ends in LF alone, which DOS runs together with the next.
+bool HasBareLineFeed(std::string_view text);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -116,9 +117,11 @@ TEST_F(OptionsTest, HelpVersionAndUsageErrorsTouchNothing) {
 
 TEST_F(OptionsTest, HelpNamesEveryOptionAndExitStatus) {
   std::string help = Run({"--help"}).output;
-  for (std::string word : {"--help", "--version", "--list [DIR]", "--diff [DIR] NNN",
-                           "--dry-run [DIR] NNN", "--restore [DIR]", "--drives", "VORLANE_DRIVE_",
-                           "VORLANE_DOSBOX_CONF", "COMSPEC", "VORLANE_RESTART"})
+  for (std::string word :
+       {"--help", "--version", "--list [DIR]", "--diff [DIR] NNN", "--dry-run [DIR] NNN",
+        "--restore [DIR]", "--drives", "--history [DIR]", "--undo [N] [DIR]",
+        "--save NNN [DIR] [--as TEXT] [--replace]", "VORLANE_HISTORY", "VORLANE_DRIVE_",
+        "VORLANE_DOSBOX_CONF", "COMSPEC", "VORLANE_RESTART"})
     EXPECT_NE(help.find(word), std::string::npos) << word;
   for (std::string status :
        {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  5-76 ", "\n  255 ", "\n  128+n "})
@@ -421,7 +424,8 @@ TEST_F(OptionsTest, ARestoreCutShortAnywhereEndsAsOneChange) {
     std::string program = VORLSET_PATH, option = "--restore", windows = "c:\\windows";
     char* argv[] = {program.data(), option.data(), windows.data(), nullptr};
     std::string driveEntry = "VORLANE_DRIVE_C=" + killed.root();
-    char* envp[] = {driveEntry.data(), nullptr};
+    std::string historyEntry = "VORLANE_HISTORY=" + TestHistoryFolder();
+    char* envp[] = {driveEntry.data(), historyEntry.data(), nullptr};
     std::string errors = killed.root() + "/../errors-" + std::to_string(round);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
