@@ -42,8 +42,9 @@ bool Locate(const std::string& dosName, FileState& file, dos::ResolvedName& reso
 }
 
 bool KeepPresent(const Store& store, const dos::ResolvedName& resolved, FileState& file,
-                 std::string& problem) {
+                 std::string& problem, bool& unreadable) {
   file.digest.clear();
+  unreadable = false;
   if (!resolved.exists) return true;
   dos::FileError error = dos::FileError::None;
   std::string why;
@@ -51,12 +52,14 @@ bool KeepPresent(const Store& store, const dos::ResolvedName& resolved, FileStat
       dos::TheDriveTable().openForReading(resolved, error, why);
   if (!source) {
     problem = file.shown + " could not be read" + (why.empty() ? "" : ": " + why);
+    unreadable = true;
     return false;
   }
   file.digest = store.keep(*source, why);
   source->close();
   if (file.digest.empty()) {
-    problem = why == "the file could not be read" ? file.shown + " could not be read" : why;
+    unreadable = why == "the file could not be read";
+    problem = unreadable ? file.shown + " could not be read" : why;
     return false;
   }
   return true;

@@ -36,7 +36,15 @@ void HistoryRecorder::recordBefore(const std::vector<Text>& dosNames) {
       return kept.drive == file.drive && kept.path == file.path;
     };
     if (std::any_of(record_.before.begin(), record_.before.end(), same)) continue;
-    if (!KeepPresent(store, resolved, file, problem)) CannotRecord(where.folder, problem);
+    bool unreadable = false;
+    if (!KeepPresent(store, resolved, file, problem, unreadable)) {
+      if (!unreadable) CannotRecord(where.folder, problem);
+      // A file the drive can't read can't be backed up or copied either: the run's own read
+      // meets it and says why, as DOS would. The history does not claim to have it.
+      AddHostLine(problem + ", so the history does not have it");
+      problem.clear();
+      continue;
+    }
     record_.before.push_back(file);
     names_.push_back(name);
   }
@@ -52,7 +60,11 @@ void HistoryRecorder::recordAfter() {
   for (std::size_t i = 0; i < names_.size() && problem.empty(); ++i) {
     FileState file = record_.before[i];
     dos::ResolvedName resolved = dos::TheDriveTable().resolve(names_[i]);
-    KeepPresent(*store_, resolved, file, problem);
+    bool unreadable = false;
+    if (!KeepPresent(*store_, resolved, file, problem, unreadable) && unreadable) {
+      problem.clear();  // what it became is unknown: a later undo leaves it as it then is
+      file.digest = record_.before[i].digest;
+    }
     record_.after.push_back(file);
   }
   if (problem.empty() && store_->flushContents(problem) && store_->writeEnd(record_, problem))
