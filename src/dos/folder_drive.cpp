@@ -21,6 +21,7 @@
 
 #include "dos/content_digest.h"
 #include "dos/drives.h"
+#include "dos/extended_attributes.h"
 #include "dos/folder_walk.h"
 #include "dos/write_all.h"
 
@@ -73,6 +74,8 @@ ReplaceOutcome OutcomeOf(int hostError) {
     case FileError::AccessRefused:
     case FileError::WriteProtected:
       return ReplaceOutcome::AccessDenied;
+    case FileError::NoFreeHandle:
+      return ReplaceOutcome::NoFreeHandle;
     default:
       return ReplaceOutcome::CreationError;
   }
@@ -249,7 +252,8 @@ class HostReplacement : public Replacement {
       off_t end = lseek(from, 0, SEEK_CUR);
       Handle again(fcntl(from, F_DUPFD_CLOEXEC, 0));
       if (end < 0 || !again) {
-        outcome = ReplaceOutcome::ReadError;
+        outcome = end >= 0 && (errno == EMFILE || errno == ENFILE) ? ReplaceOutcome::NoFreeHandle
+                                                                   : ReplaceOutcome::ReadError;
         return std::nullopt;
       }
       copied_ = Copied{std::move(again), from, end - got, 0};
@@ -266,6 +270,7 @@ class HostReplacement : public Replacement {
       if (fchown(handle, at_.info.st_uid, at_.info.st_gid) != 0) {
         // Only root may give a file away; an ordinary user's copy stays the user's own.
       }
+      CarryExtendedAttributes(at_.folder.get(), at_.leaf, handle);
       fchmod(handle, at_.info.st_mode & 07777);
     } else {
       fchmod(handle, NewFileMode());
@@ -325,35 +330,36 @@ class HostReplacement : public Replacement {
     return ReplaceOutcome::Done;
   }
 
-  // Links the unnamed file into the placing folder and renames it over the destination.
+  // Links the unnamed file into the placing folder and renames it over the destination; no
+  // handle more than the copy already holds.
   ReplaceOutcome placeUnnamed() {
     int folder = at_.folder.get();
     std::string name = TemporaryName();
     if (name.empty()) return ReplaceOutcome::CreationError;
+    std::string placed = std::string(kPlacingFolder) + "/" + name;
     std::string self = "/proc/self/fd/" + std::to_string(temporary_.get());
+    auto giveUp = [&](int error) {
+      unlinkat(folder, kPlacingFolder, AT_REMOVEDIR);  // not while another copy uses it
+      return OutcomeOf(error);
+    };
     for (int attempt = 0;; ++attempt) {
       if (mkdirat(folder, kPlacingFolder, 0700) != 0 && errno != EEXIST) return OutcomeOf(errno);
-      Handle placing(
-          openat(folder, kPlacingFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      // Another copy may remove the placing folder between its making and its use.
-      if (!placing && errno == ENOENT && attempt < 100) continue;
-      if (!placing) return OutcomeOf(errno);
-      if (linkat(temporary_.get(), "", placing.get(), name.c_str(), AT_EMPTY_PATH) != 0 &&
-          linkat(AT_FDCWD, self.c_str(), placing.get(), name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      if (linkat(temporary_.get(), "", folder, placed.c_str(), AT_EMPTY_PATH) != 0 &&
+          linkat(AT_FDCWD, self.c_str(), folder, placed.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        // Another copy may remove the placing folder between its making and its use.
         if (errno == ENOENT && attempt < 100) continue;
-        return OutcomeOf(errno);
+        return giveUp(errno);
       }
-      int closed = ::close(temporary_.release());
-      int closeError = errno;
-      if (closed != 0 || renameat(placing.get(), name.c_str(), folder, at_.leaf.c_str()) != 0) {
-        int error = closed != 0 ? closeError : errno;
-        unlinkat(placing.get(), name.c_str(), 0);
-        unlinkat(folder, kPlacingFolder, AT_REMOVEDIR);
-        return OutcomeOf(error);
-      }
-      unlinkat(folder, kPlacingFolder, AT_REMOVEDIR);
-      return ReplaceOutcome::Done;
+      break;
     }
+    if (::close(temporary_.release()) != 0 ||
+        renameat(folder, placed.c_str(), folder, at_.leaf.c_str()) != 0) {
+      int error = errno;
+      unlinkat(folder, placed.c_str(), 0);
+      return giveUp(error);
+    }
+    unlinkat(folder, kPlacingFolder, AT_REMOVEDIR);
+    return ReplaceOutcome::Done;
   }
 
   void discard() {
@@ -432,7 +438,8 @@ class FolderDrive : public Drive {
   std::unique_ptr<Replacement> beginReplace(const DrivePath& path, ReplaceOutcome& outcome,
                                             std::string& /*problem*/) const override {
     Located at = locate(path);
-    outcome = ReplaceOutcome::CreationError;
+    outcome = at.error == FileError::NoFreeHandle ? ReplaceOutcome::NoFreeHandle
+                                                  : ReplaceOutcome::CreationError;
     if (at.error != FileError::None) return nullptr;
     if (at.outside) {
       outcome = ReplaceOutcome::AccessDenied;
@@ -496,6 +503,8 @@ class FolderDrive : public Drive {
     held_ = std::move(folder);
     return true;
   }
+
+  std::string hostName() const override { return "folder " + root_; }
 
  private:
   Located locate(const DrivePath& path) const { return Locate(root_, *boundary_, path); }
