@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -68,11 +70,7 @@ TEST(InterruptedSwitch, EveryFileIsOldOrNewInFull) {
     add("WINDOWS/" + ini + ".00X", "", old + "\x1a");
   }
 
-  std::mt19937 random(20261221);
-  std::uniform_int_distribution<int> delayMicroseconds(0, 60000);
-  int interruptedCopies = 0;
-  for (int round = 0; round < 40; ++round) {
-    TemporaryDrive drive;
+  auto fill = [&](const TemporaryDrive& drive) {
     for (const Watched& file : watched)
       if (!file.before.empty()) drive.write(file.path, file.before);
     drive.write("WINDOWS/TAZMIR.INI", "[System]\r\nWorkingDir=C:\\CFG\r\n");
@@ -82,6 +80,24 @@ TEST(InterruptedSwitch, EveryFileIsOldOrNewInFull) {
       std::string source = ini == "WIN" ? "winini" : ini == "SYSTEM" ? "sysini" : "progini";
       drive.write("CFG/" + source + ".002", Content(ini + " 002", kSize));
     }
+  };
+  // Kills spread over a whole switch on the build at hand (a sanitizer's is slower).
+  long switchMicroseconds = 0;
+  {
+    TemporaryDrive drive;
+    fill(drive);
+    auto start = std::chrono::steady_clock::now();
+    waitpid(StartSwitch(drive), nullptr, 0);
+    switchMicroseconds = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                               std::chrono::steady_clock::now() - start)
+                                               .count());
+  }
+  std::mt19937 random(20261221);
+  std::uniform_int_distribution<long> delayMicroseconds(0, std::max(60000L, switchMicroseconds));
+  int interruptedCopies = 0;
+  for (int round = 0; round < 40; ++round) {
+    TemporaryDrive drive;
+    fill(drive);
     std::map<std::string, std::string> sources = drive.files();
 
     pid_t child = StartSwitch(drive);
