@@ -265,6 +265,40 @@ TEST_F(OptionsTest, DiffIsColouredOnATerminalOnly) {
   EXPECT_NE(plain.screenText().find("+FILES=002"), std::string::npos);
 }
 
+// Memory is measured by scripts/bench; this only shows that no option holds a 2 GiB file: each
+// runs with an address space far smaller than the file. (The sanitizers reserve more address
+// space than that for themselves.)
+TEST_F(OptionsTest, NoOptionHoldsAWholeFile) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the address space of a sanitized build is no measure";
+#endif
+  std::filesystem::resize_file(drive.path("CONFIG.SYS"), 2ULL << 30);  // sparse
+  std::string conf = drive.path("dosbox.conf");
+  std::ofstream(conf) << "[autoexec]\nmount d /x";
+  std::filesystem::resize_file(conf, 2ULL << 30);
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string outputHas;
+  };
+  const std::vector<Case> cases = {
+      {{"--list"}, 0, "001 - cewsp Lean games\n"},
+      {{"--diff", "002"},
+       1,
+       "c:\\config.sys and bootcfg.002 differ from byte 7 on: 2147483648 bytes"},
+      {{"--drives"}, 0, "line 2 is longer than the 4096 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    std::vector<std::string> arguments = {"--as=268435456", VORLSET_PATH};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    RunResult run = RunProgramIn(drive.path("CFG"), drive.root(), "/usr/bin/prlimit", arguments,
+                                 {"VORLANE_DOSBOX_CONF=" + conf});
+    EXPECT_EQ(run.status, c.status) << run.output << run.error;
+    EXPECT_NE(run.output.find(c.outputHas), std::string::npos) << run.output;
+  }
+}
+
 TEST_F(OptionsTest, DiffOfTextsTooLongToShowSaysWhereAndHowMuchTheyDiffer) {
   std::string huge = "FILES=002\r\n";
   huge.resize(3 * 1024 * 1024 + 5, 'x');
