@@ -486,9 +486,14 @@ TEST_F(OptionsTest, ARestoreCutShortAnywhereEndsAsOneChange) {
     mixedBeforeNext += before == -1;
     if (killed.exists("RESTORE.00Y")) ++cutShort;
     if (signal == SIGTERM) {
-      EXPECT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
-      int code = WEXITSTATUS(status);
-      EXPECT_TRUE(code == 0 || code == 128 + SIGTERM) << code;
+      // Ended by the signal itself only before the restore began: nothing changed.
+      if (WIFSIGNALED(status)) {
+        EXPECT_EQ(before, 0) << "ended by the signal in the middle of a restore";
+        EXPECT_FALSE(killed.exists("RESTORE.00Y"));
+      } else {
+        int code = WEXITSTATUS(status);
+        EXPECT_TRUE(code == 0 || code == 128 + SIGTERM) << code;
+      }
       if (before == -1) {
         // A cut-short restore names the pairs it swapped, and only those.
         ++told;
