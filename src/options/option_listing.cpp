@@ -1,6 +1,7 @@
 // --list: the ten configurations as plain text, for people and scripts: the list on standard
 // output, the warnings on standard error.
 
+#include "options/drive_list.h"
 #include "options/options.h"
 #include "options/plain_output.h"
 #include "options/whole_file.h"
@@ -142,5 +143,7 @@ int ListConfigurationsPlainly(const std::vector<std::string>& operands) {
                  "C:\\CONFIG.SYS");
   WriteOutput(list);
   WriteError(warnings.lines());
-  return warnings.driveMissing() ? kExitCommandFailed : kExitNormal;
+  // The host line has said why; a script must not take the list for the image's.
+  bool refused = warnings.driveMissing() || !RefusedImageLetters().empty();
+  return refused ? kExitCommandFailed : kExitNormal;
 }

@@ -9,6 +9,7 @@
 #include "options/options.h"
 #include "options/plain_output.h"
 #include "options/restore_journal.h"
+#include "platform/change_record.h"
 #include "platform/drive_lock.h"
 #include "platform/ending.h"
 #include "switching/switch_plan.h"
@@ -187,6 +188,10 @@ int RestoreBackups(const std::vector<std::string>& operands) {
   HoldDrivesOf({"C:", windows});
   EndingsHeld endings;
   auto say = [](const std::string& line) { WriteOutput(line + "\n"); };
+  std::vector<Text> changed;
+  for (const PlannedCopy& copy : planned)
+    changed.insert(changed.end(), {copy.source, copy.destination, HoldName(copy.destination)});
+  RecordBeforeChanging(changed);
 
   // A second --restore finishes the first rather than starting over.
   switch (FinishEarlierRestore(endings, say)) {

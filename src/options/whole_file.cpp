@@ -43,6 +43,8 @@ std::string_view Reason(dos::ReplaceOutcome outcome) {
       return "verify error";
     case dos::ReplaceOutcome::ReadError:
       return "read error";
+    case dos::ReplaceOutcome::NoFreeHandle:
+      return "too many open files";
     default:
       return "file creation error";
   }
@@ -89,6 +91,16 @@ FileLook ReadInBlocks(std::string_view dosName,
   for (std::string_view block = reader.next(); !block.empty(); block = reader.next())
     if (!each(block)) break;
   return reader.look();
+}
+
+WholeFile ReadWholeFile(std::string_view dosName) {
+  WholeFile whole;
+  static_cast<FileLook&>(whole) = ReadInBlocks(dosName, [&](std::string_view block) {
+    whole.bytes.append(block);
+    return true;
+  });
+  if (!whole.found) whole.bytes.clear();
+  return whole;
 }
 
 TextFacts TextFactsOf(std::string_view dosName) {
@@ -214,4 +226,10 @@ std::string CopyOnDrives(std::string_view source, std::string_view destination) 
 
 std::string_view UpToCtrlZ(std::string_view bytes) {
   return bytes.substr(0, bytes.find('\x1a'));
+}
+
+bool HasBareLineFeed(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) return true;
+  return false;
 }

@@ -43,6 +43,13 @@ class DriveFileReader {
 FileLook ReadInBlocks(std::string_view dosName,
                       const std::function<bool(std::string_view block)>& each);
 
+// A file read whole, for what must hold its bytes (the history keeps them, --save and --undo
+// write them back); the options that only look at files read them block by block.
+struct WholeFile : FileLook {
+  std::string bytes;
+};
+WholeFile ReadWholeFile(std::string_view dosName);
+
 // What a copy in text mode takes of a file: the bytes before the first Ctrl-Z.
 struct TextFacts : FileLook {
   bool blank = true;          // nothing but blanks
@@ -77,3 +84,6 @@ FileMark MarkOf(std::string_view dosName);
 std::string CopyOnDrives(std::string_view source, std::string_view destination);
 
 std::string_view UpToCtrlZ(std::string_view bytes);
+
+// Whether a line of the text ends in LF alone, which DOS runs together with the next.
+bool HasBareLineFeed(std::string_view text);

@@ -10,12 +10,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <set>
 
 #include "support/pty_session.h"
+#include "support/same_bytes.h"
 #include "support/temporary_drive.h"
 
 namespace {
@@ -109,15 +111,17 @@ TEST_F(OptionsTest, HelpVersionAndUsageErrorsTouchNothing) {
     else
       EXPECT_NE(run.error.find(c.errorHas), std::string::npos) << run.error;
     EXPECT_EQ(run.output.find('\r'), std::string::npos);
-    EXPECT_EQ(drive.files(), before);
+    EXPECT_TRUE(SameFiles(drive.files(), before));
   }
 }
 
 TEST_F(OptionsTest, HelpNamesEveryOptionAndExitStatus) {
   std::string help = Run({"--help"}).output;
-  for (std::string word : {"--help", "--version", "--list [DIR]", "--diff [DIR] NNN",
-                           "--dry-run [DIR] NNN", "--restore [DIR]", "--drives", "VORLANE_DRIVE_",
-                           "VORLANE_DOSBOX_CONF", "COMSPEC", "VORLANE_RESTART"})
+  for (std::string word :
+       {"--help", "--version", "--list [DIR]", "--diff [DIR] NNN", "--dry-run [DIR] NNN",
+        "--restore [DIR]", "--drives", "--history [DIR]", "--undo [N] [DIR]",
+        "--save NNN [DIR] [--as TEXT] [--replace]", "VORLANE_HISTORY", "VORLANE_DRIVE_",
+        "VORLANE_DOSBOX_CONF", "COMSPEC", "VORLANE_RESTART"})
     EXPECT_NE(help.find(word), std::string::npos) << word;
   for (std::string status :
        {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  5-76 ", "\n  255 ", "\n  128+n "})
@@ -167,7 +171,7 @@ TEST_F(OptionsTest, ListMarksTheLiveConfigurationAndWarns) {
   EXPECT_EQ(Lines(Run({"--list", "c:\\windows"}).output)[0], "001 - ce-sp Lean games");
   EXPECT_EQ(Lines(Run({"--list"}).output)[0], "001 - ce-sp Lean games");
   std::filesystem::rename(drive.path("winini.001"), drive.path("CFG/winini.001"));
-  EXPECT_EQ(drive.files(), before);
+  EXPECT_TRUE(SameFiles(drive.files(), before));
 }
 
 TEST_F(OptionsTest, ListEndsOneWithoutADriveItNeedsAndWarnsOnlyOfRealCuts) {
@@ -247,7 +251,7 @@ TEST_F(OptionsTest, DiffShowsWhatASwitchWouldChange) {
   EXPECT_EQ(Run({"--diff", "011"}).status, 3);
   before.erase("WINDOWS/WIN.INI");
   before.erase("CFG/sysini.001");
-  EXPECT_EQ(drive.files(), before);
+  EXPECT_TRUE(SameFiles(drive.files(), before));
 }
 
 TEST_F(OptionsTest, DiffIsColouredOnATerminalOnly) {
@@ -340,7 +344,7 @@ TEST_F(OptionsTest, DryRunPrintsTheSwitchsLinesAndRunsNothing) {
     dryArguments.insert(dryArguments.end(), arguments.begin(), arguments.end());
     RunResult dry = Run(dryArguments, {"COMSPEC=" + recorder});
     EXPECT_FALSE(drive.exists("commands.log")) << "the dry run ran a command";
-    EXPECT_EQ(drive.files(), before);
+    EXPECT_TRUE(SameFiles(drive.files(), before));
 
     RunResult real = Run(arguments, {"COMSPEC=" + recorder});
     std::string handedOver = drive.exists("commands.log") ? drive.read("commands.log") : "";
@@ -365,12 +369,12 @@ TEST_F(OptionsTest, RestoreTwiceGivesBackTheFirstState) {
             "swapped C:\\WINDOWS\\WIN.INI and C:\\WINDOWS\\WIN.00X\n"
             "swapped C:\\WINDOWS\\SYSTEM.INI and C:\\WINDOWS\\SYSTEM.00X\n"
             "swapped C:\\WINDOWS\\PROGMAN.INI and C:\\WINDOWS\\PROGMAN.00X\n");
-  EXPECT_EQ(drive.read("CONFIG.SYS"), "FILES=20\r\n" + kZ);
-  EXPECT_EQ(drive.read("CONFIG.00X"), "FILES=002\r\n" + kZ);
-  EXPECT_EQ(drive.read("WINDOWS/WIN.INI"), "old win\r\n" + kZ);
-  EXPECT_EQ(drive.read("WINDOWS/WIN.00X"), "win 002\r\n" + kZ);
+  EXPECT_TRUE(SameBytes(drive.read("CONFIG.SYS"), "FILES=20\r\n" + kZ));
+  EXPECT_TRUE(SameBytes(drive.read("CONFIG.00X"), "FILES=002\r\n" + kZ));
+  EXPECT_TRUE(SameBytes(drive.read("WINDOWS/WIN.INI"), "old win\r\n" + kZ));
+  EXPECT_TRUE(SameBytes(drive.read("WINDOWS/WIN.00X"), "win 002\r\n" + kZ));
   EXPECT_EQ(Run({"--restore", "c:\\windows"}).status, 0);
-  EXPECT_EQ(drive.files(), switched);
+  EXPECT_TRUE(SameFiles(drive.files(), switched));
 }
 
 TEST_F(OptionsTest, RestoreLeavesAFileWithoutBackupAlone) {
@@ -382,8 +386,9 @@ TEST_F(OptionsTest, RestoreLeavesAFileWithoutBackupAlone) {
                             "C:\\WINDOWS\\PROGMAN.00X\n"),
             std::string::npos)
       << run.output;
-  EXPECT_EQ(drive.read("WINDOWS/PROGMAN.INI"), "progman 002\r\n" + kZ);
-  EXPECT_EQ(drive.read("WINDOWS/WIN.INI"), "old win\r\n" + kZ);  // the others are swapped
+  EXPECT_TRUE(SameBytes(drive.read("WINDOWS/PROGMAN.INI"), "progman 002\r\n" + kZ));
+  EXPECT_TRUE(
+      SameBytes(drive.read("WINDOWS/WIN.INI"), "old win\r\n" + kZ));  // the others are swapped
 }
 
 TEST_F(OptionsTest, ARestoreThatCannotSwapAPairSwapsBackThoseBeforeIt) {
@@ -453,7 +458,8 @@ TEST_F(OptionsTest, ARestoreCutShortAnywhereEndsAsOneChange) {
     std::string program = VORLSET_PATH, option = "--restore", windows = "c:\\windows";
     char* argv[] = {program.data(), option.data(), windows.data(), nullptr};
     std::string driveEntry = "VORLANE_DRIVE_C=" + killed.root();
-    char* envp[] = {driveEntry.data(), nullptr};
+    std::string historyEntry = "VORLANE_HISTORY=" + TestHistoryFolder();
+    char* envp[] = {driveEntry.data(), historyEntry.data(), nullptr};
     std::string errors = killed.root() + "/../errors-" + std::to_string(round);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -552,7 +558,7 @@ TEST_F(OptionsTest, DrivesComeFromDosboxConfigurationFiles) {
   RunResult switched = RunProgramIn(drive.path("CFG"), drive.root(), "/usr/bin/env",
                                     {"-u", "VORLANE_DRIVE_C", VORLSET_PATH, "004"}, environment);
   EXPECT_EQ(switched.status, 0) << switched.output;
-  EXPECT_EQ(drive.read("CONFIG.SYS"), "FILES=004\r\n" + kZ);
+  EXPECT_TRUE(SameBytes(drive.read("CONFIG.SYS"), "FILES=004\r\n" + kZ));
 }
 
 TEST_F(OptionsTest, DrivesRefuseADosboxConfigurationThatIsNoFileOrHasTooLongALine) {
@@ -588,7 +594,7 @@ TEST_F(OptionsTest, RestoreWaitsForAnotherRunThatHoldsTheDrive) {
   close(handle);
   EXPECT_EQ(run.status, 4);
   EXPECT_NE(run.error.find("drive C: is in use by another run"), std::string::npos) << run.error;
-  EXPECT_EQ(drive.files(), switched);
+  EXPECT_TRUE(SameFiles(drive.files(), switched));
 }
 
 TEST_F(OptionsTest, OtherFormsKeepTheDosRoad) {
