@@ -439,8 +439,28 @@ TEST_F(OptionsTest, ARestoreCutShortAnywhereEndsAsOneChange) {
   // The list screen's road (vorlset alone) too, given a key.
   const std::vector<std::vector<std::string>> nextRuns = {
       {"--restore", "c:\\windows"}, {"--list"}, {"--diff", "001"}, {}};
+  auto fill = [&](const TemporaryDrive& on) {
+    for (const auto& [live, backup] : pairs) {
+      on.write(live, content(live));
+      on.write(backup, content(backup));
+    }
+    on.makeFolder("CFG");
+  };
+  // The kills are spread over a whole restore on the build at hand (a sanitized one is slower).
+  long wholeRestore = 0;
+  {
+    TemporaryDrive timed;
+    fill(timed);
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(
+        RunProgramIn(timed.root(), timed.root(), VORLSET_PATH, {"--restore", "c:\\windows"}).status,
+        0);
+    wholeRestore = std::chrono::duration_cast<std::chrono::microseconds>(
+                       std::chrono::steady_clock::now() - start)
+                       .count();
+  }
   std::mt19937 random(20261222);
-  std::uniform_int_distribution<int> delayMicroseconds(0, 60000);
+  std::uniform_int_distribution<long> delayMicroseconds(0, std::max(20000L, wholeRestore * 6 / 5));
   int cutShort = 0, mixedBeforeNext = 0, told = 0;
   for (int round = 0; round < 48; ++round) {
     // SIGKILL cuts a swap short; SIGTERM waits until the pair in hand is whole.
@@ -450,11 +470,7 @@ TEST_F(OptionsTest, ARestoreCutShortAnywhereEndsAsOneChange) {
     SCOPED_TRACE(std::to_string(round) +
                  (signal == SIGTERM ? " SIGTERM, then " : " SIGKILL, then ") + nextName);
     TemporaryDrive killed;
-    for (const auto& [live, backup] : pairs) {
-      killed.write(live, content(live));
-      killed.write(backup, content(backup));
-    }
-    killed.makeFolder("CFG");
+    fill(killed);
     std::string program = VORLSET_PATH, option = "--restore", windows = "c:\\windows";
     char* argv[] = {program.data(), option.data(), windows.data(), nullptr};
     std::string driveEntry = "VORLANE_DRIVE_C=" + killed.root();
@@ -492,9 +508,9 @@ TEST_F(OptionsTest, ARestoreCutShortAnywhereEndsAsOneChange) {
     mixedBeforeNext += before == -1;
     if (killed.exists("RESTORE.00Y")) ++cutShort;
     if (signal == SIGTERM) {
-      // Ended by the signal itself only before the restore began: nothing changed.
+      // Ended by the signal itself only before the restore began or after it ended.
       if (WIFSIGNALED(status)) {
-        EXPECT_EQ(before, 0) << "ended by the signal in the middle of a restore";
+        EXPECT_NE(before, -1) << "ended by the signal in the middle of a restore";
         EXPECT_FALSE(killed.exists("RESTORE.00Y"));
       } else {
         int code = WEXITSTATUS(status);
