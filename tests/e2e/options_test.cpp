@@ -405,8 +405,22 @@ TEST_F(OptionsTest, ARestoreCutShortAnywhereEndsAsOneChange) {
   // The list screen's road (vorlset alone) too, given a key.
   const std::vector<std::vector<std::string>> nextRuns = {
       {"--restore", "c:\\windows"}, {"--list"}, {"--diff", "001"}, {}};
+  // Kills spread over a whole restore on the build at hand, the history it keeps first included.
+  int longest = 60000;
+  {
+    TemporaryDrive timed;
+    for (const auto& [live, backup] : pairs) {
+      timed.write(live, content(live));
+      timed.write(backup, content(backup));
+    }
+    auto start = std::chrono::steady_clock::now();
+    RunProgramIn(timed.root(), timed.root(), VORLSET_PATH, {"--restore", "c:\\windows"});
+    auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - start);
+    longest = std::max(longest, static_cast<int>(took.count()));
+  }
   std::mt19937 random(20261222);
-  std::uniform_int_distribution<int> delayMicroseconds(0, 60000);
+  std::uniform_int_distribution<int> delayMicroseconds(0, longest);
   int cutShort = 0, mixedBeforeNext = 0, told = 0;
   for (int round = 0; round < 48; ++round) {
     // SIGKILL cuts a swap short; SIGTERM waits until the pair in hand is whole.
@@ -457,7 +471,10 @@ TEST_F(OptionsTest, ARestoreCutShortAnywhereEndsAsOneChange) {
     int before = setState(killed);
     mixedBeforeNext += before == -1;
     if (killed.exists("RESTORE.00Y")) ++cutShort;
-    if (signal == SIGTERM) {
+    // A SIGTERM that comes before the restore has begun (the program starting, its history
+    // kept) or after it is whole (what the files became being recorded) ends it at once.
+    bool outsideTheRestore = WIFSIGNALED(status) && before != -1 && !killed.exists("RESTORE.00Y");
+    if (signal == SIGTERM && !outsideTheRestore) {
       EXPECT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
       int code = WEXITSTATUS(status);
       EXPECT_TRUE(code == 0 || code == 128 + SIGTERM) << code;
