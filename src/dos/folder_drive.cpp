@@ -416,6 +416,8 @@ class FolderDrive : public Drive {
     return true;
   }
 
+  std::string hostName() const override { return "folder " + root_; }
+
  private:
   Located locate(const DrivePath& path) const { return Locate(root_, *boundary_, path); }
 

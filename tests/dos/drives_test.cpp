@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "support/memory_drive.h"
+#include "support/same_bytes.h"
 #include "support/temporary_drive.h"
 
 using dos::FileError;
@@ -226,5 +227,5 @@ TEST_F(DrivesTest, RemovingTakesTheEntryItselfAndNeverAFolderOrAReadOnlyFile) {
   EXPECT_EQ(inMemory.remove(inMemory.resolve("a\\hold.00y"), problem), FileError::None);
   EXPECT_EQ(inMemory.remove(inMemory.resolve("RO.00Y"), problem), FileError::AccessRefused);
   EXPECT_EQ(inMemory.remove(inMemory.resolve("A"), problem), FileError::AccessRefused);
-  EXPECT_EQ(memory->files(), (std::map<std::string, std::string>{{"RO.00Y", "x"}}));
+  EXPECT_TRUE(SameFiles(memory->files(), std::map<std::string, std::string>{{"RO.00Y", "x"}}));
 }

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "support/pty_session.h"
+#include "support/same_bytes.h"
 #include "support/temporary_drive.h"
 
 namespace {
@@ -73,12 +74,12 @@ struct SwitchDrive {
                            : name == "WIN.INI"      ? "CFG/winini.003"
                            : name == "SYSTEM.INI"   ? "CFG/sysini.003"
                                                     : "CFG/progini.003";
-      EXPECT_EQ(content, drive.read(source) + kZ) << path;
+      EXPECT_TRUE(SameBytes(content, drive.read(source) + kZ)) << path;
     }
     for (const char* backup : {"CONFIG.00X", "AUTOEXEC.00X"}) {
       std::string live = std::string(backup) == "CONFIG.00X" ? "CONFIG.SYS" : "AUTOEXEC.BAT";
       if (drive.exists(backup)) {
-        EXPECT_EQ(drive.read(backup), before.at(live) + kZ) << backup;
+        EXPECT_TRUE(SameBytes(drive.read(backup), before.at(live) + kZ)) << backup;
       }
     }
   }
@@ -160,16 +161,18 @@ TEST(ReaderGoneAway, EveryFileIsSwitchedAndTheTerminalIsPutBack) {
     RunResult run = RunProgramIn(setup.drive.path("CFG"), setup.drive.root(), "/bin/sh",
                                  {"-c", "trap '' PIPE; " + command});
     EXPECT_NE(run.error.find("status 0"), std::string::npos) << pipeline << run.error;
-    EXPECT_EQ(setup.drive.read("CONFIG.SYS"), "FILES=003\r\n" + kZ) << pipeline;
-    EXPECT_EQ(setup.drive.read("WINDOWS/PROGMAN.INI"), "new progini\r\n" + kZ) << pipeline;
-    EXPECT_EQ(setup.drive.read("WINDOWS/PROGMAN.00X"), "old PROGMAN\r\n" + kZ) << pipeline;
+    EXPECT_TRUE(SameBytes(setup.drive.read("CONFIG.SYS"), "FILES=003\r\n" + kZ)) << pipeline;
+    EXPECT_TRUE(SameBytes(setup.drive.read("WINDOWS/PROGMAN.INI"), "new progini\r\n" + kZ))
+        << pipeline;
+    EXPECT_TRUE(SameBytes(setup.drive.read("WINDOWS/PROGMAN.00X"), "old PROGMAN\r\n" + kZ))
+        << pipeline;
   }
   SwitchDrive setup;
   PtySession session("/bin/sh", {"-c", "'" VORLSET_PATH "' 'c:\\windows' 003 | head -c 1"},
                      setup.drive.path("CFG"), {"VORLANE_DRIVE_C=" + setup.drive.root()});
   EXPECT_EQ(session.waitForExit(), 0);
   EXPECT_TRUE(SameSettings(session.settingsNow(), session.settingsAtStart()));
-  EXPECT_EQ(setup.drive.read("WINDOWS/WIN.INI"), "new winini\r\n" + kZ);
+  EXPECT_TRUE(SameBytes(setup.drive.read("WINDOWS/WIN.INI"), "new winini\r\n" + kZ));
 }
 
 TEST(FailedBackups, GuardTheLiveFilesOfTheirStep) {
@@ -192,10 +195,27 @@ TEST(FailedBackups, GuardTheLiveFilesOfTheirStep) {
     EXPECT_EQ(setup.drive.read("AUTOEXEC.BAT") != "@ECHO OFF\r\n", c.bootSwitched);
     EXPECT_EQ(setup.drive.read("CONFIG.SYS") != "FILES=20\r\n", c.bootSwitched);
     for (const char* ini : {"WIN", "SYSTEM", "PROGMAN"})
-      EXPECT_EQ(setup.drive.read(std::string("WINDOWS/") + ini + ".INI"),
-                std::string("old ") + ini + "\r\n")
+      EXPECT_TRUE(SameBytes(setup.drive.read(std::string("WINDOWS/") + ini + ".INI"),
+                            std::string("old ") + ini + "\r\n"))
           << c.readOnlyBackup;
   }
+}
+
+// Two rules at once: a level that names no configuration (3), then a failed INI backup (1).
+TEST(FailedBackups, WinOverALevelThatNamesNoConfiguration) {
+  SwitchDrive setup;
+  auto run = [&] {
+    return RunProgramIn(setup.drive.path("CFG"), setup.drive.root(), VORLSET_PATH,
+                        {"c:\\windows", "011"});
+  };
+  EXPECT_EQ(run().status, 3);  // without the failure
+  setup.drive.write("WINDOWS/WIN.00X", "kept\r\n");
+  chmod(setup.drive.path("WINDOWS/WIN.00X").c_str(), 0444);
+  RunResult failed = run();
+  EXPECT_EQ(failed.status, 1) << failed.error;
+  EXPECT_NE(failed.error.find("the backup of C:\\WINDOWS\\win.ini failed"), std::string::npos)
+      << failed.error;
+  EXPECT_EQ(setup.drive.read("WINDOWS/WIN.00X"), "kept\r\n");
 }
 
 TEST(AnotherRun, HoldingTheDriveMakesASwitchWaitThenGiveUp) {
@@ -289,7 +309,7 @@ TEST(CommandCharacters, InAWorkingDirectoryStopTheIniSwitchBeforeItsFirstCopy) {
   RunResult run = RunProgramIn(setup.drive.path("CFG"), setup.drive.root(), VORLSET_PATH,
                                {"c:\\windows", "001"});
   EXPECT_EQ(run.status, 64);
-  EXPECT_EQ(setup.drive.read("CONFIG.SYS"), "FILES=001\r\n" + kZ);  // switched before
+  EXPECT_TRUE(SameBytes(setup.drive.read("CONFIG.SYS"), "FILES=001\r\n" + kZ));  // switched before
   EXPECT_FALSE(setup.drive.exists("WINDOWS/WIN.00X"));
   EXPECT_EQ(setup.drive.read("WINDOWS/WIN.INI"), "old WIN\r\n");
 }

@@ -15,7 +15,9 @@
 #include <filesystem>
 #include <optional>
 
+#include "dos/fat_image_fixture.h"
 #include "interpreter/messages.h"
+#include "support/same_bytes.h"
 #include "support/temporary_drive.h"
 
 using vorlcmd::Message;
@@ -66,8 +68,8 @@ TEST_F(VorlcmdTest, ExistingSpellingPermissionsAndOwnerAreKept) {
     ASSERT_EQ(chown(drive.path("win.ini").c_str(), 4321, 4322), 0);
   }
   EXPECT_EQ(Run("copy NEW.INI WIN.INI").status, 0);
-  EXPECT_EQ(drive.files(),
-            (std::map<std::string, std::string>{{"new.ini", "new"}, {"win.ini", "new"}}));
+  EXPECT_TRUE(SameFiles(
+      drive.files(), std::map<std::string, std::string>{{"new.ini", "new"}, {"win.ini", "new"}}));
   struct stat info {};
   stat(drive.path("win.ini").c_str(), &info);
   EXPECT_EQ(info.st_mode & 0777, 0640u);
@@ -143,6 +145,21 @@ TEST_F(VorlcmdTest, ReadOnlyDestinationIsLeftAsItWas) {
   EXPECT_EQ(folder.error, "Access denied - RO\\X.SYS\r\n");
   EXPECT_FALSE(drive.exists("RO/X.SYS"));
   EXPECT_TRUE(Leftovers(drive.root()).empty());
+}
+
+// What the image drive says beside a refusal reaches the user once, after the DOS message.
+TEST_F(VorlcmdTest, AnImageThatRefusesAWriteIsNamedInAHostLine) {
+  FatImage image({"Fat16", 16, 0, 8 * 1024, false, 1});
+  image.put("CONFIG.SYS", "old");
+  chmod(image.path().c_str(), 0444);
+  drive.write("NEW.SYS", "new");
+  RunResult run = RunProgramIn(drive.root(), drive.root(), VORLCMD_PATH,
+                               {"/C", "copy new.sys d:\\config.sys > d:\\log.txt"},
+                               {"VORLANE_DRIVE_D=" + image.driveValue()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.error, "vorlcmd: " + image.path() + " is read-only on the host\n" +
+                           MessageText(Message::FileCreationError) + "\r\n");
+  EXPECT_EQ(image.type("CONFIG.SYS"), "old");
 }
 
 TEST_F(VorlcmdTest, AFileTheUserMayNotWriteIsReadOnly) {
@@ -229,7 +246,7 @@ TEST_F(VorlcmdTest, LinksAreFollowedOnlyInsideTheDrives) {
       EXPECT_FALSE(drive.exists("COPY.TXT")) << c.name;
     } else {
       EXPECT_EQ(source.status, 0) << c.name << source.error;
-      EXPECT_EQ(drive.read("COPY.TXT"), c.readsAs) << c.name;
+      EXPECT_TRUE(SameBytes(drive.read("COPY.TXT"), c.readsAs)) << c.name;
     }
 
     RunResult destination = Run("copy src.txt " + c.name);
@@ -243,7 +260,7 @@ TEST_F(VorlcmdTest, LinksAreFollowedOnlyInsideTheDrives) {
           << c.name;
     }
   }
-  EXPECT_EQ(outside.files(), outsideBefore);
+  EXPECT_TRUE(SameFiles(outside.files(), outsideBefore));
   EXPECT_TRUE(Leftovers(drive.root()).empty());
 }
 

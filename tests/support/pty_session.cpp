@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "dos/cp437.h"
+#include "support/temporary_drive.h"
 
 int OnSettermprop(int property, void* value, void* user) {
   auto* session = static_cast<PtySession*>(user);
@@ -74,6 +75,7 @@ PtySession::PtySession(const std::string& command, const std::vector<std::string
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<std::string> entries{"PATH=/usr/bin:/bin", "TERM=xterm"};
   entries.insert(entries.end(), environment.begin(), environment.end());
+  AddTestHistory(entries);
 
   // The settings at start are read before the program exists: read after it has started,
   // they could already be its own.
