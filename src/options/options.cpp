@@ -1,7 +1,7 @@
 #include "options/options.h"
 
-#include "platform/ending.h"
 #include "options/plain_output.h"
+#include "platform/ending.h"
 #include "switching/program_texts.h"
 #include "switching/switch_plan.h"
 
@@ -42,7 +42,8 @@ Exit status:
   0    normal end (--diff: nothing would change)
   1    a command failed, a failed backup stopped the switch, or nothing was
        restarted (--diff: something would change; --restore: a file left alone)
-  2    usage error
+  2    usage error: an unknown option, or one after the first word (a Windows
+       directory beginning with - is written c:\-win)
   3    the number names no configuration
   4    another run holds a drive
   5-76 DOS failure n, reported on standard output
@@ -81,6 +82,30 @@ bool IsOptionForm(const std::vector<std::string>& arguments) {
   if (arguments.empty()) return false;
   if (arguments.size() == 1 && (arguments[0] == "-h" || arguments[0] == "/?")) return true;
   return BeginsWith(arguments[0], "--");
+}
+
+int RefuseStrayOptions(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return 0;
+  auto isOption = [](const std::string& word) {
+    if (word == "-h") return true;
+    for (const Option& option : kOptions)
+      if (word == option.name) return true;
+    return false;
+  };
+  const std::string& first = arguments[0];
+  if (IsOptionForm(arguments)) {
+    if (!isOption(first) && first != "/?") return UsageError("unknown option '" + first + "'");
+    if (first == "--save") return 0;  // it reads its own --as and --replace
+  } else if (BeginsWith(first, "-")) {
+    return UsageError(first == "-h" ? "usage: vorlset -h" : "unknown option '" + first + "'");
+  }
+  for (std::size_t at = 1; at < arguments.size(); ++at) {
+    const std::string& word = arguments[at];
+    if (!BeginsWith(word, "-")) continue;
+    return UsageError(isOption(word) ? "the option '" + word + "' must be the first word"
+                                     : "unknown option '" + word + "'");
+  }
+  return 0;
 }
 
 int RunOptions(const std::vector<std::string>& arguments) {
