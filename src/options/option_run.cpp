@@ -5,9 +5,9 @@
 #include <new>
 
 #include "dos/drives.h"
+#include "options/plain_output.h"
 #include "platform/console_host.h"
 #include "platform/ending.h"
-#include "options/plain_output.h"
 #include "process/program_folder.h"
 
 namespace {
@@ -46,7 +46,9 @@ int RunOption(int argc, char** argv, std::string_view moduleName, OptionLogic lo
   StartConsole(host, std::move(state));
   try {
     try {
-      dos::SetDriveTable(dos::DriveTable::FromEnvironment());
+      std::vector<std::string> problems;
+      dos::SetDriveTable(dos::DriveTable::FromEnvironment(problems));
+      for (const std::string& problem : problems) AddHostLine(problem);
       EndWithStatus(logic(std::vector<std::string>(argv + 1, argv + argc)));
     } catch (const std::bad_alloc&) {
       RaiseFailure(kOutOfMemory);

@@ -288,6 +288,7 @@ void OpenForReading(std::string_view name, ChannelNumber channel, CallSite where
   if (name.empty()) RaiseFailure(kBadFileNameOrNumber, where);
   dos::DriveTable& drives = dos::TheDriveTable();
   dos::ResolvedName resolved = drives.resolve(name);
+  AddHostLine(resolved.problem);
   if (resolved.error == dos::FileError::BadName || resolved.error == dos::FileError::NoSuchDrive)
     RaiseFailure(OpenFailure(resolved.error), where);
   if (!IsChannelNumber(channel)) RaiseFailure(kBadFileNameOrNumber, where);
@@ -299,7 +300,9 @@ void OpenForReading(std::string_view name, ChannelNumber channel, CallSite where
   // A name that leads out of the drives is a file that is not there.
   if (resolved.outside) RaiseFailure(kFileNotFound, where);
   dos::FileError error = dos::FileError::None;
-  std::unique_ptr<dos::ReadableFile> file = drives.openForReading(resolved, error);
+  std::string problem;
+  std::unique_ptr<dos::ReadableFile> file = drives.openForReading(resolved, error, problem);
+  AddHostLine(problem);
   if (!file) RaiseFailure(OpenFailure(error), where);
   try {
     entry.reset(new FileChannel);  // the buffer is not cleared first
