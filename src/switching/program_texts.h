@@ -3,6 +3,9 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
 
 #include "platform/text.h"
 
@@ -32,6 +35,34 @@ inline constexpr std::array<IniFile, 3> kIniFiles = {{{"win.ini", "win.00x", "wi
                                                       {"system.ini", "system.00x", "sysini."},
                                                       {"progman.ini", "progman.00x", "progini."}}};
 
+// The lines for the Linux user after the screen of a run that failed: what to fix. "%1" to
+// "%3" stand for the parts given.
+enum class Advice {
+  BootBackupFailed,
+  IniBackupFailed,
+  NotInFolder,
+  BootSwitchedIniNot,
+  IniNotSwitched,
+  NoSuchFolder,
+  NoSettingsFile,
+  NoConfiguration,
+  ListNeedsEveryBootexec,
+  BackslashTaken,
+  BareLineFeeds,
+};
+std::string AdviceText(Advice advice, std::initializer_list<std::string_view> parts);
+
+struct PlannedCopy;
+// The level names no configuration: exit status 3, and a line that says so.
+void NoteNoConfigurationFor(const Text& level);
+// After a copy of a configuration's file: where its files are when it was missing, and what
+// DOS makes of one whose lines end in LF alone.
+void AdviseOnLevelCopy(const PlannedCopy& copy, bool copied);
+// Before the settings file is opened: why the INI files will not be switched, if they won't.
+void AdviseOnSettingsFile();
+// Before the list reads the description of `level`.
+void AdviseOnListEntry(const Text& level);
+
 // commandLine from a command tail: leading blanks skipped, cut at CR or NUL, a-z upper case.
 Text FormCommandLine(const Text& commandTail);
 // Whether a level is one of the ten configuration numbers, compared as text.
@@ -43,6 +74,8 @@ bool ActsInCommandLine(const Text& directory);
 // The first `lines` lines of the banner (five in all).
 void PrintBanner(int lines = 5);
 [[noreturn]] void RunMain();
+// Whether the switch copied both boot files of a configuration.
+extern bool bootFilesSwitched;
 // False when a backup failed; then nothing may overwrite the live files.
 bool BackupRootFiles();
 void SwitchBootFiles();
