@@ -460,12 +460,13 @@ Text ReadTextItem(ChannelNumber channel, CallSite where) {
   return ShapeUnquotedItem(item);
 }
 
-bool SkipToLineBeginningWith(std::string_view prefix, ChannelNumber channel, CallSite where) {
-  FileChannel& open = OpenChannel(channel, where);
+bool SkipToLineBeginningWith(std::string_view prefix, ChannelNumber channel, CallSite endTest,
+                             CallSite lineRead) {
+  FileChannel& open = OpenChannel(channel, endTest);
   for (;;) {
     PassPlainLines(open, prefix);
-    if (AtEndOfFile(channel, where)) return false;
-    if (SkipLine(open, prefix, where)) return true;
+    if (AtEndOfFile(channel, endTest)) return false;
+    if (SkipLine(open, prefix, lineRead)) return true;
   }
 }
 

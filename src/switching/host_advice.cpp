@@ -2,7 +2,9 @@
 // wrong, these lines say what to fix.
 
 #include "platform/ending.h"
+#include "platform/startup.h"
 #include "platform/textfile.h"
+#include "switching/procedures.h"
 #include "switching/program_texts.h"
 #include "switching/switch_plan.h"
 
@@ -32,7 +34,8 @@ bool NamesAFolder(std::string_view name) {
 
 void NoteNoConfigurationFor(const Text& level) {
   NoteNoConfiguration();
-  AddHostLine(AdviceText(Advice::NoConfiguration, {level.empty() ? commandLine : level}));
+  AddHostLine(AdviceText(Advice::NoConfiguration,
+                         {level.empty() ? FormCommandLine(CommandTail()) : level}));
 }
 
 void AdviseOnLevelCopy(const PlannedCopy& copy, bool copied) {

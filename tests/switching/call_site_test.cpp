@@ -10,10 +10,19 @@
 
 namespace {
 
-constexpr const char* kOperationsThatFail[] = {
-    "RunCommand",  "PlaceCursor",     "ReadKeyboardLine", "OpenForReading",
-    "AtEndOfFile", "ReadTextLine",    "ReadTextItem",     "CloseFile",
-    "JoinTexts",   "FirstCharacters", "LastCharacters",   "RaiseFailure"};
+constexpr const char* kOperationsThatFail[] = {"RunCommand",
+                                               "PlaceCursor",
+                                               "ReadKeyboardLine",
+                                               "OpenForReading",
+                                               "AtEndOfFile",
+                                               "ReadTextLine",
+                                               "ReadTextItem",
+                                               "CloseFile",
+                                               "JoinTexts",
+                                               "FirstCharacters",
+                                               "LastCharacters",
+                                               "RaiseFailure",
+                                               "SkipToLineBeginningWith"};
 
 // The text from the opening bracket at `open` to its closing one.
 std::string Arguments(const std::string& source, std::size_t open) {
