@@ -50,6 +50,12 @@ Exit status:
   5-76 DOS failure n, reported on standard output
   255  fatal failure
   128+n  signal n; 130 a break (Ctrl+C)
+
+After the screen of a run that failed, a line on standard error says what to
+fix: the folder that lacks the configuration's files, INI files left alone after
+the boot files were switched, a number that names no configuration, a missing
+bootexec file of the list, a Windows directory whose backslash the shell took
+(quote DOS paths: 'c:\windows'), and LF-only files that a switch put in place.
 )";
 
 struct Option {
