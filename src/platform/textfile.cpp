@@ -332,7 +332,7 @@ bool FileIsMissing(std::string_view name) {
   }
 }
 
-bool HasBareLineFeed(std::string_view name) {
+bool FileHasBareLineFeed(std::string_view name) {
   dos::DriveTable& drives = dos::TheDriveTable();
   dos::ResolvedName resolved = drives.resolve(name);
   AddHostLine(resolved.problem);

@@ -27,7 +27,7 @@ bool FileIsMissing(std::string_view name);
 
 // True when the file, up to its first Ctrl-Z, has a line feed without a carriage return
 // before it; false also when it can't be read.
-bool HasBareLineFeed(std::string_view name);
+bool FileHasBareLineFeed(std::string_view name);
 // The current drive and directory as the user finds it on the host: the working directory,
 // or with VORLANE_CURRENT the DOS directory and the folder or image of its drive.
 std::string CurrentFolderOnTheHost();

@@ -40,7 +40,7 @@ void NoteNoConfigurationFor(const Text& level) {
 
 void AdviseOnLevelCopy(const PlannedCopy& copy, bool copied) {
   if (copied) {
-    if (HasBareLineFeed(copy.source))
+    if (FileHasBareLineFeed(copy.source))
       AddHostLine(AdviceText(Advice::BareLineFeeds, {copy.source, copy.destination}));
     return;
   }
