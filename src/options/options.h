@@ -9,6 +9,10 @@
 #include "platform/text.h"
 
 bool IsOptionForm(const std::vector<std::string>& arguments);
+// A word beginning with "-" that is no option, or an option after the first word: a typo,
+// which must not become a switch. The usage error's status, given before anything is read;
+// else 0.
+int RefuseStrayOptions(const std::vector<std::string>& arguments);
 // Carries out the option and returns the exit status.
 int RunOptions(const std::vector<std::string>& arguments);
 

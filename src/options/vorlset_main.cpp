@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
   static history::HistoryRecorder recorder(history::CommandLineOf(argc, argv));
   SetChangeRecorder(&recorder);
   // The options come before the DOS road only in forms that no DOS command line takes.
+  if (int refused = RefuseStrayOptions(arguments); refused != 0) return refused;
   if (IsOptionForm(arguments)) return RunOption(argc, argv, kModuleName, RunOptions);
   return RunProgram(argc, argv, kModuleName, [] {
     FinishEarlierRestoreFirst();

@@ -57,6 +57,7 @@ void ListConfigurations() {
   ClearScreen();
   PrintBanner(4);
   for (std::size_t entry = 0; entry < kLevels.size(); ++entry) {
+    AdviseOnListEntry(kLevels[entry]);
     Text description = DescriptionOf(kLevels[entry]);
     PlaceCursor(kFirstListRow + static_cast<long>(entry % kEntriesPerColumn),
                 kListColumns[entry / kEntriesPerColumn], At(0x0407));

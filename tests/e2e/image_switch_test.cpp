@@ -90,6 +90,7 @@ TEST(ImageSwitch, BehavesAsOnAFolderDrive) {
     std::vector<std::string> arguments;
     std::string readOnly;  // a file made read-only first
     std::vector<std::vector<std::string>> before = {};
+    std::vector<std::string> missing = {};  // live files the drive lacks
   };
   for (const Case& c : {
            Case{"switch", {"002"}, ""},
@@ -105,9 +106,15 @@ TEST(ImageSwitch, BehavesAsOnAFolderDrive) {
                 {{"c:\\windows", "002"}}},
            Case{"diff", {"--diff", "c:\\windows", "002"}, ""},
            Case{"drives", {"--drives"}, ""},
+           Case{"no AUTOEXEC.BAT nor WIN.INI",
+                {"c:\\windows", "002"},
+                "",
+                {},
+                {"AUTOEXEC.BAT", "WINDOWS/WIN.INI"}},
        }) {
     SCOPED_TRACE(c.name);
     std::map<std::string, std::string> files = Machine(3000);
+    for (const std::string& path : c.missing) files.erase(path);
     TemporaryDrive folder;
     for (const auto& [path, content] : files) folder.write(path, content);
     std::unique_ptr<FatImage> image = MachineImage(files);
@@ -123,6 +130,11 @@ TEST(ImageSwitch, BehavesAsOnAFolderDrive) {
     onFolder = RunProgramIn(folder.path("CFG"), folder.root(), VORLSET_PATH, c.arguments);
     onImage = RunOnImage(*image, c.arguments);
     EXPECT_EQ(onImage.status, onFolder.status);
+    if (!c.missing.empty()) {
+      EXPECT_EQ(onImage.status, 0);
+      EXPECT_EQ(image->type("AUTOEXEC.BAT"), Machine(3000).at("CFG/bootexec.002") + "\x1a");
+      EXPECT_EQ(image->type("WINDOWS/WIN.INI"), Machine(3000).at("CFG/winini.002") + "\x1a");
+    }
     // Where the drive lives on the host (--drives names it) is the one difference.
     auto hostPathsOut = [](std::string text, const std::string& path) {
       for (std::size_t at; (at = text.find(path)) != std::string::npos;)
