@@ -19,6 +19,7 @@
 //   be written.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,6 +83,18 @@ class Replacement {
   virtual ReplaceOutcome commit(bool verify) = 0;
 };
 
+struct Hold {
+  enum class State { Held, HeldByAnotherRun, Failed };
+  State state = State::Held;
+  std::string why;  // Failed: what the host said
+};
+
+// Where a drive's image lives on the host, and which file it is there.
+struct ImageFileName {
+  std::string path;
+  std::uint64_t device = 0, inode = 0;
+};
+
 class Drive {
  public:
   virtual ~Drive() = default;
@@ -96,8 +109,12 @@ class Drive {
   // file. A kind of drive that can't remove a file safely keeps the default: refused.
   virtual FileError remove(const DrivePath& path) const;
   // Keeps other runs from changing this drive until the process ends (an advisory lock that
-  // runs of this program honour); false, at once, while another run holds it.
-  virtual bool holdForThisRun() const = 0;
+  // runs of this program honour); says at once when another run holds it.
+  virtual Hold holdForThisRun() const = 0;
+  // The disk image file that the drive is kept in; none for other kinds of drive.
+  virtual std::optional<ImageFileName> imageFile() const { return std::nullopt; }
+  // Another program holds a lock on the drive's storage that a write would conflict with.
+  virtual bool lockedByAnother() const { return false; }
 };
 
 }  // namespace dos

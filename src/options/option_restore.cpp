@@ -1,10 +1,10 @@
 // --restore: the live files and their backups change places, so nothing is lost.
 
+#include "options/file_swap.h"
+#include "options/options.h"
+#include "options/plain_output.h"
 #include "platform/drive_lock.h"
 #include "platform/ending.h"
-#include "options/file_swap.h"
-#include "options/plain_output.h"
-#include "options/options.h"
 #include "switching/switch_plan.h"
 
 namespace {
@@ -53,7 +53,7 @@ int RestoreBackups(const std::vector<std::string>& operands) {
     std::vector<PlannedCopy> ini = IniBackupCopies(windows);
     pairs.insert(pairs.end(), ini.begin(), ini.end());
   }
-  HoldDrivesOf({"C:", windows});
+  HoldDrivesOf({"C:", windows}, At(0x0B01));
   bool allSwapped = true;
   for (const PlannedCopy& pair : pairs) {
     SwapOutcome outcome = SwapWithBackup(pair.source, pair.destination, HoldName(pair.destination));

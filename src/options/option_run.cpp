@@ -5,9 +5,10 @@
 #include <new>
 
 #include "dos/drives.h"
-#include "platform/console_host.h"
-#include "platform/ending.h"
 #include "options/plain_output.h"
+#include "platform/console_host.h"
+#include "platform/drive_lock.h"
+#include "platform/ending.h"
 #include "process/program_folder.h"
 
 namespace {
@@ -47,6 +48,7 @@ int RunOption(int argc, char** argv, std::string_view moduleName, OptionLogic lo
   try {
     try {
       dos::SetDriveTable(dos::DriveTable::FromEnvironment());
+      WarnOfImagesInUse();
       EndWithStatus(logic(std::vector<std::string>(argv + 1, argv + argc)));
     } catch (const std::bad_alloc&) {
       RaiseFailure(kOutOfMemory);

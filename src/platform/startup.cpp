@@ -7,6 +7,7 @@
 
 #include "dos/drives.h"
 #include "platform/console_host.h"
+#include "platform/drive_lock.h"
 #include "platform/ending.h"
 #include "process/program_folder.h"
 #include "terminal/terminal.h"
@@ -39,6 +40,7 @@ int RunProgram(int argc, char** argv, std::string_view moduleName, void (*logic)
   state.outputRedirected = !host.outputIsTerminal();
   StartConsole(host, std::move(state));
   dos::SetDriveTable(dos::DriveTable::FromEnvironment());
+  WarnOfImagesInUse();
   try {
     try {
       logic();

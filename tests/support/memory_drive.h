@@ -38,7 +38,7 @@ class MemoryDrive : public Drive {
   std::unique_ptr<Replacement> beginReplace(const DrivePath& path,
                                             ReplaceOutcome& outcome) const override;
   FileError remove(const DrivePath& path) const override;
-  bool holdForThisRun() const override { return true; }
+  Hold holdForThisRun() const override { return {}; }
 
   struct State;
 

@@ -11,9 +11,9 @@
 namespace {
 
 constexpr const char* kOperationsThatFail[] = {
-    "RunCommand",  "PlaceCursor",     "ReadKeyboardLine", "OpenForReading",
-    "AtEndOfFile", "ReadTextLine",    "ReadTextItem",     "CloseFile",
-    "JoinTexts",   "FirstCharacters", "LastCharacters",   "RaiseFailure"};
+    "RunCommand",     "PlaceCursor",  "ReadKeyboardLine", "OpenForReading", "AtEndOfFile",
+    "ReadTextLine",   "ReadTextItem", "CloseFile",        "JoinTexts",      "FirstCharacters",
+    "LastCharacters", "RaiseFailure", "HoldDrivesOf"};
 
 // The text from the opening bracket at `open` to its closing one.
 std::string Arguments(const std::string& source, std::size_t open) {
