@@ -53,7 +53,7 @@ class Machine {
  public:
   explicit Machine(bool onImage) {
     if (onImage) {
-      image_ = std::make_unique<FatImage>(ImageKind{"Fat16", 16, 1, 8 * 1024, false, 1});
+      image_ = std::make_unique<FatImage>(ImageKind{"Fat16", 16, 1, 16 * 1024, false, 1});
       for (const auto& [path, content] : MachineFiles()) image_->put(path, content);
     } else {
       folder_ = std::make_unique<TemporaryDrive>();
@@ -321,4 +321,81 @@ TEST(AnotherProgram, AReadLockStopsOnlyWriting) {
   EXPECT_NE((copy.output + copy.error).find("Access denied"), std::string::npos)
       << copy.output << copy.error;
   EXPECT_TRUE(machine.bytes() == before);
+}
+
+namespace {
+
+// A copy of another run caught while it holds the image's lock (stopped there), as a run that
+// starts just then, or just after that run was killed, finds it.
+class CopyHoldingTheLock {
+ public:
+  explicit CopyHoldingTheLock(const Machine& machine) {
+    source_.write("BIG.BIN", std::string(4 << 20, 'x'));
+    std::string c = "VORLANE_DRIVE_C=" + machine.drive(), d = "VORLANE_DRIVE_D=" + source_.root();
+    char* argv[] = {const_cast<char*>(VORLCMD_PATH), const_cast<char*>("/c"),
+                    const_cast<char*>("copy d:\\big.bin c:\\big.bin"), nullptr};
+    char* envp[] = {c.data(), d.data(), nullptr};
+    int probe = open(machine.imagePath().c_str(), O_RDONLY);
+    pid_ = fork();
+    if (pid_ == 0) {
+      execve(VORLCMD_PATH, argv, envp);
+      _exit(127);
+    }
+    for (int tries = 0; tries < 2000000 && !stopped_; ++tries) {
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      if (fcntl(probe, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK)
+        stopped_ = kill(pid_, SIGSTOP) == 0;
+    }
+    close(probe);
+  }
+  ~CopyHoldingTheLock() {
+    resume();
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  bool stopped() const { return stopped_; }
+  void resume() const {
+    if (pid_ > 0) kill(pid_, SIGCONT);
+  }
+
+ private:
+  TemporaryDrive source_;
+  pid_t pid_ = -1;
+  bool stopped_ = false;
+};
+
+}  // namespace
+
+// While another run's copy holds the image's lock, a switch neither takes C: for a drive that
+// does not exist nor writes: it waits, and goes on once the copy is done, or gives up with 4.
+TEST(TwoRuns, AnImageLockedByACopyOfAnotherRunIsWaitedFor) {
+  for (bool copyEnds : {true, false}) {
+    SCOPED_TRACE(copyEnds ? "the copy ends after a second" : "the copy stays");
+    Machine machine(true);
+    CopyHoldingTheLock copy(machine);
+    ASSERT_TRUE(copy.stopped());
+    Interpreter interpreter;
+    std::thread resume;
+    if (copyEnds)
+      resume = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        copy.resume();
+      });
+    auto start = std::chrono::steady_clock::now();
+    RunResult run = machine.run({"c:\\windows", "003"}, {interpreter.comspec()});
+    double waited = SecondsSince(start);
+    if (resume.joinable()) resume.join();
+    if (copyEnds) {
+      EXPECT_EQ(run.status, 0) << run.output << run.error;
+      machine.expectSwitchedTo("003");
+    } else {
+      EXPECT_EQ(run.status, 4) << run.output << run.error;
+      EXPECT_GE(waited, 4.9);
+      EXPECT_NE(run.error.find("drive C: is in use by another run"), std::string::npos)
+          << run.error;
+      EXPECT_TRUE(interpreter.lines().empty());
+      copy.resume();
+    }
+  }
 }
