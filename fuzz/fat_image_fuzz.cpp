@@ -61,7 +61,8 @@ void Walk(dos::FatVolume& volume, dos::FatFolder folder, int depth) {
 
 std::string ReadBack(const dos::Drive& drive, const dos::DrivePath& path) {
   dos::FileError error = dos::FileError::None;
-  std::unique_ptr<dos::ReadableFile> file = drive.openForReading(path, error);
+  std::string problem;
+  std::unique_ptr<dos::ReadableFile> file = drive.openForReading(path, error, problem);
   if (!file) return "(unreadable)";
   std::string content;
   unsigned char block[512];
@@ -73,7 +74,8 @@ std::string ReadBack(const dos::Drive& drive, const dos::DrivePath& path) {
 void Replace(const dos::Drive& drive, const dos::DrivePath& path, const std::string& content) {
   std::string before = Contents();
   dos::ReplaceOutcome outcome = dos::ReplaceOutcome::Done;
-  std::unique_ptr<dos::Replacement> replacement = drive.beginReplace(path, outcome);
+  std::string problem;
+  std::unique_ptr<dos::Replacement> replacement = drive.beginReplace(path, outcome, problem);
   if (!replacement) {
     Check(Contents() == before);  // refused before anything was written
     return;
@@ -81,7 +83,7 @@ void Replace(const dos::Drive& drive, const dos::DrivePath& path, const std::str
   if (replacement->write(reinterpret_cast<const unsigned char*>(content.data()), content.size()) !=
       dos::ReplaceOutcome::Done)
     return;
-  if (replacement->commit(true) == dos::ReplaceOutcome::Done)
+  if (replacement->commit(true, problem) == dos::ReplaceOutcome::Done)
     Check(ReadBack(drive, path) == content);
 }
 
@@ -109,6 +111,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Replace(*drive, {"CONFIG.SYS"}, "DEVICE=EMM386.EXE\r\n");
     Replace(*drive, {"CFG", "NEW.TXT"}, std::string(1500, 'n'));
   }
-  dos::TakeImageProblems();
   return 0;
 }

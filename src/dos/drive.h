@@ -17,6 +17,9 @@
 //   as a source, a file that is not there and, as a destination, refused (AccessDenied).
 // - Read-only (refused as a destination) is a file, or the folder of a new file, that may not
 //   be written.
+// - Where a drive can say more than an outcome does (a damaged or refused image), it gives the
+//   reason beside it in `problem`, a line for the host user that names the drive's file; the
+//   caller decides where that line goes. A drive that has nothing to add leaves it alone.
 
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +48,7 @@ struct Attributes {
   bool readOnly = false;
   bool outside = false;   // leads out of the drive: no file to read, none to write
   FileIdentity identity;  // of an existing file or folder
+  std::string problem;    // why, for the host user, where the drive can tell more than `error`
 };
 
 // Bytes that come block by block.
@@ -80,7 +84,7 @@ class Replacement {
   // Puts the new content in place of the old file; `verify` reads it back first and compares.
   // A new file gets an upper-case name; an existing one keeps its spelling, and where the
   // drive has them, its owner and permissions.
-  virtual ReplaceOutcome commit(bool verify) = 0;
+  virtual ReplaceOutcome commit(bool verify, std::string& problem) = 0;
 };
 
 struct Hold {
@@ -100,14 +104,14 @@ class Drive {
   virtual ~Drive() = default;
   virtual Attributes attributes(const DrivePath& path) const = 0;
   // A regular file: a folder gives AccessRefused, a missing one NoSuchFile.
-  virtual std::unique_ptr<ReadableFile> openForReading(const DrivePath& path,
-                                                       FileError& error) const = 0;
+  virtual std::unique_ptr<ReadableFile> openForReading(const DrivePath& path, FileError& error,
+                                                       std::string& problem) const = 0;
   // Null with `outcome` set when the file can't be replaced (read-only, a folder, no folder).
-  virtual std::unique_ptr<Replacement> beginReplace(const DrivePath& path,
-                                                    ReplaceOutcome& outcome) const = 0;
+  virtual std::unique_ptr<Replacement> beginReplace(const DrivePath& path, ReplaceOutcome& outcome,
+                                                    std::string& problem) const = 0;
   // Removes the file itself (a link, not what it leads to); never a folder or a read-only
   // file. A kind of drive that can't remove a file safely keeps the default: refused.
-  virtual FileError remove(const DrivePath& path) const;
+  virtual FileError remove(const DrivePath& path, std::string& problem) const;
   // Keeps other runs from changing this drive until the process ends (an advisory lock that
   // runs of this program honour); says at once when another run holds it.
   virtual Hold holdForThisRun() const = 0;

@@ -80,7 +80,7 @@ class EmptyFile : public ReadableFile {
 class Discarding : public Replacement {
  public:
   ReplaceOutcome write(const unsigned char*, std::size_t) override { return ReplaceOutcome::Done; }
-  ReplaceOutcome commit(bool) override { return ReplaceOutcome::Done; }
+  ReplaceOutcome commit(bool, std::string&) override { return ReplaceOutcome::Done; }
 };
 
 }  // namespace
@@ -97,7 +97,7 @@ std::string UpperCaseName(std::string_view name) {
   return upper;
 }
 
-DriveTable DriveTable::FromEnvironment() {
+DriveTable DriveTable::FromEnvironment(std::vector<std::string>& problems) {
   std::map<char, std::string> roots;
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     std::string variable = std::string("VORLANE_DRIVE_") + letter;
@@ -112,10 +112,13 @@ DriveTable DriveTable::FromEnvironment() {
       ++entry;
       continue;
     }
-    if (std::string problem; auto image = ImageDrive::Open(value, problem))
+    std::string problem;
+    if (auto image = ImageDrive::Open(value, problem)) {
       images[letter] = std::move(image);
-    else
-      ReportImageProblem("drive " + std::string(1, letter) + ": " + problem);
+      if (!problem.empty()) problems.push_back(problem);
+    } else {
+      problems.push_back("drive " + std::string(1, letter) + ": " + problem);
+    }
     entry = roots.erase(entry);
   }
   DriveTable table(roots, WorkingFolder());
@@ -197,46 +200,47 @@ ResolvedName DriveTable::resolve(std::string_view name) const {
   return result;
 }
 
-std::unique_ptr<ReadableFile> DriveTable::openForReading(const ResolvedName& name,
-                                                         FileError& error) const {
+std::unique_ptr<ReadableFile> DriveTable::openForReading(const ResolvedName& name, FileError& error,
+                                                         std::string& problem) const {
   error = FileError::None;
   if (name.device == Device::Null) return std::make_unique<EmptyFile>();
   if (name.device != Device::None || !name.drive) {
     error = name.device != Device::None ? FileError::NoSuchDrive : name.error;
     return nullptr;
   }
-  return name.drive->openForReading(name.path, error);
+  return name.drive->openForReading(name.path, error, problem);
 }
 
 std::unique_ptr<Replacement> DriveTable::beginReplace(const ResolvedName& name,
-                                                      ReplaceOutcome& outcome) const {
+                                                      ReplaceOutcome& outcome,
+                                                      std::string& problem) const {
   outcome = ReplaceOutcome::Done;
   if (name.device == Device::Null) return std::make_unique<Discarding>();
   if (name.device != Device::None || !name.drive) {
     outcome = ReplaceOutcome::CreationError;
     return nullptr;
   }
-  return name.drive->beginReplace(name.path, outcome);
+  return name.drive->beginReplace(name.path, outcome, problem);
 }
 
 ReplaceOutcome DriveTable::replaceFile(const ResolvedName& name, std::string_view content,
-                                       bool verify) const {
+                                       bool verify, std::string& problem) const {
   ReplaceOutcome outcome = ReplaceOutcome::Done;
-  std::unique_ptr<Replacement> replacement = beginReplace(name, outcome);
+  std::unique_ptr<Replacement> replacement = beginReplace(name, outcome, problem);
   if (!replacement) return outcome;
   outcome =
       replacement->write(reinterpret_cast<const unsigned char*>(content.data()), content.size());
-  return outcome == ReplaceOutcome::Done ? replacement->commit(verify) : outcome;
+  return outcome == ReplaceOutcome::Done ? replacement->commit(verify, problem) : outcome;
 }
 
-FileError Drive::remove(const DrivePath&) const {
+FileError Drive::remove(const DrivePath&, std::string&) const {
   return FileError::AccessRefused;
 }
 
-FileError DriveTable::remove(const ResolvedName& name) const {
+FileError DriveTable::remove(const ResolvedName& name, std::string& problem) const {
   if (name.device != Device::None) return FileError::AccessRefused;
   if (!name.drive) return name.error;
-  return name.drive->remove(name.path);
+  return name.drive->remove(name.path, problem);
 }
 
 bool DriveTable::sameFile(const ResolvedName& a, const ResolvedName& b) const {
@@ -249,7 +253,12 @@ std::optional<DriveTable> theTable;
 }
 
 DriveTable& TheDriveTable() {
-  if (!theTable) theTable = DriveTable::FromEnvironment();
+  // Set up by the program, which tells the user of its problems; this one is for callers that
+  // have no user to tell.
+  if (!theTable) {
+    std::vector<std::string> untold;
+    theTable = DriveTable::FromEnvironment(untold);
+  }
   return *theTable;
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dos/drive.h"
 #include "dos/file_error.h"
@@ -28,8 +29,9 @@ class DriveTable {
   // Drive letters from VORLANE_DRIVE_<LETTER> (else VORLANE_DOSBOX_CONF's DOSBox files): a
   // folder, or a regular file that is a FAT disk image ("disk.img:2": its partition 2). The
   // current drive and directory from VORLANE_CURRENT ("C:\\VORLANE"), else from the host's
-  // working directory.
-  static DriveTable FromEnvironment();
+  // working directory. Lines for the host user about images that are no drive, or that are
+  // drives with something wrong, go to `problems`.
+  static DriveTable FromEnvironment(std::vector<std::string>& problems);
   // Folder drives: `roots` maps upper-case letters to host folders (a missing folder is no
   // drive); `workingDirectory` is a host folder.
   DriveTable(const std::map<char, std::string>& roots, const std::string& workingDirectory);
@@ -38,16 +40,19 @@ class DriveTable {
              DrivePath currentDirectory = {});
 
   ResolvedName resolve(std::string_view dosName) const;
+  // `problem` as a drive gives it (drive.h).
   // The NUL device reads as an empty file; another device gives NoSuchDrive.
-  std::unique_ptr<ReadableFile> openForReading(const ResolvedName& name, FileError& error) const;
+  std::unique_ptr<ReadableFile> openForReading(const ResolvedName& name, FileError& error,
+                                               std::string& problem) const;
   // The NUL device takes everything and keeps nothing; another device gives CreationError.
-  std::unique_ptr<Replacement> beginReplace(const ResolvedName& name,
-                                            ReplaceOutcome& outcome) const;
+  std::unique_ptr<Replacement> beginReplace(const ResolvedName& name, ReplaceOutcome& outcome,
+                                            std::string& problem) const;
   bool sameFile(const ResolvedName& a, const ResolvedName& b) const;
   // A device is never removed (AccessRefused).
-  FileError remove(const ResolvedName& name) const;
+  FileError remove(const ResolvedName& name, std::string& problem) const;
   // A small file replaced from what is already in memory: beginReplace, one write, commit.
-  ReplaceOutcome replaceFile(const ResolvedName& name, std::string_view content, bool verify) const;
+  ReplaceOutcome replaceFile(const ResolvedName& name, std::string_view content, bool verify,
+                             std::string& problem) const;
 
   char currentLetter() const { return currentLetter_; }  // 0: the current drive has no letter
   const DrivePath& currentDirectory() const { return currentDirectory_; }

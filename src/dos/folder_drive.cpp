@@ -223,7 +223,7 @@ class HostReplacement : public Replacement {
     return static_cast<std::size_t>(got);
   }
 
-  ReplaceOutcome commit(bool verify) override {
+  ReplaceOutcome commit(bool verify, std::string& /*problem*/) override {
     if (!temporary_) return ReplaceOutcome::CreationError;
     int handle = temporary_.get();
     if (fsync(handle) != 0) return OutcomeOf(errno);
@@ -326,8 +326,8 @@ class FolderDrive : public Drive {
     return result;
   }
 
-  std::unique_ptr<ReadableFile> openForReading(const DrivePath& path,
-                                               FileError& error) const override {
+  std::unique_ptr<ReadableFile> openForReading(const DrivePath& path, FileError& error,
+                                               std::string& /*problem*/) const override {
     Located at = locate(path);
     error = at.error;
     if (error != FileError::None) return nullptr;
@@ -356,8 +356,8 @@ class FolderDrive : public Drive {
     return std::make_unique<HostFile>(std::move(file));
   }
 
-  std::unique_ptr<Replacement> beginReplace(const DrivePath& path,
-                                            ReplaceOutcome& outcome) const override {
+  std::unique_ptr<Replacement> beginReplace(const DrivePath& path, ReplaceOutcome& outcome,
+                                            std::string& /*problem*/) const override {
     Located at = locate(path);
     outcome = ReplaceOutcome::CreationError;
     if (at.error != FileError::None) return nullptr;
@@ -390,7 +390,7 @@ class FolderDrive : public Drive {
     return std::make_unique<HostReplacement>(std::move(at), std::move(temporary), name);
   }
 
-  FileError remove(const DrivePath& path) const override {
+  FileError remove(const DrivePath& path, std::string& /*problem*/) const override {
     Located at = Locate(root_, *boundary_, path, false);
     if (at.error != FileError::None) return at.error;
     if (at.outside || !at.exists) return FileError::NoSuchFile;

@@ -14,13 +14,10 @@
 #include "dos/fat_file_reader.h"
 #include "dos/fat_file_writer.h"
 #include "dos/intent_record.h"
-#include "platform/ending.h"
 
 namespace dos {
 
 namespace {
-
-std::vector<std::string> imageProblems;
 
 // What a path leads to on the image.
 struct Found {
@@ -76,10 +73,10 @@ class ImageReplacement : public Replacement {
   ReplaceOutcome write(const unsigned char* data, std::size_t size) override {
     return writer_->write(data, size);
   }
-  ReplaceOutcome commit(bool verify) override {
+  ReplaceOutcome commit(bool verify, std::string& problem) override {
     std::string why;
     ReplaceOutcome outcome = writer_->commit(verify, why);
-    if (!why.empty()) drive_.report(why);
+    if (!why.empty()) problem = drive_.problem(why);
     return outcome;
   }
 
@@ -110,7 +107,7 @@ std::unique_ptr<ImageDrive> ImageDrive::Open(const std::string& value, std::stri
   // A record while another process holds the image's lock is that process's change in hand.
   if (!drive->lockedByAnother() &&
       !SettleInterruptedChange(*drive->volume_, drive->recordPath_, why))
-    drive->report(why);  // still readable: every file is old or new
+    problem = drive->problem(why);  // still readable: every file is old or new
   drive->volume_->image().unlock();
   return drive;
 }
@@ -148,15 +145,19 @@ bool ImageDrive::lockedByAnother() const {
   return !OtherLockHolder(volume_->image().handle()).empty();
 }
 
-void ImageDrive::report(const std::string& why) const {
-  ReportImageProblem(volume_->image().path() + " " + why);
+std::string ImageDrive::problem(const std::string& why) const {
+  return volume_->image().path() + " " + why;
+}
+
+std::string ImageDrive::problem(const std::string& why, const DrivePath& at) const {
+  return problem(why + " (at " + DosPath(at) + ")");
 }
 
 Attributes ImageDrive::attributes(const DrivePath& path) const {
   forgetCachedTable();
   Attributes result;
   Found found = Find(*volume_, path);
-  if (!found.why.empty()) report(found.why + " (at " + DosPath(path) + ")");
+  if (!found.why.empty()) result.problem = problem(found.why, path);
   result.error = found.error;
   if (found.error != FileError::None) return result;
   std::string image = "image:" + std::to_string(volume_->image().device()) + ":" +
@@ -176,11 +177,11 @@ Attributes ImageDrive::attributes(const DrivePath& path) const {
   return result;
 }
 
-std::unique_ptr<ReadableFile> ImageDrive::openForReading(const DrivePath& path,
-                                                         FileError& error) const {
+std::unique_ptr<ReadableFile> ImageDrive::openForReading(const DrivePath& path, FileError& error,
+                                                         std::string& problem) const {
   forgetCachedTable();
   Found found = Find(*volume_, path);
-  if (!found.why.empty()) report(found.why + " (at " + DosPath(path) + ")");
+  if (!found.why.empty()) problem = this->problem(found.why, path);
   error = found.error;
   if (error != FileError::None) return nullptr;
   if (path.empty() || (found.entry && found.entry->isFolder())) {
@@ -194,7 +195,7 @@ std::unique_ptr<ReadableFile> ImageDrive::openForReading(const DrivePath& path,
   std::string why;
   std::unique_ptr<FatFileReader> reader = FatFileReader::Open(*volume_, *found.entry, why);
   if (!reader) {
-    report(why + " (at " + DosPath(path) + ")");
+    problem = this->problem(why, path);
     error = FileError::DeviceFault;
     return nullptr;
   }
@@ -202,49 +203,39 @@ std::unique_ptr<ReadableFile> ImageDrive::openForReading(const DrivePath& path,
 }
 
 std::unique_ptr<Replacement> ImageDrive::beginReplace(const DrivePath& path,
-                                                      ReplaceOutcome& outcome) const {
+                                                      ReplaceOutcome& outcome,
+                                                      std::string& problem) const {
   forgetCachedTable();
   Found found = Find(*volume_, path);
-  if (!found.why.empty()) report(found.why + " (at " + DosPath(path) + ")");
+  if (!found.why.empty()) problem = this->problem(found.why, path);
   if (found.error != FileError::None || path.empty()) {
     outcome = ReplaceOutcome::CreationError;
     return nullptr;
   }
   if (!volume_->image().writable()) {
-    report("is read-only on the host");
+    problem = this->problem("is read-only on the host");
     outcome = ReplaceOutcome::AccessDenied;
     return nullptr;
   }
   std::string why;
   std::unique_ptr<FatFileWriter> writer = FatFileWriter::Begin(
       *volume_, recordPath_, {found.folder, found.entry, path.back()}, outcome, why);
-  if (!why.empty()) report(why + " (at " + DosPath(path) + ")");
+  if (!why.empty()) problem = this->problem(why, path);
   if (!writer) return nullptr;
   return std::make_unique<ImageReplacement>(*this, std::move(writer));
 }
 
-FileError ImageDrive::remove(const DrivePath& path) const {
+FileError ImageDrive::remove(const DrivePath& path, std::string& problem) const {
   forgetCachedTable();
   Found found = Find(*volume_, path);
-  if (!found.why.empty()) report(found.why + " (at " + DosPath(path) + ")");
+  if (!found.why.empty()) problem = this->problem(found.why, path);
   if (found.error != FileError::None) return found.error;
   if (!found.entry) return FileError::NoSuchFile;
   if (!volume_->image().writable()) return FileError::AccessRefused;
   std::string why;
   FileError error = RemoveFile(*volume_, recordPath_, *found.entry, why);
-  if (!why.empty()) report(why + " (at " + DosPath(path) + ")");
+  if (!why.empty()) problem = this->problem(why, path);
   return error;
-}
-
-void ReportImageProblem(const std::string& line) {
-  for (const std::string& noted : imageProblems)
-    if (noted == line) return;
-  imageProblems.push_back(line);
-  AddHostLine(line);
-}
-
-std::vector<std::string> TakeImageProblems() {
-  return std::move(imageProblems);
 }
 
 }  // namespace dos

@@ -3,7 +3,6 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "dos/drive.h"
 #include "dos/fat_volume.h"
@@ -14,16 +13,17 @@ class ImageDrive : public Drive {
  public:
   // `value` is the image's host path, with ":N" for partition N of an MBR table. nullptr with
   // `problem` (for a host line) when it can't be a drive. A change that a kill cut short is
-  // settled here, before anything is read.
+  // settled here, before anything is read; where that fails the drive still opens (every file
+  // is old or new) and `problem` says so.
   static std::unique_ptr<ImageDrive> Open(const std::string& value, std::string& problem);
   ~ImageDrive() override;
 
   Attributes attributes(const DrivePath& path) const override;
-  std::unique_ptr<ReadableFile> openForReading(const DrivePath& path,
-                                               FileError& error) const override;
-  std::unique_ptr<Replacement> beginReplace(const DrivePath& path,
-                                            ReplaceOutcome& outcome) const override;
-  FileError remove(const DrivePath& path) const override;
+  std::unique_ptr<ReadableFile> openForReading(const DrivePath& path, FileError& error,
+                                               std::string& problem) const override;
+  std::unique_ptr<Replacement> beginReplace(const DrivePath& path, ReplaceOutcome& outcome,
+                                            std::string& problem) const override;
+  FileError remove(const DrivePath& path, std::string& problem) const override;
   // A lock (flock) on the image file of its own, apart from the fcntl locks that emulators
   // and our copies take while they write.
   Hold holdForThisRun() const override;
@@ -31,8 +31,9 @@ class ImageDrive : public Drive {
   bool lockedByAnother() const override;
 
   const ImageFile& image() const { return volume_->image(); }
-  // Reports a host line about the image, with its path in front.
-  void report(const std::string& why) const;
+  // A host line about the image: its path in front, and the file or folder it was at.
+  std::string problem(const std::string& why) const;
+  std::string problem(const std::string& why, const DrivePath& at) const;
 
  private:
   explicit ImageDrive(std::unique_ptr<FatVolume> volume) : volume_(std::move(volume)) {}
@@ -45,10 +46,5 @@ class ImageDrive : public Drive {
 
 // Whether VORLANE_DRIVE_<L>'s value names a disk image (a regular file, maybe with ":N").
 bool NamesAnImage(const std::string& value);
-
-// Host lines about images (damaged, in use, refused formats): kept for the end of the run
-// (vorlset) and to be written by the program that has no ending of its own (vorlcmd).
-void ReportImageProblem(const std::string& line);
-std::vector<std::string> TakeImageProblems();
 
 }  // namespace dos

@@ -23,6 +23,11 @@ struct Failure {
   std::string detail;
 };
 
+void Note(std::vector<std::string>& problems, const std::string& problem) {
+  if (!problem.empty() && std::find(problems.begin(), problems.end(), problem) == problems.end())
+    problems.push_back(problem);
+}
+
 std::optional<Failure> PathFailure(const dos::ResolvedName& resolved) {
   switch (resolved.error) {
     case dos::FileError::None:
@@ -51,15 +56,18 @@ std::optional<Failure> CheckSource(const dos::ResolvedName& source, const std::s
 
 // The destination: a file, a folder that gets the source's name, or the current directory.
 std::optional<Failure> FindDestination(const dos::DriveTable& drives, const ParsedLine& parsed,
-                                       const std::string& typed, dos::ResolvedName& destination) {
+                                       const std::string& typed, dos::ResolvedName& destination,
+                                       std::vector<std::string>& problems) {
   const std::string& source = parsed.names.front().name;
   std::string name = parsed.names.size() > 1 ? parsed.names.back().name : ".";
   destination = drives.resolve(name);
+  Note(problems, destination.problem);
   if (destination.error == dos::FileError::None && destination.device == dos::Device::None &&
       !destination.outside && destination.isFolder) {
     std::string inside = name;
     if (inside.back() != '\\' && inside.back() != '/' && inside.back() != ':') inside += '\\';
     destination = drives.resolve(inside + LastComponent(source));
+    Note(problems, destination.problem);
   }
   if (destination.device == dos::Device::Other)
     return Failure{Message::DeviceRefused, destination.deviceName};
@@ -124,7 +132,7 @@ std::optional<dos::ReplaceOutcome> Stream(dos::ReadableFile& source, dos::Replac
 
 // Nothing and `stopped` set when `stop` ended the copy unfinished.
 std::optional<Failure> Copy(const ParsedLine& parsed, const dos::DriveTable& drives, bool (*stop)(),
-                            bool& stopped) {
+                            bool& stopped, std::vector<std::string>& problems) {
   if (parsed.names.empty()) return Failure{Message::RequiredParameterMissing, {}};
   if (parsed.names.size() > 2)
     return Failure{Message::TooManyParameters, dos::UpperCaseName(parsed.names[2].name)};
@@ -134,21 +142,26 @@ std::optional<Failure> Copy(const ParsedLine& parsed, const dos::DriveTable& dri
       dos::UpperCaseName(parsed.names.size() > 1 ? parsed.names.back().name : source.name);
 
   dos::ResolvedName sourceFile = drives.resolve(source.name);
+  Note(problems, sourceFile.problem);
   if (std::optional<Failure> failure = CheckSource(sourceFile, sourceName)) return failure;
   dos::ResolvedName destination;
   if (std::optional<Failure> failure =
-          FindDestination(drives, parsed, destinationName, destination))
+          FindDestination(drives, parsed, destinationName, destination, problems))
     return failure;
   if (drives.sameFile(sourceFile, destination)) return Failure{Message::CopiedOntoItself, {}};
 
   dos::FileError error = dos::FileError::None;
-  std::unique_ptr<dos::ReadableFile> file = drives.openForReading(sourceFile, error);
+  std::string problem;
+  std::unique_ptr<dos::ReadableFile> file = drives.openForReading(sourceFile, error, problem);
+  Note(problems, problem);
   if (!file) {
     bool refused = error == dos::FileError::AccessRefused || error == dos::FileError::Locked;
     return Failure{refused ? Message::AccessDenied : Message::FileNotFound, sourceName};
   }
   dos::ReplaceOutcome outcome = dos::ReplaceOutcome::Done;
-  std::unique_ptr<dos::Replacement> replacement = drives.beginReplace(destination, outcome);
+  std::unique_ptr<dos::Replacement> replacement =
+      drives.beginReplace(destination, outcome, problem);
+  Note(problems, problem);
   if (!replacement) return ReplaceFailure(outcome, sourceName, destinationName);
   std::optional<dos::ReplaceOutcome> streamed =
       Stream(*file, *replacement, source.mode == TransferMode::Ascii, stop);
@@ -159,7 +172,10 @@ std::optional<Failure> Copy(const ParsedLine& parsed, const dos::DriveTable& dri
   if (*streamed == dos::ReplaceOutcome::Done && parsed.names.size() > 1 &&
       parsed.names.back().mode == TransferMode::Ascii)
     streamed = replacement->write(&kCtrlZ, 1);
-  if (*streamed == dos::ReplaceOutcome::Done) streamed = replacement->commit(parsed.verify);
+  if (*streamed == dos::ReplaceOutcome::Done) {
+    streamed = replacement->commit(parsed.verify, problem);
+    Note(problems, problem);
+  }
   return ReplaceFailure(*streamed, sourceName, destinationName);
 }
 
@@ -184,10 +200,13 @@ CommandResult CarryOut(const ParsedLine& parsed, const dos::DriveTable& drives, 
   std::unique_ptr<dos::Replacement> output;
   if (parsed.output.target == OutputRedirection::Target::File) {
     dos::ResolvedName target = drives.resolve(parsed.output.name);
+    Note(result.problems, target.problem);
     dos::ReplaceOutcome outcome = dos::ReplaceOutcome::CreationError;
+    std::string problem;
     if (target.error == dos::FileError::None && target.device != dos::Device::Other &&
         !target.outside && !target.isFolder)
-      output = drives.beginReplace(target, outcome);
+      output = drives.beginReplace(target, outcome, problem);
+    Note(result.problems, problem);
     if (!output) {
       Add(result, {Message::FileCreationError, {}});
       result.standardOutput.clear();
@@ -196,8 +215,8 @@ CommandResult CarryOut(const ParsedLine& parsed, const dos::DriveTable& drives, 
   }
 
   bool stopped = false;
-  std::optional<Failure> failure = Copy(parsed, drives, stop, stopped);
-  if (stopped) return {{}, {}, 1};
+  std::optional<Failure> failure = Copy(parsed, drives, stop, stopped, result.problems);
+  if (stopped) return {{}, {}, 1, std::move(result.problems)};
   if (failure)
     Add(result, *failure);
   else
@@ -209,7 +228,9 @@ CommandResult CarryOut(const ParsedLine& parsed, const dos::DriveTable& drives, 
     if (output) {
       dos::ReplaceOutcome outcome =
           output->write(reinterpret_cast<const unsigned char*>(text.data()), text.size());
-      if (outcome == dos::ReplaceOutcome::Done) outcome = output->commit(false);
+      std::string problem;
+      if (outcome == dos::ReplaceOutcome::Done) outcome = output->commit(false, problem);
+      Note(result.problems, problem);
       if (outcome != dos::ReplaceOutcome::Done) {
         result.standardError += MessageText(Message::FileCreationError) + "\r\n";
         result.exitStatus = 1;

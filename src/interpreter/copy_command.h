@@ -2,6 +2,7 @@
 // Carrying out a parsed command line on the drives.
 
 #include <string>
+#include <vector>
 
 #include "dos/drives.h"
 #include "interpreter/command_line.h"
@@ -11,7 +12,8 @@ namespace vorlcmd {
 struct CommandResult {
   std::string standardOutput;  // what goes to the inherited output; lines end in CR LF
   std::string standardError;
-  int exitStatus = 0;  // 0 when the copy was made
+  int exitStatus = 0;                 // 0 when the copy was made
+  std::vector<std::string> problems;  // lines for the host user about the drives, each once
 };
 
 // `stop`, when given, is asked between blocks of the copy; when it says so the copy ends

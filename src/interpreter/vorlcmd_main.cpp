@@ -1,15 +1,15 @@
 // vorlcmd: carries out the command lines that vorlset hands to its command interpreter.
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "dos/drives.h"
-#include "dos/image_drive.h"
+#include "dos/write_all.h"
 #include "interpreter/command_line.h"
 #include "interpreter/copy_command.h"
 #include "process/held_signals.h"
-#include "dos/write_all.h"
 
 namespace {
 constexpr int kStandardOutput = 1;
@@ -30,11 +30,15 @@ int main(int argc, char** argv) {
   // A signal that comes during the copy stops it between two blocks, its temporary file
   // removed, and then ends the program.
   HoldEndingSignals();
-  dos::DriveTable drives = dos::DriveTable::FromEnvironment();
+  std::vector<std::string> problems;
+  dos::DriveTable drives = dos::DriveTable::FromEnvironment(problems);
   vorlcmd::ParsedLine parsed = vorlcmd::ParseCommandLine(line);
   vorlcmd::CommandResult result = vorlcmd::CarryOut(parsed, drives, EndingSignalPending);
   ReleaseEndingSignals();
-  for (const std::string& problem : dos::TakeImageProblems())
+  for (const std::string& problem : result.problems)
+    if (std::find(problems.begin(), problems.end(), problem) == problems.end())
+      problems.push_back(problem);
+  for (const std::string& problem : problems)
     WriteAll(kStandardError, "vorlcmd: " + problem + "\n");
   WriteAll(kStandardError, result.standardError);
   WriteAll(kStandardOutput, result.standardOutput);

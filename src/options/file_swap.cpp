@@ -4,6 +4,7 @@
 
 #include "dos/drives.h"
 #include "options/whole_file.h"
+#include "platform/ending.h"
 
 namespace {
 
@@ -24,18 +25,24 @@ std::string_view Reason(dos::ReplaceOutcome outcome) {
 std::string Replace(std::string_view name, std::string_view content) {
   const dos::DriveTable& drives = dos::TheDriveTable();
   dos::ResolvedName resolved = drives.resolve(name);
+  AddHostLine(resolved.problem);
   if (resolved.error != dos::FileError::None || resolved.device != dos::Device::None ||
       resolved.isFolder)
     return "cannot be written";
-  dos::ReplaceOutcome outcome = drives.replaceFile(resolved, content, true);
+  std::string problem;
+  dos::ReplaceOutcome outcome = drives.replaceFile(resolved, content, true, problem);
+  AddHostLine(problem);
   if (outcome == dos::ReplaceOutcome::Done) return "";
   return std::string(Reason(outcome));
 }
 
 void Remove(std::string_view name) {
   dos::ResolvedName resolved = dos::TheDriveTable().resolve(name);
+  AddHostLine(resolved.problem);
+  std::string problem;
   if (resolved.error == dos::FileError::None && resolved.exists && !resolved.isFolder)
-    dos::TheDriveTable().remove(resolved);
+    dos::TheDriveTable().remove(resolved, problem);
+  AddHostLine(problem);
 }
 
 SwapOutcome Failed(std::string_view name, std::string_view why) {

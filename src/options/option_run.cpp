@@ -47,7 +47,9 @@ int RunOption(int argc, char** argv, std::string_view moduleName, OptionLogic lo
   StartConsole(host, std::move(state));
   try {
     try {
-      dos::SetDriveTable(dos::DriveTable::FromEnvironment());
+      std::vector<std::string> problems;
+      dos::SetDriveTable(dos::DriveTable::FromEnvironment(problems));
+      for (const std::string& problem : problems) AddHostLine(problem);
       WarnOfImagesInUse();
       EndWithStatus(logic(std::vector<std::string>(argv + 1, argv + argc)));
     } catch (const std::bad_alloc&) {

@@ -1,6 +1,7 @@
 #include "options/whole_file.h"
 
 #include "dos/drives.h"
+#include "platform/ending.h"
 
 namespace {
 
@@ -26,13 +27,16 @@ WholeFile ReadWholeFile(std::string_view dosName) {
   WholeFile result;
   const dos::DriveTable& drives = dos::TheDriveTable();
   dos::ResolvedName name = drives.resolve(dosName);
+  AddHostLine(name.problem);
   dos::FileError error = name.error;
   if (error == dos::FileError::None && name.device != dos::Device::None)
     error = dos::FileError::NoSuchFile;
   if (error == dos::FileError::None && (!name.exists || name.isFolder))
     error = name.isFolder ? dos::FileError::AccessRefused : dos::FileError::NoSuchFile;
   std::unique_ptr<dos::ReadableFile> file;
-  if (error == dos::FileError::None) file = drives.openForReading(name, error);
+  std::string problem;
+  if (error == dos::FileError::None) file = drives.openForReading(name, error, problem);
+  AddHostLine(problem);
   if (file) {
     unsigned char buffer[64 * 1024];
     long got;

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "dos/drives.h"
-#include "process/child_process.h"
 #include "platform/ending.h"
+#include "process/child_process.h"
 #include "process/program_folder.h"
 
 extern char** environ;
@@ -60,10 +60,12 @@ void ExplainMissingDrives(std::string_view line) {
 
 }  // namespace
 
-bool RunCommand(std::string_view commandLine, CallSite where) {
+bool RunCommand(std::string_view commandLine, CommandFailure failure, CallSite where) {
   if (commandLine.size() > kLongestCommandLine) RaiseFailure(kIllegalFunctionCall, where);
   std::string interpreter = InterpreterPath(where);
-  ChildOutcome outcome = RunChild(interpreter, {interpreter, "/C", std::string(commandLine)});
+  bool expected = failure == CommandFailure::Expected;
+  ChildOutcome outcome = RunChild(interpreter, {interpreter, "/C", std::string(commandLine)},
+                                  expected ? ChildErrors::Discarded : ChildErrors::Shown);
   if (outcome.startError != 0) {
     AddHostLine("cannot start the command interpreter " + interpreter + ": " +
                 std::strerror(outcome.startError));
@@ -71,6 +73,7 @@ bool RunCommand(std::string_view commandLine, CallSite where) {
     RaiseFailure(noRoom ? kOutOfMemory : kIllegalFunctionCall, where);
   }
   if (outcome.succeeded()) return true;
+  if (expected) return false;
   NoteCommandFailed();
   ExplainMissingDrives(commandLine);
   return false;

@@ -7,7 +7,15 @@
 
 inline constexpr std::size_t kLongestCommandLine = 124;
 
+// Expected: a command that may well fail and whose failure means nothing (the backup of a file
+// that is not there). DOS sends all that such a COPY says to the null device, so nothing it
+// writes to standard error is shown, and its failure leaves the exit status alone.
+enum class CommandFailure { Counts, Expected };
+
 // Runs `commandLine` through the interpreter that COMSPEC names (else the vorlcmd beside this
 // program) and returns when it has finished: true when the interpreter reported success. A
-// failure also makes the normal end give exit status 1.
-bool RunCommand(std::string_view commandLine, CallSite where = {});
+// failure that counts also makes the normal end give exit status 1.
+bool RunCommand(std::string_view commandLine, CommandFailure failure, CallSite where = {});
+inline bool RunCommand(std::string_view commandLine, CallSite where = {}) {
+  return RunCommand(commandLine, CommandFailure::Counts, where);
+}

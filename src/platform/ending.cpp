@@ -117,6 +117,7 @@ void NoteNoConfiguration() {
 }
 
 void AddHostLine(std::string_view line) {
+  if (line.empty()) return;
   for (const std::string& noted : hostLines)
     if (noted == line) return;
   hostLines.emplace_back(line);

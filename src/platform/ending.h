@@ -71,7 +71,7 @@ void NoteCommandFailed();
 // The level named no configuration: a normal end then gives status 3.
 void NoteNoConfiguration();
 // A line for the Linux user, on standard error after the screen at the end of the run: what
-// to fix in the set-up. The same line is written once.
+// to fix in the set-up. The same line is written once; an empty one is none.
 void AddHostLine(std::string_view line);
 // A new run, in which no command has failed yet; host lines begin with `programName`.
 void StartEndings(std::string_view programName = "vorlset");

@@ -39,7 +39,9 @@ int RunProgram(int argc, char** argv, std::string_view moduleName, void (*logic)
   state.inputRedirected = !host.inputIsTerminal();
   state.outputRedirected = !host.outputIsTerminal();
   StartConsole(host, std::move(state));
-  dos::SetDriveTable(dos::DriveTable::FromEnvironment());
+  std::vector<std::string> problems;
+  dos::SetDriveTable(dos::DriveTable::FromEnvironment(problems));
+  for (const std::string& problem : problems) AddHostLine(problem);
   WarnOfImagesInUse();
   try {
     try {

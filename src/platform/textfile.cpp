@@ -288,6 +288,7 @@ void OpenForReading(std::string_view name, ChannelNumber channel, CallSite where
   if (name.empty()) RaiseFailure(kBadFileNameOrNumber, where);
   dos::DriveTable& drives = dos::TheDriveTable();
   dos::ResolvedName resolved = drives.resolve(name);
+  AddHostLine(resolved.problem);
   if (resolved.error == dos::FileError::BadName || resolved.error == dos::FileError::NoSuchDrive)
     RaiseFailure(OpenFailure(resolved.error), where);
   if (!IsChannelNumber(channel)) RaiseFailure(kBadFileNameOrNumber, where);
@@ -299,13 +300,30 @@ void OpenForReading(std::string_view name, ChannelNumber channel, CallSite where
   // A name that leads out of the drives is a file that is not there.
   if (resolved.outside) RaiseFailure(kFileNotFound, where);
   dos::FileError error = dos::FileError::None;
-  std::unique_ptr<dos::ReadableFile> file = drives.openForReading(resolved, error);
+  std::string problem;
+  std::unique_ptr<dos::ReadableFile> file = drives.openForReading(resolved, error, problem);
+  AddHostLine(problem);
   if (!file) RaiseFailure(OpenFailure(error), where);
   try {
     entry.reset(new FileChannel);  // the buffer is not cleared first
     entry->file = std::move(file);
   } catch (const std::bad_alloc&) {
     RaiseFailure(kOutOfMemory, where);
+  }
+}
+
+bool FileIsMissing(std::string_view name) {
+  dos::ResolvedName resolved = dos::TheDriveTable().resolve(name);
+  if (resolved.device != dos::Device::None || resolved.outside) return false;
+  switch (resolved.error) {
+    case dos::FileError::None:
+      return !resolved.exists;
+    case dos::FileError::NoSuchDrive:
+    case dos::FileError::NoSuchDirectory:
+    case dos::FileError::NoSuchFile:
+      return true;
+    default:
+      return false;
   }
 }
 

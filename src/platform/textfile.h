@@ -17,5 +17,10 @@ Text ReadTextItem(ChannelNumber channel, CallSite where = {});
 bool SkipToLineBeginningWith(std::string_view prefix, ChannelNumber channel, CallSite where = {});
 void CloseFile(ChannelNumber channel, CallSite where = {});
 
+// True when the drive says that `name` is no file at all: its drive, a folder on its way or the
+// file itself is not there. A file, a folder, a device, or a name the drive could not look up
+// is not missing.
+bool FileIsMissing(std::string_view name);
+
 // Every ending closes what is still open; errors are no longer reported then.
 void CloseAllFiles();

@@ -137,7 +137,8 @@ std::string ChildOutcome::ending() const {
   return "exit status " + std::to_string(WEXITSTATUS(waitStatus));
 }
 
-ChildOutcome RunChild(const std::string& program, const std::vector<std::string>& arguments) {
+ChildOutcome RunChild(const std::string& program, const std::vector<std::string>& arguments,
+                      ChildErrors errors) {
   if (TheConsoleHost().breakTyped()) EndOnBreak();
   std::vector<std::string> copies = arguments;
   std::vector<char*> argv;
@@ -153,6 +154,8 @@ ChildOutcome RunChild(const std::string& program, const std::vector<std::string>
     posix_spawn_file_actions_adddup2(&settings.actions, outputPipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&settings.actions, outputPipe[1], STDERR_FILENO);
   }
+  if (errors == ChildErrors::Discarded)
+    posix_spawn_file_actions_addopen(&settings.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
 
   ChildOutcome outcome;
   ReleaseConsole();

@@ -13,10 +13,14 @@ struct ChildOutcome {
   std::string ending() const;
 };
 
+enum class ChildErrors { Shown, Discarded };
+
 // Starts `program` (an absolute host path) with `arguments` (argument 0 included) and returns
 // once it has ended. When the screen is standard output, its standard output and error are
-// shown on the screen as they come; otherwise it inherits them. The terminal is lent to it
+// shown on the screen as they come; otherwise it inherits them. Its standard error goes to
+// /dev/null instead when `errors` is Discarded. The terminal is lent to it
 // meanwhile. A break or SIGTERM, SIGHUP or SIGQUIT that comes while it runs is held until it
 // has ended and then ends the run (a break as a break at the keyboard does); so does a break
 // typed before it starts, in which case it is not started.
-ChildOutcome RunChild(const std::string& program, const std::vector<std::string>& arguments);
+ChildOutcome RunChild(const std::string& program, const std::vector<std::string>& arguments,
+                      ChildErrors errors = ChildErrors::Shown);

@@ -1,6 +1,7 @@
 #include "platform/command.h"
 #include "platform/console.h"
 #include "platform/ending.h"
+#include "platform/textfile.h"
 #include "switching/program_texts.h"
 #include "switching/switch_plan.h"
 
@@ -9,7 +10,10 @@ bool BackupRootFiles() {
   PrintLine("");
   bool made = true;
   for (const PlannedCopy& backup : BootBackupCopies()) {
-    if (RunCommand(backup.line, At(0x0201))) continue;
+    // A live file that is not there has nothing to lose: the switch creates it.
+    bool missing = FileIsMissing(backup.source);
+    CommandFailure failure = missing ? CommandFailure::Expected : CommandFailure::Counts;
+    if (RunCommand(backup.line, failure, At(0x0201)) || missing) continue;
     made = false;
     AddHostLine(
         JoinTexts({"the backup of ", backup.source, " failed, so neither boot file was switched"},

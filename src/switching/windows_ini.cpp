@@ -32,7 +32,9 @@ void SwitchWindowsIni() {
   PrintLine(" Windows directory");
   bool backedUp = true;
   for (const PlannedCopy& backup : IniBackupCopies(windowsDir)) {
-    if (RunCommand(backup.line, At(0x030C))) continue;
+    bool missing = FileIsMissing(backup.source);
+    CommandFailure failure = missing ? CommandFailure::Expected : CommandFailure::Counts;
+    if (RunCommand(backup.line, failure, At(0x030C)) || missing) continue;
     backedUp = false;
     AddHostLine(JoinTexts({"the backup of ", backup.source, " failed, so no INI file was switched"},
                           At(0x030D)));

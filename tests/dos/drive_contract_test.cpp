@@ -28,7 +28,8 @@ struct ReadBack {
 
 ReadBack ReadAll(const dos::Drive& drive, const DrivePath& path, std::size_t blockSize) {
   ReadBack result;
-  std::unique_ptr<dos::ReadableFile> file = drive.openForReading(path, result.error);
+  std::string problem;
+  std::unique_ptr<dos::ReadableFile> file = drive.openForReading(path, result.error, problem);
   if (!file) return result;
   std::vector<unsigned char> block(blockSize);
   for (long got; (got = file->read(block.data(), block.size(), result.error)) != 0;) {
@@ -43,14 +44,15 @@ ReadBack ReadAll(const dos::Drive& drive, const DrivePath& path, std::size_t blo
 ReplaceOutcome Replace(const dos::Drive& drive, const DrivePath& path, const std::string& content,
                        bool verify = false, std::size_t blockSize = 4096) {
   ReplaceOutcome outcome = ReplaceOutcome::Done;
-  std::unique_ptr<dos::Replacement> replacement = drive.beginReplace(path, outcome);
+  std::string problem;
+  std::unique_ptr<dos::Replacement> replacement = drive.beginReplace(path, outcome, problem);
   if (!replacement) return outcome;
   for (std::size_t at = 0; at < content.size(); at += blockSize) {
     std::size_t size = std::min(blockSize, content.size() - at);
     outcome = replacement->write(reinterpret_cast<const unsigned char*>(content.data() + at), size);
     if (outcome != ReplaceOutcome::Done) return outcome;
   }
-  return replacement->commit(verify);
+  return replacement->commit(verify, problem);
 }
 
 using Files = std::map<std::string, std::string>;
@@ -123,7 +125,9 @@ TEST_P(DriveContract, ReplacesWholeOnlyOnCommit) {
   std::string content = Pattern(300000);
   {
     ReplaceOutcome outcome = ReplaceOutcome::CreationError;
-    std::unique_ptr<dos::Replacement> replacement = drive.beginReplace({"config.sys"}, outcome);
+    std::string problem;
+    std::unique_ptr<dos::Replacement> replacement =
+        drive.beginReplace({"config.sys"}, outcome, problem);
     ASSERT_TRUE(replacement);
     EXPECT_EQ(outcome, ReplaceOutcome::Done);
     EXPECT_EQ(replacement->write(reinterpret_cast<const unsigned char*>(content.data()), 1000),

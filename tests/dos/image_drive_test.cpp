@@ -39,17 +39,23 @@ dos::DrivePath Components(const std::string& path) {
   return parts;
 }
 
-std::unique_ptr<ImageDrive> OpenDrive(const FatImage& image) {
-  std::string problem;
-  std::unique_ptr<ImageDrive> drive = ImageDrive::Open(image.driveValue(), problem);
-  EXPECT_TRUE(drive) << problem;
+// `problem`, when given, gets what the drive says as it opens.
+std::unique_ptr<ImageDrive> OpenDrive(const FatImage& image, std::string* problem = nullptr) {
+  std::string said;
+  std::unique_ptr<ImageDrive> drive = ImageDrive::Open(image.driveValue(), said);
+  EXPECT_TRUE(drive) << said;
+  if (problem) *problem = said;
   return drive;
 }
 
 // Read in odd-sized blocks, as the text reader and copy do.
-std::string ReadFile(const dos::Drive& drive, const std::string& path, FileError* error = nullptr) {
+// `problem`, when given, gets what the drive says beside the outcome.
+std::string ReadFile(const dos::Drive& drive, const std::string& path, FileError* error = nullptr,
+                     std::string* problem = nullptr) {
   FileError failure = FileError::None;
-  std::unique_ptr<dos::ReadableFile> file = drive.openForReading(Components(path), failure);
+  std::string said;
+  std::unique_ptr<dos::ReadableFile> file = drive.openForReading(Components(path), failure, said);
+  if (problem) *problem += said;
   if (error) *error = failure;
   if (!file) return "(not readable)";
   std::string content;
@@ -60,16 +66,26 @@ std::string ReadFile(const dos::Drive& drive, const std::string& path, FileError
 }
 
 ReplaceOutcome Replace(const dos::Drive& drive, const std::string& path, const std::string& content,
-                       bool verify = false) {
+                       bool verify = false, std::string* problem = nullptr) {
   ReplaceOutcome outcome = ReplaceOutcome::Done;
-  std::unique_ptr<dos::Replacement> replacement = drive.beginReplace(Components(path), outcome);
-  if (!replacement) return outcome;
-  for (std::size_t at = 0; at < content.size(); at += 7) {
-    std::size_t size = std::min<std::size_t>(7, content.size() - at);
-    outcome = replacement->write(reinterpret_cast<const unsigned char*>(content.data() + at), size);
-    if (outcome != ReplaceOutcome::Done) return outcome;
+  std::string said;
+  std::unique_ptr<dos::Replacement> replacement =
+      drive.beginReplace(Components(path), outcome, said);
+  if (replacement) {
+    for (std::size_t at = 0; at < content.size() && outcome == ReplaceOutcome::Done; at += 7) {
+      std::size_t size = std::min<std::size_t>(7, content.size() - at);
+      outcome =
+          replacement->write(reinterpret_cast<const unsigned char*>(content.data() + at), size);
+    }
+    if (outcome == ReplaceOutcome::Done) outcome = replacement->commit(verify, said);
   }
-  return replacement->commit(verify);
+  if (problem) *problem += said;
+  return outcome;
+}
+
+FileError Remove(const dos::Drive& drive, const dos::DrivePath& path) {
+  std::string problem;
+  return drive.remove(path, problem);
 }
 
 std::string Pattern(std::size_t size, char seed) {
@@ -233,7 +249,7 @@ TEST(ImageDrive, KilledAfterAnyWriteTheNextRunSettlesIt) {
         writesBeforeKill = kill;
         dos::SetAfterImageWrite(KillAtTheChosenWrite);
         if (c.change == Change::Remove)
-          _exit(drive && drive->remove(Components(c.path)) == FileError::None ? 0 : 1);
+          _exit(drive && Remove(*drive, Components(c.path)) == FileError::None ? 0 : 1);
         _exit(drive && Replace(*drive, c.path, newContent) == ReplaceOutcome::Done ? 0 : 1);
       }
       int status = 0;
@@ -293,12 +309,6 @@ struct Fat16Layout {
   std::size_t bytesPerSector, clusterBytes, fat, root, data;
 };
 
-std::string Problems() {
-  std::string all;
-  for (const std::string& line : dos::TakeImageProblems()) all += line + "\n";
-  return all;
-}
-
 }  // namespace
 
 // Damage that a reader can only find on the way: the image is refused or the file fails, and
@@ -348,7 +358,6 @@ TEST(ImageDrive, DamagedImagesFailClearlyAndStayAsTheyWere) {
     std::string bytes = image.bytes();
     c.damage(bytes, Fat16Layout(bytes));
     image.setBytes(bytes);
-    Problems();
     {
       std::string problem;
       std::unique_ptr<ImageDrive> drive = ImageDrive::Open(image.driveValue(), problem);
@@ -357,10 +366,14 @@ TEST(ImageDrive, DamagedImagesFailClearlyAndStayAsTheyWere) {
         std::string file =
             std::string(c.name) == "folder chain loops" ? "CFG/CONFIG.001" : "CONFIG.SYS";
         FileError error = FileError::None;
-        ReadFile(*drive, file, &error);
+        std::string read, written;
+        ReadFile(*drive, file, &error, &read);
         EXPECT_NE(error, FileError::None);
-        EXPECT_NE(Replace(*drive, file, "new"), ReplaceOutcome::Done);
-        problem = Problems();
+        EXPECT_NE(Replace(*drive, file, "new", false, &written), ReplaceOutcome::Done);
+        // Each outcome comes with its reason.
+        EXPECT_NE(read.find(image.path()), std::string::npos) << read;
+        EXPECT_NE(written.find(image.path()), std::string::npos) << written;
+        problem = read + "\n" + written;
       }
       EXPECT_NE(problem.find(image.path()), std::string::npos) << problem;
       EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
@@ -470,7 +483,9 @@ TEST(ImageDrive, ImageLockedByAnotherProcessIsReadButNotWritten) {
   int other = open(image.path().c_str(), O_RDONLY);
   EXPECT_EQ(dos::OtherLockHolder(other), "");
   ReplaceOutcome outcome = ReplaceOutcome::Done;
-  std::unique_ptr<dos::Replacement> replacement = drive->beginReplace({"CONFIG.SYS"}, outcome);
+  std::string problem;
+  std::unique_ptr<dos::Replacement> replacement =
+      drive->beginReplace({"CONFIG.SYS"}, outcome, problem);
   ASSERT_TRUE(replacement);
   EXPECT_NE(dos::OtherLockHolder(other), "");  // held while it writes
   close(other);
@@ -486,10 +501,12 @@ TEST(ImageDrive, ImageWithoutWriteBitsIsReadOnlyEvenForRoot) {
     ASSERT_TRUE(drive);
     EXPECT_EQ(ReadFile(*drive, "CONFIG.SYS"), "old");
     EXPECT_TRUE(drive->attributes({"CONFIG.SYS"}).readOnly);
-    EXPECT_EQ(Replace(*drive, "CONFIG.SYS", "new"), ReplaceOutcome::AccessDenied);
-    EXPECT_EQ(Replace(*drive, "NEW.SYS", "new"), ReplaceOutcome::AccessDenied);
+    for (const char* name : {"CONFIG.SYS", "NEW.SYS"}) {
+      std::string problem;
+      EXPECT_EQ(Replace(*drive, name, "new", false, &problem), ReplaceOutcome::AccessDenied);
+      EXPECT_EQ(problem, image.path() + " is read-only on the host");
+    }
   }
-  EXPECT_NE(Problems().find("read-only on the host"), std::string::npos);
   EXPECT_EQ(image.bytes(), before);
 }
 
@@ -524,12 +541,13 @@ TEST(ImageDrive, IntentRecordsThatDoNotFitChangeNothing) {
   std::string before = image.bytes();
   std::ofstream(record) << "vorlane image intent 1\noffset 0\nentry 12";  // cut short
   {
-    std::unique_ptr<ImageDrive> drive = OpenDrive(image);
+    std::string problem;
+    std::unique_ptr<ImageDrive> drive = OpenDrive(image, &problem);
     ASSERT_TRUE(drive);
+    EXPECT_NE(problem.find("unreadable intent record"), std::string::npos) << problem;
     EXPECT_EQ(ReadFile(*drive, "CONFIG.SYS"), "old");
     EXPECT_EQ(Replace(*drive, "CONFIG.SYS", "new"), ReplaceOutcome::CreationError);
   }
-  EXPECT_NE(Problems().find("unreadable intent record"), std::string::npos);
   EXPECT_EQ(image.bytes(), before);
 
   // A record of a change to CONFIG.SYS, taken before mtools rewrote the file.
@@ -558,12 +576,12 @@ TEST(ImageDrive, RemovesFilesButNoFoldersNorReadOnlyOnes) {
   {
     std::unique_ptr<ImageDrive> drive = OpenDrive(image);
     ASSERT_TRUE(drive);
-    EXPECT_EQ(drive->remove({"cfg", "long name.TXT"}), FileError::None);
-    EXPECT_EQ(drive->remove({"CFG", "SHORT.TXT"}), FileError::None);
-    EXPECT_EQ(drive->remove({"CFG", "SHORT.TXT"}), FileError::NoSuchFile);
-    EXPECT_EQ(drive->remove({"CFG"}), FileError::AccessRefused);
-    EXPECT_EQ(drive->remove({"LOCKED.SYS"}), FileError::AccessRefused);
-    EXPECT_EQ(drive->remove({"NODIR", "X"}), FileError::NoSuchDirectory);
+    EXPECT_EQ(Remove(*drive, {"cfg", "long name.TXT"}), FileError::None);
+    EXPECT_EQ(Remove(*drive, {"CFG", "SHORT.TXT"}), FileError::None);
+    EXPECT_EQ(Remove(*drive, {"CFG", "SHORT.TXT"}), FileError::NoSuchFile);
+    EXPECT_EQ(Remove(*drive, {"CFG"}), FileError::AccessRefused);
+    EXPECT_EQ(Remove(*drive, {"LOCKED.SYS"}), FileError::AccessRefused);
+    EXPECT_EQ(Remove(*drive, {"NODIR", "X"}), FileError::NoSuchDirectory);
   }
   EXPECT_EQ(image.fsckProblems(), "");
   EXPECT_EQ(image.list(), "::/CFG/\n::/LOCKED.SYS\n");

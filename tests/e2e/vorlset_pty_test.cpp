@@ -202,6 +202,8 @@ TEST_F(VorlsetScreenTest, CrashingCommandLeavesTheTerminalAsItWas) {
   TemporaryDrive tools;
   tools.write("crash.sh", "#!/bin/sh\nkill -SEGV $$\n");
   chmod(tools.path("crash.sh").c_str(), 0700);
+  drive.write("CONFIG.SYS", "FILES=20\r\n");
+  drive.write("AUTOEXEC.BAT", "@ECHO OFF\r\n");
   PtySession session(VORLSET_PATH, {"003"}, drive.root(),
                      {"VORLANE_DRIVE_C=" + drive.root(), "COMSPEC=" + tools.path("crash.sh")});
   EXPECT_EQ(session.waitForExit(), 1);
@@ -226,6 +228,47 @@ TEST_F(VorlsetScreenTest, SwitchOutputOnTheScreen) {
   EXPECT_EQ(session.row(14), "");
   EXPECT_EQ(session.cursorRow(), 15);
   EXPECT_EQ(session.screenText().find("0 file(s)"), std::string::npos);
+}
+
+TEST_F(VorlsetScreenTest, AFreshDriveIsSwitchedWithoutAWordFromItsBackups) {
+  drive.write("bootcfg.003", "FILES=30\r\n");
+  drive.write("WINDOWS/TAZMIR.INI", "[Display]\r\n");
+  for (const char* source : {"winini.003", "sysini.003", "progini.003"}) drive.write(source, "x");
+  PtySession session = Start({"c:\\windows", "003"});
+  EXPECT_EQ(session.waitForExit(), 0);
+  std::vector<std::string> rows;
+  for (int row = 1; row <= 25; ++row) rows.push_back(session.row(row));
+  const std::string copied = "        1 file(s) copied";
+  EXPECT_EQ(rows,
+            (std::vector<std::string>{kUsage[0],
+                                      "",
+                                      kCopyright,
+                                      kUsage[3],
+                                      "",
+                                      "Backing up root configuration files",
+                                      "",
+                                      "",
+                                      "",
+                                      "Reconfiguring CONFIG.SYS and AUTOEXEC.BAT to Level 003",
+                                      copied,
+                                      copied,
+                                      "",
+                                      "",
+                                      "",
+                                      "",
+                                      "Backing Up Windows' INI files in C:\\WINDOWS Windows "
+                                      "directory",
+                                      "",
+                                      "",
+                                      "Reconfiguring Windows' INI files to Level 003",
+                                      copied,
+                                      copied,
+                                      copied,
+                                      "",
+                                      ""}));
+  EXPECT_EQ(session.cursorRow(), 24);
+  EXPECT_TRUE(drive.exists("AUTOEXEC.BAT"));
+  EXPECT_TRUE(drive.exists("WINDOWS/PROGMAN.INI"));
 }
 
 TEST_F(VorlsetScreenTest, LongSwitchLeavesEveryLineInTheScrollback) {

@@ -125,7 +125,7 @@ class MemoryReplacement : public Replacement {
     content_.append(reinterpret_cast<const char*>(data), size);
     return ReplaceOutcome::Done;
   }
-  ReplaceOutcome commit(bool verify) override {
+  ReplaceOutcome commit(bool verify, std::string& /*problem*/) override {
     if (verify && state_->corruptWrites) return ReplaceOutcome::VerifyError;
     Found found = state_->find(path_);
     if (found.error != FileError::None || !found.folder) return ReplaceOutcome::CreationError;
@@ -218,8 +218,8 @@ Attributes MemoryDrive::attributes(const DrivePath& path) const {
   return result;
 }
 
-std::unique_ptr<ReadableFile> MemoryDrive::openForReading(const DrivePath& path,
-                                                          FileError& error) const {
+std::unique_ptr<ReadableFile> MemoryDrive::openForReading(const DrivePath& path, FileError& error,
+                                                          std::string& /*problem*/) const {
   Found found = state_->find(path);
   error = found.error;
   if (error != FileError::None) return nullptr;
@@ -234,7 +234,7 @@ std::unique_ptr<ReadableFile> MemoryDrive::openForReading(const DrivePath& path,
   return std::make_unique<MemoryFile>(state_, found.entry->content);
 }
 
-FileError MemoryDrive::remove(const DrivePath& path) const {
+FileError MemoryDrive::remove(const DrivePath& path, std::string& /*problem*/) const {
   Found found = state_->find(path);
   if (found.error != FileError::None) return found.error;
   if (!found.entry) return FileError::NoSuchFile;
@@ -245,7 +245,8 @@ FileError MemoryDrive::remove(const DrivePath& path) const {
 }
 
 std::unique_ptr<Replacement> MemoryDrive::beginReplace(const DrivePath& path,
-                                                       ReplaceOutcome& outcome) const {
+                                                       ReplaceOutcome& outcome,
+                                                       std::string& /*problem*/) const {
   Found found = state_->find(path);
   outcome = ReplaceOutcome::CreationError;
   if (found.error != FileError::None || path.empty()) return nullptr;

@@ -33,11 +33,11 @@ class MemoryDrive : public Drive {
   void corruptWrites();
 
   Attributes attributes(const DrivePath& path) const override;
-  std::unique_ptr<ReadableFile> openForReading(const DrivePath& path,
-                                               FileError& error) const override;
-  std::unique_ptr<Replacement> beginReplace(const DrivePath& path,
-                                            ReplaceOutcome& outcome) const override;
-  FileError remove(const DrivePath& path) const override;
+  std::unique_ptr<ReadableFile> openForReading(const DrivePath& path, FileError& error,
+                                               std::string& problem) const override;
+  std::unique_ptr<Replacement> beginReplace(const DrivePath& path, ReplaceOutcome& outcome,
+                                            std::string& problem) const override;
+  FileError remove(const DrivePath& path, std::string& problem) const override;
   Hold holdForThisRun() const override { return {}; }
 
   struct State;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "support/temporary_drive.h"
 
@@ -59,6 +61,52 @@ TEST_F(SwitchRoadTest, BootFilesSwitchTo003) {
   EXPECT_EQ(drive.read("CONFIG.00X"), "FILES=20\r\n" + kZ);
   EXPECT_EQ(drive.read("AUTOEXEC.00X"), "@ECHO OFF\r\n" + kZ);
   EXPECT_EQ(drive.read("WINDOWS/WIN.INI"), "old win\r\n");
+}
+
+TEST_F(SwitchRoadTest, LiveFilesThatAreNotThereAreMadeByTheSwitch) {
+  const std::map<std::string, std::string> sourceOf = {{"CONFIG.SYS", "CFG/bootcfg.003"},
+                                                       {"AUTOEXEC.BAT", "CFG/bootexec.003"},
+                                                       {"WINDOWS/WIN.INI", "CFG/winini.003"},
+                                                       {"WINDOWS/SYSTEM.INI", "CFG/sysini.003"},
+                                                       {"WINDOWS/PROGMAN.INI", "CFG/progini.003"}};
+  const std::map<std::string, std::string> backupOf = {
+      {"CONFIG.SYS", "CONFIG.00X"},
+      {"AUTOEXEC.BAT", "AUTOEXEC.00X"},
+      {"WINDOWS/WIN.INI", "WINDOWS/WIN.00X"},
+      {"WINDOWS/SYSTEM.INI", "WINDOWS/SYSTEM.00X"},
+      {"WINDOWS/PROGMAN.INI", "WINDOWS/PROGMAN.00X"}};
+  const std::vector<std::vector<std::string>> cases = {
+      {"AUTOEXEC.BAT"},
+      {"CONFIG.SYS"},
+      {"WINDOWS/WIN.INI"},
+      {"CONFIG.SYS", "AUTOEXEC.BAT", "WINDOWS/WIN.INI", "WINDOWS/SYSTEM.INI",
+       "WINDOWS/PROGMAN.INI"}};
+  for (const std::vector<std::string>& missing : cases) {
+    for (const auto& [live, backup] : backupOf) std::filesystem::remove(drive.path(backup));
+    SetUp();
+    // A backup of an earlier run stays as it was: there is nothing newer to keep.
+    drive.write("AUTOEXEC.00X", "earlier\r\n");
+    std::map<std::string, std::string> before = drive.files();
+    for (const std::string& name : missing) std::filesystem::remove(drive.path(name));
+    RunResult run = Run({"c:\\windows", "003"});
+    std::string label = missing.front() + (missing.size() > 1 ? " and the rest" : "");
+    EXPECT_EQ(run.status, 0) << label;
+    EXPECT_EQ(run.output, BootSwitch("003", kCopied + kCopied) +
+                              WindowsSwitch("C:\\WINDOWS", "003", kCopied + kCopied + kCopied))
+        << label;
+    EXPECT_EQ(run.error, "") << label;
+    for (const auto& [live, source] : sourceOf) {
+      EXPECT_EQ(drive.read(live), drive.read(source) + kZ) << label << ": " << live;
+      bool wasThere = std::find(missing.begin(), missing.end(), live) == missing.end();
+      std::string backup = backupOf.at(live);
+      if (wasThere)
+        EXPECT_EQ(drive.read(backup), before.at(live) + kZ) << label << ": " << backup;
+      else if (backup == "AUTOEXEC.00X")
+        EXPECT_EQ(drive.read(backup), "earlier\r\n") << label;
+      else
+        EXPECT_FALSE(drive.exists(backup)) << label << ": " << backup;
+    }
+  }
 }
 
 TEST_F(SwitchRoadTest, LevelsWithoutARowSwitchNothingButBackUp) {
