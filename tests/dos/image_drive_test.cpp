@@ -530,6 +530,15 @@ TEST(ImageDrive, HeldForTheRun) {
   EXPECT_EQ(otherRun(), static_cast<int>(dos::Hold::State::HeldByAnotherRun));
   c.reset();
   EXPECT_EQ(otherRun(), static_cast<int>(dos::Hold::State::Held));
+  // A file put in the image's place since the drive was opened is no hold on it.
+  std::unique_ptr<ImageDrive> d = OpenDrive(image);
+  ASSERT_TRUE(d);
+  std::string bytes = image.bytes();
+  std::filesystem::remove(image.path());
+  image.setBytes(bytes);
+  dos::Hold hold = d->holdForThisRun();
+  EXPECT_EQ(hold.state, dos::Hold::State::Failed);
+  EXPECT_NE(hold.why, "");
 }
 
 // A record that can't be read stops writing (reading goes on); one whose entry has since been
