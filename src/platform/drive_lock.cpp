@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -40,20 +41,20 @@ std::string WriterLine(const std::string& drive, const dos::ImageFileName& image
          "): stop it first";
 }
 
-// Processes outside this program that write into the image; ours honour the holds.
-std::vector<FileUser> OtherWriters(const dos::ImageFileName& image) {
-  std::vector<FileUser> writers;
-  for (FileUser& user : UsersOfFile(image.device, image.inode))
-    if (user.writing && !user.oneOfOurs) writers.push_back(std::move(user));
-  return writers;
-}
+// Who had each image open when the run began (the look costs milliseconds): a hold taken at
+// once, before any command, can go by it.
+std::map<std::string, std::vector<FileUser>> usersAtStart;
 
 // Nobody else writes the image, and no copy of another run holds its lock.
-void KeepOthersOffImage(const DriveToHold& drive, Clock::time_point giveUp, CallSite where) {
+void KeepOthersOffImage(const DriveToHold& drive, bool waited, Clock::time_point giveUp,
+                        CallSite where) {
   dos::ImageFileName image = *drive.holder->imageFile();
-  for (;;) {
+  auto atStart = usersAtStart.find(drive.key);
+  for (bool first = true;; first = false) {
     bool locked = drive.holder->lockedByAnother();
-    std::vector<FileUser> users = UsersOfFile(image.device, image.inode);
+    std::vector<FileUser> users = first && !waited && atStart != usersAtStart.end()
+                                      ? atStart->second
+                                      : UsersOfFile(image.device, image.inode);
     bool writerFound = false;
     for (const FileUser& user : users)
       if (user.writing && !user.oneOfOurs) {
@@ -87,7 +88,8 @@ void KeepOthersOffImage(const DriveToHold& drive, Clock::time_point giveUp, Call
 
 void Hold(const DriveToHold& drive, CallSite where) {
   auto giveUp = Clock::now() + kLongestWait;
-  for (;;) {
+  bool waited = false;
+  for (;; waited = true) {
     dos::Hold hold = drive.holder->holdForThisRun();
     if (hold.state == dos::Hold::State::Held) break;
     if (hold.state == dos::Hold::State::Failed) {
@@ -97,7 +99,7 @@ void Hold(const DriveToHold& drive, CallSite where) {
     if (Clock::now() >= giveUp) GiveUp(drive.drive);
     std::this_thread::sleep_for(kRetryEvery);
   }
-  if (drive.holder->imageFile()) KeepOthersOffImage(drive, giveUp, where);
+  if (drive.holder->imageFile()) KeepOthersOffImage(drive, waited, giveUp, where);
 }
 
 // The letter of the drive whose root is `root`, or "" when no letter names it.
@@ -147,6 +149,9 @@ void WarnOfImagesInUse() {
     std::optional<dos::ImageFileName> image = root.drive->imageFile();
     if (!image || std::find(seen.begin(), seen.end(), HoldKey(root)) != seen.end()) continue;
     seen.push_back(HoldKey(root));
-    for (const FileUser& user : OtherWriters(*image)) AddHostLine(WriterLine(drive, *image, user));
+    std::vector<FileUser>& users = usersAtStart[HoldKey(root)] =
+        UsersOfFile(image->device, image->inode);
+    for (const FileUser& user : users)
+      if (user.writing && !user.oneOfOurs) AddHostLine(WriterLine(drive, *image, user));
   }
 }

@@ -94,8 +94,11 @@ std::vector<FileUser> UsersOfFile(std::uint64_t device, std::uint64_t inode) {
     std::optional<FileUser> user;
     while (dirent* descriptor = readdir(descriptors)) {
       if (!IsNumber(descriptor->d_name)) continue;
-      std::optional<FileKey> key = KeyOf(base + "/fd/" + descriptor->d_name);
-      if (!key || !(*key == wanted)) continue;
+      struct stat info {};
+      if (fstatat(dirfd(descriptors), descriptor->d_name, &info, 0) != 0 ||
+          !(FileKey{static_cast<std::uint64_t>(info.st_dev),
+                    static_cast<std::uint64_t>(info.st_ino)} == wanted))
+        continue;
       if (!user) user.emplace();
       ReadFdInfo(base + "/fdinfo/" + descriptor->d_name, *user);
     }
