@@ -21,10 +21,6 @@ constexpr std::string_view kColonDevices[] = {"KYBD", "SCRN", "CONS", "COM1", "C
 constexpr std::string_view kDevices[] = {"NUL",  "CON",  "AUX",  "PRN",  "COM1", "COM2",
                                          "COM3", "COM4", "LPT1", "LPT2", "LPT3"};
 
-char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
-
 struct DeviceName {
   Device device = Device::None;
   std::string name;
@@ -84,18 +80,6 @@ class Discarding : public Replacement {
 };
 
 }  // namespace
-
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return UpperAscii(x) == UpperAscii(y);
-         });
-}
-
-std::string UpperCaseName(std::string_view name) {
-  std::string upper(name);
-  std::transform(upper.begin(), upper.end(), upper.begin(), UpperAscii);
-  return upper;
-}
 
 DriveTable DriveTable::FromEnvironment(std::vector<std::string>& problems) {
   std::map<char, std::string> roots;

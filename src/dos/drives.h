@@ -10,6 +10,7 @@
 
 #include "dos/drive.h"
 #include "dos/file_error.h"
+#include "dos/upper_case.h"
 
 namespace dos {
 
@@ -64,11 +65,6 @@ class DriveTable {
   char currentLetter_ = 0;  // 0: the current drive has no letter
   DrivePath currentDirectory_;
 };
-
-// A to Z for a to z, every other byte as it is: how DOS writes a name in upper case.
-std::string UpperCaseName(std::string_view name);
-// Without regard to case, as DOS compares names.
-bool SameName(std::string_view a, std::string_view b);
 
 DriveTable& TheDriveTable();
 void SetDriveTable(DriveTable table);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "dos/cp437.h"
+#include "dos/upper_case.h"
 
 namespace dos {
 
@@ -13,16 +14,6 @@ constexpr unsigned char kLongNameAttributes = 0x0F;
 constexpr unsigned char kLabelAttribute = 0x08;
 constexpr unsigned char kDeleted = 0xE5;
 constexpr std::string_view kNotInShortNames = "\"*+,./:;<=>?[\\]| ";
-
-char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return UpperAscii(x) == UpperAscii(y);
-         });
-}
 
 std::string ShortNameText(const RawEntry& raw) {
   std::string name(reinterpret_cast<const char*>(raw.data()), 8);
@@ -221,8 +212,8 @@ std::optional<FatEntry> FindEntry(FatVolume& volume, FatFolder folder, std::stri
   if (!ListFolder(
           volume, folder,
           [&](const FatEntry& entry) {
-            if (SameIgnoringCase(entry.shortName, component) ||
-                (!entry.longName.empty() && SameIgnoringCase(entry.longName, component))) {
+            if (SameName(entry.shortName, component) ||
+                (!entry.longName.empty() && SameName(entry.longName, component))) {
               exact = entry;
               return false;
             }

@@ -1,11 +1,11 @@
 // --diff: what a switch would change, each live file against the configuration's file.
 
-#include "platform/ending.h"
 #include "options/file_diff.h"
+#include "options/options.h"
 #include "options/plain_output.h"
 #include "options/whole_file.h"
-#include "options/options.h"
-#include "switching/program_texts.h"
+#include "platform/ending.h"
+#include "switching/procedures.h"
 #include "switching/switch_plan.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // --dry-run: the command lines that a switch would hand to the interpreter, run nowhere.
 
+#include "options/options.h"
+#include "options/plain_output.h"
 #include "platform/command.h"
 #include "platform/ending.h"
-#include "options/plain_output.h"
-#include "options/options.h"
-#include "switching/program_texts.h"
+#include "switching/procedures.h"
 #include "switching/switch_plan.h"
 
 namespace {

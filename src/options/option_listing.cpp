@@ -1,9 +1,10 @@
 // --list: the ten configurations as plain text, for people and scripts.
 
-#include "platform/ending.h"
+#include "options/options.h"
 #include "options/plain_output.h"
 #include "options/whole_file.h"
-#include "options/options.h"
+#include "platform/ending.h"
+#include "switching/procedures.h"
 #include "switching/program_texts.h"
 #include "switching/switch_plan.h"
 

@@ -1,5 +1,6 @@
 // --restore: the live files and their backups change places, so nothing is lost.
 
+#include "dos/upper_case.h"
 #include "options/file_swap.h"
 #include "options/options.h"
 #include "options/plain_output.h"
@@ -16,10 +17,7 @@ Text HoldName(const Text& backup) {
 
 // As DOS shows a name: a to z in upper case.
 std::string Shown(const Text& name) {
-  Text upper = name;
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
-  return ShownAsUtf8(upper);
+  return ShownAsUtf8(dos::UpperCaseName(name));
 }
 
 std::string Report(const SwapOutcome& outcome, const Text& live, const Text& backup) {

@@ -17,18 +17,8 @@ namespace {
 // nothing waits for a key.
 class PlainHost : public ConsoleHost {
  public:
-  void show(ConsoleState&) override {}
   void writeStandardOutput(std::string_view bytes) override { WriteOutput(bytes); }
   void writeStandardError(std::string_view bytes) override { WriteError(bytes); }
-  std::optional<Key> readKey() override { return std::nullopt; }
-  std::optional<unsigned char> readStandardInputByte() override { return std::nullopt; }
-  void discardTypedKeys() override {}
-  bool breakTyped() override { return false; }
-  void pauseBeforeKeyWait() override {}
-  void waitForAnyKey() override {}
-  void lendTerminal() override {}
-  void takeTerminalBack() override {}
-  void restoreTerminal(const ConsoleState&) override {}
 };
 
 }  // namespace

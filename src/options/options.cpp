@@ -1,7 +1,8 @@
 #include "options/options.h"
 
-#include "platform/ending.h"
 #include "options/plain_output.h"
+#include "platform/ending.h"
+#include "switching/procedures.h"
 #include "switching/program_texts.h"
 #include "switching/switch_plan.h"
 
@@ -117,12 +118,9 @@ Text WindowsDirOf(const std::string& operand) {
 }
 
 Text WorkingDirForSwitch(const Text& windowsDirectory, const Text& level) {
-  windowsDir = windowsDirectory;
-  levelCode = level;
-  workingDir.clear();
-  ReadWorkingDir();
-  if (levelCode == "001" && ActsInCommandLine(workingDir)) RaiseFailure(kBadFileName, At(0x0701));
-  return workingDir;
+  Text working = WorkingDirIn(windowsDirectory);
+  if (level == "001" && ActsInCommandLine(working)) RaiseFailure(kBadFileName, At(0x0701));
+  return working;
 }
 
 void RefuseWindowsDirAsTheSwitchDoes(const Text& windowsDirectory) {

@@ -4,8 +4,9 @@
 #include <vector>
 
 #include "options/option_run.h"
-#include "platform/startup.h"
 #include "options/options.h"
+#include "platform/startup.h"
+#include "switching/procedures.h"
 #include "switching/program_texts.h"
 
 int main(int argc, char** argv) {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "dos/drives.h"
+#include "platform/console_host.h"
 #include "platform/ending.h"
-#include "process/child_process.h"
 #include "process/program_folder.h"
 
 extern char** environ;
@@ -64,8 +64,9 @@ bool RunCommand(std::string_view commandLine, CommandFailure failure, CallSite w
   if (commandLine.size() > kLongestCommandLine) RaiseFailure(kIllegalFunctionCall, where);
   std::string interpreter = InterpreterPath(where);
   bool expected = failure == CommandFailure::Expected;
-  ChildOutcome outcome = RunChild(interpreter, {interpreter, "/C", std::string(commandLine)},
-                                  expected ? ChildErrors::Discarded : ChildErrors::Shown);
+  ChildOutcome outcome =
+      RunChildOnConsole(interpreter, {interpreter, "/C", std::string(commandLine)},
+                        expected ? ChildErrors::Discarded : ChildErrors::Shown);
   if (outcome.startError != 0) {
     AddHostLine("cannot start the command interpreter " + interpreter + ": " +
                 std::strerror(outcome.startError));

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <csignal>
 #include <string>
 
 #include "platform/console_host.h"
@@ -207,6 +208,29 @@ void ReclaimConsole() {
   theHost->takeTerminalBack();
   theState.cursor = CursorLook::Hidden;
   if (theState.cursorRow >= theState.screenRows) LineEnd(theState);
+}
+
+namespace {
+
+class ScreenForChild : public ChildConsole {
+ public:
+  bool showsOutput() const override { return !theState.outputRedirected; }
+  void show(std::string_view bytes) override { WriteStandardOutput(bytes); }
+  void refresh() override { ShowScreen(); }
+  void lend() override { ReleaseConsole(); }
+  void takeBack() override { ReclaimConsole(); }
+};
+
+}  // namespace
+
+ChildOutcome RunChildOnConsole(const std::string& program,
+                               const std::vector<std::string>& arguments, ChildErrors errors) {
+  if (theHost->breakTyped()) EndOnBreak();
+  ScreenForChild screen;
+  ChildOutcome outcome = RunChild(program, arguments, screen, errors);
+  if (outcome.heldSignal == SIGINT) EndOnBreak();
+  if (outcome.heldSignal != 0) EndOnSignal(outcome.heldSignal);
+  return outcome;
 }
 
 void WriteStandardOutput(std::string_view bytes) {

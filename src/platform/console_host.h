@@ -2,38 +2,13 @@
 // The console's side that only the platform sees: the host that shows the screen and reads
 // the keyboard, the console's state, and putting the host back at the end.
 
-#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/console.h"
-#include "terminal/key.h"
-#include "terminal/screen_model.h"
-
-// What the console needs from its surroundings; the terminal is one, tests bring their own.
-class ConsoleHost {
- public:
-  virtual ~ConsoleHost() = default;
-  // Draws what changed on the screen and rings its bells (clearing bellsPending).
-  virtual void show(ConsoleState& state) = 0;
-  virtual void writeStandardOutput(std::string_view bytes) = 0;
-  virtual void writeStandardError(std::string_view bytes) = 0;
-  // The next key from the keyboard; nothing when there is no keyboard any more.
-  virtual std::optional<Key> readKey() = 0;
-  // The next byte of redirected standard input, or nothing at its end.
-  virtual std::optional<unsigned char> readStandardInputByte() = 0;
-  virtual void discardTypedKeys() = 0;
-  // Whether a break (Ctrl+C) has been typed and not yet read; other keys stay queued.
-  virtual bool breakTyped() = 0;
-  // The pause before the key wait, long enough that a key already on its way is typed ahead.
-  virtual void pauseBeforeKeyWait() = 0;
-  // One key read without echo; nothing of it is left for whoever reads the keyboard next.
-  virtual void waitForAnyKey() = 0;
-  // The terminal's own settings while a command runs, and the console's again after it.
-  virtual void lendTerminal() = 0;
-  virtual void takeTerminalBack() = 0;
-  // At the end of the program: the screen kept, the cursor shown as it was found.
-  virtual void restoreTerminal(const ConsoleState& state) = 0;
-};
+#include "process/child_process.h"
+#include "terminal/console_host.h"
 
 void StartConsole(ConsoleHost& host, ConsoleState initial);
 ConsoleState& TheConsoleState();
@@ -46,3 +21,11 @@ void RestoreConsole();
 void WriteStandardOutput(std::string_view bytes);
 void ShowScreen();
 bool InteractiveConsole();
+
+// RunChild with the child's output shown on the screen unless standard output is redirected,
+// the terminal lent to it meanwhile. A break or SIGTERM, SIGHUP or SIGQUIT that comes while it
+// runs ends the run once it has ended (a break as a break at the keyboard does); so does a
+// break typed before it starts, in which case it is not started.
+ChildOutcome RunChildOnConsole(const std::string& program,
+                               const std::vector<std::string>& arguments,
+                               ChildErrors errors = ChildErrors::Shown);

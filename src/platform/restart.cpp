@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "process/child_process.h"
+#include "platform/console_host.h"
 #include "platform/ending.h"
 
 void RestartMachine(const std::uint8_t* /*routine*/, std::size_t /*length*/) {
@@ -14,7 +14,7 @@ void RestartMachine(const std::uint8_t* /*routine*/, std::size_t /*length*/) {
         "nothing was restarted: set VORLANE_RESTART to the command that restarts the DOS machine");
     return;
   }
-  ChildOutcome outcome = RunChild("/bin/sh", {"/bin/sh", "-c", restart});
+  ChildOutcome outcome = RunChildOnConsole("/bin/sh", {"/bin/sh", "-c", restart});
   if (outcome.succeeded()) return;
   NoteCommandFailed();
   AddHostLine("nothing was restarted: VORLANE_RESTART (" + std::string(restart) + ") ended with " +

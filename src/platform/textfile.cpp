@@ -314,6 +314,7 @@ void OpenForReading(std::string_view name, ChannelNumber channel, CallSite where
 
 bool FileIsMissing(std::string_view name) {
   dos::ResolvedName resolved = dos::TheDriveTable().resolve(name);
+  AddHostLine(resolved.problem);
   if (resolved.device != dos::Device::None || resolved.outside) return false;
   switch (resolved.error) {
     case dos::FileError::None:
@@ -417,12 +418,13 @@ Text ReadTextItem(ChannelNumber channel, CallSite where) {
   return ShapeUnquotedItem(item);
 }
 
-bool SkipToLineBeginningWith(std::string_view prefix, ChannelNumber channel, CallSite where) {
-  FileChannel& open = OpenChannel(channel, where);
+bool SkipToLineBeginningWith(std::string_view prefix, ChannelNumber channel, CallSite endTest,
+                             CallSite lineRead) {
+  FileChannel& open = OpenChannel(channel, endTest);
   for (;;) {
     PassPlainLines(open, prefix);
-    if (AtEndOfFile(channel, where)) return false;
-    if (SkipLine(open, prefix, where)) return true;
+    if (AtEndOfFile(channel, endTest)) return false;
+    if (SkipLine(open, prefix, lineRead)) return true;
   }
 }
 

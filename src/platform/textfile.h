@@ -13,8 +13,10 @@ bool AtEndOfFile(ChannelNumber channel, CallSite where = {});
 Text ReadTextLine(ChannelNumber channel, CallSite where = {});
 Text ReadTextItem(ChannelNumber channel, CallSite where = {});
 // Reads lines by ReadTextLine's rules, failures included, up to and with the first that begins
-// with `prefix`: true; false when the data ends first. Keeps none of them.
-bool SkipToLineBeginningWith(std::string_view prefix, ChannelNumber channel, CallSite where = {});
+// with `prefix`: true; false when the data ends first. Keeps none of them. A failure of the
+// test for the data's end names `endTest`, one of a line's reading `lineRead`.
+bool SkipToLineBeginningWith(std::string_view prefix, ChannelNumber channel, CallSite endTest = {},
+                             CallSite lineRead = {});
 void CloseFile(ChannelNumber channel, CallSite where = {});
 
 // True when the drive says that `name` is no file at all: its drive, a folder on its way or the

@@ -11,9 +11,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/console_host.h"
-#include "platform/ending.h"
-
 extern char** environ;
 
 namespace {
@@ -79,34 +76,35 @@ int ExitHandleOf(pid_t child) {
 }
 
 // Shows what is in the pipe now, without waiting; false at its end.
-bool ShowWhatIsThere(int pipeEnd) {
+bool ShowWhatIsThere(int pipeEnd, ChildConsole& console) {
   char buffer[4096];
   for (;;) {
     ssize_t got = read(pipeEnd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return got < 0 && errno == EAGAIN;
-    WriteStandardOutput(std::string_view(buffer, static_cast<std::size_t>(got)));
+    console.show(std::string_view(buffer, static_cast<std::size_t>(got)));
   }
 }
 
 // The child's output until the child has ended; something it started may hold the pipe
 // open longer, and is not waited for.
-int ShowOutputUntilEnd(pid_t child, int pipeEnd) {
+int ShowOutputUntilEnd(pid_t child, int pipeEnd, ChildConsole& console) {
   int exitHandle = ExitHandleOf(child);
   bool pipeOpen = true;
   int status = 0;
   for (;;) {
-    ShowScreen();
+    console.refresh();
     pid_t ended = waitpid(child, &status, WNOHANG);
     if (ended == child || (ended < 0 && errno != EINTR)) break;
     pollfd wanted[2] = {{pipeOpen ? pipeEnd : -1, POLLIN, 0}, {exitHandle, POLLIN, 0}};
     // Without an exit handle, look again now and then.
     int timeout = exitHandle >= 0 ? -1 : 20;
     if (poll(wanted, 2, timeout) < 0 && errno != EINTR) timeout = 20;
-    if (pipeOpen && (wanted[0].revents & (POLLIN | POLLHUP))) pipeOpen = ShowWhatIsThere(pipeEnd);
+    if (pipeOpen && (wanted[0].revents & (POLLIN | POLLHUP)))
+      pipeOpen = ShowWhatIsThere(pipeEnd, console);
   }
-  if (pipeOpen) ShowWhatIsThere(pipeEnd);
-  ShowScreen();
+  if (pipeOpen) ShowWhatIsThere(pipeEnd, console);
+  console.refresh();
   if (exitHandle >= 0) close(exitHandle);
   return status;
 }
@@ -116,13 +114,6 @@ int WaitFor(pid_t child) {
   while (waitpid(child, &status, 0) < 0)
     if (errno != EINTR) return -1;
   return status;
-}
-
-[[noreturn]] void EndOnPendingSignal() {
-  int signal = pendingSignal;
-  pendingSignal = 0;
-  if (signal == SIGINT) EndOnBreak();
-  EndOnSignal(signal);
 }
 
 }  // namespace
@@ -138,14 +129,13 @@ std::string ChildOutcome::ending() const {
 }
 
 ChildOutcome RunChild(const std::string& program, const std::vector<std::string>& arguments,
-                      ChildErrors errors) {
-  if (TheConsoleHost().breakTyped()) EndOnBreak();
+                      ChildConsole& console, ChildErrors errors) {
   std::vector<std::string> copies = arguments;
   std::vector<char*> argv;
   for (std::string& argument : copies) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
-  bool showOnScreen = !TheConsoleState().outputRedirected;
+  bool showOnScreen = console.showsOutput();
   int outputPipe[2] = {-1, -1};
   SpawnSettings settings;
   if (showOnScreen) {
@@ -158,7 +148,7 @@ ChildOutcome RunChild(const std::string& program, const std::vector<std::string>
     posix_spawn_file_actions_addopen(&settings.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
 
   ChildOutcome outcome;
-  ReleaseConsole();
+  console.lend();
   {
     SignalsDeferred deferred;
     if (pendingSignal == 0) {
@@ -168,13 +158,14 @@ ChildOutcome RunChild(const std::string& program, const std::vector<std::string>
       if (showOnScreen) close(outputPipe[1]);
       if (outcome.startError == 0)
         outcome.waitStatus =
-            showOnScreen ? ShowOutputUntilEnd(child, outputPipe[0]) : WaitFor(child);
+            showOnScreen ? ShowOutputUntilEnd(child, outputPipe[0], console) : WaitFor(child);
     } else if (showOnScreen) {
       close(outputPipe[1]);
     }
     if (showOnScreen) close(outputPipe[0]);
   }
-  ReclaimConsole();
-  if (pendingSignal != 0) EndOnPendingSignal();
+  console.takeBack();
+  outcome.heldSignal = pendingSignal;
+  pendingSignal = 0;
   return outcome;
 }

@@ -3,11 +3,15 @@
 // it and for nothing it leaves behind.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct ChildOutcome {
   int startError = 0;  // the host's reason when it could not be started, else 0
   int waitStatus = 0;  // as waitpid reports it
+  // SIGINT, SIGTERM, SIGHUP or SIGQUIT when one came while it ran (or before it started, when
+  // it was not started): held until it had ended, for the caller to end the run with.
+  int heldSignal = 0;
   bool succeeded() const;
   // How it ended, for a host line: "exit status 3", "signal 9".
   std::string ending() const;
@@ -15,12 +19,22 @@ struct ChildOutcome {
 
 enum class ChildErrors { Shown, Discarded };
 
+// What a child needs of the screen it runs on.
+class ChildConsole {
+ public:
+  virtual ~ChildConsole() = default;
+  // Whether the child's output and error are shown here; else it inherits them.
+  virtual bool showsOutput() const = 0;
+  virtual void show(std::string_view bytes) = 0;
+  // Draws what the shown output changed.
+  virtual void refresh() = 0;
+  // The terminal lent to the child while it runs, and taken back after.
+  virtual void lend() = 0;
+  virtual void takeBack() = 0;
+};
+
 // Starts `program` (an absolute host path) with `arguments` (argument 0 included) and returns
-// once it has ended. When the screen is standard output, its standard output and error are
-// shown on the screen as they come; otherwise it inherits them. Its standard error goes to
-// /dev/null instead when `errors` is Discarded. The terminal is lent to it
-// meanwhile. A break or SIGTERM, SIGHUP or SIGQUIT that comes while it runs is held until it
-// has ended and then ends the run (a break as a break at the keyboard does); so does a break
-// typed before it starts, in which case it is not started.
+// once it has ended, and nothing it left behind. Its standard error goes to /dev/null instead
+// when `errors` is Discarded.
 ChildOutcome RunChild(const std::string& program, const std::vector<std::string>& arguments,
-                      ChildErrors errors = ChildErrors::Shown);
+                      ChildConsole& console, ChildErrors errors = ChildErrors::Shown);

@@ -2,6 +2,7 @@
 #include "platform/console.h"
 #include "platform/ending.h"
 #include "platform/textfile.h"
+#include "switching/procedures.h"
 #include "switching/program_texts.h"
 #include "switching/switch_plan.h"
 

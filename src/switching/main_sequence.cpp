@@ -1,9 +1,11 @@
 #include <algorithm>
 
+#include "dos/upper_case.h"
 #include "platform/console.h"
 #include "platform/drive_lock.h"
 #include "platform/ending.h"
 #include "platform/startup.h"
+#include "switching/procedures.h"
 #include "switching/program_texts.h"
 #include "switching/switch_plan.h"
 
@@ -11,10 +13,8 @@ Text FormCommandLine(const Text& commandTail) {
   std::size_t start = commandTail.find_first_not_of(' ');
   if (start == Text::npos) return Text();
   std::size_t end = commandTail.find_first_of(std::string_view("\r\0", 2), start);
-  Text line = commandTail.substr(start, end == Text::npos ? Text::npos : end - start);
-  for (char& c : line)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
-  return line;
+  return dos::UpperCaseName(
+      commandTail.substr(start, end == Text::npos ? Text::npos : end - start));
 }
 
 bool NamesConfiguration(const Text& level) {
@@ -33,7 +33,6 @@ void PrintBanner(int lines) {
 void RunMain() {
   ClearScreen();
   SwitchRequest request = RequestFromCommandTail(CommandTail());
-  commandLine = request.commandLine;
   windowsDir = request.windowsDir;
   levelCode = request.levelCode;
   if (request.usageRoad) {

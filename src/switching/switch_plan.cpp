@@ -1,5 +1,6 @@
 #include "switching/switch_plan.h"
 
+#include "switching/procedures.h"
 #include "switching/program_texts.h"
 
 namespace {
@@ -15,7 +16,6 @@ PlannedCopy Copy(const Text& source, const Text& destination, bool backup) {
 SwitchRequest RequestFromCommandTail(const Text& commandTail) {
   SwitchRequest request;
   Text line = FormCommandLine(commandTail);
-  request.commandLine = line;
   long n = LengthOf(line);
   if (n == 0) {
     request.usageRoad = true;

@@ -14,7 +14,6 @@ struct PlannedCopy {
 
 // What RunMain takes from a command tail.
 struct SwitchRequest {
-  Text commandLine;
   Text windowsDir;
   Text levelCode;
   bool usageRoad = false;

@@ -1,6 +1,7 @@
 #include "platform/console.h"
 #include "platform/ending.h"
 #include "platform/textfile.h"
+#include "switching/procedures.h"
 #include "switching/program_texts.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "platform/ending.h"
 #include "platform/restart.h"
+#include "switching/procedures.h"
 #include "switching/program_texts.h"
 
 namespace {

@@ -2,6 +2,7 @@
 #include "platform/console.h"
 #include "platform/ending.h"
 #include "platform/textfile.h"
+#include "switching/procedures.h"
 #include "switching/program_texts.h"
 #include "switching/switch_plan.h"
 
@@ -11,15 +12,21 @@ constexpr ChannelNumber kChannel = 1;
 
 }  // namespace
 
-void ReadWorkingDir() {
-  OpenForReading(JoinTexts({windowsDir, "\\tazmir.ini"}, At(0x0303)), kChannel, At(0x0304));
-  while (SkipToLineBeginningWith("[System", kChannel, At(0x03F0))) {
+Text WorkingDirIn(const Text& windowsDirectory) {
+  Text found;
+  OpenForReading(JoinTexts({windowsDirectory, "\\tazmir.ini"}, At(0x0303)), kChannel, At(0x0304));
+  while (SkipToLineBeginningWith("[System", kChannel, At(0x0305), At(0x0306))) {
     Text key = ReadTextLine(kChannel, At(0x0307));
     if (!BeginsWith(key, "WorkingDir")) continue;
-    workingDir = LastCharacters(key, LengthOf(key) - 11, At(0x0308));
+    found = LastCharacters(key, LengthOf(key) - 11, At(0x0308));
     break;
   }
   CloseFile(kChannel, At(0x0309));
+  return found;
+}
+
+void ReadWorkingDir() {
+  workingDir = WorkingDirIn(windowsDir);
 }
 
 void SwitchWindowsIni() {

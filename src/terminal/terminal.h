@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/console_host.h"
+#include "terminal/console_host.h"
 #include "terminal/terminal_output.h"
 
 class TerminalHost : public ConsoleHost {

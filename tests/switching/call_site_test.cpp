@@ -10,10 +10,20 @@
 
 namespace {
 
-constexpr const char* kOperationsThatFail[] = {
-    "RunCommand",     "PlaceCursor",  "ReadKeyboardLine", "OpenForReading", "AtEndOfFile",
-    "ReadTextLine",   "ReadTextItem", "CloseFile",        "JoinTexts",      "FirstCharacters",
-    "LastCharacters", "RaiseFailure", "HoldDrivesOf"};
+constexpr const char* kOperationsThatFail[] = {"RunCommand",
+                                               "PlaceCursor",
+                                               "ReadKeyboardLine",
+                                               "OpenForReading",
+                                               "AtEndOfFile",
+                                               "ReadTextLine",
+                                               "ReadTextItem",
+                                               "CloseFile",
+                                               "JoinTexts",
+                                               "FirstCharacters",
+                                               "LastCharacters",
+                                               "RaiseFailure",
+                                               "SkipToLineBeginningWith",
+                                               "HoldDrivesOf"};
 
 // The text from the opening bracket at `open` to its closing one.
 std::string Arguments(const std::string& source, std::size_t open) {

@@ -4,6 +4,7 @@
 
 #include "support/temporary_drive.h"
 #include "switching/expected_commands.h"
+#include "switching/procedures.h"
 #include "switching/program_texts.h"
 
 TEST(FormCommandLine, Rules) {

@@ -165,16 +165,31 @@ TEST_F(SwitchRoadTest, SettingsFileFailures) {
     std::vector<std::string> arguments;
     int status;
     std::string message;
+    std::string place;  // the call's own, in the report's address
   };
   for (const Case& c : {
-           Case{"", {"c:\\windows", "003"}, 53, "File not found"},
-           Case{"x", {"c:\\nowin", "003"}, 76, "Path not found"},
-           Case{"[Display]\r\n[System", {"c:\\windows", "003"}, 62, "Input past end of file"},
-           Case{"[System]\r\nWorkingDir\r\n", {"c:\\windows", "003"}, 5, "Illegal function call"},
+           Case{"", {"c:\\windows", "003"}, 53, "File not found", "0304"},
+           Case{"x", {"c:\\nowin", "003"}, 76, "Path not found", "0304"},
+           Case{"[Display]\r\n[System",
+                {"c:\\windows", "003"},
+                62,
+                "Input past end of file",
+                "0307"},
+           Case{"[Display]\r\n" + std::string(40000, 'x'),
+                {"c:\\windows", "003"},
+                5,
+                "Illegal function call",
+                "0306"},
+           Case{"[System]\r\nWorkingDir\r\n",
+                {"c:\\windows", "003"},
+                5,
+                "Illegal function call",
+                "0308"},
            Case{"[System]\r\nWorkingDir=C:\\CFG>C:\\EVIL\r\n",
                 {"c:\\windows", "001"},
                 64,
-                "Bad file name"},
+                "Bad file name",
+                "030A"},
        }) {
     SetUp();
     drive.write("CONFIG.SYS", "FILES=20\r\n");
@@ -188,6 +203,7 @@ TEST_F(SwitchRoadTest, SettingsFileFailures) {
                            " in module VORLSET  at address ";
     EXPECT_EQ(run.output.substr(0, expected.size()), expected) << c.message;
     EXPECT_EQ(run.output.size(), expected.size() + 11) << c.message;
+    EXPECT_EQ(run.output.substr(expected.size() + 5, 4), c.place) << c.message;
     EXPECT_EQ(drive.read("CONFIG.SYS"), "FILES=" + c.arguments[1] + "\r\n" + kZ);  // stays switched
     EXPECT_EQ(drive.read("WINDOWS/WIN.INI"), "old win\r\n") << c.message;
     EXPECT_FALSE(drive.exists("WINDOWS/WIN.00X")) << c.message;

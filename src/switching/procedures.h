@@ -1,0 +1,35 @@
+#pragma once
+// The procedures of the program's own logic, one group to each of its files.
+
+#include <cstdint>
+
+#include "platform/text.h"
+
+// The command line from a command tail: leading blanks skipped, cut at CR or NUL, a-z upper
+// case.
+Text FormCommandLine(const Text& commandTail);
+// Whether a level is one of the ten configuration numbers, compared as text.
+bool NamesConfiguration(const Text& level);
+// Whether a directory would be more than a name in a command line: a switch, a redirection or
+// a pipe.
+bool ActsInCommandLine(const Text& directory);
+
+// The first `lines` lines of the banner (five in all).
+void PrintBanner(int lines = 5);
+[[noreturn]] void RunMain();
+// False when a backup failed; then nothing may overwrite the live files.
+bool BackupRootFiles();
+void SwitchBootFiles();
+[[noreturn]] void SwitchWindowsIni();
+// workingDir from the settings file in windowsDir.
+void ReadWorkingDir();
+// The working directory that the settings file in `windowsDirectory` names, or "".
+Text WorkingDirIn(const Text& windowsDirectory);
+[[noreturn]] void ShowUsage();
+// The description of configuration `level` as the list shows it: the first item of its
+// bootexec file, without a leading "rem" or "REM".
+Text DescriptionOf(const Text& level);
+void ListConfigurations();
+void WarmRestart();
+// The 16 bytes of the PC's warm-restart routine, byte k from value k of the restart list.
+void FillRestartRoutine(std::uint8_t* buffer);
