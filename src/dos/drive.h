@@ -65,7 +65,15 @@ class ReadableFile : public ByteSource {
   virtual FileError close() = 0;
 };
 
-enum class ReplaceOutcome { Done, NoSpace, AccessDenied, CreationError, VerifyError, ReadError };
+enum class ReplaceOutcome {
+  Done,
+  NoSpace,
+  AccessDenied,
+  CreationError,
+  VerifyError,
+  ReadError,
+  NoFreeHandle,  // the host would open no further file
+};
 
 // The new content of one file on its way in. Destroying it before `commit` succeeded leaves the
 // old file as it was and removes whatever the replacement had written.
@@ -119,6 +127,10 @@ class Drive {
   virtual std::optional<ImageFileName> imageFile() const { return std::nullopt; }
   // Another program holds a lock on the drive's storage that a write would conflict with.
   virtual bool lockedByAnother() const { return false; }
+  // What the host knows the drive by, the same from run to run: "folder /real/path", or
+  // "image /real/path.img @ offset" for the file system at that offset of an image. Empty for
+  // a drive the host does not keep.
+  virtual std::string hostName() const { return ""; }
 };
 
 }  // namespace dos

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -102,7 +103,7 @@ std::unique_ptr<ImageDrive> ImageDrive::Open(const std::string& value, std::stri
     return nullptr;
   }
   std::unique_ptr<ImageDrive> drive(new ImageDrive(std::move(volume)));
-  drive->recordPath_ = IntentRecordPath(path);
+  drive->recordPath_ = IntentRecordPath(path, drive->volume_->image().partition());
   std::string why;
   // A record while another process holds the image's lock is that process's change in hand.
   if (!drive->lockedByAnother() &&
@@ -143,6 +144,14 @@ std::optional<ImageFileName> ImageDrive::imageFile() const {
 
 bool ImageDrive::lockedByAnother() const {
   return !OtherLockHolder(volume_->image().handle()).empty();
+}
+
+std::string ImageDrive::hostName() const {
+  const ImageFile& image = volume_->image();
+  char* real = ::realpath(image.path().c_str(), nullptr);
+  std::string path = real ? real : image.path();
+  std::free(real);
+  return "image " + path + " @ " + std::to_string(image.offset());
 }
 
 std::string ImageDrive::problem(const std::string& why) const {

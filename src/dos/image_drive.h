@@ -29,6 +29,7 @@ class ImageDrive : public Drive {
   Hold holdForThisRun() const override;
   std::optional<ImageFileName> imageFile() const override;
   bool lockedByAnother() const override;
+  std::string hostName() const override;
 
   const ImageFile& image() const { return volume_->image(); }
   // A host line about the image: its path in front, and the file or folder it was at.

@@ -121,6 +121,10 @@ std::string HoldKey(const dos::ResolvedName& root) {
 }  // namespace
 
 void HoldDrivesOf(std::initializer_list<std::string_view> dosNames, CallSite where) {
+  HoldDrivesOf(std::vector<std::string>(dosNames.begin(), dosNames.end()), where);
+}
+
+void HoldDrivesOf(const std::vector<std::string>& dosNames, CallSite where) {
   std::vector<DriveToHold> drives;
   for (std::string_view name : dosNames) {
     std::string drive = name.size() >= 2 && name[1] == ':' ? std::string(name.substr(0, 2)) : "";

@@ -2,7 +2,9 @@
 // Keeping other runs, and other programs, off the drives whose files a run replaces.
 
 #include <initializer_list>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/call_site.h"
 
@@ -16,6 +18,7 @@
 // for another reason with 75, both at `where`. A drive that does not exist is left to the
 // commands, which report it.
 void HoldDrivesOf(std::initializer_list<std::string_view> dosNames, CallSite where = {});
+void HoldDrivesOf(const std::vector<std::string>& dosNames, CallSite where = {});
 
 // A host line for each image drive that another process has open for writing. A run that
 // only reads goes on; one that writes is refused when it takes its holds.
