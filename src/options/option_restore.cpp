@@ -102,7 +102,7 @@ void HoldDrivesOfJournal(const std::vector<JournalPair>& pairs) {
   std::string other = "C:";
   for (const JournalPair& pair : pairs)
     if (pair.live.size() >= 2 && pair.live[1] == ':') other = pair.live.substr(0, 2);
-  HoldDrivesOf({"C:", other});
+  HoldDrivesOf({"C:", other}, At(0x0B02));
 }
 
 enum class Finished { Nothing, Whole, LeftAlone, Failed };
@@ -188,7 +188,7 @@ int RestoreBackups(const std::vector<std::string>& operands) {
     std::vector<PlannedCopy> ini = IniBackupCopies(windows);
     planned.insert(planned.end(), ini.begin(), ini.end());
   }
-  HoldDrivesOf({"C:", windows});
+  HoldDrivesOf({"C:", windows}, At(0x0B01));
   EndingsHeld endings;
   auto say = [](const std::string& line) { WriteOutput(line + "\n"); };
   std::vector<Text> changed;

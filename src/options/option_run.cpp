@@ -7,6 +7,7 @@
 #include "dos/drives.h"
 #include "options/plain_output.h"
 #include "platform/console_host.h"
+#include "platform/drive_lock.h"
 #include "platform/ending.h"
 #include "process/program_folder.h"
 
@@ -39,6 +40,7 @@ int RunOption(int argc, char** argv, std::string_view moduleName, OptionLogic lo
       std::vector<std::string> problems;
       dos::SetDriveTable(dos::DriveTable::FromEnvironment(problems));
       for (const std::string& problem : problems) AddHostLine(problem);
+      WarnOfImagesInUse();
       EndWithStatus(logic(std::vector<std::string>(argv + 1, argv + argc)));
     } catch (const std::bad_alloc&) {
       RaiseFailure(kOutOfMemory);

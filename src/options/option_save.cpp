@@ -141,7 +141,7 @@ int SaveConfiguration(const std::vector<std::string>& operands) {
   }
   std::vector<std::string> touched{"C:"};
   for (const PlannedCopy& copy : copies) touched.push_back(copy.source);
-  HoldDrivesOf(touched);
+  HoldDrivesOf(touched, At(0x0C01));
 
   struct Saving {
     const PlannedCopy* copy;

@@ -119,7 +119,7 @@ int UndoRuns(const std::vector<std::string>& operands) {
     }
     names.push_back(p.dosName);
   }
-  HoldDrivesOf(names);
+  HoldDrivesOf(names, At(0x0D01));
 
   // What changes, read under the drives' hold.
   struct Change {
@@ -170,7 +170,7 @@ int UndoRuns(const std::vector<std::string>& operands) {
     std::string before = label + " before run " + std::to_string(p.before);
     if (!diffMissing)
       diffMissing = ShowTextDifference(label, change.now.found ? change.now.bytes : "", before,
-                                   change.wanted) == DiffShown::DiffMissing;
+                                       change.wanted) == DiffShown::DiffMissing;
     bool remove = p.file.digest.empty();
     std::string why = Write(p.dosName, change.wanted, remove);
     if (why.empty()) {

@@ -48,7 +48,7 @@ void RunMain() {
   // Known before anything is switched: refused before the first command.
   if (request.windowsSwitch && ActsInCommandLine(windowsDir))
     RaiseFailure(kBadFileName, At(0x0103));
-  HoldDrivesOf({"C:", request.windowsSwitch ? std::string_view(windowsDir) : "C:"});
+  HoldDrivesOf({"C:", request.windowsSwitch ? std::string_view(windowsDir) : "C:"}, At(0x0104));
   RecordBeforeChanging(FilesASwitchChanges(request));
   if (!BackupRootFiles()) EndProgram();
   SwitchBootFiles();

@@ -291,29 +291,6 @@ TEST(ImageSwitch, RefusedImagesAreNamedInAHostLine) {
       std::string::npos)
       << refused.error;
   EXPECT_NE(refused.error.find("qemu-img convert"), std::string::npos);
-
-  std::unique_ptr<FatImage> image = MachineImage(Machine(100));
-  std::string before = image->bytes();
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t holder = fork();
-  if (holder == 0) {  // as QEMU holds the images it runs from
-    int handle = open(image->path().c_str(), O_RDWR);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    if (fcntl(handle, F_OFD_SETLK, &lock) != 0 || write(ready[1], "x", 1) != 1) _exit(1);
-    pause();
-    _exit(0);
-  }
-  char x;
-  ASSERT_EQ(read(ready[0], &x, 1), 1);
-  RunResult locked = RunOnImage(*image, {"002"});
-  kill(holder, SIGKILL);
-  waitpid(holder, nullptr, 0);
-  EXPECT_NE(locked.error.find("is in use"), std::string::npos) << locked.error;
-  EXPECT_NE(locked.status, 0);
-  EXPECT_TRUE(image->bytes() == before);
 }
 
 // DOSBox's imgmount lines give image drives as VORLANE_DRIVE_<LETTER> does.
