@@ -42,21 +42,27 @@ bool Locate(const std::string& dosName, FileState& file, dos::ResolvedName& reso
 }
 
 bool KeepPresent(const Store& store, const dos::ResolvedName& resolved, FileState& file,
-                 std::string& problem) {
+                 std::string& problem, bool& unreadable) {
   file.digest.clear();
+  unreadable = false;
   if (!resolved.exists) return true;
   dos::FileError error = dos::FileError::None;
   std::string why;
   std::unique_ptr<dos::ReadableFile> source =
       dos::TheDriveTable().openForReading(resolved, error, why);
   if (!source) {
-    problem = file.shown + " could not be read" + (why.empty() ? "" : ": " + why);
+    problem = !why.empty()                             ? why
+              : error == dos::FileError::AccessRefused ? "access refused"
+              : error == dos::FileError::Locked        ? "locked"
+                                                       : "a read failed";
+    unreadable = true;
     return false;
   }
   file.digest = store.keep(*source, why);
   source->close();
   if (file.digest.empty()) {
-    problem = why == "the file could not be read" ? file.shown + " could not be read" : why;
+    unreadable = why == kUnreadable;
+    problem = unreadable ? "a read failed" : why;
     return false;
   }
   return true;

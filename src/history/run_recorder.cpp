@@ -36,9 +36,16 @@ void HistoryRecorder::recordBefore(const std::vector<Text>& dosNames) {
       return kept.drive == file.drive && kept.path == file.path;
     };
     if (std::any_of(record_.before.begin(), record_.before.end(), same)) continue;
-    if (!KeepPresent(store, resolved, file, problem)) CannotRecord(where.folder, problem);
-    record_.before.push_back(file);
-    names_.push_back(name);
+    bool unreadable = false;
+    if (KeepPresent(store, resolved, file, problem, unreadable)) {
+      record_.before.push_back(file);
+      names_.push_back(name);
+      continue;
+    }
+    if (!unreadable) CannotRecord(where.folder, problem);
+    AddHostLine(file.shown + " cannot be read (" + problem +
+                "), so it cannot be kept in the history and nothing was changed");
+    EndWithStatus(kExitCommandFailed);
   }
   if (!store.flushContents(problem) || !store.writeBegin(record_, problem))
     CannotRecord(where.folder, problem);
@@ -52,7 +59,8 @@ void HistoryRecorder::recordAfter() {
   for (std::size_t i = 0; i < names_.size() && problem.empty(); ++i) {
     FileState file = record_.before[i];
     dos::ResolvedName resolved = dos::TheDriveTable().resolve(names_[i]);
-    KeepPresent(*store_, resolved, file, problem);
+    bool unreadable = false;
+    KeepPresent(*store_, resolved, file, problem, unreadable);
     record_.after.push_back(file);
   }
   if (problem.empty() && store_->flushContents(problem) && store_->writeEnd(record_, problem))
