@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <random>
 #include <set>
 
@@ -50,11 +51,7 @@ TEST(InterruptedSwitch, EveryFileIsOldOrNewInFull) {
     add("WINDOWS/" + ini + ".00X", "", old + "\x1a");
   }
 
-  std::mt19937 random(20261221);
-  std::uniform_int_distribution<int> delayMicroseconds(0, 60000);
-  int interruptedCopies = 0;
-  for (int round = 0; round < 40; ++round) {
-    TemporaryDrive drive;
+  auto fill = [&](const TemporaryDrive& drive) {
     for (const Watched& file : watched)
       if (!file.before.empty()) drive.write(file.path, file.before);
     drive.write("WINDOWS/TAZMIR.INI", "[System]\r\nWorkingDir=C:\\CFG\r\n");
@@ -64,6 +61,25 @@ TEST(InterruptedSwitch, EveryFileIsOldOrNewInFull) {
       std::string source = ini == "WIN" ? "winini" : ini == "SYSTEM" ? "sysini" : "progini";
       drive.write("CFG/" + source + ".002", Content(ini + " 002", kSize));
     }
+  };
+  // Kills spread over the time a whole switch takes on this build, the history it keeps first
+  // included (a sanitized build is slower).
+  int whole = 60000;
+  {
+    TemporaryDrive timed;
+    fill(timed);
+    auto started = std::chrono::steady_clock::now();
+    waitpid(StartSwitch(timed), nullptr, 0);
+    whole = std::max(whole, static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                 std::chrono::steady_clock::now() - started)
+                                                 .count()));
+  }
+  std::mt19937 random(20261221);
+  std::uniform_int_distribution<int> delayMicroseconds(0, whole);
+  int interruptedCopies = 0;
+  for (int round = 0; round < 40; ++round) {
+    TemporaryDrive drive;
+    fill(drive);
     std::map<std::string, std::string> sources = drive.files();
 
     pid_t child = StartSwitch(drive);
