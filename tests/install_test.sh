@@ -48,6 +48,14 @@ completions="$(cd "$drive" && bash -c '
   COMP_WORDS=(vorlset --dry-run ""); COMP_CWORD=2; _vorlset; echo "${COMPREPLY[*]}"
 ' - "$work/prefix/share/bash-completion/completions/vorlset")"
 [ "$completions" = $'--diff --dry-run --drives\n001' ] || fail "completion gave: $completions"
+# As the first word: /b, every option that --help names, and the numbers.
+first="$(cd "$drive" && bash -c '
+  source "$1"
+  COMP_WORDS=(vorlset ""); COMP_CWORD=1; _vorlset; printf "%s\n" "${COMPREPLY[@]}"
+' - "$work/prefix/share/bash-completion/completions/vorlset")"
+for word in /b 001 $("$work/prefix/bin/vorlset" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+  grep -qx -- "$word" <<<"$first" || fail "completion does not offer $word: $first"
+done
 
 (cd "$build" && cpack -G DEB -B "$work/package" >/dev/null)
 package="$(echo "$work"/package/*.deb)"
@@ -58,6 +66,8 @@ for file in ./usr/bin/vorlset ./usr/bin/vorlcmd ./usr/share/man/man1/vorlset.1.g
   grep -q " $file\$" <<<"$contents" || fail "not in the package: $file"
 done
 [ "$(dpkg-deb -f "$package" Section)" = utils ] || fail "section: $(dpkg-deb -f "$package" Section)"
+[ "$(dpkg-deb -f "$package" Recommends)" = bash-completion ] ||
+  fail "recommends: $(dpkg-deb -f "$package" Recommends)"
 dpkg-deb -x "$package" "$work/unpacked"
 stripped "$work/unpacked/usr/bin/vorlset"
 stripped "$work/unpacked/usr/bin/vorlcmd"

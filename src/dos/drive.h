@@ -64,7 +64,15 @@ class ReadableFile : public ByteSource {
   virtual FileError close() = 0;
 };
 
-enum class ReplaceOutcome { Done, NoSpace, AccessDenied, CreationError, VerifyError, ReadError };
+enum class ReplaceOutcome {
+  Done,
+  NoSpace,
+  AccessDenied,
+  CreationError,
+  VerifyError,
+  ReadError,
+  NoFreeHandle,  // the host would open no further file
+};
 
 // The new content of one file on its way in. Destroying it before `commit` succeeded leaves the
 // old file as it was and removes whatever the replacement had written.

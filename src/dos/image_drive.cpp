@@ -102,7 +102,7 @@ std::unique_ptr<ImageDrive> ImageDrive::Open(const std::string& value, std::stri
     return nullptr;
   }
   std::unique_ptr<ImageDrive> drive(new ImageDrive(std::move(volume)));
-  drive->recordPath_ = IntentRecordPath(path);
+  drive->recordPath_ = IntentRecordPath(path, drive->volume_->image().partition());
   std::string why;
   if (!SettleInterruptedChange(*drive->volume_, drive->recordPath_, why))
     problem = drive->problem(why);  // still readable: every file is old or new

@@ -27,10 +27,11 @@ Options:
   --list [DIR]            the ten configurations, one a line: the number, * when it
                           is live now (- otherwise), the files that exist (c bootcfg,
                           e bootexec, w winini, s sysini, p progini), the description;
-                          then warnings
+                          warnings on standard error
   --diff [DIR] NNN        what a switch to NNN would change, as a unified diff
   --dry-run [DIR] NNN     the command lines that switch would hand over; nothing runs
-  --restore [DIR]         swap the live files with their backups (the .00X files)
+  --restore [DIR]         swap the live files with their backups (the .00X files),
+                          the whole set as one change
   --drives                the drives, where each came from, the current directory
   --history [DIR]         the runs that changed files on this drive, newest first: the
                           time, the command line, the files it changed; * marks the run
@@ -46,18 +47,24 @@ Options:
                           line REM TEXT); an existing NNN is replaced only with --replace
 
 Environment:
-  VORLANE_DRIVE_<L>       the host folder that is drive L:
+  VORLANE_DRIVE_<L>       the host folder (or disk image) that is drive L:
   VORLANE_DOSBOX_CONF     DOSBox configuration files, separated by ':', whose
                           [autoexec] mount and imgmount lines give the other letters
+  VORLANE_CURRENT         the current drive and directory, e.g. C:\VORLANE (else
+                          the working directory decides)
   COMSPEC                 the command interpreter (else the vorlcmd beside vorlset)
   VORLANE_RESTART         what /b runs to restart the DOS machine
+  HOME                    what ~ stands for in a DOSBox configuration
+  TMPDIR                  where --diff keeps its temporary files (else /tmp)
+  NO_COLOR                set and not empty: --diff is not coloured on a terminal
   VORLANE_HISTORY         the folder of the history (else $XDG_STATE_HOME/vorlane, else
                           ~/.local/state/vorlane); off: no history, and no --undo
 
 Exit status:
   0    normal end (--diff: nothing would change)
   1    a command failed, a failed backup stopped the switch, or nothing was
-       restarted (--diff: something would change; --restore: a file left alone)
+       restarted (--diff: something would change; --restore: a file left alone;
+       --list: a drive it needs does not exist)
   2    usage error
   3    the number names no configuration
   4    another run holds a drive
@@ -111,6 +118,8 @@ int RunOptions(const std::vector<std::string>& arguments) {
     if (operands.size() < option.fewestOperands || operands.size() > option.mostOperands)
       return UsageError("usage: vorlset " + std::string(option.name) +
                         std::string(option.operands));
+    if (name != "--help" && name != "--version" && name != "--drives" && name != "--restore")
+      FinishEarlierRestoreFirst();
     return option.run(operands);
   }
   return UsageError("unknown option '" + name + "'");

@@ -19,5 +19,8 @@ int main(int argc, char** argv) {
   SetChangeRecorder(&recorder);
   // The options come before the DOS road only in forms that no DOS command line takes.
   if (IsOptionForm(arguments)) return RunOption(argc, argv, kModuleName, RunOptions);
-  return RunProgram(argc, argv, kModuleName, RunMain);
+  return RunProgram(argc, argv, kModuleName, [] {
+    FinishEarlierRestoreFirst();
+    RunMain();
+  });
 }
