@@ -53,9 +53,16 @@ first="$(cd "$drive" && bash -c '
   source "$1"
   COMP_WORDS=(vorlset ""); COMP_CWORD=1; _vorlset; printf "%s\n" "${COMPREPLY[@]}"
 ' - "$work/prefix/share/bash-completion/completions/vorlset")"
-for word in /b 001 $("$work/prefix/bin/vorlset" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+# (--as and --replace come after --save NNN.)
+for word in /b 001 $("$work/prefix/bin/vorlset" --help | grep -o -- '--[a-z][a-z-]*' | sort -u |
+  grep -vx -e --as -e --replace); do
   grep -qx -- "$word" <<<"$first" || fail "completion does not offer $word: $first"
 done
+afterSave="$(cd "$drive" && bash -c '
+  source "$1"
+  COMP_WORDS=(vorlset --save 001 --); COMP_CWORD=3; _vorlset; echo "${COMPREPLY[*]}"
+' - "$work/prefix/share/bash-completion/completions/vorlset")"
+[ "$afterSave" = "--as --replace" ] || fail "completion after --save 001 gave: $afterSave"
 
 (cd "$build" && cpack -G DEB -B "$work/package" >/dev/null)
 package="$(echo "$work"/package/*.deb)"

@@ -51,18 +51,15 @@ bool KeepPresent(const Store& store, const dos::ResolvedName& resolved, FileStat
   std::unique_ptr<dos::ReadableFile> source =
       dos::TheDriveTable().openForReading(resolved, error, why);
   if (!source) {
-    problem = !why.empty()                             ? why
-              : error == dos::FileError::AccessRefused ? "access refused"
-              : error == dos::FileError::Locked        ? "locked"
-                                                       : "a read failed";
+    problem = file.shown + " could not be read" + (why.empty() ? "" : ": " + why);
     unreadable = true;
     return false;
   }
   file.digest = store.keep(*source, why);
   source->close();
   if (file.digest.empty()) {
-    unreadable = why == kUnreadable;
-    problem = unreadable ? "a read failed" : why;
+    unreadable = why == "the file could not be read";
+    problem = unreadable ? file.shown + " could not be read" : why;
     return false;
   }
   return true;

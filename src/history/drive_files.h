@@ -13,7 +13,8 @@ namespace history {
 // keep). `file` gets all but its digest.
 bool Locate(const std::string& dosName, FileState& file, dos::ResolvedName& resolved);
 // Keeps the file's present content and sets its digest (empty for a missing file); false
-// with `problem`, and `unreadable` when it is the file that could not be read.
+// with `problem`, and `unreadable` when the drive could not read the file (rather than the
+// history not keeping it).
 bool KeepPresent(const Store& store, const dos::ResolvedName& resolved, FileState& file,
                  std::string& problem, bool& unreadable);
 // The DOS name under which the drive table reaches a recorded file now; empty when none of its

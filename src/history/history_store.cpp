@@ -220,7 +220,7 @@ std::string Store::keep(dos::ByteSource& source, std::string& problem) const {
   static unsigned char buffer[65536];
   dos::FileError error = dos::FileError::None;
   for (long got; (got = source.read(buffer, sizeof buffer, error)) != 0;) {
-    if (got < 0) return fail(std::string(kUnreadable));
+    if (got < 0) return fail("the file could not be read");
     digest.add(buffer, static_cast<std::size_t>(got));
     if (!WriteAll(handle.get(), std::string_view(reinterpret_cast<const char*>(buffer),
                                                  static_cast<std::size_t>(got))))

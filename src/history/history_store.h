@@ -49,8 +49,6 @@ Location HistoryLocation();
 // A new run's id: the time, then the process.
 std::string NewRunId(std::int64_t& seconds);
 
-inline constexpr std::string_view kUnreadable = "the file could not be read";
-
 class Store {
  public:
   explicit Store(std::string folder) : folder_(std::move(folder)) {}
@@ -58,8 +56,7 @@ class Store {
 
   // Makes the folders where they are missing; false with `problem`.
   bool prepare(std::string& problem) const;
-  // Keeps what `source` gives; its digest, or empty with `problem` (kUnreadable when it was
-  // the source that failed). Flushed; the folder that
+  // Keeps what `source` gives; its digest, or empty with `problem`. Flushed; the folder that
   // names it is flushed by flushContents().
   std::string keep(dos::ByteSource& source, std::string& problem) const;
   bool flushContents(std::string& problem) const;

@@ -37,15 +37,16 @@ void HistoryRecorder::recordBefore(const std::vector<Text>& dosNames) {
     };
     if (std::any_of(record_.before.begin(), record_.before.end(), same)) continue;
     bool unreadable = false;
-    if (KeepPresent(store, resolved, file, problem, unreadable)) {
-      record_.before.push_back(file);
-      names_.push_back(name);
+    if (!KeepPresent(store, resolved, file, problem, unreadable)) {
+      if (!unreadable) CannotRecord(where.folder, problem);
+      // A file the drive can't read can't be backed up or copied either: the run's own read
+      // meets it and says why, as DOS would. The history does not claim to have it.
+      AddHostLine(problem + ", so the history does not have it");
+      problem.clear();
       continue;
     }
-    if (!unreadable) CannotRecord(where.folder, problem);
-    AddHostLine(file.shown + " cannot be read (" + problem +
-                "), so it cannot be kept in the history and nothing was changed");
-    EndWithStatus(kExitCommandFailed);
+    record_.before.push_back(file);
+    names_.push_back(name);
   }
   if (!store.flushContents(problem) || !store.writeBegin(record_, problem))
     CannotRecord(where.folder, problem);
@@ -60,7 +61,10 @@ void HistoryRecorder::recordAfter() {
     FileState file = record_.before[i];
     dos::ResolvedName resolved = dos::TheDriveTable().resolve(names_[i]);
     bool unreadable = false;
-    KeepPresent(*store_, resolved, file, problem, unreadable);
+    if (!KeepPresent(*store_, resolved, file, problem, unreadable) && unreadable) {
+      problem.clear();  // what it became is unknown: a later undo leaves it as it then is
+      file.digest = record_.before[i].digest;
+    }
     record_.after.push_back(file);
   }
   if (problem.empty() && store_->flushContents(problem) && store_->writeEnd(record_, problem))

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -67,7 +68,26 @@ std::string Shown(std::string_view text) {
 // A file's text, as shown, in a temporary file of its own.
 class TemporaryText {
  public:
-  explicit TemporaryText(std::string_view dosName) {
+  // The file `dosName`, read block by block.
+  explicit TemporaryText(std::string_view dosName)
+      : TemporaryText([&](const std::function<bool(std::string_view)>& each) {
+          ReadInBlocks(dosName, each);
+        }) {}
+  // Bytes in hand.
+  struct Bytes {
+    std::string_view bytes;
+  };
+  explicit TemporaryText(Bytes given)
+      : TemporaryText(
+            [&](const std::function<bool(std::string_view)>& each) { each(given.bytes); }) {}
+  ~TemporaryText() {
+    if (!path_.empty()) unlink(path_.c_str());
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  using Blocks = std::function<void(const std::function<bool(std::string_view)>&)>;
+  explicit TemporaryText(const Blocks& blocks) {
     const char* folder = std::getenv("TMPDIR");
     path_ = std::string(folder && *folder ? folder : "/tmp") + "/vorlset-diff-XXXXXX";
     int handle = mkstemp(path_.data());
@@ -77,7 +97,7 @@ class TemporaryText {
     }
     Displayable shown;
     bool written = true;
-    ReadInBlocks(dosName, [&](std::string_view block) {
+    blocks([&](std::string_view block) {
       std::string_view text = UpToCtrlZ(block);
       shown.add(text);
       written = WriteAll(handle, shown.take(false));
@@ -89,12 +109,7 @@ class TemporaryText {
     }
     close(handle);
   }
-  ~TemporaryText() {
-    if (!path_.empty()) unlink(path_.c_str());
-  }
-  const std::string& path() const { return path_; }
 
- private:
   std::string path_;
 };
 
@@ -105,9 +120,10 @@ bool Coloured() {
 
 }  // namespace
 
-DiffShown ShowDifference(std::string_view oldLabel, std::string_view oldText,
-                         std::string_view newLabel, std::string_view newText) {
-  TemporaryText oldFile(oldText), newFile(newText);
+namespace {
+
+DiffShown RunDiff(std::string_view oldLabel, const TemporaryText& oldFile,
+                  std::string_view newLabel, const TemporaryText& newFile) {
   std::string program = kDiffProgram, unified = "-u",
               colour = Coloured() ? "--color=always" : "--color=never", labelSwitch = "--label",
               oldName = Shown(oldLabel), newName = Shown(newLabel), oldPath = oldFile.path(),
@@ -135,4 +151,17 @@ DiffShown ShowDifference(std::string_view oldLabel, std::string_view oldText,
   // diff says 1 when the texts differ, 2 when it could not compare them.
   bool compared = WIFEXITED(status) && WEXITSTATUS(status) <= 1;
   return compared ? DiffShown::Shown : DiffShown::DiffMissing;
+}
+
+}  // namespace
+
+DiffShown ShowDifference(std::string_view oldLabel, std::string_view oldName,
+                         std::string_view newLabel, std::string_view newName) {
+  return RunDiff(oldLabel, TemporaryText(oldName), newLabel, TemporaryText(newName));
+}
+
+DiffShown ShowTextDifference(std::string_view oldLabel, std::string_view oldText,
+                             std::string_view newLabel, std::string_view newText) {
+  return RunDiff(oldLabel, TemporaryText(TemporaryText::Bytes{oldText}), newLabel,
+                 TemporaryText(TemporaryText::Bytes{newText}));
 }

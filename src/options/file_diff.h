@@ -14,3 +14,7 @@ inline constexpr std::uint64_t kLargestShownText = 1024 * 1024;
 // files are read block by block; their code page 437 is shown as UTF-8.
 DiffShown ShowDifference(std::string_view oldLabel, std::string_view oldFile,
                          std::string_view newLabel, std::string_view newFile);
+
+// The same for two texts in hand (what a file is, what it was).
+DiffShown ShowTextDifference(std::string_view oldLabel, std::string_view oldText,
+                             std::string_view newLabel, std::string_view newText);

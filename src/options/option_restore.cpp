@@ -189,12 +189,12 @@ int RestoreBackups(const std::vector<std::string>& operands) {
     planned.insert(planned.end(), ini.begin(), ini.end());
   }
   HoldDrivesOf({"C:", windows});
+  EndingsHeld endings;
+  auto say = [](const std::string& line) { WriteOutput(line + "\n"); };
   std::vector<Text> changed;
   for (const PlannedCopy& copy : planned)
     changed.insert(changed.end(), {copy.source, copy.destination, HoldName(copy.destination)});
   RecordBeforeChanging(changed);
-  EndingsHeld endings;
-  auto say = [](const std::string& line) { WriteOutput(line + "\n"); };
 
   // A second --restore finishes the first rather than starting over.
   switch (FinishEarlierRestore(endings, say)) {

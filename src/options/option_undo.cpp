@@ -169,7 +169,7 @@ int UndoRuns(const std::vector<std::string>& operands) {
     std::string label = ShownAsUtf8(p.file.shown);
     std::string before = label + " before run " + std::to_string(p.before);
     if (!diffMissing)
-      diffMissing = ShowDifference(label, change.now.found ? change.now.bytes : "", before,
+      diffMissing = ShowTextDifference(label, change.now.found ? change.now.bytes : "", before,
                                    change.wanted) == DiffShown::DiffMissing;
     bool remove = p.file.digest.empty();
     std::string why = Write(p.dosName, change.wanted, remove);

@@ -93,6 +93,16 @@ FileLook ReadInBlocks(std::string_view dosName,
   return reader.look();
 }
 
+WholeFile ReadWholeFile(std::string_view dosName) {
+  WholeFile whole;
+  static_cast<FileLook&>(whole) = ReadInBlocks(dosName, [&](std::string_view block) {
+    whole.bytes.append(block);
+    return true;
+  });
+  if (!whole.found) whole.bytes.clear();
+  return whole;
+}
+
 TextFacts TextFactsOf(std::string_view dosName) {
   TextFacts facts;
   bool afterCr = false;

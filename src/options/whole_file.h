@@ -43,6 +43,13 @@ class DriveFileReader {
 FileLook ReadInBlocks(std::string_view dosName,
                       const std::function<bool(std::string_view block)>& each);
 
+// A file read whole, for what must hold its bytes (the history keeps them, --save and --undo
+// write them back); the options that only look at files read them block by block.
+struct WholeFile : FileLook {
+  std::string bytes;
+};
+WholeFile ReadWholeFile(std::string_view dosName);
+
 // What a copy in text mode takes of a file: the bytes before the first Ctrl-Z.
 struct TextFacts : FileLook {
   bool blank = true;          // nothing but blanks

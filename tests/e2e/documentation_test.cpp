@@ -32,8 +32,12 @@ std::set<std::string> VariablesRead(const std::vector<std::string>& folders) {
       std::string text = Read(file.path());
       for (const std::regex& pattern : {named, made, entry})
         for (auto match = std::sregex_iterator(text.begin(), text.end(), pattern);
-             match != std::sregex_iterator(); ++match)
-          variables.insert((*match)[1]);
+             match != std::sregex_iterator(); ++match) {
+          std::string name = (*match)[1];
+          // One letter's drive variable is documented as VORLANE_DRIVE_<L>.
+          if (name.rfind("VORLANE_DRIVE_", 0) == 0) name = "VORLANE_DRIVE_";
+          variables.insert(name);
+        }
     }
   return variables;
 }
