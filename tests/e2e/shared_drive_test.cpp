@@ -285,7 +285,11 @@ TEST(AnotherProgram, WritingIntoTheImageStopsASwitchAndIsNamedToReaders) {
     SCOPED_TRACE(i);
     EXPECT_EQ(readers[i].status, alone[i].status);
     EXPECT_EQ(readers[i].output, alone[i].output);
-    EXPECT_EQ(readers[i].error, alone[i].error + line);
+    // The same words as without the emulator, and the warning once, wherever the run puts it.
+    std::string said = readers[i].error;
+    std::size_t at = said.find(line);
+    ASSERT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.erase(at, line.size()), alone[i].error);
   }
   EXPECT_TRUE(machine.bytes() == before);
 }
