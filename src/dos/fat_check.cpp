@@ -22,7 +22,8 @@ class Walk {
     std::vector<std::pair<FatFolder, std::string>> folders = {{RootFolder(volume_), ""}};
     if (g.rootCluster != 0 && !mark(g.rootCluster, MostFolderClusters(), false, "\\")) return;
     while (!folders.empty() && owners_.damage.empty() && found_.empty()) {
-      auto [folder, path] = std::move(folders.back());
+      FatFolder folder = folders.back().first;
+      std::string path = std::move(folders.back().second);
       folders.pop_back();
       std::string problem;
       bool listed = ListFolder(
