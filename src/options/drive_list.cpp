@@ -66,8 +66,8 @@ DriveReport ListDrives() {
   }
   for (const dos::DosboxSkipped& skipped : dosbox.skipped)
     report.notes.push_back(Origin(skipped.place) + ": " + skipped.what + " gives no drive here");
-  for (const std::string& file : dosbox.unreadable)
-    report.notes.push_back(file + ": cannot be read (named in VORLANE_DOSBOX_CONF)");
+  for (const dos::DosboxUnread& file : dosbox.unread)
+    report.notes.push_back(file.file + ": " + file.why + " (named in VORLANE_DOSBOX_CONF)");
   report.currentLetter = table.currentLetter();
   if (report.currentLetter == 0) report.letterlessRoot = working;
   for (const std::string& component : table.currentDirectory())

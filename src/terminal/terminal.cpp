@@ -11,8 +11,8 @@
 #include <cstring>
 #include <thread>
 
-#include "terminal/key_decoder.h"
 #include "dos/write_all.h"
+#include "terminal/key_decoder.h"
 
 namespace {
 
@@ -93,7 +93,7 @@ TerminalHost::~TerminalHost() {
   // However the program leaves, the terminal is the user's again.
   if (!restored_) {
     writeScreen(kCursorBack);
-    lendTerminal();
+    giveKeyboardBack();
     restoreKeyboard = -1;
     restoreScreen = -1;
   }
@@ -213,7 +213,7 @@ void TerminalHost::waitForAnyKey() {
   discardTypedKeys();
 }
 
-void TerminalHost::lendTerminal() {
+void TerminalHost::giveKeyboardBack() {
   if (keyboard_ >= 0) tcsetattr(keyboard_, TCSADRAIN, &saved_);
 }
 
@@ -227,7 +227,7 @@ void TerminalHost::restoreTerminal(const ConsoleState& state) {
   ConsoleState last = state;
   show(last);
   writeScreen(TerminalOutput::finalCursor(last));
-  lendTerminal();
+  giveKeyboardBack();
   restoreKeyboard = -1;
   restoreScreen = -1;
 }

@@ -6,6 +6,7 @@
 
 #include "dos/folder_drive.h"
 #include "support/memory_drive.h"
+#include "support/same_bytes.h"
 #include "support/temporary_drive.h"
 
 using dos::DrivePath;
@@ -111,7 +112,7 @@ TEST_P(DriveContract, ReadsInBlocksOfTheSizeAsked) {
   const dos::Drive& drive = subject->drive();
   ReadBack read = ReadAll(drive, {"big.bin"}, 512);
   EXPECT_EQ(read.error, FileError::None);
-  EXPECT_TRUE(read.content == big);
+  EXPECT_TRUE(SameBytes(read.content, big));
   EXPECT_EQ(read.largestBlock, 512u);
   EXPECT_EQ(ReadAll(drive, {"EMPTY.TXT"}, 512).content, "");
   EXPECT_EQ(ReadAll(drive, {"NONE.TXT"}, 512).error, FileError::NoSuchFile);
@@ -135,13 +136,13 @@ TEST_P(DriveContract, ReplacesWholeOnlyOnCommit) {
     EXPECT_EQ(subject->files().at("CONFIG.SYS"), "old");
     // Given up before the commit: the old file and nothing else.
   }
-  EXPECT_EQ(subject->files(), (Files{{"CONFIG.SYS", "old"}}));
+  EXPECT_TRUE(SameFiles(subject->files(), Files{{"CONFIG.SYS", "old"}}));
   EXPECT_EQ(Replace(drive, {"CONFIG.SYS"}, content, true, 4000), ReplaceOutcome::Done);
   Files after = subject->files();
   ASSERT_EQ(after.size(), 1u);
-  EXPECT_TRUE(after["CONFIG.SYS"] == content);
+  EXPECT_TRUE(SameBytes(after["CONFIG.SYS"], content));
   EXPECT_EQ(Replace(drive, {"CONFIG.SYS"}, ""), ReplaceOutcome::Done);
-  EXPECT_EQ(subject->files(), (Files{{"CONFIG.SYS", ""}}));
+  EXPECT_TRUE(SameFiles(subject->files(), Files{{"CONFIG.SYS", ""}}));
 }
 
 TEST_P(DriveContract, NewFilesAreUpperCaseAndOldOnesKeepTheirSpelling) {
@@ -149,7 +150,8 @@ TEST_P(DriveContract, NewFilesAreUpperCaseAndOldOnesKeepTheirSpelling) {
   const dos::Drive& drive = subject->drive();
   EXPECT_EQ(Replace(drive, {"cfg", "WIN.INI"}, "new"), ReplaceOutcome::Done);
   EXPECT_EQ(Replace(drive, {"CFG", "system.ini"}, "sys"), ReplaceOutcome::Done);
-  EXPECT_EQ(subject->files(), (Files{{"CFG/win.ini", "new"}, {"CFG/SYSTEM.INI", "sys"}}));
+  EXPECT_TRUE(
+      SameFiles(subject->files(), Files{{"CFG/win.ini", "new"}, {"CFG/SYSTEM.INI", "sys"}}));
 }
 
 TEST_P(DriveContract, RefusedReplacementsChangeNothing) {
@@ -169,7 +171,7 @@ TEST_P(DriveContract, RefusedReplacementsChangeNothing) {
        }) {
     EXPECT_EQ(Replace(drive, c.path, "new"), c.outcome) << testing::PrintToString(c.path);
   }
-  EXPECT_EQ(subject->files(), (Files{{"LOCKED.SYS", "keep"}}));
+  EXPECT_TRUE(SameFiles(subject->files(), Files{{"LOCKED.SYS", "keep"}}));
 }
 
 // A folder drive in a temporary host folder.

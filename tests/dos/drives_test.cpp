@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "support/memory_drive.h"
+#include "support/same_bytes.h"
 #include "support/temporary_drive.h"
 
 using dos::FileError;
@@ -115,6 +117,18 @@ TEST_F(DrivesTest, CurrentDriveAndDirectoryFromTheWorkingFolder) {
   EXPECT_EQ(Content(outside, "C:CONFIG.SYS"), "upper");
 }
 
+TEST_F(DrivesTest, AFolderBesideTheDriveWhoseNameBeginsWithItsIsNotInsideIt) {
+  std::string beside = drive.root() + "2";  // .../c2 beside .../c
+  std::filesystem::create_directory(beside);
+  std::ofstream(beside + "/X") << "beside x";
+  ASSERT_EQ(symlink((beside + "/X").c_str(), drive.path("BESIDE.LNK").c_str()), 0);
+  dos::DriveTable fromBeside({{'C', drive.root()}}, beside);
+  EXPECT_EQ(Content(fromBeside, "X"), "beside x");  // the letterless drive's, not C:'s
+  EXPECT_EQ(Content(fromBeside, "C:CONFIG.SYS"), "upper");
+  EXPECT_TRUE(table().resolve("C:\\BESIDE.LNK").outside);
+  std::filesystem::remove_all(beside);
+}
+
 TEST_F(DrivesTest, UnmappedOrMissingFoldersAreNoDrives) {
   dos::DriveTable drives({{'C', drive.root()}, {'E', drive.path("NOT-THERE")}}, drive.root());
   EXPECT_EQ(drives.resolve("E:\\X").error, FileError::NoSuchDrive);
@@ -213,5 +227,5 @@ TEST_F(DrivesTest, RemovingTakesTheEntryItselfAndNeverAFolderOrAReadOnlyFile) {
   EXPECT_EQ(inMemory.remove(inMemory.resolve("a\\hold.00y"), problem), FileError::None);
   EXPECT_EQ(inMemory.remove(inMemory.resolve("RO.00Y"), problem), FileError::AccessRefused);
   EXPECT_EQ(inMemory.remove(inMemory.resolve("A"), problem), FileError::AccessRefused);
-  EXPECT_EQ(memory->files(), (std::map<std::string, std::string>{{"RO.00Y", "x"}}));
+  EXPECT_TRUE(SameFiles(memory->files(), std::map<std::string, std::string>{{"RO.00Y", "x"}}));
 }

@@ -16,6 +16,7 @@
 #include "dos/fat_image_fixture.h"
 #include "dos/image_file.h"
 #include "dos/intent_record.h"
+#include "support/same_bytes.h"
 
 using dos::FileError;
 using dos::ImageDrive;
@@ -113,7 +114,7 @@ TEST_P(ImageDriveKinds, ReadsReplacesAndCreatesAsMtoolsAndFsckSeeIt) {
     std::unique_ptr<ImageDrive> drive = OpenDrive(image);
     ASSERT_TRUE(drive);
     EXPECT_EQ(ReadFile(*drive, "config.sys"), "DEVICE=HIMEM.SYS\r\n");
-    EXPECT_EQ(ReadFile(*drive, "AUTOEXEC.BAT"), Pattern(9000, 'a'));
+    EXPECT_TRUE(SameBytes(ReadFile(*drive, "AUTOEXEC.BAT"), Pattern(9000, 'a')));
     EXPECT_EQ(ReadFile(*drive, "Windows/win.ini"), "[windows]\r\n");
     // Names as DOS takes them: cut to 8.3 and matched against the 8.3 names only.
     EXPECT_EQ(ReadFile(*drive, "LONGFI~1.TXT"), "long");
@@ -123,12 +124,12 @@ TEST_P(ImageDriveKinds, ReadsReplacesAndCreatesAsMtoolsAndFsckSeeIt) {
     EXPECT_EQ(Replace(*drive, "AUTOEXEC.BAT", "", false), ReplaceOutcome::Done);
     EXPECT_EQ(Replace(*drive, "windows/system.ini", "[boot]\r\n"), ReplaceOutcome::Done);
     EXPECT_EQ(Replace(*drive, "longfi~1.txt", "changed"), ReplaceOutcome::Done);
-    EXPECT_EQ(ReadFile(*drive, "CONFIG.SYS"), bigConfig);
+    EXPECT_TRUE(SameBytes(ReadFile(*drive, "CONFIG.SYS"), bigConfig));
   }
   // Made in upper case, with no long name: mtools would show a long one as it is spelled.
   EXPECT_NE(image.list().find("::/WINDOWS/SYSTEM.INI\n"), std::string::npos) << image.list();
   EXPECT_EQ(image.fsckProblems(), "");
-  EXPECT_EQ(image.type("CONFIG.SYS"), bigConfig);
+  EXPECT_TRUE(SameBytes(image.type("CONFIG.SYS"), bigConfig));
   EXPECT_EQ(image.type("AUTOEXEC.BAT"), "");
   EXPECT_EQ(image.type("WINDOWS/SYSTEM.INI"), "[boot]\r\n");
   EXPECT_EQ(image.type("WINDOWS/WIN.INI"), "[windows]\r\n");
@@ -154,7 +155,7 @@ TEST(ImageDrive, FullFolderGrowsByAClusterAndAFullRootRefusesNewFiles) {
   }
   EXPECT_EQ(image.fsckProblems(), "");
   for (int i = 30; i < 40; ++i)
-    EXPECT_EQ(image.type("CFG/N" + std::to_string(i) + ".TXT"), std::to_string(i));
+    EXPECT_TRUE(SameBytes(image.type("CFG/N" + std::to_string(i) + ".TXT"), std::to_string(i)));
   EXPECT_EQ(image.type("CFG/F0.TXT"), "x");
 
   FatImage small({"Fat12", 12, 0, 360});
@@ -165,7 +166,7 @@ TEST(ImageDrive, FullFolderGrowsByAClusterAndAFullRootRefusesNewFiles) {
     ASSERT_TRUE(drive);
     EXPECT_EQ(Replace(*drive, "ONEMORE.TXT", "x"), ReplaceOutcome::CreationError);
   }
-  EXPECT_EQ(small.bytes(), before);
+  EXPECT_TRUE(SameBytes(small.bytes(), before));
 }
 
 // A deleted entry in front of live ones is reused; the entries after it stay.
@@ -226,7 +227,7 @@ TEST(ImageDrive, ReadOnlyAttributeIsAccessDeniedAndNothingChanges) {
     EXPECT_TRUE(drive->attributes({"CONFIG.SYS"}).readOnly);
     EXPECT_EQ(Replace(*drive, "CONFIG.SYS", "new"), ReplaceOutcome::AccessDenied);
   }
-  EXPECT_EQ(image.bytes(), before);
+  EXPECT_TRUE(SameBytes(image.bytes(), before));
 }
 
 TEST(ImageDrive, FullDiskIsNoSpaceAndTheOldFileStays) {
@@ -320,7 +321,7 @@ TEST(ImageDrive, KilledAfterAnyWriteTheNextRunSettlesIt) {
       EXPECT_FALSE(dos::IntentPending(image.recordPath())) << kill;
       EXPECT_EQ(image.fsckProblems(), "") << "kill " << kill;
       if (finished && c.change != Change::Remove) {
-        EXPECT_EQ(image.type(c.path), newContent);
+        EXPECT_TRUE(SameBytes(image.type(c.path), newContent));
       }
       if (finished && c.change == Change::Remove) {
         EXPECT_EQ(image.list().find("long name"), std::string::npos) << image.list();
@@ -444,7 +445,7 @@ TEST(ImageDrive, DamagedImagesAreNotWrittenAndReadsStayLazy) {
       EXPECT_NE(problem.find(image.path()), std::string::npos) << problem;
       EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
     }
-    EXPECT_TRUE(image.bytes() == bytes);
+    EXPECT_TRUE(SameBytes(image.bytes(), bytes));
   }
 }
 
@@ -486,7 +487,7 @@ TEST(ImageDrive, OtherFormatsAreRefusedNamingQemuImgConvert) {
     if (format) {
       EXPECT_NE(problem.find("qemu-img convert"), std::string::npos) << c.name << ": " << problem;
     }
-    EXPECT_EQ(folder.read("disk.img"), c.bytes);
+    EXPECT_TRUE(SameBytes(folder.read("disk.img"), c.bytes));
   }
 }
 
@@ -540,7 +541,7 @@ TEST(ImageDrive, ImageLockedByAnotherProcessIsRefusedAndOursIsSeen) {
     close(ready[0]);
     close(ready[1]);
   }
-  EXPECT_EQ(image.bytes(), before);
+  EXPECT_TRUE(SameBytes(image.bytes(), before));
 
   std::unique_ptr<ImageDrive> drive = OpenDrive(image);
   ASSERT_TRUE(drive);
@@ -571,7 +572,7 @@ TEST(ImageDrive, ImageWithoutWriteBitsIsReadOnlyEvenForRoot) {
       EXPECT_EQ(problem, image.path() + " is read-only on the host");
     }
   }
-  EXPECT_EQ(image.bytes(), before);
+  EXPECT_TRUE(SameBytes(image.bytes(), before));
 }
 
 // Two letters may name one image (or two of its partitions): held once by the run, and then
@@ -608,7 +609,7 @@ TEST(ImageDrive, IntentRecordsThatDoNotFitChangeNothing) {
     EXPECT_EQ(ReadFile(*drive, "CONFIG.SYS"), "old");
     EXPECT_EQ(Replace(*drive, "CONFIG.SYS", "new"), ReplaceOutcome::CreationError);
   }
-  EXPECT_EQ(image.bytes(), before);
+  EXPECT_TRUE(SameBytes(image.bytes(), before));
 
   // A record of a change to CONFIG.SYS, taken before mtools rewrote the file.
   std::filesystem::remove(record);
@@ -622,7 +623,7 @@ TEST(ImageDrive, IntentRecordsThatDoNotFitChangeNothing) {
   stale.newChain = {layout.firstClusterOf(before, "CONFIG  SYS")};
   ASSERT_TRUE(dos::SaveIntentRecord(record, stale));
   ASSERT_TRUE(OpenDrive(image));
-  EXPECT_EQ(image.bytes(), before);
+  EXPECT_TRUE(SameBytes(image.bytes(), before));
   EXPECT_FALSE(dos::IntentPending(record));
   EXPECT_TRUE(std::filesystem::exists(record + ".kept"));
   EXPECT_EQ(image.type("CONFIG.SYS"), "rewritten by another program");

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <set>
 
+#include "support/same_bytes.h"
 #include "support/temporary_drive.h"
 
 namespace {
@@ -199,7 +200,7 @@ TEST(HostileInput, ConfigurationDescriptionsRunNothing) {
                                {"COMSPEC=" + interpreter}, "\r");
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(LoggedCommands(setup.tools).empty());
-  EXPECT_EQ(setup.drive.files(), setup.before);
+  EXPECT_TRUE(SameFiles(setup.drive.files(), setup.before));
   EXPECT_NE(run.output.find("[001] $(reboot)"), std::string::npos);
 }
 
@@ -261,11 +262,11 @@ TEST(HostileInput, PlantedLinks) {
     RunProgramIn(setup.drive.path("CFG"), setup.drive.root(), VORLSET_PATH, c.arguments,
                  {"COMSPEC=" + interpreter, "VORLANE_DRIVE_D=" + other.root()});
 
-    EXPECT_EQ(outside.files(), outsideBefore) << name;
+    EXPECT_TRUE(SameFiles(outside.files(), outsideBefore)) << name;
     EXPECT_TRUE(std::filesystem::is_symlink(setup.drive.path(c.link))) << name;
     for (const auto& [path, content] : c.expected) {
       bool onD = path.rfind("D:", 0) == 0;
-      EXPECT_EQ((onD ? other : setup.drive).read(onD ? path.substr(2) : path), content)
+      EXPECT_TRUE(SameBytes((onD ? other : setup.drive).read(onD ? path.substr(2) : path), content))
           << name << ": " << path;
     }
   }

@@ -19,6 +19,7 @@
 #include "dos/fat_image_fixture.h"
 #include "dos/fat_volume.h"
 #include "dos/intent_record.h"
+#include "support/same_bytes.h"
 #include "support/temporary_drive.h"
 
 namespace {
@@ -133,7 +134,7 @@ TEST(ImageSwitch, BehavesAsOnAFolderDrive) {
     EXPECT_EQ(WithoutHostLines(onImage.error), WithoutHostLines(onFolder.error));
     EXPECT_EQ(image->fsckProblems(), "");
     for (const auto& [path, content] : folder.files())
-      EXPECT_TRUE(image->type(path) == content) << path;
+      EXPECT_TRUE(SameBytes(image->type(path), content)) << path;
     // Every file the run made on the image is there on the folder too, in upper case.
     std::istringstream names(image->list());
     for (std::string line; std::getline(names, line);) {
@@ -176,7 +177,7 @@ TEST(ImageSwitch, DosboxReadsWhatTheSwitchWrote) {
   std::stringstream configBytes, winBytes;
   configBytes << config.rdbuf();
   winBytes << win.rdbuf();
-  EXPECT_TRUE(configBytes.str() == image->type("CONFIG.SYS"));
+  EXPECT_TRUE(SameBytes(configBytes.str(), image->type("CONFIG.SYS")));
   EXPECT_TRUE(configBytes.str().rfind(files["CFG/bootcfg.002"], 0) == 0);
   EXPECT_TRUE(winBytes.str().rfind(files["CFG/winini.002"], 0) == 0);
 }

@@ -8,6 +8,7 @@
 #include <random>
 #include <set>
 
+#include "support/same_bytes.h"
 #include "support/temporary_drive.h"
 
 namespace {
@@ -80,7 +81,8 @@ TEST(InterruptedSwitch, EveryFileIsOldOrNewInFull) {
       auto file = std::find_if(watched.begin(), watched.end(),
                                [&](const Watched& w) { return w.path == path; });
       if (file == watched.end()) {
-        EXPECT_EQ(content, sources[path]) << path << " in round " << round;  // a source
+        EXPECT_TRUE(SameBytes(content, sources[path]))
+            << path << " in round " << round;  // a source
         continue;
       }
       EXPECT_TRUE(content == file->before || content == file->after)

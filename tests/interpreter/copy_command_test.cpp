@@ -4,8 +4,9 @@
 
 #include <fstream>
 
-#include "support/memory_drive.h"
 #include "interpreter/messages.h"
+#include "support/memory_drive.h"
+#include "support/same_bytes.h"
 #include "support/temporary_drive.h"
 
 using vorlcmd::Message;
@@ -35,8 +36,8 @@ TEST_F(CopyCommandTest, CopiesWithTheCountLine) {
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.standardOutput, kCopied);
   EXPECT_EQ(run.standardError, "");
-  EXPECT_EQ(drive->files(),
-            (Files{{"CFG/bootcfg.003", "FILES=30\r\n"}, {"CONFIG.SYS", "FILES=30\r\n\x1a"}}));
+  EXPECT_TRUE(SameFiles(drive->files(), Files{{"CFG/bootcfg.003", "FILES=30\r\n"},
+                                              {"CONFIG.SYS", "FILES=30\r\n\x1a"}}));
 }
 
 TEST_F(CopyCommandTest, FailuresAndTheirMessages) {
@@ -68,7 +69,7 @@ TEST_F(CopyCommandTest, FailuresAndTheirMessages) {
     EXPECT_EQ(run.standardError, c.error) << c.line;
     EXPECT_EQ(run.standardOutput, c.output) << c.line;
   }
-  EXPECT_EQ(drive->files(), (Files{{"CFG/A.TXT", "a"}, {"LOCKED.SYS", "keep"}}));
+  EXPECT_TRUE(SameFiles(drive->files(), Files{{"CFG/A.TXT", "a"}, {"LOCKED.SYS", "keep"}}));
 }
 
 TEST_F(CopyCommandTest, AsciiSourceStopsAtCtrlZAndAsciiDestinationGetsOne) {
@@ -93,7 +94,7 @@ TEST_F(CopyCommandTest, AsciiSourceStopsAtCtrlZAndAsciiDestinationGetsOne) {
        }) {
     vorlcmd::CommandResult run = Run(c.line);
     EXPECT_EQ(run.exitStatus, 0) << c.line;
-    EXPECT_EQ(drive->files().at("CFG/OUT.TXT"), c.content) << c.line;
+    EXPECT_TRUE(SameBytes(drive->files().at("CFG/OUT.TXT"), c.content)) << c.line;
   }
 }
 
@@ -103,12 +104,12 @@ TEST_F(CopyCommandTest, StreamsBlockByBlockAndStopsReadingAtTheFirstCtrlZ) {
   drive->addFile("BIG.TXT", big);
   long before = drive->blockReads();
   EXPECT_EQ(Run("copy \\big.txt /a \\ascii.txt /b").exitStatus, 0);
-  EXPECT_TRUE(drive->files().at("ASCII.TXT") == big.substr(0, 100000));
+  EXPECT_TRUE(SameBytes(drive->files().at("ASCII.TXT"), big.substr(0, 100000)));
   long asciiReads = drive->blockReads() - before;
   EXPECT_GT(asciiReads, 1);  // never the whole file in one request
   EXPECT_LT(asciiReads, 5);  // nothing read behind the Ctrl-Z's block
   EXPECT_EQ(Run("copy \\big.txt \\binary.txt").exitStatus, 0);
-  EXPECT_TRUE(drive->files().at("BINARY.TXT") == big);
+  EXPECT_TRUE(SameBytes(drive->files().at("BINARY.TXT"), big));
 }
 
 TEST_F(CopyCommandTest, DestinationFolderOrNoneTakesTheSourceName) {
@@ -117,8 +118,8 @@ TEST_F(CopyCommandTest, DestinationFolderOrNoneTakesTheSourceName) {
   EXPECT_EQ(Run("copy winini.002 c:\\windows").exitStatus, 0);
   EXPECT_EQ(Run("copy winini.002 c:\\windows\\").exitStatus, 0);
   EXPECT_EQ(Run("copy \\cfg\\winini.002 c:").exitStatus, 1);  // the current directory: itself
-  EXPECT_EQ(drive->files(),
-            (Files{{"CFG/winini.002", "[windows]\r\n"}, {"WINDOWS/WININI.002", "[windows]\r\n"}}));
+  EXPECT_TRUE(SameFiles(drive->files(), Files{{"CFG/winini.002", "[windows]\r\n"},
+                                              {"WINDOWS/WININI.002", "[windows]\r\n"}}));
 }
 
 TEST_F(CopyCommandTest, FailedWritesLeaveTheDestinationAsItWas) {
@@ -165,7 +166,7 @@ TEST_F(CopyCommandTest, RedirectionIsMadeReadyBeforeTheCopy) {
     EXPECT_EQ(run.standardError, "File creation error\r\n") << target;
     EXPECT_EQ(run.standardOutput, "") << target;
   }
-  EXPECT_EQ(drive->files(), (Files{{"CFG/A.TXT", "a"}}));
+  EXPECT_TRUE(SameFiles(drive->files(), Files{{"CFG/A.TXT", "a"}}));
 
   vorlcmd::CommandResult logged = Run("copy a.txt b.txt >log.txt");
   EXPECT_EQ(logged.exitStatus, 0);
@@ -187,8 +188,8 @@ TEST_F(CopyCommandTest, DevicesAreNeverFiles) {
   }
   EXPECT_EQ(Run("copy nul empty.txt").exitStatus, 0);
   EXPECT_EQ(Run("copy nul: ascii.txt /a").exitStatus, 0);
-  EXPECT_EQ(drive->files(),
-            (Files{{"CFG/A.TXT", "a"}, {"CFG/ASCII.TXT", "\x1a"}, {"CFG/EMPTY.TXT", ""}}));
+  EXPECT_TRUE(SameFiles(
+      drive->files(), Files{{"CFG/A.TXT", "a"}, {"CFG/ASCII.TXT", "\x1a"}, {"CFG/EMPTY.TXT", ""}}));
   struct Case {
     std::string line, device;
   };
@@ -239,7 +240,7 @@ TEST(CopyOnAFolderTest, EveryModeCopiesInBlocks) {
     vorlcmd::CommandResult run = vorlcmd::CarryOut(vorlcmd::ParseCommandLine(c.line), drives);
     long requests = HostRequests() - before;
     EXPECT_EQ(run.exitStatus, 0) << c.line << run.standardError;
-    EXPECT_TRUE(folder.read("OUT.DAT") == c.content) << c.line;
+    EXPECT_TRUE(SameBytes(folder.read("OUT.DAT"), c.content)) << c.line;
     EXPECT_LE(requests, static_cast<long>(3 * big.size() / 512)) << c.line;
   }
 }

@@ -1,7 +1,6 @@
-#include "platform/console_host.h"
-
 #include <gtest/gtest.h>
 
+#include "platform/console_host.h"
 #include "support/expect_ending.h"
 #include "support/fake_console_host.h"
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "platform/console_host.h"
 #include "support/expect_ending.h"
 #include "support/fake_console_host.h"
@@ -83,6 +82,16 @@ TEST_F(EndingTest, NormalEndStatusFollowsTheCommands) {
   EXPECT_EQ(ScreenRow(1), "");
   NoteCommandFailed();
   EXPECT_EQ(EndingStatusOf([] { EndProgram(); }), 1);
+  // A failed command and a level without a configuration: 1 before 3, whichever came first.
+  StartEndings();
+  NoteNoConfiguration();
+  EXPECT_EQ(EndingStatusOf([] { EndProgram(); }), 3);
+  NoteCommandFailed();
+  EXPECT_EQ(EndingStatusOf([] { EndProgram(); }), 1);
+  StartEndings();
+  NoteCommandFailed();
+  NoteNoConfiguration();
+  EXPECT_EQ(EndingStatusOf([] { EndProgram(); }), 1);
 }
 
 TEST(FailureReport, EveryMessage) {
@@ -129,4 +138,3 @@ TEST(FailureReport, LongAndShortForms) {
   EXPECT_EQ(LocationOf(At(0x0102)).area, LocationOf(At(0x0305)).area);
   EXPECT_EQ(LocationOf(At(0x0305)).place, 0x0305);
 }
-

@@ -9,9 +9,9 @@
 #include <fstream>
 
 #include "dos/drives.h"
-#include "support/memory_drive.h"
 #include "support/expect_ending.h"
 #include "support/fake_console_host.h"
+#include "support/memory_drive.h"
 #include "support/temporary_drive.h"
 
 namespace {

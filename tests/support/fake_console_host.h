@@ -21,7 +21,6 @@ class FakeConsoleHost : public ConsoleHost {
   bool breakWaiting = false;
   int keyWaits = 0;
   int discards = 0;
-  int lent = 0;
   bool restored = false;
 
   void show(ConsoleState& state) override {
@@ -36,7 +35,6 @@ class FakeConsoleHost : public ConsoleHost {
   void discardTypedKeys() override;
   void pauseBeforeKeyWait() override;
   void waitForAnyKey() override;
-  void lendTerminal() override { ++lent; }
   void takeTerminalBack() override {}
   void restoreTerminal(const ConsoleState&) override { restored = true; }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 
+#include "support/same_bytes.h"
 #include "support/temporary_drive.h"
 
 namespace {
@@ -56,10 +57,10 @@ TEST_F(SwitchRoadTest, BootFilesSwitchTo003) {
   RunResult run = Run({"003"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output, BootSwitch("003", kCopied + kCopied));
-  EXPECT_EQ(drive.read("CONFIG.SYS"), "FILES=003\r\n" + kZ);
-  EXPECT_EQ(drive.read("AUTOEXEC.BAT"), "REM set 003\r\n" + kZ);
-  EXPECT_EQ(drive.read("CONFIG.00X"), "FILES=20\r\n" + kZ);
-  EXPECT_EQ(drive.read("AUTOEXEC.00X"), "@ECHO OFF\r\n" + kZ);
+  EXPECT_TRUE(SameBytes(drive.read("CONFIG.SYS"), "FILES=003\r\n" + kZ));
+  EXPECT_TRUE(SameBytes(drive.read("AUTOEXEC.BAT"), "REM set 003\r\n" + kZ));
+  EXPECT_TRUE(SameBytes(drive.read("CONFIG.00X"), "FILES=20\r\n" + kZ));
+  EXPECT_TRUE(SameBytes(drive.read("AUTOEXEC.00X"), "@ECHO OFF\r\n" + kZ));
   EXPECT_EQ(drive.read("WINDOWS/WIN.INI"), "old win\r\n");
 }
 
@@ -96,11 +97,11 @@ TEST_F(SwitchRoadTest, LiveFilesThatAreNotThereAreMadeByTheSwitch) {
         << label;
     EXPECT_EQ(run.error, "") << label;
     for (const auto& [live, source] : sourceOf) {
-      EXPECT_EQ(drive.read(live), drive.read(source) + kZ) << label << ": " << live;
+      EXPECT_TRUE(SameBytes(drive.read(live), drive.read(source) + kZ)) << label << ": " << live;
       bool wasThere = std::find(missing.begin(), missing.end(), live) == missing.end();
       std::string backup = backupOf.at(live);
       if (wasThere)
-        EXPECT_EQ(drive.read(backup), before.at(live) + kZ) << label << ": " << backup;
+        EXPECT_TRUE(SameBytes(drive.read(backup), before.at(live) + kZ)) << label << ": " << backup;
       else if (backup == "AUTOEXEC.00X")
         EXPECT_EQ(drive.read(backup), "earlier\r\n") << label;
       else
@@ -115,7 +116,7 @@ TEST_F(SwitchRoadTest, LevelsWithoutARowSwitchNothingButBackUp) {
     EXPECT_EQ(run.status, 3);
     EXPECT_EQ(run.output, BootSwitch(argument == "ab" ? "" : argument, ""));
     EXPECT_EQ(drive.read("CONFIG.SYS"), "FILES=20\r\n");
-    EXPECT_EQ(drive.read("CONFIG.00X"), "FILES=20\r\n" + kZ);
+    EXPECT_TRUE(SameBytes(drive.read("CONFIG.00X"), "FILES=20\r\n" + kZ));
   }
 }
 
@@ -123,10 +124,10 @@ TEST_F(SwitchRoadTest, WindowsRoadFor001UsesTheWorkingDirectory) {
   drive.write("CFG/winini.001", "win from working dir\r\n");
   RunResult run = RunProgramIn(drive.root(), drive.root(), VORLSET_PATH, {"c:\\windows", "001"});
   EXPECT_EQ(run.status, 1);  // the boot file copies had no bootcfg.001 in C:\ to copy
-  EXPECT_EQ(drive.read("WINDOWS/WIN.INI"), "win from working dir\r\n" + kZ);
-  EXPECT_EQ(drive.read("WINDOWS/SYSTEM.INI"), "system 001\r\n" + kZ);
-  EXPECT_EQ(drive.read("WINDOWS/PROGMAN.INI"), "progman 001\r\n" + kZ);
-  EXPECT_EQ(drive.read("WINDOWS/WIN.00X"), "old win\r\n" + kZ);
+  EXPECT_TRUE(SameBytes(drive.read("WINDOWS/WIN.INI"), "win from working dir\r\n" + kZ));
+  EXPECT_TRUE(SameBytes(drive.read("WINDOWS/SYSTEM.INI"), "system 001\r\n" + kZ));
+  EXPECT_TRUE(SameBytes(drive.read("WINDOWS/PROGMAN.INI"), "progman 001\r\n" + kZ));
+  EXPECT_TRUE(SameBytes(drive.read("WINDOWS/WIN.00X"), "old win\r\n" + kZ));
   EXPECT_NE(run.output.find(WindowsSwitch("C:\\WINDOWS", "001", kCopied + kCopied + kCopied)),
             std::string::npos);
 }
@@ -137,8 +138,8 @@ TEST_F(SwitchRoadTest, WindowsRoadFor002TakesTheCurrentDirectory) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output, BootSwitch("002", kCopied + kCopied) +
                             WindowsSwitch("C:\\WINDOWS", "002", kCopied + kCopied + kCopied));
-  EXPECT_EQ(drive.read("WINDOWS/WIN.INI"), "win 002\r\n" + kZ);
-  EXPECT_EQ(drive.read("WINDOWS/SYSTEM.00X"), "old system\r\n" + kZ);
+  EXPECT_TRUE(SameBytes(drive.read("WINDOWS/WIN.INI"), "win 002\r\n" + kZ));
+  EXPECT_TRUE(SameBytes(drive.read("WINDOWS/SYSTEM.00X"), "old system\r\n" + kZ));
 }
 
 TEST_F(SwitchRoadTest, TheBackupLinesTwoTextsFitSeparately) {
@@ -204,7 +205,8 @@ TEST_F(SwitchRoadTest, SettingsFileFailures) {
     EXPECT_EQ(run.output.substr(0, expected.size()), expected) << c.message;
     EXPECT_EQ(run.output.size(), expected.size() + 11) << c.message;
     EXPECT_EQ(run.output.substr(expected.size() + 5, 4), c.place) << c.message;
-    EXPECT_EQ(drive.read("CONFIG.SYS"), "FILES=" + c.arguments[1] + "\r\n" + kZ);  // stays switched
+    EXPECT_TRUE(SameBytes(drive.read("CONFIG.SYS"),
+                          "FILES=" + c.arguments[1] + "\r\n" + kZ));  // stays switched
     EXPECT_EQ(drive.read("WINDOWS/WIN.INI"), "old win\r\n") << c.message;
     EXPECT_FALSE(drive.exists("WINDOWS/WIN.00X")) << c.message;
     EXPECT_FALSE(drive.exists("EVIL"));
@@ -240,9 +242,9 @@ TEST_F(SwitchRoadTest, LongWindowsDirectoriesFailBeforeTheLineRuns) {
 TEST_F(SwitchRoadTest, TwoRunsInARowKeepOneBackupGeneration) {
   EXPECT_EQ(Run({"001"}).status, 0);
   EXPECT_EQ(Run({"002"}).status, 0);
-  EXPECT_EQ(drive.read("CONFIG.SYS"), "FILES=002\r\n" + kZ);
+  EXPECT_TRUE(SameBytes(drive.read("CONFIG.SYS"), "FILES=002\r\n" + kZ));
   // The backup holds what the first run switched to, as COPY /A read it: with its Ctrl-Z.
-  EXPECT_EQ(drive.read("CONFIG.00X"), "FILES=001\r\n" + kZ + kZ);
+  EXPECT_TRUE(SameBytes(drive.read("CONFIG.00X"), "FILES=001\r\n" + kZ + kZ));
 }
 
 TEST_F(SwitchRoadTest, RestartRoadShowsItsNineLinesAndTellsWhetherItRestarted) {
@@ -288,6 +290,6 @@ TEST(ExampleDrive, ListsItsTenConfigurationsAndSwitches) {
     EXPECT_NE(list.output.find(entry), std::string::npos) << entry;
   RunResult run = RunProgramIn(folder, drive.root(), VORLSET_PATH, {"c:\\windows", "003"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(drive.read("CONFIG.SYS"), drive.read("VORLANE/bootcfg.003") + "\x1a");
-  EXPECT_EQ(drive.read("WINDOWS/WIN.INI"), drive.read("VORLANE/winini.003") + "\x1a");
+  EXPECT_TRUE(SameBytes(drive.read("CONFIG.SYS"), drive.read("VORLANE/bootcfg.003") + "\x1a"));
+  EXPECT_TRUE(SameBytes(drive.read("WINDOWS/WIN.INI"), drive.read("VORLANE/winini.003") + "\x1a"));
 }
