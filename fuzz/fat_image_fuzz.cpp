@@ -92,8 +92,8 @@ void Replace(const dos::Drive& drive, const dos::DrivePath& path, const std::str
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string& path = ImagePath();
   // Records of every partition a run before left, and those it kept aside.
-  for (const auto& file : std::filesystem::directory_iterator(
-           std::filesystem::path(path).parent_path()))
+  for (const auto& file :
+       std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
     if (file.path().string().rfind(dos::IntentRecordPath(path), 0) == 0)
       std::filesystem::remove(file.path());
   int handle = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
