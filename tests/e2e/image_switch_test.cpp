@@ -400,3 +400,34 @@ TEST(ImageSwitch, ListOfARefusedImageEndsNonZero) {
   EXPECT_EQ(list.status, 1);
   EXPECT_NE(list.error.find("damaged boot sector"), std::string::npos) << list.error;
 }
+
+// Logical drives of an extended partition are drives: a switch on D: (partition 6) leaves
+// partitions 1 and 5 alone, and --drives names each FAT partition the image holds.
+TEST(ImageSwitch, LogicalDrivesOfAnExtendedPartition) {
+  FatImage image(
+      "label: dos\nstart=2048, size=16384, type=6\nstart=20480, size=36864, type=5\n"
+      "start=22528, size=16384, type=6\nstart=40960, size=16384, type=6\n",
+      {{1, 2048, 8 * 1024}, {5, 22528, 8 * 1024}, {6, 40960, 8 * 1024}});
+  for (int other : {1, 5}) {
+    image.select(other);
+    image.put("WHICH.TXT", std::to_string(other));
+  }
+  image.select(6);
+  for (const auto& [path, content] : Machine(3000)) image.put(path, content);
+  RunResult run = RunProgramIn(image.folder(), image.path() + ":6", VORLSET_PATH, {"002"},
+                               {"VORLANE_CURRENT=C:\\CFG"});
+  EXPECT_EQ(run.status, 0) << run.error;
+  EXPECT_EQ(image.type("CONFIG.SYS"), Machine(3000)["CFG/bootcfg.002"] + "\x1a");
+  EXPECT_EQ(image.fsckProblems(), "");
+  for (int other : {1, 5}) {
+    image.select(other);
+    EXPECT_EQ(image.list(), "::/WHICH.TXT\n") << other;
+    EXPECT_EQ(image.fsckProblems(), "") << other;
+  }
+  RunResult drives =
+      RunProgramIn(image.folder(), image.path() + ":5", VORLSET_PATH, {"--drives"}, {});
+  EXPECT_EQ(drives.status, 0);
+  for (const char* line : {":1  (FAT primary partition, 8 MiB)", ":5  (FAT logical drive, 8 MiB)",
+                           ":6  (FAT logical drive, 8 MiB)"})
+    EXPECT_NE(drives.output.find(image.path() + line), std::string::npos) << drives.output;
+}
