@@ -9,6 +9,10 @@
 #include "dos/dosbox_config.h"
 #include "dos/drives.h"
 
+using namespace options;
+
+namespace options {
+
 namespace {
 
 std::string Origin(const dos::ConfigPlace& place) {
@@ -60,3 +64,5 @@ DriveReport ListDrives() {
   if (report.currentDirectory.empty()) report.currentDirectory = "\\";
   return report;
 }
+
+}  // namespace options

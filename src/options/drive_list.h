@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace options {
+
 struct DriveEntry {
   char letter;
   std::string place;   // the host folder or image as given
@@ -21,3 +23,5 @@ struct DriveReport {
 };
 
 DriveReport ListDrives();
+
+}  // namespace options

@@ -13,7 +13,11 @@
 #include "dos/write_all.h"
 #include "options/plain_output.h"
 
+using namespace options;
+
 extern char** environ;
+
+namespace options {
 
 namespace {
 
@@ -89,3 +93,5 @@ DiffShown ShowDifference(std::string_view oldLabel, std::string_view oldText,
   bool compared = WIFEXITED(status) && WEXITSTATUS(status) <= 1;
   return compared ? DiffShown::Shown : DiffShown::DiffMissing;
 }
+
+}  // namespace options

@@ -6,6 +6,11 @@
 #include "options/whole_file.h"
 #include "platform/ending.h"
 
+using namespace platform;
+using namespace options;
+
+namespace options {
+
 namespace {
 
 std::string_view Reason(dos::ReplaceOutcome outcome) {
@@ -108,3 +113,5 @@ SwapOutcome SwapWithBackup(std::string_view live, std::string_view backup, std::
   Remove(hold);
   return {SwapResult::Swapped, ""};
 }
+
+}  // namespace options

@@ -8,6 +8,12 @@
 #include "switching/procedures.h"
 #include "switching/switch_plan.h"
 
+using namespace platform;
+using namespace switching;
+using namespace options;
+
+namespace options {
+
 namespace {
 
 // The text that a copy reads or has written: up to its first Ctrl-Z, missing as empty.
@@ -53,3 +59,5 @@ int ShowSwitchDifference(const std::vector<std::string>& operands) {
   }
   return changes ? kExitCommandFailed : kExitNormal;
 }
+
+}  // namespace options

@@ -8,6 +8,12 @@
 #include "switching/program_texts.h"
 #include "switching/switch_plan.h"
 
+using namespace platform;
+using namespace switching;
+using namespace options;
+
+namespace options {
+
 namespace {
 
 constexpr const char kFileMarks[] = "cewsp";  // bootcfg, bootexec, winini, sysini, progini
@@ -115,3 +121,5 @@ int ListConfigurationsPlainly(const std::vector<std::string>& operands) {
   WriteOutput(warnings.lines());
   return kExitNormal;
 }
+
+}  // namespace options

@@ -8,6 +8,12 @@
 #include "platform/ending.h"
 #include "switching/switch_plan.h"
 
+using namespace platform;
+using namespace switching;
+using namespace options;
+
+namespace options {
+
 namespace {
 
 // The hold file of a swap: the backup's name with Y for its last letter ("CONFIG.00Y").
@@ -61,3 +67,5 @@ int RestoreBackups(const std::vector<std::string>& operands) {
   }
   return allSwapped ? kExitNormal : kExitCommandFailed;
 }
+
+}  // namespace options

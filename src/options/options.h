@@ -8,6 +8,10 @@
 
 #include "platform/text.h"
 
+namespace options {
+
+using platform::Text;
+
 bool IsOptionForm(const std::vector<std::string>& arguments);
 // Carries out the option and returns the exit status.
 int RunOptions(const std::vector<std::string>& arguments);
@@ -29,3 +33,5 @@ Text WorkingDirForSwitch(const Text& windowsDirectory, const Text& level);
 // Ends the run as the switch does before its first command when the Windows directory would
 // act in a command line.
 void RefuseWindowsDirAsTheSwitchDoes(const Text& windowsDirectory);
+
+}  // namespace options

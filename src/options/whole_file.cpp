@@ -3,6 +3,11 @@
 #include "dos/drives.h"
 #include "platform/ending.h"
 
+using namespace platform;
+using namespace options;
+
+namespace options {
+
 namespace {
 
 std::string Problem(dos::FileError error) {
@@ -56,3 +61,5 @@ WholeFile ReadWholeFile(std::string_view dosName) {
 std::string_view UpToCtrlZ(std::string_view bytes) {
   return bytes.substr(0, bytes.find('\x1a'));
 }
+
+}  // namespace options

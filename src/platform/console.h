@@ -6,6 +6,8 @@
 #include "platform/call_site.h"
 #include "platform/text.h"
 
+namespace platform {
+
 void ClearScreen();
 void PrintLine(std::string_view text);
 void PrintText(std::string_view text);
@@ -14,3 +16,5 @@ Text ReadKeyboardLine(std::string_view prompt, CallSite where = {});
 // Lends the screen and keyboard to a command, and takes them back after it.
 void ReleaseConsole();
 void ReclaimConsole();
+
+}  // namespace platform

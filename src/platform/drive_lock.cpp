@@ -9,6 +9,8 @@
 #include "dos/drives.h"
 #include "platform/ending.h"
 
+namespace platform {
+
 namespace {
 
 constexpr auto kLongestWait = std::chrono::seconds(5);
@@ -66,3 +68,5 @@ void HoldDrivesOf(std::initializer_list<std::string_view> dosNames) {
     held.push_back(drive.root);
   }
 }
+
+}  // namespace platform

@@ -8,6 +8,11 @@
 #include "platform/console_host.h"
 #include "platform/textfile.h"
 
+using namespace process;
+using namespace terminal;
+
+namespace platform {
+
 namespace {
 
 // The code area of the program; the same for every failure.
@@ -164,3 +169,5 @@ void EndOnBreak() {
   WriteStandardOutput("*Break*");
   FinishEnding(kExitBreak, true);
 }
+
+}  // namespace platform

@@ -14,6 +14,8 @@
 #include "dos/drives.h"
 #include "platform/ending.h"
 
+namespace platform {
+
 namespace {
 
 // Large blocks: far fewer requests of the host than one per 512 bytes, and the bytes are looked
@@ -439,3 +441,5 @@ void CloseFile(ChannelNumber channel, CallSite where) {
 void CloseAllFiles() {
   for (std::unique_ptr<FileChannel>& entry : channelTable) entry.reset();
 }
+
+}  // namespace platform

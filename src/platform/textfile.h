@@ -6,6 +6,8 @@
 #include "platform/call_site.h"
 #include "platform/text.h"
 
+namespace platform {
+
 using ChannelNumber = long;
 
 void OpenForReading(std::string_view name, ChannelNumber channel, CallSite where = {});
@@ -26,3 +28,5 @@ bool FileIsMissing(std::string_view name);
 
 // Every ending closes what is still open; errors are no longer reported then.
 void CloseAllFiles();
+
+}  // namespace platform

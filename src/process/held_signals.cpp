@@ -5,6 +5,8 @@
 
 #include <initializer_list>
 
+namespace process {
+
 namespace {
 
 sigset_t EndingSignals() {
@@ -37,3 +39,5 @@ void ReleaseEndingSignals() {
   sigset_t set = EndingSignals();
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
+
+}  // namespace process

@@ -6,6 +6,11 @@
 #include "switching/program_texts.h"
 #include "switching/switch_plan.h"
 
+using namespace platform;
+using namespace switching;
+
+namespace switching {
+
 bool BackupRootFiles() {
   PrintLine("Backing up root configuration files");
   PrintLine("");
@@ -31,3 +36,5 @@ void SwitchBootFiles() {
   if (!NamesConfiguration(levelCode)) NoteNoConfiguration();
   for (const PlannedCopy& copy : BootLevelCopies(levelCode)) RunCommand(copy.line, At(0x0203));
 }
+
+}  // namespace switching

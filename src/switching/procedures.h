@@ -5,6 +5,10 @@
 
 #include "platform/text.h"
 
+namespace switching {
+
+using platform::Text;
+
 // The command line from a command tail: leading blanks skipped, cut at CR or NUL, a-z upper
 // case.
 Text FormCommandLine(const Text& commandTail);
@@ -33,3 +37,5 @@ void ListConfigurations();
 void WarmRestart();
 // The 16 bytes of the PC's warm-restart routine, byte k from value k of the restart list.
 void FillRestartRoutine(std::uint8_t* buffer);
+
+}  // namespace switching

@@ -5,6 +5,10 @@
 
 #include "platform/text.h"
 
+namespace switching {
+
+using platform::Text;
+
 extern Text windowsDir;
 extern Text levelCode;
 extern Text workingDir;
@@ -29,3 +33,5 @@ struct IniFile {
 inline constexpr std::array<IniFile, 3> kIniFiles = {{{"win.ini", "win.00x", "winini."},
                                                       {"system.ini", "system.00x", "sysini."},
                                                       {"progman.ini", "progman.00x", "progini."}}};
+
+}  // namespace switching

@@ -3,6 +3,11 @@
 #include "switching/procedures.h"
 #include "switching/program_texts.h"
 
+using namespace platform;
+using namespace switching;
+
+namespace switching {
+
 namespace {
 
 PlannedCopy Copy(const Text& source, const Text& destination, bool backup) {
@@ -62,3 +67,5 @@ std::vector<PlannedCopy> IniLevelCopies(const Text& windowsDirectory, const Text
   }
   return copies;
 }
+
+}  // namespace switching

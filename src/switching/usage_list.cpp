@@ -4,6 +4,11 @@
 #include "switching/procedures.h"
 #include "switching/program_texts.h"
 
+using namespace platform;
+using namespace switching;
+
+namespace switching {
+
 namespace {
 
 constexpr ChannelNumber kChannel = 1;
@@ -64,3 +69,5 @@ void ListConfigurations() {
     PrintLine(description);
   }
 }
+
+}  // namespace switching

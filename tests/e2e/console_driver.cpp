@@ -4,6 +4,8 @@
 #include "platform/ending.h"
 #include "platform/startup.h"
 
+using namespace platform;
+
 namespace {
 
 void DriverLogic() {

@@ -9,6 +9,8 @@
 
 #include "support/temporary_drive.h"
 
+using namespace options;
+
 namespace {
 
 struct Files {
