@@ -36,7 +36,7 @@ printf 'FILES=20\r\n' >"$drive/CONFIG.SYS"
 printf '@ECHO OFF\r\n' >"$drive/AUTOEXEC.BAT"
 printf 'FILES=30\r\n' >"$drive/bootcfg.001"
 printf 'REM one\r\n' >"$drive/bootexec.001"
-(cd "$drive" && env -u COMSPEC VORLANE_DRIVE_C="$drive" "$work/prefix/bin/vorlset" 001 >"$work/out" </dev/null)
+(cd "$drive" && env -u COMSPEC VORLANE_DRIVE_C="$drive" VORLANE_HISTORY="$work/history" "$work/prefix/bin/vorlset" 001 >"$work/out" </dev/null)
 grep -q "        1 file(s) copied" "$work/out" || { cat "$work/out"; exit 1; }
 printf 'FILES=30\r\n\032' | cmp - "$drive/CONFIG.SYS"
 printf 'FILES=20\r\n\032' | cmp - "$drive/CONFIG.00X"
@@ -48,6 +48,21 @@ completions="$(cd "$drive" && bash -c '
   COMP_WORDS=(vorlset --dry-run ""); COMP_CWORD=2; _vorlset; echo "${COMPREPLY[*]}"
 ' - "$work/prefix/share/bash-completion/completions/vorlset")"
 [ "$completions" = $'--diff --dry-run --drives\n001' ] || fail "completion gave: $completions"
+# As the first word: /b, every option that --help names, and the numbers.
+first="$(cd "$drive" && bash -c '
+  source "$1"
+  COMP_WORDS=(vorlset ""); COMP_CWORD=1; _vorlset; printf "%s\n" "${COMPREPLY[@]}"
+' - "$work/prefix/share/bash-completion/completions/vorlset")"
+# (--as and --replace come after --save NNN.)
+for word in /b 001 $("$work/prefix/bin/vorlset" --help | grep -o -- '--[a-z][a-z-]*' | sort -u |
+  grep -vx -e --as -e --replace); do
+  grep -qx -- "$word" <<<"$first" || fail "completion does not offer $word: $first"
+done
+afterSave="$(cd "$drive" && bash -c '
+  source "$1"
+  COMP_WORDS=(vorlset --save 001 --); COMP_CWORD=3; _vorlset; echo "${COMPREPLY[*]}"
+' - "$work/prefix/share/bash-completion/completions/vorlset")"
+[ "$afterSave" = "--as --replace" ] || fail "completion after --save 001 gave: $afterSave"
 
 (cd "$build" && cpack -G DEB -B "$work/package" >/dev/null)
 package="$(echo "$work"/package/*.deb)"
@@ -58,6 +73,8 @@ for file in ./usr/bin/vorlset ./usr/bin/vorlcmd ./usr/share/man/man1/vorlset.1.g
   grep -q " $file\$" <<<"$contents" || fail "not in the package: $file"
 done
 [ "$(dpkg-deb -f "$package" Section)" = utils ] || fail "section: $(dpkg-deb -f "$package" Section)"
+[ "$(dpkg-deb -f "$package" Recommends)" = bash-completion ] ||
+  fail "recommends: $(dpkg-deb -f "$package" Recommends)"
 dpkg-deb -x "$package" "$work/unpacked"
 stripped "$work/unpacked/usr/bin/vorlset"
 stripped "$work/unpacked/usr/bin/vorlcmd"

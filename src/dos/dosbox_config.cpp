@@ -1,12 +1,14 @@
 #include "dos/dosbox_config.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
-#include <sstream>
 
 namespace dos {
 
@@ -126,48 +128,126 @@ std::string SkipReason(const std::string& command, const MountLine& line) {
 
 }  // namespace
 
-void ReadDosboxConfig(std::string_view text, const std::string& file, const std::string& folder,
-                      const std::string& home, DosboxDrives& drives) {
-  bool inAutoexec = false;
-  int number = 0;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = Trimmed(text.substr(start, end - start));
-    start = end + 1;
-    ++number;
-    if (line.empty() || line.front() == '#') continue;
-    if (line.front() == '[') {
-      inAutoexec = Lower(line.substr(0, line.find(']') + 1)) == "[autoexec]";
-      continue;
-    }
-    if (!inAutoexec) continue;
-    std::vector<std::string> words = Words(line);
-    std::string command = CommandName(words.front());
-    if (command != "mount" && command != "imgmount") continue;
-    MountLine mount = Parse(words);
-    ConfigPlace place{file, number};
-    if (mount.unmount) {
-      if (!mount.positional.empty())
-        if (char letter = DriveLetter(mount.positional[0])) drives.mounts.erase(letter);
-      continue;
-    }
-    if (mount.positional.size() < 2) continue;  // shows the mounts, or asks DOSBox for help
-    char letter = DriveLetter(mount.positional[0]);
-    std::string path = HostPath(mount.positional[1], folder, home);
-    if (letter == 0) {
-      drives.skipped.push_back({mount.positional[0] + " (not a drive letter) " + path, place});
-      continue;
-    }
-    std::string reason = SkipReason(command, mount);
-    if (!reason.empty()) {
-      drives.mounts.erase(letter);
-      drives.skipped.push_back({std::string(1, letter) + ": " + reason + " " + path, place});
-      continue;
-    }
-    drives.mounts[letter] = DosboxMount{path, place};
+namespace {
+
+// One configuration file, line by line.
+class ConfigReader {
+ public:
+  ConfigReader(const std::string& file, const std::string& folder, const std::string& home,
+               DosboxDrives& drives)
+      : file_(file), folder_(folder), home_(home), drives_(drives), found_(drives) {}
+
+  // A line of up to kLongestDosboxLine bytes (more: `cut`, the rest of it not given); false once
+  // the file is refused.
+  bool line(std::string_view text, bool cut);
+  // What the file gave, taken into the drives unless it was refused.
+  void finish() {
+    if (refused_.empty()) drives_ = std::move(found_);
   }
+  const std::string& refused() const { return refused_; }
+
+ private:
+  const std::string& file_;
+  const std::string& folder_;
+  const std::string& home_;
+  DosboxDrives& drives_;
+  DosboxDrives found_;
+  bool inAutoexec_ = false;
+  int number_ = 0;
+  std::string refused_;
+};
+
+bool ConfigReader::line(std::string_view text, bool cut) {
+  ++number_;
+  std::string_view line = Trimmed(text);
+  if (line.empty() || line.front() == '#') return true;
+  if (line.front() == '[') {
+    inAutoexec_ = Lower(line.substr(0, line.find(']') + 1)) == "[autoexec]";
+    return true;
+  }
+  if (!inAutoexec_) return true;
+  if (cut) {
+    refused_ = "line " + std::to_string(number_) + " is longer than the " +
+               std::to_string(kLongestDosboxLine) +
+               " bytes that DOSBox runs of an [autoexec] line: not read";
+    return false;
+  }
+  std::vector<std::string> words = Words(line);
+  std::string command = CommandName(words.front());
+  if (command != "mount" && command != "imgmount") return true;
+  MountLine mount = Parse(words);
+  ConfigPlace place{file_, number_};
+  if (mount.unmount) {
+    if (!mount.positional.empty())
+      if (char letter = DriveLetter(mount.positional[0])) found_.mounts.erase(letter);
+    return true;
+  }
+  if (mount.positional.size() < 2) return true;  // shows the mounts, or asks DOSBox for help
+  char letter = DriveLetter(mount.positional[0]);
+  std::string path = HostPath(mount.positional[1], folder_, home_);
+  if (letter == 0) {
+    found_.skipped.push_back({mount.positional[0] + " (not a drive letter) " + path, place});
+    return true;
+  }
+  std::string reason = SkipReason(command, mount);
+  if (!reason.empty()) {
+    found_.mounts.erase(letter);
+    found_.skipped.push_back({std::string(1, letter) + ": " + reason + " " + path, place});
+    return true;
+  }
+  found_.mounts[letter] = DosboxMount{path, place};
+  return true;
+}
+
+// Splits blocks into lines, keeping at most kLongestDosboxLine bytes of each: a longer line is
+// handed on as soon as it is known to be longer, and the rest of it is passed over.
+class LineSplitter {
+ public:
+  explicit LineSplitter(ConfigReader& reader) : reader_(reader) {}
+  bool add(std::string_view block) {
+    while (!block.empty()) {
+      std::size_t end = block.find('\n');
+      std::string_view part = block.substr(0, end);
+      if (!passingOver_) {
+        std::size_t room = kLongestDosboxLine - line_.size();
+        line_.append(part.substr(0, std::min(room, part.size())));
+        if (part.size() > room) {
+          passingOver_ = true;
+          bool going = reader_.line(line_, true);
+          line_.clear();
+          if (!going) return false;
+        }
+      }
+      if (end == std::string_view::npos) return true;
+      if (!endLine()) return false;
+      block.remove_prefix(end + 1);
+    }
+    return true;
+  }
+  bool finish() { return line_.empty() ? true : endLine(); }
+
+ private:
+  bool endLine() {
+    bool going = passingOver_ || reader_.line(line_, false);
+    line_.clear();
+    passingOver_ = false;
+    return going;
+  }
+  ConfigReader& reader_;
+  std::string line_;
+  bool passingOver_ = false;
+};
+
+}  // namespace
+
+bool ReadDosboxConfig(std::string_view text, const std::string& file, const std::string& folder,
+                      const std::string& home, DosboxDrives& drives, std::string* why) {
+  ConfigReader reader(file, folder, home, drives);
+  LineSplitter lines(reader);
+  if (lines.add(text)) lines.finish();
+  reader.finish();
+  if (why) *why = reader.refused();
+  return reader.refused().empty();
 }
 
 DosboxDrives DosboxDrivesFromEnvironment() {
@@ -175,19 +255,48 @@ DosboxDrives DosboxDrivesFromEnvironment() {
   const char* list = std::getenv("VORLANE_DOSBOX_CONF");
   if (!list) return drives;
   const char* home = std::getenv("HOME");  // as DOSBox takes ~
-  std::stringstream files{std::string(list)};
-  std::string file;
-  while (std::getline(files, file, ':')) {
+  std::string_view files = list;
+  while (!files.empty()) {
+    std::size_t colon = files.find(':');
+    std::string file(files.substr(0, colon));
+    files.remove_prefix(colon == std::string_view::npos ? files.size() : colon + 1);
     if (file.empty()) continue;
-    std::error_code ignored;
-    std::ifstream in(file, std::ios::binary);
-    std::string text(std::istreambuf_iterator<char>(in), {});
-    if (!std::filesystem::is_regular_file(file, ignored) || !in.is_open() || in.bad()) {
-      drives.unreadable.push_back(file);
+    // Opened without waiting for a writer, then refused unless it is a regular file.
+    int handle = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    struct stat info {};
+    if (handle < 0 || fstat(handle, &info) != 0) {
+      if (handle >= 0) ::close(handle);
+      drives.unread.push_back({file, "cannot be read"});
       continue;
     }
+    if (!S_ISREG(info.st_mode)) {
+      ::close(handle);
+      drives.unread.push_back({file, "not a regular file: not read"});
+      continue;
+    }
+    std::error_code ignored;
     std::string folder = std::filesystem::absolute(file, ignored).parent_path().string();
-    ReadDosboxConfig(text, file, folder, home ? home : "", drives);
+    std::string homeFolder = home ? home : "";
+    ConfigReader reader(file, folder, homeFolder, drives);
+    LineSplitter lines(reader);
+    char block[16 * 1024];
+    bool going = true, failed = false;
+    for (;;) {
+      ssize_t got = ::read(handle, block, sizeof block);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) failed = true;
+      if (got <= 0) break;
+      going = lines.add(std::string_view(block, static_cast<std::size_t>(got)));
+      if (!going) break;
+    }
+    ::close(handle);
+    if (going && !failed) lines.finish();
+    if (failed) {
+      drives.unread.push_back({file, "cannot be read"});
+      continue;
+    }
+    reader.finish();
+    if (!reader.refused().empty()) drives.unread.push_back({file, reader.refused()});
   }
   return drives;
 }

@@ -26,18 +26,31 @@ struct DosboxSkipped {
   ConfigPlace place;
 };
 
+// A configuration file that gives no drives, and why.
+struct DosboxUnread {
+  std::string file;
+  std::string why;  // e.g. "cannot be read"
+};
+
 struct DosboxDrives {
   std::map<char, DosboxMount> mounts;  // upper-case letters
   std::vector<DosboxSkipped> skipped;
-  std::vector<std::string> unreadable;  // configuration files that could not be read
+  std::vector<DosboxUnread> unread;
 };
 
-// Reads one configuration file's text into `drives`; later lines win over earlier ones.
-// Relative paths are taken from `folder`, the configuration file's own; ~ is `home`.
-void ReadDosboxConfig(std::string_view text, const std::string& file, const std::string& folder,
-                      const std::string& home, DosboxDrives& drives);
+// DOSBox's shell runs lines of [autoexec] of up to this many bytes; no DOSBox takes longer.
+inline constexpr std::size_t kLongestDosboxLine = 4096;
 
-// The files that VORLANE_DOSBOX_CONF names (separated by ':'), read in order.
+// Reads one configuration file's text into `drives`; later lines win over earlier ones.
+// Relative paths are taken from `folder`, the configuration file's own; ~ is `home`. False
+// (and `why` set, nothing taken from the file) for an [autoexec] line longer than any DOSBox
+// takes.
+bool ReadDosboxConfig(std::string_view text, const std::string& file, const std::string& folder,
+                      const std::string& home, DosboxDrives& drives, std::string* why = nullptr);
+
+// The files that VORLANE_DOSBOX_CONF names (separated by ':'), read in order, each block by
+// block; a file that is not a regular file is not opened for reading, so that a FIFO or a
+// device neither waits nor fills memory.
 DosboxDrives DosboxDrivesFromEnvironment();
 
 // Adds the letters that the DOSBox configuration maps and `roots` does not.

@@ -64,7 +64,15 @@ class ReadableFile : public ByteSource {
   virtual FileError close() = 0;
 };
 
-enum class ReplaceOutcome { Done, NoSpace, AccessDenied, CreationError, VerifyError, ReadError };
+enum class ReplaceOutcome {
+  Done,
+  NoSpace,
+  AccessDenied,
+  CreationError,
+  VerifyError,
+  ReadError,
+  NoFreeHandle,  // the host would open no further file
+};
 
 // The new content of one file on its way in. Destroying it before `commit` succeeded leaves the
 // old file as it was and removes whatever the replacement had written.
@@ -102,6 +110,10 @@ class Drive {
   // Keeps other runs from changing this drive until the process ends (an advisory lock that
   // runs of this program honour); false, at once, while another run holds it.
   virtual bool holdForThisRun() const = 0;
+  // What the host knows the drive by, the same from run to run: "folder /real/path", or
+  // "image /real/path.img @ offset" for the file system at that offset of an image. Empty for
+  // a drive the host does not keep.
+  virtual std::string hostName() const { return ""; }
 };
 
 }  // namespace dos

@@ -102,14 +102,21 @@ bool ScanSlots(FatVolume& volume, FatFolder folder,
     }
     return true;
   }
+  // Followed cluster by cluster, as far as the visit goes: damage past what it needs is not
+  // met here, as DOS doesn't meet it.
   std::uint64_t most =
       (std::uint64_t{kMostFolderEntries} * 32 + g.clusterBytes - 1) / g.clusterBytes;
-  std::optional<std::vector<std::uint32_t>> clusters =
-      volume.chain(folder.firstCluster, most, false, problem);
-  if (!clusters) return false;
-  if (lastCluster) *lastCluster = clusters->back();
   std::vector<unsigned char> bytes(g.clusterBytes);
-  for (std::uint32_t cluster : *clusters) {
+  std::uint32_t cluster = folder.firstCluster;
+  for (std::uint64_t count = 1;; ++count) {
+    if (!volume.isCluster(cluster)) {
+      problem = "has a damaged FAT: a chain points outside the disk";
+      return false;
+    }
+    if (count > most) {
+      problem = "has a damaged FAT: a folder's chain loops";
+      return false;
+    }
     if (!volume.image().read(volume.clusterOffset(cluster), bytes.data(), bytes.size())) {
       problem = "has an unreadable folder";
       return false;
@@ -118,8 +125,17 @@ bool ScanSlots(FatVolume& volume, FatFolder folder,
       std::copy_n(bytes.data() + offset, 32, raw.data());
       if (!visit(raw, volume.clusterOffset(cluster) + offset)) return true;
     }
+    std::optional<std::uint32_t> next = volume.entry(cluster);
+    if (!next) {
+      problem = "has an unreadable FAT";
+      return false;
+    }
+    if (*next == FatVolume::kEnd) {
+      if (lastCluster) *lastCluster = cluster;
+      return true;
+    }
+    cluster = *next;
   }
-  return true;
 }
 
 }  // namespace
@@ -207,23 +223,25 @@ bool ListFolder(FatVolume& volume, FatFolder folder,
 
 std::optional<FatEntry> FindEntry(FatVolume& volume, FatFolder folder, std::string_view component,
                                   std::string& problem) {
+  // As DOS matches it: the name cut to 8.3, against the 8.3 names only.
   std::optional<std::array<unsigned char, 11>> cut = ShortNameOf(component);
-  std::optional<FatEntry> exact, byCutName;
+  if (!cut) return std::nullopt;
+  std::optional<FatEntry> found;
   if (!ListFolder(
           volume, folder,
           [&](const FatEntry& entry) {
-            if (SameName(entry.shortName, component) ||
-                (!entry.longName.empty() && SameName(entry.longName, component))) {
-              exact = entry;
-              return false;
-            }
-            if (cut && !byCutName && std::equal(cut->begin(), cut->end(), entry.raw.begin()))
-              byCutName = entry;
-            return true;
+            if (!std::equal(cut->begin(), cut->end(), entry.raw.begin(),
+                            [](unsigned char a, unsigned char b) {
+                              return a ==
+                                     static_cast<unsigned char>(UpperAscii(static_cast<char>(b)));
+                            }))
+              return true;
+            found = entry;
+            return false;
           },
           problem))
     return std::nullopt;
-  return exact ? exact : byCutName;
+  return found;
 }
 
 std::optional<FreeSlot> FindFreeSlot(FatVolume& volume, FatFolder folder, std::string& problem) {

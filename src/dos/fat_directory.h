@@ -44,8 +44,9 @@ FatFolder FolderOf(const FatVolume& volume, const FatEntry& entry);
 // and 3. nullopt when it can't be a short name.
 std::optional<std::array<unsigned char, 11>> ShortNameOf(std::string_view component);
 
-// The entry `component` names (its long or short name, without regard to case, or the short
-// name DOS cuts it to). nullopt: not there, or `problem` set when the folder is damaged.
+// The entry `component` names as DOS finds it: the component cut to 8.3 (ShortNameOf) against
+// the 8.3 names, without regard to case; a long name never matches. nullopt: not there, or
+// `problem` set when the folder is damaged on the way.
 std::optional<FatEntry> FindEntry(FatVolume& volume, FatFolder folder, std::string_view component,
                                   std::string& problem);
 

@@ -1,10 +1,10 @@
 #pragma once
-// A file of a FAT file system read in blocks, cluster by cluster.
+// A file of a FAT file system read in blocks, cluster by cluster, its chain followed only as
+// far as the reads go: damage past the data a read needs doesn't fail it, as on DOS.
 
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "dos/fat_directory.h"
 
@@ -12,19 +12,25 @@ namespace dos {
 
 class FatFileReader {
  public:
-  // nullptr with `problem` when the file's chain doesn't fit its size.
+  // nullptr with `problem` when the entry can't be a file's (a size without a first cluster).
   static std::unique_ptr<FatFileReader> Open(FatVolume& volume, const FatEntry& entry,
                                              std::string& problem);
-  // Bytes read (0 at the end), or -1 when the image can't be read.
+  // Bytes read (0 at the end), or -1 with problem() when the image can't be read or the chain
+  // breaks off before the data asked for.
   long read(unsigned char* buffer, std::size_t size);
+  const std::string& problem() const { return problem_; }
 
  private:
-  FatFileReader(FatVolume& volume, std::vector<std::uint32_t> chain, std::uint32_t size)
-      : volume_(volume), chain_(std::move(chain)), size_(size) {}
+  FatFileReader(FatVolume& volume, std::uint32_t first, std::uint32_t size)
+      : volume_(volume), cluster_(first), size_(size) {}
+  // Moves on to the cluster that holds `position_`.
+  bool follow();
   FatVolume& volume_;
-  std::vector<std::uint32_t> chain_;
+  std::uint32_t cluster_;  // the one that holds the data at clusterIndex_
+  std::uint64_t clusterIndex_ = 0;
   std::uint32_t size_;
   std::uint64_t position_ = 0;
+  std::string problem_;
 };
 
 }  // namespace dos

@@ -4,6 +4,8 @@
 #include <ctime>
 #include <vector>
 
+#include "dos/fat_check.h"
+
 namespace dos {
 
 namespace {
@@ -103,6 +105,39 @@ bool PendingChange(const std::string& recordPath, std::string& problem) {
   return true;
 }
 
+// Before the first write of a change: the volume walked, every chain whole and owned once
+// (which covers the chains the change frees or extends). Damage found, now or before in this
+// run, refuses the change and every later one.
+bool Undamaged(FatVolume& volume, std::string& problem) {
+  if (volume.damage().empty()) VolumeOwners(volume);
+  problem = volume.damage();
+  return problem.empty();
+}
+
+// Ties a record to the one file system it is about.
+void Identify(const FatVolume& volume, IntentRecord& record) {
+  record.partition = volume.image().partition();
+  record.fileSystemOffset = volume.image().offset();
+  record.fileSystemLength = volume.image().length();
+  record.volumeId = volume.geometry().volumeId;
+}
+
+// A cluster for a folder to grow by. Where the FAT12 entry of the folder's last cluster
+// crosses a sector, the new cluster is one for which changing that entry leaves the half in one
+// sector as it is (one sector write), else one for which the half written first makes an end
+// mark, as the entry was: a reader never sees the folder run on into something else.
+std::optional<std::uint32_t> TakeGrowthCluster(FatVolume& volume, std::uint32_t last) {
+  if (!volume.crossesSector(last)) return volume.takeFreeCluster();
+  std::optional<std::uint32_t> old = volume.rawEntry(last);
+  if (!old) return std::nullopt;
+  for (int harm : {0, 1})
+    if (std::optional<std::uint32_t> cluster = volume.takeFreeCluster([&](std::uint32_t c) {
+          return CrossingHarm(volume.geometry(), last, *old, c) <= harm;
+        }))
+      return cluster;
+  return std::nullopt;
+}
+
 std::optional<std::vector<std::uint32_t>> ChainOf(FatVolume& volume, const FatEntry& entry,
                                                   std::string& problem) {
   const FatGeometry& g = volume.geometry();
@@ -131,9 +166,10 @@ std::unique_ptr<FatFileWriter> FatFileWriter::Begin(FatVolume& volume,
     return refuse(ReplaceOutcome::CreationError);
   if (!volume.image().lockForWriting(problem)) return refuse(ReplaceOutcome::AccessDenied);
   if (PendingChange(recordPath, problem)) return refuse(ReplaceOutcome::CreationError);
+  if (!Undamaged(volume, problem)) return refuse(ReplaceOutcome::CreationError);
   std::unique_ptr<FatFileWriter> writer(new FatFileWriter(volume, recordPath));
   IntentRecord& record = writer->record_;
-  record.fileSystemOffset = volume.image().offset();
+  Identify(volume, record);
   writer->folder_ = target.folder;
   if (target.existing) {
     const FatEntry& old = *target.existing;
@@ -212,7 +248,7 @@ ReplaceOutcome FatFileWriter::commit(bool verify, std::string& problem) {
       if (!volume_.chain(folder_.firstCluster, kMostFolderEntries * 32ull / g.clusterBytes, false,
                          problem))
         return ReplaceOutcome::CreationError;  // the folder has its largest size
-      std::optional<std::uint32_t> grown = volume_.takeFreeCluster();
+      std::optional<std::uint32_t> grown = TakeGrowthCluster(volume_, slot_->lastCluster);
       if (!grown) return ReplaceOutcome::NoSpace;
       std::fill(pending_.begin(), pending_.end(), 0);
       if (!volume_.image().write(volume_.clusterOffset(*grown), pending_.data(), pending_.size()))
@@ -259,10 +295,11 @@ FileError RemoveFile(FatVolume& volume, const std::string& recordPath, const Fat
   if (entry.isFolder() || entry.readOnly()) return FileError::AccessRefused;
   if (!volume.image().lockForWriting(problem)) return FileError::Locked;
   if (PendingChange(recordPath, problem)) return FileError::DeviceFault;
+  if (!Undamaged(volume, problem)) return FileError::DeviceFault;
   std::optional<std::vector<std::uint32_t>> chain = ChainOf(volume, entry, problem);
   if (!chain) return FileError::DeviceFault;
   IntentRecord record;
-  record.fileSystemOffset = volume.image().offset();
+  Identify(volume, record);
   record.entryLocation = entry.location;
   record.oldEntry = record.newEntry = entry.raw;
   record.newEntry[0] = 0xE5;
@@ -282,6 +319,88 @@ FileError RemoveFile(FatVolume& volume, const std::string& recordPath, const Fat
   return FileError::None;
 }
 
+namespace {
+
+unsigned char ShortNameChecksum(const RawEntry& raw) {
+  unsigned char sum = 0;
+  for (int i = 0; i < 11; ++i)
+    sum = static_cast<unsigned char>(((sum & 1) << 7) + (sum >> 1) + raw[i]);
+  return sum;
+}
+
+// Why the image is no longer as the interrupted change left it, or "" when it is: the entry
+// is the old or the new one, and every cluster and slot that settling would free, link or
+// keep holds what the change wrote there or what was there before, in no other file's chain.
+std::string Misfit(FatVolume& volume, const IntentRecord& r, bool committed) {
+  std::vector<bool> inRecord(std::size_t{volume.geometry().clusterCount} + 2, false);
+  auto fits = [&](const std::vector<std::uint32_t>& chain) {
+    for (std::uint32_t c : chain) {
+      if (!volume.isCluster(c) || inRecord[c]) return false;
+      inRecord[c] = true;
+    }
+    return true;
+  };
+  bool grown = r.grownCluster != 0;
+  if (!fits(r.newChain) || !fits(r.oldChain) ||
+      (grown && (!fits({r.grownCluster}) || !volume.isCluster(r.grownAfter))))
+    return "it names clusters this file system doesn't have";
+  const ClusterOwners& owners = VolumeOwners(volume);
+  if (!owners.damage.empty()) return "the image is damaged: " + owners.damage;
+  // Each cluster of a chain is free or leads where the chain did; `ours` says whether a file
+  // of the volume may own it now (the committed entry's own chain) or none may.
+  // A FAT12 entry across a sector that was being freed may hold one half of its old value.
+  auto halfFreed = [&](std::uint32_t cluster, std::uint32_t next) {
+    std::optional<std::uint32_t> raw = volume.rawEntry(cluster);
+    if (!raw || !volume.crossesSector(cluster)) return false;
+    std::uint32_t low = (cluster & 1) ? 0x00F : 0x0FF;
+    for (std::uint32_t was = next == FatVolume::kEnd ? 0xFF8 : next;
+         was <= (next == FatVolume::kEnd ? 0xFFFu : next); ++was)
+      if (*raw == (was & low) || *raw == (was & ~low & 0xFFF)) return true;
+    return false;
+  };
+  auto asLeft = [&](const std::vector<std::uint32_t>& chain, bool ours) {
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+      std::optional<std::uint32_t> value = volume.entry(chain[i]);
+      std::uint32_t next = i + 1 < chain.size() ? chain[i + 1] : FatVolume::kEnd;
+      if (!value || (*value != 0 && *value != next && !halfFreed(chain[i], next)) ||
+          (owners.owned[chain[i]] && !ours))
+        return false;
+    }
+    return true;
+  };
+  if (!asLeft(r.newChain, committed)) return "its new clusters have been taken since";
+  if (committed && !asLeft(r.oldChain, false)) return "its old clusters have been taken since";
+  if (grown) {
+    std::optional<std::uint32_t> after = volume.entry(r.grownAfter);
+    std::optional<std::uint32_t> added = volume.entry(r.grownCluster);
+    bool linked = after && *after == r.grownCluster;
+    if (!after || !added || (*after != FatVolume::kEnd && !linked) ||
+        (*added != 0 && *added != FatVolume::kEnd) || !owners.owned[r.grownAfter] ||
+        (!linked && owners.owned[r.grownCluster]))
+      return "its folder has changed since";
+  }
+  if (committed)
+    for (std::uint64_t slot : r.clearedSlots) {
+      RawEntry raw{};
+      if (!volume.image().read(slot, raw.data(), raw.size()))
+        return "it names a slot past the disk";
+      bool longName = (raw[11] & 0x3F) == 0x0F && raw[13] == ShortNameChecksum(r.oldEntry);
+      if (raw[0] != 0xE5 && !longName) return "its folder has changed since";
+    }
+  return "";
+}
+
+bool SetAside(const std::string& recordPath, const std::string& why, std::string& problem) {
+  std::string aside = KeepIntentRecordAside(recordPath);
+  problem = "was changed by another program after a change of ours was cut short (" + why +
+            "): left as it is" +
+            (aside.empty() ? "; remove " + recordPath : "; the record is kept as " + aside) +
+            " (fsck.fat may find lost clusters in it)";
+  return false;
+}
+
+}  // namespace
+
 bool SettleInterruptedChange(FatVolume& volume, const std::string& recordPath,
                              std::string& problem) {
   bool damaged = false;
@@ -291,30 +410,25 @@ bool SettleInterruptedChange(FatVolume& volume, const std::string& recordPath,
               " beside it; check the image with fsck.fat, then remove the record";
     return false;
   }
-  if (!record || record->fileSystemOffset != volume.image().offset()) return true;
+  if (!record) return true;
+  const ImageFile& image = volume.image();
+  if (record->partition != image.partition() || record->fileSystemOffset != image.offset() ||
+      record->fileSystemLength != image.length() ||
+      record->volumeId != volume.geometry().volumeId) {
+    std::string aside = KeepIntentRecordAside(recordPath);
+    problem = "has an intent record beside it that belongs to another file system: not used" +
+              (aside.empty() ? "; remove " + recordPath : ", kept as " + aside);
+    return false;
+  }
   if (!volume.image().lockForWriting(problem)) return false;
   RawEntry now{};
-  if (!volume.image().read(record->entryLocation, now.data(), now.size())) {
-    problem = "has an intent record beside it that doesn't fit the image";
-    return false;
-  }
+  if (!volume.image().read(record->entryLocation, now.data(), now.size()))
+    return SetAside(recordPath, "it names an entry past the disk", problem);
   bool committed = now == record->newEntry;
-  if (!committed && now != record->oldEntry) {
-    // Changed by someone else since: our half-made change is theirs to judge now.
-    ClearIntentRecord(recordPath);
-    return true;
-  }
-  auto all = [&](const std::vector<std::uint32_t>& chain) {
-    return std::all_of(chain.begin(), chain.end(),
-                       [&](std::uint32_t c) { return volume.isCluster(c); });
-  };
-  bool grown = record->grownCluster != 0;
-  if (!all(record->newChain) || !all(record->oldChain) ||
-      (grown &&
-       (!volume.isCluster(record->grownCluster) || !volume.isCluster(record->grownAfter)))) {
-    problem = "has an intent record beside it that doesn't fit the image";
-    return false;
-  }
+  if (!committed && now != record->oldEntry)
+    return SetAside(recordPath, "the file's entry is neither the old nor the new one", problem);
+  if (std::string why = Misfit(volume, *record, committed); !why.empty())
+    return SetAside(recordPath, why, problem);
   // An uncommitted change keeps the folder's new cluster, zeroed: only the file's are freed.
   bool settled =
       LinkNewClusters(volume, *record, committed ? record->newChain : std::vector<std::uint32_t>{});
@@ -323,6 +437,7 @@ bool SettleInterruptedChange(FatVolume& volume, const std::string& recordPath,
                                   : FreeChain(volume, record->newChain));
   settled = settled && volume.writeTable() && volume.image().flush() && volume.recountFree() &&
             volume.image().flush();
+  volume.forgetTable();  // the walk before is out of date
   if (!settled) {
     problem = "could not be brought back in order after an interrupted change";
     return false;

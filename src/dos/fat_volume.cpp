@@ -1,5 +1,7 @@
 #include "dos/fat_volume.h"
 
+#include <algorithm>
+
 namespace dos {
 
 namespace {
@@ -71,6 +73,9 @@ std::optional<FatGeometry> ReadBootSector(std::string_view s, std::uint64_t leng
   if ((clusters + 2) * entryBits > g.fatBytes * 8) return bad("FAT too small for its clusters");
   g.rootOffset = g.fatOffset + g.fatCount * g.fatBytes;
   g.dataOffset = dataSector * bps;
+  std::size_t signature = fat32Layout ? 66 : 38;
+  if (unsigned char mark = static_cast<unsigned char>(s[signature]); mark == 0x29 || mark == 0x28)
+    g.volumeId = Little(s, signature + 1, 4);
   if (fat32Layout) {
     g.rootCluster = Little(s, 44, 4);
     if (g.rootCluster < 2 || g.rootCluster >= clusters + 2) return bad("root folder cluster");
@@ -106,6 +111,72 @@ std::unique_ptr<FatVolume> FatVolume::Open(std::unique_ptr<ImageFile> image, std
   return volume;
 }
 
+namespace {
+
+std::uint64_t Fat12Byte(std::uint32_t cluster) {
+  return cluster + cluster / 2;
+}
+
+// How a reader of the first FAT takes a value it may see for a moment: 0 the old or new
+// value itself; 1 an end mark where the old or new value is one too (the same meaning);
+// 2 free or a cluster of the volume (at worst a lost chain); 3 anything else (out of range,
+// reserved, bad), which DOS, mtools and fsck refuse.
+int Harm(const FatGeometry& g, std::uint32_t value, std::uint32_t old, std::uint32_t now) {
+  auto end = [](std::uint32_t v) { return v >= 0xFF8; };
+  if (value == old || value == now) return 0;
+  if (end(value) && (end(old) || end(now))) return 1;
+  if (value == 0 || (value >= 2 && value < g.clusterCount + 2)) return 2;
+  return 3;
+}
+
+}  // namespace
+
+namespace {
+
+// What a reader sees between the two writes: {earlier sector first, later sector first}.
+std::pair<int, int> Harms(const FatGeometry& g, std::uint32_t cluster, std::uint32_t old,
+                          std::uint32_t now) {
+  // The earlier sector holds the entry's low 4 bits (odd cluster) or low 8 bits (even one).
+  std::uint32_t low = (cluster & 1) ? 0x00F : 0x0FF;
+  std::uint32_t earlierFirst = (now & low) | (old & ~low & 0xFFF);
+  std::uint32_t laterFirst = (old & low) | (now & ~low & 0xFFF);
+  return {Harm(g, earlierFirst, old, now), Harm(g, laterFirst, old, now)};
+}
+
+}  // namespace
+
+int CrossingHarm(const FatGeometry& g, std::uint32_t cluster, std::uint32_t old,
+                 std::uint32_t now) {
+  auto [earlier, later] = Harms(g, cluster, old & 0xFFF, now & 0xFFF);
+  return std::min(earlier, later);
+}
+
+bool EarlierSectorFirst(const FatGeometry& g, std::uint32_t cluster, std::uint32_t old,
+                        std::uint32_t now) {
+  auto [earlier, later] = Harms(g, cluster, old & 0xFFF, now & 0xFFF);
+  return earlier <= later;
+}
+
+bool FatVolume::crossesSector(std::uint32_t cluster) const {
+  return geometry_.kind == FatKind::Fat12 &&
+         Fat12Byte(cluster) % geometry_.bytesPerSector == geometry_.bytesPerSector - 1;
+}
+
+bool FatVolume::loadTable() {
+  constexpr std::uint64_t kPiece = 1 << 20;
+  std::uint64_t bps = geometry_.bytesPerSector;
+  std::vector<unsigned char> piece;
+  for (std::uint64_t at = 0; at < geometry_.fatBytes; at += kPiece) {
+    std::uint64_t size = std::min(kPiece, geometry_.fatBytes - at);
+    piece.resize(size);
+    if (!image_->read(geometry_.fatOffset + at, piece.data(), piece.size())) return false;
+    for (std::uint64_t within = 0; within < size; within += bps)
+      sectors_.try_emplace((at + within) / bps, piece.begin() + static_cast<std::ptrdiff_t>(within),
+                           piece.begin() + static_cast<std::ptrdiff_t>(within + bps));
+  }
+  return true;
+}
+
 bool FatVolume::isEnd(std::uint32_t value) const {
   switch (geometry_.kind) {
     case FatKind::Fat12:
@@ -129,6 +200,12 @@ std::vector<unsigned char>* FatVolume::tableSector(std::uint64_t index) {
 }
 
 std::optional<std::uint32_t> FatVolume::entry(std::uint32_t cluster) {
+  std::optional<std::uint32_t> value = rawEntry(cluster);
+  if (!value) return std::nullopt;
+  return isEnd(*value) ? kEnd : *value;
+}
+
+std::optional<std::uint32_t> FatVolume::rawEntry(std::uint32_t cluster) {
   if (cluster >= geometry_.clusterCount + 2) return std::nullopt;
   std::uint64_t bps = geometry_.bytesPerSector;
   std::uint64_t byte = geometry_.kind == FatKind::Fat12   ? cluster + cluster / 2
@@ -144,7 +221,7 @@ std::optional<std::uint32_t> FatVolume::entry(std::uint32_t cluster) {
   }
   if (geometry_.kind == FatKind::Fat12) value = (cluster & 1) ? value >> 4 : value & 0xFFF;
   if (geometry_.kind == FatKind::Fat32) value &= 0x0FFFFFFF;
-  return isEnd(value) ? kEnd : value;
+  return value;
 }
 
 bool FatVolume::setEntry(std::uint32_t cluster, std::uint32_t value) {
@@ -158,6 +235,11 @@ bool FatVolume::setEntry(std::uint32_t cluster, std::uint32_t value) {
     dirty_.insert(at / bps);
     return true;
   };
+  if (crossesSector(cluster) && !crossingChanged_.count(cluster)) {
+    std::optional<std::uint32_t> old = rawEntry(cluster);
+    if (!old) return false;
+    crossingChanged_[cluster] = *old;
+  }
   switch (geometry_.kind) {
     case FatKind::Fat12: {
       std::uint32_t v = value & 0xFFF;
@@ -186,13 +268,34 @@ bool FatVolume::setEntry(std::uint32_t cluster, std::uint32_t value) {
 }
 
 bool FatVolume::writeTable() {
+  // Sectors go out in ascending order, copy after copy: the first FAT is whole before the
+  // second is touched. A FAT12 entry that crosses from sector k into k+1 is two writes; where
+  // its later half must go first (EarlierSectorFirst), k+1 is written before k, and a run of
+  // such entries is written backwards. Every other entry lies in one sector and changes in one
+  // write. Callers that need an order between entries write the table between them.
+  std::vector<std::uint64_t> order(dirty_.begin(), dirty_.end());
+  auto laterFirst = [&](std::uint64_t k) {  // the entry crossing from k into k+1, if any
+    for (const auto& [cluster, old] : crossingChanged_)
+      if (Fat12Byte(cluster) / geometry_.bytesPerSector == k)
+        return !EarlierSectorFirst(geometry_, cluster, old, rawEntry(cluster).value_or(0));
+    return false;
+  };
+  for (std::size_t start = 0; start < order.size();) {
+    std::size_t end = start + 1;
+    while (end < order.size() && order[end] == order[end - 1] + 1 && laterFirst(order[end - 1]))
+      ++end;
+    std::reverse(order.begin() + static_cast<std::ptrdiff_t>(start),
+                 order.begin() + static_cast<std::ptrdiff_t>(end));
+    start = end;
+  }
   for (std::uint32_t copy = 0; copy < geometry_.fatCount; ++copy)
-    for (std::uint64_t index : dirty_)
+    for (std::uint64_t index : order)
       if (!image_->write(
               geometry_.fatOffset + copy * geometry_.fatBytes + index * geometry_.bytesPerSector,
               sectors_[index].data(), geometry_.bytesPerSector))
         return false;
   dirty_.clear();
+  crossingChanged_.clear();
   return true;
 }
 
@@ -227,12 +330,13 @@ std::optional<std::vector<std::uint32_t>> FatVolume::chain(std::uint32_t first,
   return result;
 }
 
-std::optional<std::uint32_t> FatVolume::takeFreeCluster() {
+std::optional<std::uint32_t> FatVolume::takeFreeCluster(
+    const std::function<bool(std::uint32_t)>& accept) {
   std::uint32_t count = geometry_.clusterCount;
   std::uint32_t start = isCluster(hint_) ? hint_ : 2;
   for (std::uint32_t step = 0; step < count; ++step) {
     std::uint32_t cluster = 2 + (start - 2 + step) % count;
-    if (taken_.count(cluster)) continue;
+    if (taken_.count(cluster) || crossesSector(cluster) || (accept && !accept(cluster))) continue;
     std::optional<std::uint32_t> value = entry(cluster);
     if (!value) return std::nullopt;
     if (*value == 0) {

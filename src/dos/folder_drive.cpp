@@ -21,6 +21,7 @@
 
 #include "dos/content_digest.h"
 #include "dos/drives.h"
+#include "dos/extended_attributes.h"
 #include "dos/folder_walk.h"
 #include "dos/write_all.h"
 
@@ -64,6 +65,8 @@ ReplaceOutcome OutcomeOf(int hostError) {
     case FileError::AccessRefused:
     case FileError::WriteProtected:
       return ReplaceOutcome::AccessDenied;
+    case FileError::NoFreeHandle:
+      return ReplaceOutcome::NoFreeHandle;
     default:
       return ReplaceOutcome::CreationError;
   }
@@ -214,7 +217,8 @@ class HostReplacement : public Replacement {
       off_t end = lseek(from, 0, SEEK_CUR);
       Handle again(fcntl(from, F_DUPFD_CLOEXEC, 0));
       if (end < 0 || !again) {
-        outcome = ReplaceOutcome::ReadError;
+        outcome = end >= 0 && (errno == EMFILE || errno == ENFILE) ? ReplaceOutcome::NoFreeHandle
+                                                                   : ReplaceOutcome::ReadError;
         return std::nullopt;
       }
       copied_ = Copied{std::move(again), from, end - got, 0};
@@ -231,6 +235,7 @@ class HostReplacement : public Replacement {
       if (fchown(handle, at_.info.st_uid, at_.info.st_gid) != 0) {
         // Only root may give a file away; an ordinary user's copy stays the user's own.
       }
+      CarryExtendedAttributes(at_.folder.get(), at_.leaf, handle);
       fchmod(handle, at_.info.st_mode & 07777);
     } else {
       fchmod(handle, NewFileMode());
@@ -359,7 +364,8 @@ class FolderDrive : public Drive {
   std::unique_ptr<Replacement> beginReplace(const DrivePath& path, ReplaceOutcome& outcome,
                                             std::string& /*problem*/) const override {
     Located at = locate(path);
-    outcome = ReplaceOutcome::CreationError;
+    outcome = at.error == FileError::NoFreeHandle ? ReplaceOutcome::NoFreeHandle
+                                                  : ReplaceOutcome::CreationError;
     if (at.error != FileError::None) return nullptr;
     if (at.outside) {
       outcome = ReplaceOutcome::AccessDenied;
@@ -409,6 +415,8 @@ class FolderDrive : public Drive {
     held_ = std::move(folder);
     return true;
   }
+
+  std::string hostName() const override { return "folder " + root_; }
 
  private:
   Located locate(const DrivePath& path) const { return Locate(root_, *boundary_, path); }

@@ -127,34 +127,47 @@ class Walker {
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer)
       return fail(FileError::NoSuchDirectory);
     std::string target(buffer, static_cast<std::size_t>(length));
-    std::vector<std::string> parts;
-    if (target.front() == '/') {
-      std::vector<std::string> all = SplitHostPath(target);
-      // The deepest drive folder that the target names, component by component as written.
-      const Boundary::Root* root = boundary_.named("/");
-      std::size_t used = 0;
-      std::string prefix = "/";
-      for (std::size_t i = 0; i < all.size(); ++i) {
-        if (all[i] == "." || all[i] == "..") break;
-        prefix = Join(prefix, all[i]);
-        if (const Boundary::Root* named = boundary_.named(prefix)) {
-          root = named;
-          used = i + 1;
-        }
+    if (target.front() == '/') return fromHostRoot(SplitHostPath(target), last);
+    return walk(SplitHostPath(target), last);
+  }
+
+  // A path from the host's root: taken from the deepest drive folder that it names, component
+  // by component as written.
+  bool fromHostRoot(const std::vector<std::string>& all, bool last) {
+    const Boundary::Root* root = boundary_.named("/");
+    std::size_t used = 0;
+    std::string prefix = "/";
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (all[i] == "." || all[i] == "..") break;
+      prefix = Join(prefix, all[i]);
+      if (const Boundary::Root* named = boundary_.named(prefix)) {
+        root = named;
+        used = i + 1;
       }
-      if (!root) return leave();
-      Handle folder(openat(root->folder.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-      if (!folder) return fail(HostError(errno));
-      at_.folder = std::move(folder);
-      at_.folderPath = root->path;
-      parts.assign(all.begin() + static_cast<std::ptrdiff_t>(used), all.end());
-    } else {
-      parts = SplitHostPath(target);
     }
+    if (!root) return leave();
+    Handle folder(openat(root->folder.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) return fail(HostError(errno));
+    at_.folder = std::move(folder);
+    at_.folderPath = root->path;
+    return walk({all.begin() + static_cast<std::ptrdiff_t>(used), all.end()}, last);
+  }
+
+  // The components of a link's target, from the current folder.
+  bool walk(std::vector<std::string> parts, bool last) {
     std::erase(parts, ".");
     for (std::size_t i = 0; i < parts.size(); ++i) {
       bool lastPart = last && i + 1 == parts.size();
       if (parts[i] == "..") {
+        std::string parent = Parent(at_.folderPath);
+        if (!boundary_.holds(parent)) {
+          // Above the drive folders, the rest names a place from the host's root, where the
+          // host would go too: another drive's folder is reached as by an absolute target.
+          if (++links_ > kMostLinks) return fail(FileError::NoSuchDirectory);
+          std::vector<std::string> rest = SplitHostPath(parent);
+          rest.insert(rest.end(), parts.begin() + static_cast<std::ptrdiff_t>(i) + 1, parts.end());
+          return fromHostRoot(rest, last);
+        }
         if (!up()) return false;
         if (lastPart) return stopAtFolder();
         continue;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <utility>
@@ -101,7 +102,7 @@ std::unique_ptr<ImageDrive> ImageDrive::Open(const std::string& value, std::stri
     return nullptr;
   }
   std::unique_ptr<ImageDrive> drive(new ImageDrive(std::move(volume)));
-  drive->recordPath_ = IntentRecordPath(path);
+  drive->recordPath_ = IntentRecordPath(path, drive->volume_->image().partition());
   std::string why;
   if (!SettleInterruptedChange(*drive->volume_, drive->recordPath_, why))
     problem = drive->problem(why);  // still readable: every file is old or new
@@ -124,6 +125,14 @@ bool ImageDrive::holdForThisRun() const {
   }
   held[key] = handle;  // open until the process ends, which lets the lock go
   return true;
+}
+
+std::string ImageDrive::hostName() const {
+  const ImageFile& image = volume_->image();
+  char* real = ::realpath(image.path().c_str(), nullptr);
+  std::string path = real ? real : image.path();
+  std::free(real);
+  return "image " + path + " @ " + std::to_string(image.offset());
 }
 
 std::string ImageDrive::problem(const std::string& why) const {

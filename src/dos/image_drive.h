@@ -27,6 +27,7 @@ class ImageDrive : public Drive {
   // A lock (flock) on the image file of its own, apart from the fcntl locks that emulators
   // take and that a writing run probes for.
   bool holdForThisRun() const override;
+  std::string hostName() const override;
 
   const ImageFile& image() const { return volume_->image(); }
   // A host line about the image: its path in front, and the file or folder it was at.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -76,7 +77,8 @@ constexpr std::string_view kConvert =
 }  // namespace
 
 ImageLayout FindFileSystem(std::string_view first, std::string_view footer, std::uint64_t fileSize,
-                           int partition) {
+                           int partition,
+                           const std::function<std::string(std::uint64_t)>& readSector) {
   if (first.size() < kSector) return Refused("is too short to hold a FAT file system");
   if (first.substr(0, 4) == "QFI\xfb") return Refused("is a qcow2 image" + std::string(kConvert));
   if (first.substr(0, 4) == "KDMV" || first.substr(0, 21) == "# Disk DescriptorFile")
@@ -101,36 +103,105 @@ ImageLayout FindFileSystem(std::string_view first, std::string_view footer, std:
   if (!HasBootSignature(first))
     return Refused("holds neither a FAT file system nor an MBR partition table" +
                    std::string(kConvert));
-  for (int slot = 0; slot < 4; ++slot) {
-    std::size_t entry = 446 + 16 * static_cast<std::size_t>(slot);
-    unsigned type = static_cast<unsigned char>(first[entry + 4]);
-    if (type == 0xEE) return Refused("has a GPT partition table, which this program doesn't read");
-    if (partition != 0 && partition != slot + 1) continue;
-    if (!IsFatPartitionType(type)) {
+  for (int slot = 0; slot < 4; ++slot)
+    if (static_cast<unsigned char>(first[446 + 16 * static_cast<std::size_t>(slot) + 4]) == 0xEE)
+      return Refused("has a GPT partition table, which this program doesn't read");
+  for (const MbrPartition& p : ReadPartitionTable(first, readSector)) {
+    if (partition != 0 && partition != p.number) continue;
+    if (!IsFatPartitionType(p.type)) {
       if (partition != 0)
         return Refused("has no FAT file system in partition " + std::to_string(partition));
       continue;
     }
-    std::uint64_t start = std::uint64_t{Little32(first, entry + 8)} * kSector;
-    std::uint64_t length = std::uint64_t{Little32(first, entry + 12)} * kSector;
-    if (start == 0 || length == 0 || start > usable || length > usable - start)
-      return Refused("has partition " + std::to_string(slot + 1) +
+    if (p.start == 0 || p.length == 0 || p.start > usable || p.length > usable - p.start)
+      return Refused("has partition " + std::to_string(p.number) +
                      " outside the image file (the file is truncated)");
-    return {start, length, {}};
+    return {p.start, p.length, {}, p.number};
   }
+  if (partition != 0)
+    return Refused("has no FAT file system in partition " + std::to_string(partition));
   if (LooksLikeBootSector(first))
     return Refused("is not partitioned; name it without a partition number");
   return Refused("has no FAT partition in its MBR partition table");
+}
+
+std::vector<MbrPartition> ReadPartitionTable(
+    std::string_view first, const std::function<std::string(std::uint64_t)>& readSector) {
+  std::vector<MbrPartition> found;
+  if (first.size() < kSector || !HasBootSignature(first)) return found;
+  auto slotOf = [](std::string_view sector, int slot) {
+    std::size_t at = 446 + 16 * static_cast<std::size_t>(slot);
+    return std::array<std::uint64_t, 3>{static_cast<unsigned char>(sector[at + 4]),
+                                        Little32(sector, at + 8), Little32(sector, at + 12)};
+  };
+  auto extended = [](std::uint64_t type) { return type == 0x05 || type == 0x0F || type == 0x85; };
+  std::vector<std::array<std::uint64_t, 2>> extendedParts;  // start, length in sectors
+  for (int slot = 0; slot < 4; ++slot) {
+    auto [type, start, length] = slotOf(first, slot);
+    if (extended(type) && length != 0) extendedParts.push_back({start, length});
+    if (type != 0 && !extended(type))
+      found.push_back({slot + 1, static_cast<unsigned>(type), start * kSector, length * kSector});
+  }
+  // Logical drives as Linux numbers them, from 5: each extended boot record's data entries
+  // (their start counted from that record), then its link to the next record (counted from
+  // the extended partition's start). A chain that loops ends after a bound.
+  int number = 5;
+  for (auto [base, size] : extendedParts) {
+    std::uint64_t record = base;
+    for (int hops = 0; hops < 128 && readSector; ++hops) {
+      std::string sector = readSector(record * kSector);
+      if (sector.size() < kSector || !HasBootSignature(sector)) break;
+      for (int slot = 0; slot < 4; ++slot) {
+        auto [type, start, length] = slotOf(sector, slot);
+        if (length == 0 || extended(type)) continue;
+        if (slot >= 2 && (record + start < base || record + start + length > base + size))
+          continue;  // the last two entries of such a record often hold garbage
+        found.push_back({number++, static_cast<unsigned>(type), (record + start) * kSector,
+                         length * kSector, true});
+      }
+      std::uint64_t next = 0;
+      for (int slot = 0; slot < 4 && next == 0; ++slot)
+        if (auto [type, start, length] = slotOf(sector, slot); extended(type) && length != 0)
+          next = base + start;
+      if (next == 0) break;
+      record = next;
+    }
+  }
+  return found;
+}
+
+std::vector<MbrPartition> FatPartitionsOf(const std::string& path) {
+  std::vector<MbrPartition> fat;
+  int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (handle < 0) return fat;
+  auto readSector = [&](std::uint64_t at) {
+    std::string sector(kSector, '\0');
+    if (pread(handle, sector.data(), kSector, static_cast<off_t>(at)) !=
+        static_cast<ssize_t>(kSector))
+      sector.clear();
+    return sector;
+  };
+  std::string first = readSector(0);
+  if (first.size() == kSector && !LooksLikeBootSector(first))
+    for (const MbrPartition& p : ReadPartitionTable(first, readSector))
+      if (IsFatPartitionType(p.type)) fat.push_back(p);
+  ::close(handle);
+  return fat;
 }
 
 ImageName SplitImageName(const std::string& value) {
   struct stat info {};
   if (stat(value.c_str(), &info) == 0) return {value, 0};
   std::size_t colon = value.rfind(':');
-  if (colon != std::string::npos && colon + 2 == value.size() && value[colon + 1] >= '1' &&
-      value[colon + 1] <= '4')
-    return {value.substr(0, colon), value[colon + 1] - '0'};
-  return {value, 0};
+  if (colon == std::string::npos || colon + 1 == value.size() || colon + 3 < value.size() ||
+      value[colon + 1] == '0')
+    return {value, 0};
+  int number = 0;
+  for (char digit : value.substr(colon + 1)) {
+    if (digit < '0' || digit > '9') return {value, 0};
+    number = number * 10 + (digit - '0');
+  }
+  return {value.substr(0, colon), number};  // 1-4 primary, 5 and up logical
 }
 
 void SetAfterImageWrite(void (*observer)()) {
@@ -156,7 +227,6 @@ std::unique_ptr<ImageFile> ImageFile::Open(const std::string& value, std::string
   ImageName name = SplitImageName(value);
   std::unique_ptr<ImageFile> image(new ImageFile);
   image->path_ = name.path;
-  image->partition_ = name.partition;
   auto fail = [&](const std::string& why) {
     problem = name.path + " " + why;
     return nullptr;
@@ -187,8 +257,16 @@ std::unique_ptr<ImageFile> ImageFile::Open(const std::string& value, std::string
         static_cast<ssize_t>(kSector))
       footer.clear();
   }
-  image->layout_ = FindFileSystem(first, footer, size, name.partition);
+  int handle = image->handle_;
+  image->layout_ = FindFileSystem(first, footer, size, name.partition, [&](std::uint64_t at) {
+    std::string sector(kSector, '\0');
+    if (at > size || pread(handle, sector.data(), kSector, static_cast<off_t>(at)) !=
+                         static_cast<ssize_t>(kSector))
+      sector.clear();
+    return sector;
+  });
   if (!image->layout_.problem.empty()) return fail(image->layout_.problem);
+  image->partition_ = image->layout_.number;
   return image;
 }
 

@@ -3,9 +3,11 @@
 // partition table, or the data of a fixed-size VHD. Other image formats are refused.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dos {
 
@@ -14,14 +16,34 @@ struct ImageLayout {
   std::uint64_t offset = 0;
   std::uint64_t length = 0;
   std::string problem;
+  int number = 0;  // the partition's number; 0 for the whole file
 };
 
-// Finds the file system from the image's first sector and its last 512 bytes (`footer`, empty
-// when the file is shorter). `partition` is 1-4, or 0 for the first FAT partition.
-ImageLayout FindFileSystem(std::string_view firstSector, std::string_view footer,
-                           std::uint64_t fileSize, int partition);
+// A partition of an MBR table, numbered as Linux numbers them: 1-4 primary, 5 and up the
+// logical drives inside an extended partition. Bytes from the start of the image.
+struct MbrPartition {
+  int number = 0;
+  unsigned type = 0;
+  std::uint64_t start = 0, length = 0;
+  bool logical = false;
+};
+// `readSector` gives the 512 bytes at an offset of the image ("" past its end); without it no
+// logical drive is found.
+std::vector<MbrPartition> ReadPartitionTable(
+    std::string_view firstSector, const std::function<std::string(std::uint64_t)>& readSector);
 
-// "disk.img:2" names partition 2 of disk.img; a name that is itself a file is taken as it is.
+// The FAT partitions of the image file at `path` (none when it has no partition table).
+std::vector<MbrPartition> FatPartitionsOf(const std::string& path);
+
+// Finds the file system from the image's first sector and its last 512 bytes (`footer`, empty
+// when the file is shorter). `partition` is a partition's number, or 0 for the first FAT
+// partition.
+ImageLayout FindFileSystem(std::string_view firstSector, std::string_view footer,
+                           std::uint64_t fileSize, int partition,
+                           const std::function<std::string(std::uint64_t)>& readSector = {});
+
+// "disk.img:2" names partition 2 of disk.img ("disk.img:5" its first logical drive); a name
+// that is itself a file is taken as it is.
 struct ImageName {
   std::string path;
   int partition = 0;
@@ -38,6 +60,7 @@ class ImageFile {
   ImageFile& operator=(const ImageFile&) = delete;
 
   const std::string& path() const { return path_; }
+  // The partition it was found in (0: the whole file), whether named or the first FAT one.
   int partition() const { return partition_; }
   std::uint64_t offset() const { return layout_.offset; }
   std::uint64_t length() const { return layout_.length; }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <set>
 #include <sstream>
 
 #include "dos/image_file.h"
@@ -15,7 +16,7 @@ namespace dos {
 
 namespace {
 
-constexpr std::string_view kHeading = "vorlane image intent 1";
+constexpr std::string_view kHeading = "vorlane image intent 2";
 
 std::string Hex(const RawEntry& raw) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -62,7 +63,8 @@ std::string FolderOf(const std::string& path) {
 std::string IntentRecordText(const IntentRecord& r) {
   std::ostringstream out;
   out << kHeading << "\n"
-      << "offset " << r.fileSystemOffset << "\n"
+      << "filesystem " << r.partition << " " << r.fileSystemOffset << " " << r.fileSystemLength
+      << " " << r.volumeId << "\n"
       << "entry " << r.entryLocation << "\n"
       << "old " << Hex(r.oldEntry) << "\n"
       << "new " << Hex(r.newEntry) << "\n"
@@ -80,14 +82,16 @@ std::optional<IntentRecord> ParseIntentRecord(const std::string& text) {
   if (!std::getline(in, line) || line != kHeading) return std::nullopt;
   IntentRecord r;
   bool ended = false;
-  int seen = 0;
+  std::set<std::string> seen;
   while (std::getline(in, line)) {
     std::istringstream fields(line);
     std::string key;
     fields >> key;
-    bool ok = true;
-    if (key == "offset") {
-      ok = static_cast<bool>(fields >> r.fileSystemOffset);
+    bool ok = key == "end" || seen.insert(key).second;  // each line once
+    if (!ok) {
+    } else if (key == "filesystem") {
+      ok = static_cast<bool>(fields >> r.partition >> r.fileSystemOffset >> r.fileSystemLength >>
+                             r.volumeId);
     } else if (key == "entry") {
       ok = static_cast<bool>(fields >> r.entryLocation);
     } else if (key == "old" || key == "new") {
@@ -109,14 +113,13 @@ std::optional<IntentRecord> ParseIntentRecord(const std::string& text) {
       ok = false;
     }
     if (!ok) return std::nullopt;
-    ++seen;
   }
-  if (!ended || seen != 8) return std::nullopt;  // a record cut short is no record
+  if (!ended || seen.size() != 8) return std::nullopt;  // a record cut short is no record
   return r;
 }
 
-std::string IntentRecordPath(const std::string& imagePath) {
-  return imagePath + ".vorlane-intent";
+std::string IntentRecordPath(const std::string& imagePath, int partition) {
+  return imagePath + ".vorlane-intent" + (partition > 1 ? "-" + std::to_string(partition) : "");
 }
 
 namespace {
@@ -174,6 +177,21 @@ bool ClearIntentRecord(const std::string& path) {
   ::close(handle);
   NoteImageWrite();
   return cleared;
+}
+
+std::string KeepIntentRecordAside(const std::string& path) {
+  // Never over another record kept before: link() refuses a name that exists.
+  for (int number = 1; number < 1000; ++number) {
+    std::string aside = path + ".kept" + (number > 1 ? "-" + std::to_string(number) : "");
+    if (::link(path.c_str(), aside.c_str()) == 0) {
+      ::unlink(path.c_str());
+      FlushFolderOf(path);
+      NoteImageWrite();
+      return aside;
+    }
+    if (errno != EEXIST) break;
+  }
+  return "";
 }
 
 bool IntentPending(const std::string& path) {

@@ -12,8 +12,12 @@
 namespace dos {
 
 struct IntentRecord {
-  std::uint64_t fileSystemOffset = 0;  // which file system of the image it is about
-  std::uint64_t entryLocation = 0;     // the directory entry that commits the change
+  // Which file system of which image it is about: a record is never replayed on another.
+  int partition = 0;  // 0: the whole file
+  std::uint64_t fileSystemOffset = 0;
+  std::uint64_t fileSystemLength = 0;
+  std::uint32_t volumeId = 0;
+  std::uint64_t entryLocation = 0;  // the directory entry that commits the change
   RawEntry oldEntry{}, newEntry{};
   std::vector<std::uint32_t> newChain;  // in chain order
   std::vector<std::uint32_t> oldChain;
@@ -25,9 +29,11 @@ struct IntentRecord {
 std::string IntentRecordText(const IntentRecord& record);
 std::optional<IntentRecord> ParseIntentRecord(const std::string& text);
 
-// The record's file for an image: beside it, never inside. It stays there, empty while no
-// change is under way, so that keeping a record costs no folder update.
-std::string IntentRecordPath(const std::string& imagePath);
+// The record's file for a file system of an image: beside the image, never inside, one for
+// each partition (the whole file and partition 1 share one: an image has only one of them).
+// It stays there, empty while no change is under way, so that keeping a record costs no
+// folder update.
+std::string IntentRecordPath(const std::string& imagePath, int partition = 0);
 // Written in place and flushed.
 bool SaveIntentRecord(const std::string& path, const IntentRecord& record);
 // nullopt when there is none; `damaged` set when there is one that can't be read.
@@ -35,5 +41,8 @@ std::optional<IntentRecord> LoadIntentRecord(const std::string& path, bool& dama
 // Empties the record: the change it told of is complete.
 bool ClearIntentRecord(const std::string& path);
 bool IntentPending(const std::string& path);
+// Moves a record that doesn't fit its image out of the way, beside it for inspection: the path
+// it now has, or "" when it can't be moved.
+std::string KeepIntentRecordAside(const std::string& path);
 
 }  // namespace dos

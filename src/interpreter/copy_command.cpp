@@ -36,6 +36,8 @@ std::optional<Failure> PathFailure(const dos::ResolvedName& resolved) {
       return Failure{Message::InvalidDrive, {}};
     case dos::FileError::NoSuchDirectory:
       return Failure{Message::PathNotFound, {}};
+    case dos::FileError::NoFreeHandle:
+      return Failure{Message::TooManyOpenFiles, {}};
     default:
       return Failure{Message::FileCreationError, {}};
   }
@@ -46,7 +48,8 @@ std::optional<Failure> CheckSource(const dos::ResolvedName& source, const std::s
     return Failure{Message::DeviceRefused, source.deviceName};
   if (source.device == dos::Device::Null) return std::nullopt;  // reads as an empty file
   if (source.error == dos::FileError::NoSuchDrive ||
-      source.error == dos::FileError::NoSuchDirectory)
+      source.error == dos::FileError::NoSuchDirectory ||
+      source.error == dos::FileError::NoFreeHandle)
     return PathFailure(source);
   // A name that leads out of the drives is a file that is not there.
   if (source.error != dos::FileError::None || source.outside || !source.exists || source.isFolder)
@@ -91,6 +94,8 @@ std::optional<Failure> ReplaceFailure(dos::ReplaceOutcome outcome, const std::st
       return Failure{Message::VerifyError, {}};
     case dos::ReplaceOutcome::ReadError:
       return Failure{Message::AccessDenied, source};
+    case dos::ReplaceOutcome::NoFreeHandle:
+      return Failure{Message::TooManyOpenFiles, {}};
     case dos::ReplaceOutcome::CreationError:
       break;
   }
@@ -155,6 +160,7 @@ std::optional<Failure> Copy(const ParsedLine& parsed, const dos::DriveTable& dri
   std::unique_ptr<dos::ReadableFile> file = drives.openForReading(sourceFile, error, problem);
   Note(problems, problem);
   if (!file) {
+    if (error == dos::FileError::NoFreeHandle) return Failure{Message::TooManyOpenFiles, {}};
     bool refused = error == dos::FileError::AccessRefused || error == dos::FileError::Locked;
     return Failure{refused ? Message::AccessDenied : Message::FileNotFound, sourceName};
   }
@@ -180,6 +186,9 @@ std::optional<Failure> Copy(const ParsedLine& parsed, const dos::DriveTable& dri
 }
 
 void Add(CommandResult& result, const Failure& failure) {
+  if (failure.message == Message::TooManyOpenFiles)
+    Note(result.problems,
+         "no free file descriptor: the limit of open files is reached (see ulimit -n)");
   result.standardError = MessageText(failure.message, failure.detail) + "\r\n";
   if (CountLineFollows(failure.message))
     result.standardOutput = MessageText(Message::FilesCopied, {}, 0) + "\r\n";
@@ -208,7 +217,9 @@ CommandResult CarryOut(const ParsedLine& parsed, const dos::DriveTable& drives, 
       output = drives.beginReplace(target, outcome, problem);
     Note(result.problems, problem);
     if (!output) {
-      Add(result, {Message::FileCreationError, {}});
+      bool noHandle = target.error == dos::FileError::NoFreeHandle ||
+                      outcome == dos::ReplaceOutcome::NoFreeHandle;
+      Add(result, {noHandle ? Message::TooManyOpenFiles : Message::FileCreationError, {}});
       result.standardOutput.clear();
       return result;
     }

@@ -44,6 +44,8 @@ std::string MessageText(Message message, std::string_view detail, int count) {
       return "Appending redirection is not supported";
     case Message::DeviceRefused:
       return withDetail("Device not available");
+    case Message::TooManyOpenFiles:
+      return "Too many open files";
   }
   return {};
 }
@@ -57,6 +59,7 @@ bool CountLineFollows(Message message) {
     case Message::FileCreationError:
     case Message::VerifyError:
     case Message::DeviceRefused:
+    case Message::TooManyOpenFiles:
       return true;
     default:
       return false;

@@ -23,6 +23,7 @@ enum class Message {
   PipesNotSupported,
   AppendNotSupported,
   DeviceRefused,  // "- NAME": a DOS device (CON, COM1, ...) that this host has no stand-in for
+  TooManyOpenFiles,
 };
 
 // The message's line, without its line end. `detail` follows " - " where the message has one;

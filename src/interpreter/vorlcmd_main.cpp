@@ -14,12 +14,38 @@
 namespace {
 constexpr int kStandardOutput = 1;
 constexpr int kStandardError = 2;
+
+constexpr std::string_view kHelp =
+    R"(Usage: vorlcmd /C COMMAND-LINE
+       vorlcmd --help | --version
+
+The command interpreter that vorlset hands its copy lines to. It knows one
+command and one redirection:
+  copy SOURCE [DESTINATION] [/A] [/B] [/V]   [>FILE or >nul:]
+Its lines end in CR LF, as DOS writes them. See vorlcmd(1).
+
+Environment:
+  VORLANE_DRIVE_<L>       the host folder (or disk image) that is drive L:
+  VORLANE_DOSBOX_CONF     DOSBox configuration files, separated by ':', whose
+                          [autoexec] mount and imgmount lines give the other letters
+  VORLANE_CURRENT         the current drive and directory, e.g. C:\VORLANE (else
+                          the working directory decides)
+  HOME                    what ~ stands for in a DOSBox configuration
+
+Exit status: 0 the copy was made, 1 it was not, 2 a usage error.
+)";
+
+constexpr std::string_view kVersion =
+    "vorlcmd, the command interpreter of Vorlane Rev 6.0\n"
+    "Copyright (C) 1994 Vorlane developers\n";
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string_view option = argc > 1 ? argv[1] : "";
+  if (argc == 2 && (option == "--help" || option == "--version"))
+    return WriteAll(kStandardOutput, option == "--help" ? kHelp : kVersion) ? 0 : 1;
   if (option != "/C" && option != "/c") {
-    std::fputs("usage: vorlcmd /C command-line\n", stderr);
+    std::fputs("usage: vorlcmd /C command-line (vorlcmd --help for more)\n", stderr);
     return 2;
   }
   std::string line;

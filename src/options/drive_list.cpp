@@ -2,12 +2,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <map>
 
 #include "dos/dosbox_config.h"
 #include "dos/drives.h"
+#include "dos/image_drive.h"
+#include "dos/image_file.h"
 
 using namespace options;
 
@@ -51,18 +54,37 @@ DriveReport ListDrives() {
     }
     dos::ResolvedName root = table.resolve(std::string(1, letter) + ":\\");
     entry.usable = root.error == dos::FileError::None;
+    if (dos::NamesAnImage(entry.place)) {
+      std::string image = dos::SplitImageName(entry.place).path;
+      std::vector<dos::MbrPartition> found = dos::FatPartitionsOf(image);
+      bool logical = std::any_of(found.begin(), found.end(),
+                                 [](const dos::MbrPartition& p) { return p.logical; });
+      if (found.size() > 1 || logical)
+        for (const dos::MbrPartition& p : found)
+          entry.partitions.push_back(
+              {image + ":" + std::to_string(p.number),
+               std::string(p.logical ? "logical drive" : "primary partition") + ", " +
+                   std::to_string(p.length / (1024 * 1024)) + " MiB"});
+    }
     report.drives.push_back(std::move(entry));
   }
   for (const dos::DosboxSkipped& skipped : dosbox.skipped)
     report.notes.push_back(Origin(skipped.place) + ": " + skipped.what + " gives no drive here");
-  for (const std::string& file : dosbox.unreadable)
-    report.notes.push_back(file + ": cannot be read (named in VORLANE_DOSBOX_CONF)");
+  for (const dos::DosboxUnread& file : dosbox.unread)
+    report.notes.push_back(file.file + ": " + file.why + " (named in VORLANE_DOSBOX_CONF)");
   report.currentLetter = table.currentLetter();
   if (report.currentLetter == 0) report.letterlessRoot = working;
   for (const std::string& component : table.currentDirectory())
     report.currentDirectory += "\\" + component;
   if (report.currentDirectory.empty()) report.currentDirectory = "\\";
   return report;
+}
+
+std::vector<char> RefusedImageLetters() {
+  std::vector<char> refused;
+  for (const DriveEntry& drive : ListDrives().drives)
+    if (!drive.usable && dos::NamesAnImage(drive.place)) refused.push_back(drive.letter);
+  return refused;
 }
 
 }  // namespace options

@@ -3,6 +3,7 @@
 // came from.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace options {
@@ -12,6 +13,9 @@ struct DriveEntry {
   std::string place;   // the host folder or image as given
   std::string origin;  // the environment entry, or the configuration file and line
   bool usable;         // names a folder (or image) that the drive table took
+  // An image with several FAT partitions, or logical drives: each as "disk.img:5", with what
+  // it is ("logical drive, 8 MiB").
+  std::vector<std::pair<std::string, std::string>> partitions = {};
 };
 
 struct DriveReport {
@@ -23,5 +27,9 @@ struct DriveReport {
 };
 
 DriveReport ListDrives();
+
+// Letters set up to name a disk image that the drive table refused (damaged, in use, of
+// another format): a run that reads them tells nothing true about them.
+std::vector<char> RefusedImageLetters();
 
 }  // namespace options

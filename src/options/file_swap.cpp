@@ -13,34 +13,6 @@ namespace options {
 
 namespace {
 
-std::string_view Reason(dos::ReplaceOutcome outcome) {
-  switch (outcome) {
-    case dos::ReplaceOutcome::NoSpace:
-      return "insufficient disk space";
-    case dos::ReplaceOutcome::AccessDenied:
-      return "access denied";
-    case dos::ReplaceOutcome::VerifyError:
-      return "verify error";
-    default:
-      return "file creation error";
-  }
-}
-
-// Replaces the file whole; empty when done, else why not.
-std::string Replace(std::string_view name, std::string_view content) {
-  const dos::DriveTable& drives = dos::TheDriveTable();
-  dos::ResolvedName resolved = drives.resolve(name);
-  AddHostLine(resolved.problem);
-  if (resolved.error != dos::FileError::None || resolved.device != dos::Device::None ||
-      resolved.isFolder)
-    return "cannot be written";
-  std::string problem;
-  dos::ReplaceOutcome outcome = drives.replaceFile(resolved, content, true, problem);
-  AddHostLine(problem);
-  if (outcome == dos::ReplaceOutcome::Done) return "";
-  return std::string(Reason(outcome));
-}
-
 void Remove(std::string_view name) {
   dos::ResolvedName resolved = dos::TheDriveTable().resolve(name);
   AddHostLine(resolved.problem);
@@ -50,13 +22,13 @@ void Remove(std::string_view name) {
   AddHostLine(problem);
 }
 
-SwapOutcome Failed(std::string_view name, std::string_view why) {
-  return {SwapResult::Failed, std::string(name) + ": " + std::string(why)};
+SwapOutcome Failed(std::string_view why) {
+  return {SwapResult::Failed, std::string(why)};
 }
 
-}  // namespace
-
-namespace {
+bool Same(std::string_view a, std::string_view b) {
+  return CompareFiles(a, b, false).same;
+}
 
 // A break or a request to end waits until the swap is whole, then ends the run as it would
 // have: no hold file is left for the next run to finish.
@@ -78,37 +50,38 @@ class EndingsHeld {
 
 SwapOutcome SwapWithBackup(std::string_view live, std::string_view backup, std::string_view hold) {
   EndingsHeld held;
-  WholeFile x = ReadWholeFile(live), b = ReadWholeFile(backup), h = ReadWholeFile(hold);
+  FileLook x = DriveFileReader(live).look(), b = DriveFileReader(backup).look(),
+           h = DriveFileReader(hold).look();
   for (auto [name, file] : {std::pair{live, &x}, {backup, &b}, {hold, &h}})
-    if (!file->found && !file->missing) return Failed(name, file->problem);
+    if (!file->found && !file->missing) return Failed(std::string(name) + ": " + file->problem);
 
   if (h.found) {
     if (!x.found || !b.found) return {SwapResult::HoldDoesNotFit, ""};
-    if (h.bytes == x.bytes) {  // the last step was done: only the hold file was left
+    if (Same(hold, live)) {  // the last step was done: only the hold file was left
       Remove(hold);
       return {SwapResult::FinishedEarlierSwap, ""};
     }
-    if (x.bytes == b.bytes) {  // cut short before the live file got the backup's content
-      if (std::string why = Replace(live, h.bytes); !why.empty()) return Failed(live, why);
+    if (Same(live, backup)) {  // cut short before the live file got the backup's content
+      if (std::string why = CopyOnDrives(hold, live); !why.empty()) return Failed(why);
       Remove(hold);
       return {SwapResult::FinishedEarlierSwap, ""};
     }
-    if (h.bytes != b.bytes) return {SwapResult::HoldDoesNotFit, ""};
+    if (!Same(hold, backup)) return {SwapResult::HoldDoesNotFit, ""};
     Remove(hold);  // cut short before anything but the hold file was written
   }
   if (!b.found) return {SwapResult::NoBackup, ""};
   if (!x.found) return {SwapResult::NoLiveFile, ""};
-  if (x.bytes == b.bytes) return {SwapResult::Swapped, ""};
+  if (Same(live, backup)) return {SwapResult::Swapped, ""};
 
-  if (std::string why = Replace(hold, b.bytes); !why.empty()) return Failed(hold, why);
-  if (std::string why = Replace(backup, x.bytes); !why.empty()) {
+  if (std::string why = CopyOnDrives(backup, hold); !why.empty()) return Failed(why);
+  if (std::string why = CopyOnDrives(live, backup); !why.empty()) {
     Remove(hold);
-    return Failed(backup, why);
+    return Failed(why);
   }
-  if (std::string why = Replace(live, b.bytes); !why.empty()) {
+  if (std::string why = CopyOnDrives(hold, live); !why.empty()) {
     // Back to where it was; should that fail too, the hold file keeps the backup's content.
-    if (Replace(backup, b.bytes).empty()) Remove(hold);
-    return Failed(live, why);
+    if (CopyOnDrives(hold, backup).empty()) Remove(hold);
+    return Failed(why);
   }
   Remove(hold);
   return {SwapResult::Swapped, ""};

@@ -17,11 +17,12 @@ enum class SwapResult {
 
 struct SwapOutcome {
   SwapResult result;
-  std::string detail;  // why it failed
+  std::string detail;  // why it failed: the file's DOS name and the reason
 };
 
-// Each file is replaced whole or not at all, in this order: the hold file gets the backup's
-// content, the backup the live content, the live file the hold's; then the hold file goes.
+// Each file is replaced whole or not at all, block by block (no content is held in memory),
+// in this order: the hold file gets the backup's content, the backup the live content, the
+// live file the hold's; then the hold file goes.
 // Killed at any moment, every content is whole in one of the three files, and the next call
 // finishes what was cut short. A break or SIGTERM, SIGHUP or SIGQUIT takes effect only once
 // the swap is whole.

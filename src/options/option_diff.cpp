@@ -1,11 +1,14 @@
 // --diff: what a switch would change, each live file against the configuration's file.
 
+#include <algorithm>
+
 #include "options/file_diff.h"
 #include "options/options.h"
 #include "options/plain_output.h"
 #include "options/whole_file.h"
 #include "platform/ending.h"
 #include "switching/procedures.h"
+#include "switching/program_texts.h"
 #include "switching/switch_plan.h"
 
 using namespace platform;
@@ -16,14 +19,21 @@ namespace options {
 
 namespace {
 
-// The text that a copy reads or has written: up to its first Ctrl-Z, missing as empty.
-Text TextOf(const Text& name, std::string_view missingNote) {
-  WholeFile file = ReadWholeFile(name);
-  if (file.found) return Text(UpToCtrlZ(file.bytes));
+// Names a file that a copy would read or has written and that is not there: taken as empty.
+void NoteUnread(const Text& name, const FileLook& file, std::string_view missingNote) {
+  if (file.found) return;
   std::string why = file.missing ? "no such file" : file.problem;
   WriteOutput(ShownAsUtf8(name) + ": " + why + ", taken as empty" + std::string(missingNote) +
               "\n");
-  return Text();
+}
+
+// Of texts too long to show: that they differ, where, and their sizes.
+std::string SizesDiffer(const PlannedCopy& copy, const Comparison& texts) {
+  return ShownAsUtf8(copy.destination) + " and " + ShownAsUtf8(copy.source) + " differ from byte " +
+         std::to_string(texts.firstDifference + 1) + " on: " + std::to_string(texts.firstSize) +
+         " bytes against " + std::to_string(texts.secondSize) +
+         " up to the first Ctrl-Z (too long to show: texts of up to " +
+         std::to_string(kLargestShownText) + " bytes are shown)\n";
 }
 
 }  // namespace
@@ -40,12 +50,17 @@ int ShowSwitchDifference(const std::vector<std::string>& operands) {
   bool changes = false, diffMissing = false;
   auto compare = [&](const std::vector<PlannedCopy>& copies) {
     for (const PlannedCopy& copy : copies) {
-      Text live = TextOf(copy.destination, "");
-      Text wanted = TextOf(copy.source, " (the copy would fail and change nothing)");
-      if (live == wanted || diffMissing) continue;
+      Comparison texts = CompareFiles(copy.destination, copy.source, true, true);
+      NoteUnread(copy.destination, texts.first, "");
+      NoteUnread(copy.source, texts.second, " (the copy would fail and change nothing)");
+      if (texts.sameBytes || diffMissing) continue;
       changes = true;
-      diffMissing =
-          ShowDifference(copy.destination, live, copy.source, wanted) == DiffShown::DiffMissing;
+      if (std::max(texts.firstSize, texts.secondSize) > kLargestShownText) {
+        WriteOutput(SizesDiffer(copy, texts));
+        continue;
+      }
+      diffMissing = ShowDifference(copy.destination, copy.destination, copy.source, copy.source) ==
+                    DiffShown::DiffMissing;
     }
   };
   compare(BootLevelCopies(request.levelCode));

@@ -13,9 +13,12 @@ namespace options {
 int ShowDrives(const std::vector<std::string>&) {
   DriveReport report = ListDrives();
   std::string out;
-  for (const DriveEntry& drive : report.drives)
+  for (const DriveEntry& drive : report.drives) {
     out += std::string(1, drive.letter) + ": " + drive.place + "  (" + drive.origin + ")" +
            (drive.usable ? "" : "  no such folder or image: not a drive") + "\n";
+    for (const auto& [name, what] : drive.partitions)  // the drives its image holds
+      out += "   " + name + "  (FAT " + what + ")\n";
+  }
   if (report.drives.empty())
     out += "no drive letters: set VORLANE_DRIVE_C (or VORLANE_DOSBOX_CONF)\n";
   for (const std::string& note : report.notes) out += "note: " + note + "\n";

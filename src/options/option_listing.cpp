@@ -1,5 +1,7 @@
-// --list: the ten configurations as plain text, for people and scripts.
+// --list: the ten configurations as plain text, for people and scripts: the list on standard
+// output, the warnings on standard error.
 
+#include "options/drive_list.h"
 #include "options/options.h"
 #include "options/plain_output.h"
 #include "options/whole_file.h"
@@ -18,55 +20,80 @@ namespace {
 
 constexpr const char kFileMarks[] = "cewsp";  // bootcfg, bootexec, winini, sysini, progini
 
-bool HasBareLineFeed(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) return true;
-  return false;
-}
-
 class Warnings {
  public:
   void add(std::string_view name, std::string_view what) {
     lines_ += "warning: " + ShownAsUtf8(name) + ": " + std::string(what) + "\n";
   }
   // Notes what will surprise the user about a file that is read as text.
-  void checkText(std::string_view name, const WholeFile& file) {
-    if (!file.found && !file.missing) add(name, "cannot be read (" + file.problem + ")");
-    if (file.found && HasBareLineFeed(UpToCtrlZ(file.bytes)))
+  void checkText(std::string_view name, const TextFacts& file) {
+    if (!file.found && !file.missing && !file.noDrive)
+      add(name, "cannot be read (" + file.problem + ")");
+    if (file.found && file.bareLineFeed)
       add(name,
           "lines end in LF alone, which DOS runs together into one line; convert the file "
           "with unix2dos");
   }
+  // A drive that the list needs and does not have.
+  void checkDrive(std::string_view drive) {
+    FileLook root = DriveFileReader(std::string(drive) + "\\").look();
+    if (!root.noDrive) return;
+    lines_ += "warning: drive " + ShownAsUtf8(drive) +
+              " does not exist (or was refused): see vorlset --drives\n";
+    driveMissing_ = true;
+  }
   const std::string& lines() const { return lines_; }
+  bool driveMissing() const { return driveMissing_; }
 
  private:
   std::string lines_;
+  bool driveMissing_ = false;
 };
 
+// Whether the description, the first item of the file, ends at a comma on its first line.
+bool CutAtComma(std::string_view name) {
+  bool started = false, cut = false;
+  ReadInBlocks(name, [&](std::string_view block) {
+    for (char c : block) {
+      if (!started && c == ' ') continue;
+      if (!started && c == '"') return false;  // a quoted item holds its commas
+      started = true;
+      if (c == '\r' || c == '\x1a') return false;
+      if (c == ',') {
+        cut = true;
+        return false;
+      }
+    }
+    return true;
+  });
+  return cut;
+}
+
 // The description as the list screen shows it; nothing where the list screen would fail.
-Text Description(const Text& level, std::string_view name, const WholeFile& file,
+Text Description(const Text& level, std::string_view name, const TextFacts& file,
                  Warnings& warnings) {
   if (!file.found) {
     if (file.missing)
       warnings.add(name, "missing: the list screen (vorlset alone) ends there with failure 53");
     return "";
   }
-  if (UpToCtrlZ(file.bytes).find_first_not_of(' ') == std::string_view::npos) {
+  if (file.blank) {
     warnings.add(name, "empty: the list screen (vorlset alone) ends there with failure 62");
     return "";
   }
   Text description = DescriptionOf(level);
   std::size_t start = description.find_first_not_of(' ');
-  return start == Text::npos ? Text() : description.substr(start);
+  description = start == Text::npos ? Text() : description.substr(start);
+  if (CutAtComma(name))
+    warnings.add(name, "the description ends at the first comma: the list shows \"" +
+                           ShownAsUtf8(description) + "\"; put the line in double quotes");
+  return description;
 }
 
 // Each live file equals the configuration's up to the first Ctrl-Z, which a copy adds.
 bool IsLive(const std::vector<PlannedCopy>& copies) {
-  for (const PlannedCopy& copy : copies) {
-    WholeFile source = ReadWholeFile(copy.source), live = ReadWholeFile(copy.destination);
-    if (!source.found || !live.found || UpToCtrlZ(source.bytes) != UpToCtrlZ(live.bytes))
-      return false;
-  }
+  for (const PlannedCopy& copy : copies)
+    if (!CompareFiles(copy.source, copy.destination, true).same) return false;
   return true;
 }
 
@@ -76,14 +103,17 @@ int ListConfigurationsPlainly(const std::vector<std::string>& operands) {
   bool withWindows = !operands.empty();
   Text windows = withWindows ? WindowsDirOf(operands[0]) : Text();
   Warnings warnings;
+  warnings.checkDrive("C:");
   Text workingDirectory;
   if (withWindows) {
+    if (windows.size() >= 2 && windows[1] == ':' && (windows[0] | 0x20) != 'c')
+      warnings.checkDrive(windows.substr(0, 2));
     Text settings = windows + "\\tazmir.ini";
-    WholeFile file = ReadWholeFile(settings);
+    TextFacts file = TextFactsOf(settings);
     warnings.checkText(settings, file);
     if (ActsInCommandLine(windows))
       warnings.add(windows, "a switch refuses this Windows directory with failure 64");
-    else if (file.found && !HasBareLineFeed(UpToCtrlZ(file.bytes)))  // else read as one line
+    else if (file.found && !file.bareLineFeed)  // else read as one line
       workingDirectory = WorkingDirForSwitch(windows, "001");
     else if (file.missing)
       warnings.add(settings,
@@ -104,7 +134,7 @@ int ListConfigurationsPlainly(const std::vector<std::string>& operands) {
     std::string marks;
     Text description;
     for (std::size_t i = 0; i < sources.size(); ++i) {
-      WholeFile file = ReadWholeFile(sources[i]);
+      TextFacts file = TextFactsOf(sources[i]);
       marks += file.found ? kFileMarks[i] : '-';
       if (i == 1) description = Description(level, sources[i], file, warnings);
       warnings.checkText(sources[i], file);
@@ -113,13 +143,15 @@ int ListConfigurationsPlainly(const std::vector<std::string>& operands) {
             (description.empty() ? "" : " ") + ShownAsUtf8(description) + "\n";
   }
 
-  if (ReadWholeFile("c:\\fdconfig.sys").found)
+  if (DriveFileReader("c:\\fdconfig.sys").look().found)
     warnings.add("C:\\FDCONFIG.SYS",
                  "exists: FreeDOS starts with it and does not read "
                  "C:\\CONFIG.SYS");
   WriteOutput(list);
-  WriteOutput(warnings.lines());
-  return kExitNormal;
+  WriteError(warnings.lines());
+  // The host line has said why; a script must not take the list for the image's.
+  bool refused = warnings.driveMissing() || !RefusedImageLetters().empty();
+  return refused ? kExitCommandFailed : kExitNormal;
 }
 
 }  // namespace options

@@ -1,9 +1,15 @@
-// --restore: the live files and their backups change places, so nothing is lost.
+// --restore: the live files and their backups change places, the whole set as one change.
+
+#include <signal.h>
+
+#include <functional>
 
 #include "dos/upper_case.h"
 #include "options/file_swap.h"
 #include "options/options.h"
 #include "options/plain_output.h"
+#include "options/restore_journal.h"
+#include "platform/change_record.h"
 #include "platform/drive_lock.h"
 #include "platform/ending.h"
 #include "switching/switch_plan.h"
@@ -22,49 +28,267 @@ Text HoldName(const Text& backup) {
 }
 
 // As DOS shows a name: a to z in upper case.
-std::string Shown(const Text& name) {
+std::string Shown(std::string_view name) {
   return ShownAsUtf8(dos::UpperCaseName(name));
 }
 
-std::string Report(const SwapOutcome& outcome, const Text& live, const Text& backup) {
-  std::string shownLive = Shown(live), shownBackup = Shown(backup);
+std::string PairShown(const JournalPair& pair) {
+  return Shown(pair.live) + " and " + Shown(pair.backup);
+}
+
+std::string Report(const SwapOutcome& outcome, const JournalPair& pair) {
+  std::string shownLive = Shown(pair.live), shownBackup = Shown(pair.backup);
   switch (outcome.result) {
     case SwapResult::Swapped:
-      return "swapped " + shownLive + " and " + shownBackup;
+      return "swapped " + PairShown(pair);
     case SwapResult::FinishedEarlierSwap:
-      return "finished the swap of " + shownLive + " and " + shownBackup +
-             " that an earlier run left unfinished";
+      return "finished the swap of " + PairShown(pair) + " that an earlier run left unfinished";
     case SwapResult::NoBackup:
       return "left alone: " + shownLive + " has no backup " + shownBackup;
     case SwapResult::NoLiveFile:
       return "left alone: " + shownBackup + " has no live file " + shownLive;
     case SwapResult::HoldDoesNotFit:
-      return "left alone: " + Shown(HoldName(backup)) +
+      return "left alone: " + Shown(pair.hold) +
              ", left by a restore that was cut short, fits neither " + shownLive + " nor " +
              shownBackup + " any more; keep what you need of it and delete it";
     case SwapResult::Failed:
       break;
   }
-  return "not swapped: " + ShownAsUtf8(outcome.detail);
+  std::size_t reason = outcome.detail.find(": ");  // the file's name, then why
+  return "not swapped: " + Shown(outcome.detail.substr(0, reason)) +
+         (reason == std::string::npos ? "" : ShownAsUtf8(outcome.detail.substr(reason)));
+}
+
+// The ending signals wait for the whole restore; between two pairs the run looks whether one
+// came.
+class EndingsHeld {
+ public:
+  EndingsHeld() {
+    sigset_t held = Set();
+    sigprocmask(SIG_BLOCK, &held, &saved_);
+  }
+  ~EndingsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+  // The signal that came, taken, or 0.
+  int taken() const {
+    sigset_t held = Set();
+    timespec now{};
+    int signal = sigtimedwait(&held, nullptr, &now);
+    return signal > 0 ? signal : 0;
+  }
+
+ private:
+  static sigset_t Set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, signal);
+    return set;
+  }
+  sigset_t saved_;
+};
+
+using Lines = std::function<void(const std::string& line)>;
+
+// Says on standard error which pairs a signal left swapped and which not, and ends the run as
+// the signal does; the journal stays for the next run.
+[[noreturn]] void CutShort(int signal, const std::vector<JournalPair>& pairs,
+                           const std::vector<bool>& swapped) {
+  std::string yes, no;
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    std::string& list = swapped[i] ? yes : no;
+    list += (list.empty() ? "" : "; ") + PairShown(pairs[i]);
+  }
+  AddHostLine("the restore was cut short by signal " + std::to_string(signal) + ": swapped " +
+              (yes.empty() ? "no pair" : yes) + "; not swapped " + (no.empty() ? "no pair" : no) +
+              "; the next run of vorlset finishes it (" + kRestoreJournal + " says what is left)");
+  EndOnSignal(signal);
+}
+
+// The drives a journal's pairs lie on (C: and the Windows directory's).
+void HoldDrivesOfJournal(const std::vector<JournalPair>& pairs) {
+  std::string other = "C:";
+  for (const JournalPair& pair : pairs)
+    if (pair.live.size() >= 2 && pair.live[1] == ':') other = pair.live.substr(0, 2);
+  HoldDrivesOf({"C:", other});
+}
+
+enum class Finished { Nothing, Whole, LeftAlone, Failed };
+
+// Brings every pair of the journal to its swapped state. Whole when it did; LeftAlone when a
+// pair had changed since and is left as it is; Failed when a swap failed (the journal stays for
+// a later run).
+Finished FinishJournal(const std::vector<JournalPair>& pairs, const EndingsHeld& endings,
+                       const Lines& say) {
+  Finished result = Finished::Whole;
+  std::vector<bool> swapped(pairs.size(), false);
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    if (int signal = endings.taken()) CutShort(signal, pairs, swapped);
+    const JournalPair& pair = pairs[i];
+    FileMark live = MarkOf(pair.live), backup = MarkOf(pair.backup);
+    bool holdThere = DriveFileReader(pair.hold).look().found;
+    if (live == pair.backupBefore && backup == pair.liveBefore && !holdThere) {
+      swapped[i] = true;
+      say("already swapped by the restore that was cut short: " + PairShown(pair));
+      continue;
+    }
+    if (!holdThere && !(live == pair.liveBefore && backup == pair.backupBefore)) {
+      say("left alone: " + PairShown(pair) + " have changed since the restore that was cut short");
+      result = Finished::LeftAlone;
+      continue;
+    }
+    SwapOutcome outcome = SwapWithBackup(pair.live, pair.backup, pair.hold);
+    if (outcome.result == SwapResult::Swapped)
+      say("swapped " + PairShown(pair) + ", finishing the restore that was cut short");
+    else
+      say(Report(outcome, pair));
+    swapped[i] =
+        outcome.result == SwapResult::Swapped || outcome.result == SwapResult::FinishedEarlierSwap;
+    if (outcome.result == SwapResult::Failed) return Finished::Failed;
+    if (!swapped[i]) result = Finished::LeftAlone;
+  }
+  if (int signal = endings.taken()) {
+    RemoveRestoreJournal();
+    EndOnSignal(signal);
+  }
+  RemoveRestoreJournal();
+  return result;
+}
+
+// Finishes a restore that an earlier run left unfinished, holding its drives.
+Finished FinishEarlierRestore(const EndingsHeld& endings, const Lines& say) {
+  bool damaged = false;
+  std::optional<std::vector<JournalPair>> pairs = LoadRestoreJournal(damaged);
+  if (!pairs && !damaged) return Finished::Nothing;
+  if (pairs) HoldDrivesOfJournal(*pairs);
+  pairs = LoadRestoreJournal(damaged);  // another run may have finished it meanwhile
+  if (damaged) {
+    say(std::string(kRestoreJournal) +
+        " is no restore journal that this program can read: the live files and backups may "
+        "come from two states; check them, then delete it");
+    return Finished::Failed;
+  }
+  if (!pairs) return Finished::Nothing;
+  return FinishJournal(*pairs, endings, say);
 }
 
 }  // namespace
 
+void FinishEarlierRestoreFirst() {
+  EndingsHeld endings;
+  std::vector<std::string> lines;
+  Finished finished =
+      FinishEarlierRestore(endings, [&](const std::string& line) { lines.push_back(line); });
+  if (finished == Finished::Nothing) return;
+  for (const std::string& line : lines)
+    AddHostLine("a restore that an earlier run left unfinished: " + line);
+  if (finished == Finished::Failed) {
+    AddHostLine("nothing else was done: run vorlset --restore once the cause is fixed");
+    EndWithStatus(kExitCommandFailed);
+  }
+  if (int signal = endings.taken()) EndOnSignal(signal);
+}
+
 int RestoreBackups(const std::vector<std::string>& operands) {
-  std::vector<PlannedCopy> pairs = BootBackupCopies();  // live file -> its backup
+  std::vector<PlannedCopy> planned = BootBackupCopies();  // live file -> its backup
   Text windows = operands.empty() ? Text("C:") : WindowsDirOf(operands[0]);
   if (!operands.empty()) {
     std::vector<PlannedCopy> ini = IniBackupCopies(windows);
-    pairs.insert(pairs.end(), ini.begin(), ini.end());
+    planned.insert(planned.end(), ini.begin(), ini.end());
   }
   HoldDrivesOf({"C:", windows});
-  bool allSwapped = true;
-  for (const PlannedCopy& pair : pairs) {
-    SwapOutcome outcome = SwapWithBackup(pair.source, pair.destination, HoldName(pair.destination));
-    WriteOutput(Report(outcome, pair.source, pair.destination) + "\n");
-    if (outcome.result != SwapResult::Swapped && outcome.result != SwapResult::FinishedEarlierSwap)
-      allSwapped = false;
+  EndingsHeld endings;
+  auto say = [](const std::string& line) { WriteOutput(line + "\n"); };
+  std::vector<Text> changed;
+  for (const PlannedCopy& copy : planned)
+    changed.insert(changed.end(), {copy.source, copy.destination, HoldName(copy.destination)});
+  RecordBeforeChanging(changed);
+
+  // A second --restore finishes the first rather than starting over.
+  switch (FinishEarlierRestore(endings, say)) {
+    case Finished::Nothing:
+      break;
+    case Finished::Whole:
+      return kExitNormal;
+    default:
+      return kExitCommandFailed;
   }
+
+  bool allSwapped = true;
+  std::vector<JournalPair> pairs;
+  for (const PlannedCopy& copy : planned) {
+    JournalPair pair{copy.source, copy.destination, HoldName(copy.destination), {}, {}};
+    if (DriveFileReader(pair.hold).look().found) {
+      // A hold file that no journal tells of: a single swap cut short; finished on its own.
+      SwapOutcome outcome = SwapWithBackup(pair.live, pair.backup, pair.hold);
+      say(Report(outcome, pair));
+      allSwapped = allSwapped && (outcome.result == SwapResult::Swapped ||
+                                  outcome.result == SwapResult::FinishedEarlierSwap);
+      continue;
+    }
+    pair.liveBefore = MarkOf(pair.live);
+    pair.backupBefore = MarkOf(pair.backup);
+    if (int signal = endings.taken()) EndOnSignal(signal);  // nothing changed yet
+    SwapOutcome alone{SwapResult::Failed, ""};
+    if (!pair.liveBefore.found && !pair.liveBefore.missing)
+      alone.detail = pair.live + ": " + pair.liveBefore.problem;
+    else if (!pair.backupBefore.found && !pair.backupBefore.missing)
+      alone.detail = pair.backup + ": " + pair.backupBefore.problem;
+    else if (!pair.backupBefore.found)
+      alone.result = SwapResult::NoBackup;
+    else if (!pair.liveBefore.found)
+      alone.result = SwapResult::NoLiveFile;
+    else if (pair.liveBefore == pair.backupBefore)
+      alone.result = SwapResult::Swapped;  // nothing to change
+    else {
+      pairs.push_back(std::move(pair));
+      continue;
+    }
+    say(Report(alone, pair));
+    allSwapped = allSwapped && alone.result == SwapResult::Swapped;
+  }
+  if (pairs.empty()) return allSwapped ? kExitNormal : kExitCommandFailed;
+
+  if (std::string why = SaveRestoreJournal(pairs); !why.empty()) {
+    say("not swapped: " + std::string(kRestoreJournal) + ", which keeps the restore whole, " +
+        "cannot be written: " + why);
+    return kExitCommandFailed;
+  }
+  std::vector<bool> swapped(pairs.size(), false);
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    if (int signal = endings.taken()) {
+      if (i == 0) {  // nothing changed yet
+        RemoveRestoreJournal();
+        EndOnSignal(signal);
+      }
+      CutShort(signal, pairs, swapped);
+    }
+    SwapOutcome outcome = SwapWithBackup(pairs[i].live, pairs[i].backup, pairs[i].hold);
+    say(Report(outcome, pairs[i]));
+    if (outcome.result == SwapResult::Swapped) {
+      swapped[i] = true;
+      continue;
+    }
+    if (DriveFileReader(pairs[i].hold).look().found) {
+      // The failed swap could not be put back: the next run finishes the restore instead.
+      say(std::string(kRestoreJournal) + " stays: the next run of vorlset finishes the restore");
+      return kExitCommandFailed;
+    }
+    // One change or none: the pairs already swapped go back.
+    bool back = true;
+    for (std::size_t j = i; j-- > 0;) {
+      SwapOutcome undo = SwapWithBackup(pairs[j].live, pairs[j].backup, pairs[j].hold);
+      back = back && undo.result == SwapResult::Swapped;
+      say(undo.result == SwapResult::Swapped
+              ? "swapped back " + PairShown(pairs[j]) + ": the restore changes all or nothing"
+              : Report(undo, pairs[j]));
+    }
+    if (back)
+      RemoveRestoreJournal();
+    else
+      say(std::string(kRestoreJournal) + " stays: the next run of vorlset finishes the restore");
+    return kExitCommandFailed;
+  }
+  RemoveRestoreJournal();
+  if (int signal = endings.taken()) EndOnSignal(signal);
   return allSwapped ? kExitNormal : kExitCommandFailed;
 }
 

@@ -24,7 +24,8 @@ A switch first copies C:\CONFIG.SYS and C:\AUTOEXEC.BAT to C:\CONFIG.00X and
 C:\AUTOEXEC.00X, then bootcfg.NNN and bootexec.NNN over them; with WINDOWS-DIR it
 does the same for WIN.INI, SYSTEM.INI and PROGMAN.INI there (winini.NNN,
 sysini.NNN, progini.NNN). Every argument other than nothing, /b and the options
-makes the backups: look first with --dry-run or --diff.
+makes the backups: look first with --dry-run or --diff. Every run that changes a
+file first keeps what the files were in the history, so --undo brings them back.
 
 Options:
   -h, --help, /?          this help
@@ -32,23 +33,44 @@ Options:
   --list [DIR]            the ten configurations, one a line: the number, * when it
                           is live now (- otherwise), the files that exist (c bootcfg,
                           e bootexec, w winini, s sysini, p progini), the description;
-                          then warnings
+                          warnings on standard error
   --diff [DIR] NNN        what a switch to NNN would change, as a unified diff
   --dry-run [DIR] NNN     the command lines that switch would hand over; nothing runs
-  --restore [DIR]         swap the live files with their backups (the .00X files)
+  --restore [DIR]         swap the live files with their backups (the .00X files),
+                          the whole set as one change
   --drives                the drives, where each came from, the current directory
+  --history [DIR]         the runs that changed files on this drive, newest first: the
+                          time, the command line, the files it changed; * marks the run
+                          whose result the live files still are
+  --undo [N] [DIR]        every file that runs 1 to N of --history changed goes back to
+                          what it was before run N (N is 1 unless given); it is recorded
+                          too, so a second --undo undoes the first
+  --save NNN [DIR] [--as TEXT] [--replace]
+                          the live files become configuration NNN: CONFIG.SYS and
+                          AUTOEXEC.BAT bootcfg.NNN and bootexec.NNN here, with DIR its
+                          INI files winini.NNN, sysini.NNN, progini.NNN where the switch
+                          to NNN reads them; --as TEXT: the list's description (a first
+                          line REM TEXT); an existing NNN is replaced only with --replace
 
 Environment:
-  VORLANE_DRIVE_<L>       the host folder that is drive L:
+  VORLANE_DRIVE_<L>       the host folder (or disk image) that is drive L:
   VORLANE_DOSBOX_CONF     DOSBox configuration files, separated by ':', whose
                           [autoexec] mount and imgmount lines give the other letters
+  VORLANE_CURRENT         the current drive and directory, e.g. C:\VORLANE (else
+                          the working directory decides)
   COMSPEC                 the command interpreter (else the vorlcmd beside vorlset)
   VORLANE_RESTART         what /b runs to restart the DOS machine
+  HOME                    what ~ stands for in a DOSBox configuration
+  TMPDIR                  where --diff keeps its temporary files (else /tmp)
+  NO_COLOR                set and not empty: --diff is not coloured on a terminal
+  VORLANE_HISTORY         the folder of the history (else $XDG_STATE_HOME/vorlane, else
+                          ~/.local/state/vorlane); off: no history, and no --undo
 
 Exit status:
   0    normal end (--diff: nothing would change)
   1    a command failed, a failed backup stopped the switch, or nothing was
-       restarted (--diff: something would change; --restore: a file left alone)
+       restarted (--diff: something would change; --restore: a file left alone;
+       --list: a drive it needs does not exist)
   2    usage error
   3    the number names no configuration
   4    another run holds a drive
@@ -80,6 +102,9 @@ constexpr Option kOptions[] = {
     {"--dry-run", 1, 2, ShowSwitchCommandLines, " [DIR] NNN"},
     {"--restore", 0, 1, RestoreBackups, " [DIR]"},
     {"--drives", 0, 0, ShowDrives, ""},
+    {"--history", 0, 1, ShowHistory, " [DIR]"},
+    {"--undo", 0, 2, UndoRuns, " [N] [DIR]"},
+    {"--save", 1, 5, SaveConfiguration, " NNN [DIR] [--as TEXT] [--replace]"},
 };
 
 }  // namespace
@@ -99,6 +124,8 @@ int RunOptions(const std::vector<std::string>& arguments) {
     if (operands.size() < option.fewestOperands || operands.size() > option.mostOperands)
       return UsageError("usage: vorlset " + std::string(option.name) +
                         std::string(option.operands));
+    if (name != "--help" && name != "--version" && name != "--drives" && name != "--restore")
+      FinishEarlierRestoreFirst();
     return option.run(operands);
   }
   return UsageError("unknown option '" + name + "'");

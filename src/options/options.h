@@ -22,7 +22,12 @@ int ListConfigurationsPlainly(const std::vector<std::string>& operands);
 int ShowSwitchDifference(const std::vector<std::string>& operands);
 int ShowSwitchCommandLines(const std::vector<std::string>& operands);
 int RestoreBackups(const std::vector<std::string>& operands);
+// A restore that an earlier run left unfinished is finished before anything else is read.
+void FinishEarlierRestoreFirst();
 int ShowDrives(const std::vector<std::string>& operands);
+int ShowHistory(const std::vector<std::string>& operands);
+int UndoRuns(const std::vector<std::string>& operands);
+int SaveConfiguration(const std::vector<std::string>& operands);
 
 // A message on standard error and the usage error's status.
 int UsageError(std::string_view message);

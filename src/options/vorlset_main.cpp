@@ -3,8 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "history/drive_files.h"
+#include "history/run_recorder.h"
 #include "options/option_run.h"
 #include "options/options.h"
+#include "platform/change_record.h"
 #include "platform/startup.h"
 #include "switching/procedures.h"
 #include "switching/program_texts.h"
@@ -15,7 +18,13 @@ using namespace options;
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
+  // Every run that changes files first keeps what they were in the history.
+  static history::HistoryRecorder recorder(history::CommandLineOf(argc, argv));
+  SetChangeRecorder(&recorder);
   // The options come before the DOS road only in forms that no DOS command line takes.
   if (IsOptionForm(arguments)) return RunOption(argc, argv, kModuleName, RunOptions);
-  return RunProgram(argc, argv, kModuleName, RunMain);
+  return RunProgram(argc, argv, kModuleName, [] {
+    FinishEarlierRestoreFirst();
+    RunMain();
+  });
 }

@@ -206,7 +206,6 @@ Text ReadKeyboardLine(std::string_view prompt, CallSite where) {
 void ReleaseConsole() {
   theState.cursor = CursorLook::Underline;
   ShowScreen();
-  theHost->lendTerminal();
 }
 
 void ReclaimConsole() {
@@ -219,22 +218,40 @@ namespace {
 
 class ScreenForChild : public ChildConsole {
  public:
+  explicit ScreenForChild(OutputKind output) : output_(output) {}
   bool showsOutput() const override { return !theState.outputRedirected; }
-  void show(std::string_view bytes) override { WriteStandardOutput(bytes); }
+  void show(std::string_view bytes) override {
+    if (output_ == OutputKind::Dos) {
+      WriteStandardOutput(bytes);
+      return;
+    }
+    std::string lines;
+    for (char byte : bytes) {
+      if (byte == '\n') lines += '\r';
+      lines += byte;
+    }
+    WriteStandardOutput(lines);
+  }
   void refresh() override { ShowScreen(); }
   void lend() override { ReleaseConsole(); }
   void takeBack() override { ReclaimConsole(); }
+
+ private:
+  OutputKind output_;
 };
 
 }  // namespace
 
 ChildOutcome RunChildOnConsole(const std::string& program,
-                               const std::vector<std::string>& arguments, ChildErrors errors) {
+                               const std::vector<std::string>& arguments, ChildErrors errors,
+                               OutputKind output) {
   if (theHost->breakTyped()) EndOnBreak();
-  ScreenForChild screen;
+  ScreenForChild screen(output);
   ChildOutcome outcome = RunChild(program, arguments, screen, errors);
   if (outcome.heldSignal == SIGINT) EndOnBreak();
   if (outcome.heldSignal != 0) EndOnSignal(outcome.heldSignal);
+  // A break typed while it ran has waited among the keys.
+  if (theHost->breakTyped()) EndOnBreak();
   return outcome;
 }
 

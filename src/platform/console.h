@@ -13,7 +13,8 @@ void PrintLine(std::string_view text);
 void PrintText(std::string_view text);
 void PlaceCursor(long row, long column, CallSite where = {});
 Text ReadKeyboardLine(std::string_view prompt, CallSite where = {});
-// Lends the screen and keyboard to a command, and takes them back after it.
+// Lends the screen to a command, and takes it back after it. The keyboard stays the
+// program's meanwhile: keys typed wait for its next read.
 void ReleaseConsole();
 void ReclaimConsole();
 

@@ -29,12 +29,19 @@ void WriteStandardOutput(std::string_view bytes);
 void ShowScreen();
 bool InteractiveConsole();
 
-// RunChild with the child's output shown on the screen unless standard output is redirected,
-// the terminal lent to it meanwhile. A break or SIGTERM, SIGHUP or SIGQUIT that comes while it
-// runs ends the run once it has ended (a break as a break at the keyboard does); so does a
-// break typed before it starts, in which case it is not started.
+// How the screen takes what a child writes: as a DOS console shows a DOS program's output (LF
+// one row down, the column kept), or as a terminal shows a host program's (LF also back to
+// column 1).
+enum class OutputKind { Dos, Host };
+
+// RunChild with the child's output shown on the screen unless standard output is redirected.
+// The keyboard stays in the console's mode meanwhile: nothing typed is echoed or becomes a
+// signal, and keys wait for the next read. A break typed, or a SIGINT, SIGTERM, SIGHUP or
+// SIGQUIT that comes, while it runs ends the run once it has ended (SIGINT as a break); so
+// does a break typed before it starts, in which case it is not started.
 ChildOutcome RunChildOnConsole(const std::string& program,
                                const std::vector<std::string>& arguments,
-                               ChildErrors errors = ChildErrors::Shown);
+                               ChildErrors errors = ChildErrors::Shown,
+                               OutputKind output = OutputKind::Dos);
 
 }  // namespace platform

@@ -44,6 +44,10 @@ std::string LetterOf(const std::string& root) {
 }  // namespace
 
 void HoldDrivesOf(std::initializer_list<std::string_view> dosNames) {
+  HoldDrivesOf(std::vector<std::string>(dosNames.begin(), dosNames.end()));
+}
+
+void HoldDrivesOf(const std::vector<std::string>& dosNames) {
   std::vector<DriveToHold> drives;
   for (std::string_view name : dosNames) {
     std::string drive = name.size() >= 2 && name[1] == ':' ? std::string(name.substr(0, 2)) : "";

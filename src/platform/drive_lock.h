@@ -2,7 +2,9 @@
 // Keeping other runs off the drives whose files a run replaces.
 
 #include <initializer_list>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -12,5 +14,6 @@ namespace platform {
 // any command with status 4 and a line naming the drive. A drive that does not exist is left
 // to the commands, which report it.
 void HoldDrivesOf(std::initializer_list<std::string_view> dosNames);
+void HoldDrivesOf(const std::vector<std::string>& dosNames);
 
 }  // namespace platform

@@ -3,8 +3,10 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
+#include "platform/change_record.h"
 #include "platform/console_host.h"
 #include "platform/textfile.h"
 
@@ -66,6 +68,11 @@ bool leaveThroughExit = false;
 // Every ending closes files, puts the terminal back and leaves with its status.
 [[noreturn]] void FinishEnding(int status, bool waitForKey) {
   CloseAllFiles();
+  try {
+    RecordAfterChanges();
+  } catch (const std::bad_alloc&) {
+    // what the files became stays unrecorded; what they were is kept
+  }
   if (waitForKey && InteractiveConsole()) {
     WriteStandardOutput("\r\nHit any key to return to system");
     ShowScreen();

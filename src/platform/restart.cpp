@@ -19,7 +19,8 @@ void RestartMachine(const std::uint8_t* /*routine*/, std::size_t /*length*/) {
         "nothing was restarted: set VORLANE_RESTART to the command that restarts the DOS machine");
     return;
   }
-  ChildOutcome outcome = RunChildOnConsole("/bin/sh", {"/bin/sh", "-c", restart});
+  ChildOutcome outcome = RunChildOnConsole("/bin/sh", {"/bin/sh", "-c", restart},
+                                           ChildErrors::Shown, OutputKind::Host);
   if (outcome.succeeded()) return;
   NoteCommandFailed();
   AddHostLine("nothing was restarted: VORLANE_RESTART (" + std::string(restart) + ") ended with " +

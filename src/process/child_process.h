@@ -30,7 +30,7 @@ class ChildConsole {
   virtual void show(std::string_view bytes) = 0;
   // Draws what the shown output changed.
   virtual void refresh() = 0;
-  // The terminal lent to the child while it runs, and taken back after.
+  // The screen lent to the child while it runs, and taken back after.
   virtual void lend() = 0;
   virtual void takeBack() = 0;
 };

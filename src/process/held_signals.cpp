@@ -20,6 +20,7 @@ sigset_t EndingSignals() {
 
 void HoldEndingSignals() {
   signal(SIGPIPE, SIG_IGN);  // a closed output is no reason to leave a copy half done
+  signal(SIGXFSZ, SIG_IGN);  // a file-size limit is a full disk: the write fails and says so
   sigset_t set = EndingSignals();
   sigprocmask(SIG_BLOCK, &set, nullptr);
 }

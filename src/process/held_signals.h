@@ -1,6 +1,7 @@
 #pragma once
 // The signals that would end vorlcmd (SIGINT, SIGTERM, SIGHUP, SIGQUIT) held off while it
-// changes files, so that it can leave no half-made file behind; SIGPIPE never ends it.
+// changes files, so that it can leave no half-made file behind; SIGPIPE and SIGXFSZ never end
+// it.
 
 namespace process {
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "dos/upper_case.h"
+#include "platform/change_record.h"
 #include "platform/console.h"
 #include "platform/drive_lock.h"
 #include "platform/ending.h"
@@ -53,6 +54,7 @@ void RunMain() {
   if (request.windowsSwitch && ActsInCommandLine(windowsDir))
     RaiseFailure(kBadFileName, At(0x0103));
   HoldDrivesOf({"C:", request.windowsSwitch ? std::string_view(windowsDir) : "C:"});
+  RecordBeforeChanging(FilesASwitchChanges(request));
   if (!BackupRootFiles()) EndProgram();
   SwitchBootFiles();
   PrintLine("");

@@ -68,4 +68,18 @@ std::vector<PlannedCopy> IniLevelCopies(const Text& windowsDirectory, const Text
   return copies;
 }
 
+std::vector<Text> FilesASwitchChanges(const SwitchRequest& request) {
+  std::vector<PlannedCopy> copies = BootBackupCopies();
+  for (const PlannedCopy& copy : BootLevelCopies(request.levelCode)) copies.push_back(copy);
+  // A directory too long for the INI lines fails the run before their first command.
+  if (request.windowsSwitch && 2 * request.windowsDir.size() + 64 < kLongestText) {
+    for (const PlannedCopy& copy : IniBackupCopies(request.windowsDir)) copies.push_back(copy);
+    for (const PlannedCopy& copy : IniLevelCopies(request.windowsDir, request.levelCode, ""))
+      copies.push_back(copy);
+  }
+  std::vector<Text> names;
+  for (const PlannedCopy& copy : copies) names.push_back(copy.destination);
+  return names;
+}
+
 }  // namespace switching

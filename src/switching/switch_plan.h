@@ -30,6 +30,9 @@ SwitchRequest RequestFromCommandTail(const Text& commandTail);
 std::vector<PlannedCopy> BootBackupCopies();
 std::vector<PlannedCopy> BootLevelCopies(const Text& level);
 std::vector<PlannedCopy> IniBackupCopies(const Text& windowsDirectory);
+// Every file that the copies of a switch request may replace or create, as the lines name
+// them: the backups, and the live files when the level names a configuration.
+std::vector<Text> FilesASwitchChanges(const SwitchRequest& request);
 // Configuration 001 takes its INI files from `workingDirectory`.
 std::vector<PlannedCopy> IniLevelCopies(const Text& windowsDirectory, const Text& level,
                                         const Text& workingDirectory);

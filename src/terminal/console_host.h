@@ -29,8 +29,7 @@ class ConsoleHost {
   virtual void pauseBeforeKeyWait() {}
   // One key read without echo; nothing of it is left for whoever reads the keyboard next.
   virtual void waitForAnyKey() {}
-  // The terminal's own settings while a command runs, and the console's again after it.
-  virtual void lendTerminal() {}
+  // The console's keyboard settings again after a command, which may have changed them.
   virtual void takeTerminalBack() {}
   // At the end of the program: the screen kept, the cursor shown as it was found.
   virtual void restoreTerminal(const ConsoleState& /*state*/) {}

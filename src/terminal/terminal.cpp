@@ -95,7 +95,7 @@ TerminalHost::~TerminalHost() {
   // However the program leaves, the terminal is the user's again.
   if (!restored_) {
     writeScreen(kCursorBack);
-    lendTerminal();
+    giveKeyboardBack();
     restoreKeyboard = -1;
     restoreScreen = -1;
   }
@@ -215,7 +215,7 @@ void TerminalHost::waitForAnyKey() {
   discardTypedKeys();
 }
 
-void TerminalHost::lendTerminal() {
+void TerminalHost::giveKeyboardBack() {
   if (keyboard_ >= 0) tcsetattr(keyboard_, TCSADRAIN, &saved_);
 }
 
@@ -229,7 +229,7 @@ void TerminalHost::restoreTerminal(const ConsoleState& state) {
   ConsoleState last = state;
   show(last);
   writeScreen(TerminalOutput::finalCursor(last));
-  lendTerminal();
+  giveKeyboardBack();
   restoreKeyboard = -1;
   restoreScreen = -1;
 }

@@ -32,12 +32,13 @@ class TerminalHost : public ConsoleHost {
   void pauseBeforeKeyWait() override;
   bool breakTyped() override;
   void waitForAnyKey() override;
-  void lendTerminal() override;
   void takeTerminalBack() override;
   void restoreTerminal(const ConsoleState& state) override;
 
  private:
   void writeScreen(const std::string& bytes);
+  // The keyboard's settings as they were found.
+  void giveKeyboardBack();
   // Whether a byte came from the keyboard within the time (-1: no limit); the screen is drawn
   // again meanwhile when the window changes size.
   bool waitForByte(int milliseconds);

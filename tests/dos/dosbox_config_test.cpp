@@ -85,3 +85,34 @@ TEST(DosboxConfig, EachMountKnowsItsFileAndLine) {
   ASSERT_EQ(drives.skipped.size(), 1u);
   EXPECT_EQ(drives.skipped[0].place.line, 3);
 }
+
+TEST(DosboxConfig, AnAutoexecLineLongerThanDosboxRunsRefusesTheFile) {
+  const std::string longest(dos::kLongestDosboxLine, 'x');
+  struct Case {
+    const char* name;
+    std::string text;
+    bool taken;
+  };
+  const std::vector<Case> cases = {
+      {"the longest line DOSBox runs", Autoexec("mount c /a\nrem " + longest.substr(4) + "\n"),
+       true},
+      {"one byte more", Autoexec("mount c /a\nrem " + longest.substr(3) + "\n"), false},
+      {"without a line end", Autoexec("mount c /a\n" + longest + "y"), false},
+      {"outside [autoexec], where DOSBox takes any length",
+       "[sdl]\nx=" + longest + longest + "\n" + Autoexec("mount c /a\n"), true},
+      {"a comment", Autoexec("mount c /a\n#" + longest + "\n"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dos::DosboxDrives drives;
+    drives.mounts['D'] = {"/earlier", {"earlier.conf", 1}};
+    std::string why;
+    EXPECT_EQ(dos::ReadDosboxConfig(c.text, "dosbox.conf", "/conf", "/home/u", drives, &why),
+              c.taken);
+    EXPECT_EQ(drives.mounts.count('C'), c.taken ? 1u : 0u);  // a refused file gives nothing
+    EXPECT_EQ(drives.mounts.count('D'), 1u);                 // and takes nothing away
+    if (!c.taken) {
+      EXPECT_NE(why.find("line 6 is longer than the 4096 bytes"), std::string::npos) << why;
+    }
+  }
+}

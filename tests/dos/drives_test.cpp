@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "support/memory_drive.h"
 #include "support/same_bytes.h"
@@ -114,6 +115,18 @@ TEST_F(DrivesTest, CurrentDriveAndDirectoryFromTheWorkingFolder) {
   EXPECT_EQ(Content(outside, "X"), "other x");
   EXPECT_EQ(outside.resolve("..\\X").error, FileError::BadName);
   EXPECT_EQ(Content(outside, "C:CONFIG.SYS"), "upper");
+}
+
+TEST_F(DrivesTest, AFolderBesideTheDriveWhoseNameBeginsWithItsIsNotInsideIt) {
+  std::string beside = drive.root() + "2";  // .../c2 beside .../c
+  std::filesystem::create_directory(beside);
+  std::ofstream(beside + "/X") << "beside x";
+  ASSERT_EQ(symlink((beside + "/X").c_str(), drive.path("BESIDE.LNK").c_str()), 0);
+  dos::DriveTable fromBeside({{'C', drive.root()}}, beside);
+  EXPECT_EQ(Content(fromBeside, "X"), "beside x");  // the letterless drive's, not C:'s
+  EXPECT_EQ(Content(fromBeside, "C:CONFIG.SYS"), "upper");
+  EXPECT_TRUE(table().resolve("C:\\BESIDE.LNK").outside);
+  std::filesystem::remove_all(beside);
 }
 
 TEST_F(DrivesTest, UnmappedOrMissingFoldersAreNoDrives) {

@@ -4,9 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "dos/intent_record.h"
 
 namespace {
 
@@ -54,21 +57,55 @@ ToolResult RunTool(const std::string& home, const std::vector<std::string>& comm
   return result;
 }
 
+void FatImage::run(const std::vector<std::string>& command, const std::string& input) const {
+  std::string line;
+  for (const std::string& part : command) line += part + " ";
+  ToolResult result;
+  if (input.empty()) {
+    result = RunTool(drive_.root(), command);
+  } else {
+    std::ofstream(drive_.path("input")) << input;
+    result = RunTool(drive_.root(), {"sh", "-c", line + "< " + drive_.path("input")});
+  }
+  if (result.status != 0) throw std::runtime_error(line + "failed: " + result.output);
+}
+
+FatImage::FatImage(const std::string& table, const std::vector<FatPartition>& partitions)
+    : partitions_(partitions) {
+  std::ofstream(drive_.path("mtoolsrc")) << "mtools_skip_check=1\n";
+  path_ = drive_.path("disk.img");
+  unsigned long long end = 0;
+  for (const FatPartition& p : partitions)
+    end = std::max(end, p.startSector * 512 + p.sizeKiB * 1024ull);
+  run({"truncate", "-s", std::to_string(end + 1024 * 1024), path_});
+  run({"sfdisk", "-q", path_}, table);
+  for (const FatPartition& p : partitions)
+    run({"mkfs.fat", "-F", std::to_string(p.fatBits), "-s", "1",
+         "--offset=" + std::to_string(p.startSector), path_, std::to_string(p.sizeKiB)});
+  select(partitions.front().number);
+}
+
+void FatImage::select(int number) {
+  for (const FatPartition& p : partitions_)
+    if (p.number == number) {
+      kind_ = {"Partition", p.fatBits, p.number, p.sizeKiB};
+      offset_ = p.startSector * 512;
+      return;
+    }
+  throw std::runtime_error("no such partition");
+}
+
+std::string FatImage::readAllProblems() const {
+  std::string out = drive_.path("everything");
+  RunTool(drive_.root(), {"rm", "-rf", out});
+  ToolResult result = RunTool(drive_.root(), {"mcopy", "-s", "-n", "-i", image(), "::", out});
+  RunTool(drive_.root(), {"rm", "-rf", out});
+  return result.status == 0 ? "" : result.output;
+}
+
 FatImage::FatImage(const ImageKind& kind) : kind_(kind) {
   std::ofstream(drive_.path("mtoolsrc")) << "mtools_skip_check=1\n";
   path_ = drive_.path("disk.img");
-  auto run = [&](const std::vector<std::string>& command, const std::string& input = "") {
-    std::string line;
-    for (const std::string& part : command) line += part + " ";
-    ToolResult result;
-    if (input.empty()) {
-      result = RunTool(drive_.root(), command);
-    } else {
-      std::ofstream(drive_.path("input")) << input;
-      result = RunTool(drive_.root(), {"sh", "-c", line + "< " + drive_.path("input")});
-    }
-    if (result.status != 0) throw std::runtime_error(line + "failed: " + result.output);
-  };
   std::vector<std::string> format = {"mkfs.fat", "-F", std::to_string(kind.fatBits)};
   if (kind.clusterSectors) format.insert(format.end(), {"-s", std::to_string(kind.clusterSectors)});
   unsigned long long sectors = kind.sizeKiB * 2ull;
@@ -102,6 +139,10 @@ FatImage::FatImage(const ImageKind& kind) : kind_(kind) {
   }
 }
 
+std::string FatImage::recordPath() const {
+  return dos::IntentRecordPath(path_, kind_.partition);
+}
+
 std::string FatImage::driveValue() const {
   return kind_.partition > 1 ? path_ + ":" + std::to_string(kind_.partition) : path_;
 }
@@ -127,6 +168,10 @@ void FatImage::makeFolder(const std::string& dosPath) const {
     sofar += (sofar.empty() ? "" : "/") + part;
     RunTool(drive_.root(), {"mmd", "-D", "s", "-i", image(), "::" + sofar});
   }
+}
+
+void FatImage::erase(const std::string& dosPath) const {
+  run({"mdel", "-i", image(), "::" + dosPath});
 }
 
 std::string FatImage::list() const {

@@ -23,17 +23,32 @@ struct ToolResult {
 // Runs a tool with an environment of the test's own: PATH, and HOME and MTOOLSRC in `home`.
 ToolResult RunTool(const std::string& home, const std::vector<std::string>& command);
 
+// A file system of an image with a partition table of its own making.
+struct FatPartition {
+  int number;  // as Linux numbers it: 1-4 primary, 5 and up logical
+  unsigned long long startSector;
+  unsigned sizeKiB;
+  int fatBits = 16;
+};
+
 class FatImage {
  public:
   explicit FatImage(const ImageKind& kind);
+  // `table` is sfdisk's input; each of `partitions` is formatted. The first is selected.
+  FatImage(const std::string& table, const std::vector<FatPartition>& partitions);
+  // Makes the other methods (put, type, fsck, driveValue...) work on that partition.
+  void select(int number);
   const std::string& path() const { return path_; }
   std::string folder() const { return drive_.root(); }
+  // Everything in it read by mtools (mcopy -s of the root): "" when that worked, else why not.
+  std::string readAllProblems() const;
   // What VORLANE_DRIVE_<L> names for it: the path, with ":N" for a partition after the first.
   std::string driveValue() const;
   // Puts a file (folders made as needed) and reads one, with mcopy and mtype.
   void put(const std::string& dosPath, const std::string& content) const;
   std::string type(const std::string& dosPath) const;
   void makeFolder(const std::string& dosPath) const;
+  void erase(const std::string& dosPath) const;  // mdel
   // Every name, as mtools lists it: "::/CFG/win.ini", a line each.
   std::string list() const;
   void setReadOnly(const std::string& dosPath) const;
@@ -42,12 +57,16 @@ class FatImage {
   std::string bytes() const;
   void setBytes(const std::string& bytes) const;
   unsigned long long offset() const { return offset_; }
+  // The intent record beside it for the selected file system.
+  std::string recordPath() const;
 
  private:
   std::string image() const;  // mtools' name of it
   std::vector<std::string> mtools(const std::string& tool) const;
+  void run(const std::vector<std::string>& command, const std::string& input = "") const;
   TemporaryDrive drive_;
   ImageKind kind_;
+  std::vector<FatPartition> partitions_;
   std::string path_;
   unsigned long long offset_ = 0;
 };

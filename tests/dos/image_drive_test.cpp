@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "dos/fat_image_fixture.h"
+#include "dos/image_file.h"
 #include "dos/intent_record.h"
 #include "support/same_bytes.h"
 
@@ -63,6 +64,7 @@ std::string ReadFile(const dos::Drive& drive, const std::string& path, FileError
   unsigned char block[13];
   for (long got; (got = file->read(block, sizeof block, failure)) > 0;)
     content.append(reinterpret_cast<char*>(block), static_cast<std::size_t>(got));
+  if (error) *error = failure;
   return content;
 }
 
@@ -114,12 +116,14 @@ TEST_P(ImageDriveKinds, ReadsReplacesAndCreatesAsMtoolsAndFsckSeeIt) {
     EXPECT_EQ(ReadFile(*drive, "config.sys"), "DEVICE=HIMEM.SYS\r\n");
     EXPECT_TRUE(SameBytes(ReadFile(*drive, "AUTOEXEC.BAT"), Pattern(9000, 'a')));
     EXPECT_EQ(ReadFile(*drive, "Windows/win.ini"), "[windows]\r\n");
-    EXPECT_EQ(ReadFile(*drive, "LONG FILE NAME.TXT"), "long");
+    // Names as DOS takes them: cut to 8.3 and matched against the 8.3 names only.
     EXPECT_EQ(ReadFile(*drive, "LONGFI~1.TXT"), "long");
+    EXPECT_EQ(ReadFile(*drive, "Long File Name.txt"), "(not readable)");
+    EXPECT_EQ(ReadFile(*drive, "autoexecute.batch"), Pattern(9000, 'a'));
     EXPECT_EQ(Replace(*drive, "CONFIG.SYS", bigConfig, true), ReplaceOutcome::Done);
     EXPECT_EQ(Replace(*drive, "AUTOEXEC.BAT", "", false), ReplaceOutcome::Done);
     EXPECT_EQ(Replace(*drive, "windows/system.ini", "[boot]\r\n"), ReplaceOutcome::Done);
-    EXPECT_EQ(Replace(*drive, "Long File Name.txt", "changed"), ReplaceOutcome::Done);
+    EXPECT_EQ(Replace(*drive, "longfi~1.txt", "changed"), ReplaceOutcome::Done);
     EXPECT_TRUE(SameBytes(ReadFile(*drive, "CONFIG.SYS"), bigConfig));
   }
   // Made in upper case, with no long name: mtools would show a long one as it is spelled.
@@ -130,7 +134,7 @@ TEST_P(ImageDriveKinds, ReadsReplacesAndCreatesAsMtoolsAndFsckSeeIt) {
   EXPECT_EQ(image.type("WINDOWS/SYSTEM.INI"), "[boot]\r\n");
   EXPECT_EQ(image.type("WINDOWS/WIN.INI"), "[windows]\r\n");
   EXPECT_EQ(image.type("Long File Name.txt"), "changed");
-  EXPECT_FALSE(dos::IntentPending(dos::IntentRecordPath(image.path())));
+  EXPECT_FALSE(dos::IntentPending(image.recordPath()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, ImageDriveKinds, ::testing::ValuesIn(kKinds),
@@ -163,6 +167,53 @@ TEST(ImageDrive, FullFolderGrowsByAClusterAndAFullRootRefusesNewFiles) {
     EXPECT_EQ(Replace(*drive, "ONEMORE.TXT", "x"), ReplaceOutcome::CreationError);
   }
   EXPECT_TRUE(SameBytes(small.bytes(), before));
+}
+
+// A deleted entry in front of live ones is reused; the entries after it stay.
+TEST(ImageDrive, NewFileInADeletedSlotKeepsTheEntriesAfterIt) {
+  FatImage image({"Fat16", 16, 0, 8 * 1024, false, 1});
+  for (const char* name : {"A.TXT", "B.TXT", "C.TXT", "D.TXT"})
+    image.put(std::string("CFG/") + name, name);
+  image.erase("CFG/B.TXT");
+  {
+    std::unique_ptr<ImageDrive> drive = OpenDrive(image);
+    ASSERT_TRUE(drive);
+    EXPECT_EQ(Replace(*drive, "CFG/NEW.TXT", "new"), ReplaceOutcome::Done);
+  }
+  EXPECT_EQ(image.list(), "::/CFG/\n::/CFG/A.TXT\n::/CFG/NEW.TXT\n::/CFG/C.TXT\n::/CFG/D.TXT\n");
+  EXPECT_EQ(image.type("CFG/D.TXT"), "D.TXT");
+  EXPECT_EQ(image.fsckProblems(), "");
+}
+
+// FAT32's next-free hint points past the last free cluster: the search goes round to the
+// clusters below it.
+TEST(ImageDrive, Fat32FreeClusterSearchWrapsBelowTheHint) {
+  FatImage image({"Fat32", 32, 0, 40 * 1024, false, 1});
+  std::string problem;
+  std::uint32_t clusters = 0, fsInfo = 0;
+  {
+    std::unique_ptr<dos::FatVolume> volume =
+        dos::FatVolume::Open(dos::ImageFile::Open(image.path(), problem), problem);
+    ASSERT_TRUE(volume) << problem;
+    clusters = volume->geometry().clusterCount;
+    fsInfo = volume->geometry().fsInfoSector;
+  }
+  ASSERT_NE(fsInfo, 0u);
+  image.put("LOW.TXT", "low");  // cluster 3, after the root folder
+  image.put("FILL.BIN", std::string((clusters - 2) * 512ull, 'f'));  // every other one
+  image.erase("LOW.TXT");
+  std::string bytes = image.bytes();
+  std::uint32_t last = clusters + 1;
+  for (int i = 0; i < 4; ++i) bytes[fsInfo * 512 + 492 + i] = static_cast<char>(last >> (8 * i));
+  image.setBytes(bytes);
+  {
+    std::unique_ptr<ImageDrive> drive = OpenDrive(image);
+    ASSERT_TRUE(drive);
+    EXPECT_EQ(Replace(*drive, "NEW.TXT", "new"), ReplaceOutcome::Done);
+    EXPECT_EQ(Replace(*drive, "MORE.TXT", "more"), ReplaceOutcome::NoSpace);
+  }
+  EXPECT_EQ(image.type("NEW.TXT"), "new");
+  EXPECT_EQ(image.fsckProblems(), "");
 }
 
 TEST(ImageDrive, ReadOnlyAttributeIsAccessDeniedAndNothingChanges) {
@@ -225,8 +276,8 @@ TEST(ImageDrive, KilledAfterAnyWriteTheNextRunSettlesIt) {
                {"Fat16", 16, 0, 8 * 1024, false, 1}, "CFG/NEW.SYS", Change::Create, 160 * 1024},
            KillCase{
                {"Fat32", 32, 1, 40 * 1024, false, 1}, "CFG/NEW.SYS", Change::Create, 80 * 1024},
-           KillCase{{"Fat16", 16, 0, 8 * 1024, false, 1}, "CFG/A long name.txt", Change::Remove},
-           KillCase{{"Fat32", 32, 1, 40 * 1024, false, 1}, "CFG/A long name.txt", Change::Remove},
+           KillCase{{"Fat16", 16, 0, 8 * 1024, false, 1}, "CFG/ALONGN~1.TXT", Change::Remove},
+           KillCase{{"Fat32", 32, 1, 40 * 1024, false, 1}, "CFG/ALONGN~1.TXT", Change::Remove},
        }) {
     SCOPED_TRACE(std::string(c.kind.label) + " " + c.path);
     FatImage image(c.kind);
@@ -236,13 +287,13 @@ TEST(ImageDrive, KilledAfterAnyWriteTheNextRunSettlesIt) {
     // 16 slots fill the folder's cluster; a removed file's long name starts in its last slot.
     int fillers = c.change == Change::Remove ? 13 : 14;
     for (int i = 0; i < fillers; ++i) image.put("CFG/F" + std::to_string(i), "x");
-    if (c.change == Change::Remove) image.put(c.path, oldContent);
+    if (c.change == Change::Remove) image.put("CFG/A long name.txt", oldContent);
     if (c.spacer > 0) image.put("SPACER", Pattern(c.spacer, 's'));
     const std::string pristine = image.bytes();
     bool finished = false;
     for (int kill = 1; !finished && kill < 100; ++kill) {
       image.setBytes(pristine);
-      std::filesystem::remove(dos::IntentRecordPath(image.path()));
+      std::filesystem::remove(image.recordPath());
       pid_t child = fork();
       if (child == 0) {
         std::string problem;
@@ -267,7 +318,7 @@ TEST(ImageDrive, KilledAfterAnyWriteTheNextRunSettlesIt) {
         EXPECT_TRUE(now == oldContent || absent) << "kill " << kill;
       EXPECT_EQ(image.type("CFG/F12"), "x");  // mtype walks the whole folder: never broken
       OpenDrive(image);                       // the next run
-      EXPECT_FALSE(dos::IntentPending(dos::IntentRecordPath(image.path()))) << kill;
+      EXPECT_FALSE(dos::IntentPending(image.recordPath())) << kill;
       EXPECT_EQ(image.fsckProblems(), "") << "kill " << kill;
       if (finished && c.change != Change::Remove) {
         EXPECT_TRUE(SameBytes(image.type(c.path), newContent));
@@ -312,14 +363,20 @@ struct Fat16Layout {
 
 }  // namespace
 
-// Damage that a reader can only find on the way: the image is refused or the file fails, and
-// not one byte of the image changes.
-TEST(ImageDrive, DamagedImagesFailClearlyAndStayAsTheyWere) {
+// A damaged image is refused when it can't be read at all. One that can is read as DOS reads
+// it, following a chain only as far as the data asked for; but no change at all is made to it,
+// to the damaged file or any other, and a host line names the damage and fsck.fat.
+TEST(ImageDrive, DamagedImagesAreNotWrittenAndReadsStayLazy) {
   struct Case {
     const char* name;
     std::function<void(std::string&, const Fat16Layout&)> damage;
     const char* problem;
     bool opens;
+    const char* file = "";  // the damaged file: "" for none to read
+    bool readFails = false;
+  };
+  auto first = [](const std::string& bytes, const Fat16Layout& layout, const char* name) {
+    return layout.firstClusterOf(bytes, name);
   };
   for (const Case& c : {
            Case{"bad boot sector",
@@ -328,34 +385,42 @@ TEST(ImageDrive, DamagedImagesFailClearlyAndStayAsTheyWere) {
            Case{"truncated image",
                 [](std::string&bytes, const Fat16Layout&) { bytes.resize(bytes.size() / 2); },
                 "truncated", false},
-           Case{"chain loops",
-                [](std::string&bytes, const Fat16Layout&layout) {
-                  unsigned first = layout.firstClusterOf(bytes, "CONFIG  SYS");
-                  layout.setEntry(bytes, first + 1, first);
+           Case{"chain loops past the file's end",
+                [&](std::string&bytes, const Fat16Layout&layout) {
+                  unsigned config = first(bytes, layout, "CONFIG  SYS");
+                  layout.setEntry(bytes, config + 2, config);
                 },
-                "longer than its file", true},
+                "\\CONFIG.SYS's chain loops", true, "CONFIG.SYS", false},
            Case{"chain ends early",
-                [](std::string&bytes, const Fat16Layout&layout) {
-                  layout.setEntry(bytes, layout.firstClusterOf(bytes, "CONFIG  SYS"), 0xFFFF);
+                [&](std::string&bytes, const Fat16Layout&layout) {
+                  layout.setEntry(bytes, first(bytes, layout, "CONFIG  SYS"), 0xFFFF);
                 },
-                "shorter than its file", true},
+                "shorter than its file", true, "CONFIG.SYS", true},
            Case{"chain leaves the disk",
-                [](std::string&bytes, const Fat16Layout&layout) {
-                  layout.setEntry(bytes, layout.firstClusterOf(bytes, "CONFIG  SYS"), 0xFFF0);
+                [&](std::string&bytes, const Fat16Layout&layout) {
+                  layout.setEntry(bytes, first(bytes, layout, "CONFIG  SYS"), 0xFFF0);
                 },
-                "outside the disk", true},
+                "outside the disk", true, "CONFIG.SYS", true},
            Case{"folder chain loops",
-                [](std::string&bytes, const Fat16Layout&layout) {
-                  unsigned folder = layout.firstClusterOf(bytes, "CFG        ");
+                [&](std::string&bytes, const Fat16Layout&layout) {
+                  unsigned folder = first(bytes, layout, "CFG        ");
                   layout.setEntry(bytes, folder, folder);
                 },
-                "loops", true},
+                "\\CFG's chain loops", true, "CFG/CONFIG.001", false},
+           Case{"two files share a cluster",
+                [&](std::string&bytes, const Fat16Layout&layout) {
+                  unsigned config = first(bytes, layout, "CONFIG  SYS");
+                  layout.setEntry(bytes, config + 1, first(bytes, layout, "BOOTCFG 003"));
+                },
+                "\\CONFIG.SYS shares clusters with \\BOOTCFG.003", true, "BOOTCFG.003", false},
        }) {
     SCOPED_TRACE(c.name);
     FatImage image({"Fat16", 16, 0, 8 * 1024, false, 1});
+    image.put("BOOTCFG.003", "files=30\r\n");
     image.put("CONFIG.SYS", Pattern(1500, 'c'));  // three clusters
     image.makeFolder("CFG");
     image.put("CFG/CONFIG.001", "x");
+    image.put("HEALTHY.TXT", "healthy");
     std::string bytes = image.bytes();
     c.damage(bytes, Fat16Layout(bytes));
     image.setBytes(bytes);
@@ -364,17 +429,18 @@ TEST(ImageDrive, DamagedImagesFailClearlyAndStayAsTheyWere) {
       std::unique_ptr<ImageDrive> drive = ImageDrive::Open(image.driveValue(), problem);
       ASSERT_EQ(drive != nullptr, c.opens) << problem;
       if (drive) {
-        std::string file =
-            std::string(c.name) == "folder chain loops" ? "CFG/CONFIG.001" : "CONFIG.SYS";
         FileError error = FileError::None;
-        std::string read, written;
-        ReadFile(*drive, file, &error, &read);
-        EXPECT_NE(error, FileError::None);
-        EXPECT_NE(Replace(*drive, file, "new", false, &written), ReplaceOutcome::Done);
-        // Each outcome comes with its reason.
-        EXPECT_NE(read.find(image.path()), std::string::npos) << read;
-        EXPECT_NE(written.find(image.path()), std::string::npos) << written;
-        problem = read + "\n" + written;
+        std::string said, created, removed;
+        ReadFile(*drive, c.file, &error, &said);
+        EXPECT_EQ(error != FileError::None, c.readFails);
+        EXPECT_EQ(ReadFile(*drive, "HEALTHY.TXT"), "healthy");
+        EXPECT_NE(Replace(*drive, c.file, "new", false, &said), ReplaceOutcome::Done);
+        EXPECT_NE(Replace(*drive, "HEALTHY.TXT", "new", false, &said), ReplaceOutcome::Done);
+        EXPECT_NE(Replace(*drive, "NEW.TXT", "new", false, &created), ReplaceOutcome::Done);
+        EXPECT_NE(drive->remove({"HEALTHY.TXT"}, removed), FileError::None);
+        for (const std::string& line : {created, removed})
+          EXPECT_NE(line.find("fsck.fat"), std::string::npos) << line;
+        problem = said + created + removed;
       }
       EXPECT_NE(problem.find(image.path()), std::string::npos) << problem;
       EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
@@ -438,7 +504,9 @@ TEST(ImageDrive, PartitionsByDefaultAndByNumber) {
   EXPECT_FALSE(ImageDrive::Open(image.path() + ":4", problem));
   EXPECT_TRUE(ImageDrive::Open(image.path() + ":3", problem)) << problem;
   EXPECT_TRUE(dos::NamesAnImage(image.path() + ":3"));
-  EXPECT_FALSE(dos::NamesAnImage(image.path() + ":5"));
+  EXPECT_TRUE(dos::NamesAnImage(image.path() + ":5"));
+  EXPECT_FALSE(ImageDrive::Open(image.path() + ":5", problem));
+  EXPECT_NE(problem.find("no FAT file system in partition 5"), std::string::npos) << problem;
   EXPECT_FALSE(dos::NamesAnImage(image.folder()));
 }
 
@@ -525,8 +593,8 @@ TEST(ImageDrive, HeldForTheRunOncePerImageFile) {
   EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
-// A record that can't be read stops writing (reading goes on); one whose entry has since been
-// changed by another program is dropped without touching the image.
+// A record that can't be read stops writing (reading goes on); one that doesn't fit the image
+// is kept aside without touching the image.
 TEST(ImageDrive, IntentRecordsThatDoNotFitChangeNothing) {
   FatImage image({"Fat16", 16, 0, 8 * 1024, false, 1});
   image.put("CONFIG.SYS", "old");
@@ -557,6 +625,7 @@ TEST(ImageDrive, IntentRecordsThatDoNotFitChangeNothing) {
   ASSERT_TRUE(OpenDrive(image));
   EXPECT_TRUE(SameBytes(image.bytes(), before));
   EXPECT_FALSE(dos::IntentPending(record));
+  EXPECT_TRUE(std::filesystem::exists(record + ".kept"));
   EXPECT_EQ(image.type("CONFIG.SYS"), "rewritten by another program");
 }
 
@@ -569,7 +638,8 @@ TEST(ImageDrive, RemovesFilesButNoFoldersNorReadOnlyOnes) {
   {
     std::unique_ptr<ImageDrive> drive = OpenDrive(image);
     ASSERT_TRUE(drive);
-    EXPECT_EQ(Remove(*drive, {"cfg", "long name.TXT"}), FileError::None);
+    EXPECT_EQ(Remove(*drive, {"cfg", "long name.TXT"}), FileError::NoSuchFile);
+    EXPECT_EQ(Remove(*drive, {"cfg", "longna~1.TXT"}), FileError::None);
     EXPECT_EQ(Remove(*drive, {"CFG", "SHORT.TXT"}), FileError::None);
     EXPECT_EQ(Remove(*drive, {"CFG", "SHORT.TXT"}), FileError::NoSuchFile);
     EXPECT_EQ(Remove(*drive, {"CFG"}), FileError::AccessRefused);

@@ -1,5 +1,7 @@
-// A small program of the tests: prints, reads a line and, when asked, fails or reads again.
+// A small program of the tests: prints, reads a line and, when asked, fails, reads again or
+// runs a command before it reads.
 
+#include "platform/command.h"
 #include "platform/console.h"
 #include "platform/ending.h"
 #include "platform/startup.h"
@@ -14,6 +16,7 @@ void DriverLogic() {
   PrintLine("Vorlane console driver");
   PrintText("glyphs: ");
   PrintLine("\x01\x03\xb0\xdb\xe1\x7f");
+  if (mode == "command") RunCommand("copy a b");
   Text typed = ReadKeyboardLine("name? ");
   PrintText("typed [");
   PrintText(typed);

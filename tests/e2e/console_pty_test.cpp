@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
 
 #include "support/pty_session.h"
+#include "support/temporary_drive.h"
 
 namespace {
 
@@ -73,6 +78,31 @@ TEST(ConsoleOnATerminal, SignalsPutTheTerminalBack) {
     EXPECT_TRUE(SameSettings(session.settingsNow(), session.settingsAtStart())) << signal;
     EXPECT_TRUE(session.cursorVisible()) << signal;
   }
+}
+
+TEST(ConsoleOnATerminal, KeysTypedDuringACommandWaitUnseenForTheNextRead) {
+  // The command runs until the test lets it end.
+  TemporaryDrive tools;
+  tools.write("wait.sh",
+              "#!/bin/sh\ntouch started\nwhile [ ! -e go ]; do sleep 0.02; done\n"
+              "printf 'done\\r\\n'\n");
+  chmod(tools.path("wait.sh").c_str(), 0700);
+  PtySession session(CONSOLE_DRIVER_PATH, {"command"}, tools.root(),
+                     {"COMSPEC=" + tools.path("wait.sh")});
+  for (int tries = 0; tries < 1000 && !tools.exists("started"); ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(tools.exists("started"));
+  session.type("qwe");
+  session.waitForQuiet();
+  EXPECT_EQ(session.screenText().find("qwe"), std::string::npos) << session.screenText();
+  tools.write("go", "");
+  ASSERT_TRUE(session.waitForText("name? "));
+  EXPECT_EQ(session.row(3), "done");
+  EXPECT_EQ(session.row(4), "name? qwe");
+  session.type("\r");
+  EXPECT_EQ(session.waitForExit(), 0);
+  EXPECT_EQ(session.row(5), "typed [qwe]");
+  EXPECT_TRUE(SameSettings(session.settingsNow(), session.settingsAtStart()));
 }
 
 TEST(ConsoleOnATerminal, ScreenSizeComesFromTheTerminal) {

@@ -11,9 +11,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
+#include <sstream>
 
+#include "dos/fat_directory.h"
 #include "dos/fat_image_fixture.h"
+#include "dos/fat_volume.h"
 #include "dos/intent_record.h"
 #include "support/same_bytes.h"
 #include "support/temporary_drive.h"
@@ -45,8 +49,10 @@ std::map<std::string, std::string> Machine(std::size_t size) {
 }
 
 // A partitioned FAT16 image of 512-byte clusters: the folders span several clusters.
-std::unique_ptr<FatImage> MachineImage(const std::map<std::string, std::string>& files) {
-  auto image = std::make_unique<FatImage>(ImageKind{"Fat16", 16, 1, 16 * 1024, false, 1});
+std::unique_ptr<FatImage> MachineImage(const std::map<std::string, std::string>& files,
+                                       const ImageKind& kind = {"Fat16", 16, 1, 16 * 1024, false,
+                                                                1}) {
+  auto image = std::make_unique<FatImage>(kind);
   for (const auto& [path, content] : files) image->put(path, content);
   for (int i = 0; i < 40; ++i) {
     image->put("WINDOWS/FILLER" + std::to_string(i) + ".TXT", "filler");
@@ -309,4 +315,99 @@ TEST(ImageSwitch, ImagesMountedInADosboxConfiguration) {
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(image->type("CONFIG.SYS"), files["CFG/bootcfg.002"] + "\x1a");
   EXPECT_EQ(image->fsckProblems(), "");
+}
+
+namespace {
+
+// Damage planted through our own FAT layer: `change` sets FAT entries by cluster.
+void Damage(
+    const FatImage& image,
+    const std::function<void(dos::FatVolume&,
+                             const std::function<std::uint32_t(const std::string&)>&)>& change) {
+  std::string problem;
+  std::unique_ptr<dos::FatVolume> volume =
+      dos::FatVolume::Open(dos::ImageFile::Open(image.driveValue(), problem), problem);
+  ASSERT_TRUE(volume) << problem;
+  auto firstOf = [&](const std::string& path) -> std::uint32_t {
+    dos::FatFolder folder = dos::RootFolder(*volume);
+    std::optional<dos::FatEntry> entry;
+    std::istringstream parts(path);
+    for (std::string part; std::getline(parts, part, '/');) {
+      entry = dos::FindEntry(*volume, folder, part, problem);
+      if (!entry) return 0;
+      folder = dos::FolderOf(*volume, *entry);
+    }
+    return entry->firstCluster() & 0xFFFF;
+  };
+  change(*volume, firstOf);
+  ASSERT_TRUE(volume->writeTable());
+}
+
+std::uint32_t LastOf(dos::FatVolume& volume, std::uint32_t cluster) {
+  while (*volume.entry(cluster) != dos::FatVolume::kEnd) cluster = *volume.entry(cluster);
+  return cluster;
+}
+
+}  // namespace
+
+// A switch on a damaged image changes nothing in it, not even the files its damage doesn't
+// touch, and says to run fsck.fat. fsck.fat first confirms the damage is there.
+TEST(ImageSwitch, DamagedImageIsNotWrittenBySwitchOrList) {
+  using FirstOf = std::function<std::uint32_t(const std::string&)>;
+  struct Case {
+    const char* name;
+    ImageKind kind;
+    std::function<void(dos::FatVolume&, const FirstOf&)> change;
+    const char* fsckSays;
+  };
+  for (const Case& c : {
+           Case{"CONFIG.SYS shares clusters with a configuration",
+                {"Fat12", 12, 0, 1440},
+                [](dos::FatVolume&v, const FirstOf&first) {
+                  std::uint32_t config = LastOf(v, first("CONFIG.SYS"));
+                  std::uint32_t boot = first("CFG/BOOTCFG.002");
+                  for (int i = 0; i < 4; ++i) boot = *v.entry(boot);  // its fifth of six
+                  v.setEntry(boot, config);
+                },
+                "share"},
+           Case{"C:\\WINDOWS's chain loops",
+                {"Fat16", 16, 1, 16 * 1024, false, 1},
+                [](dos::FatVolume&v, const FirstOf&first) {
+                  std::uint32_t windows = first("WINDOWS");
+                  v.setEntry(LastOf(v, windows), windows);
+                },
+                ""},
+           Case{"AUTOEXEC.BAT's chain ends early",
+                {"Fat16", 16, 1, 16 * 1024, false, 1},
+                [](dos::FatVolume&v, const FirstOf&first) {
+                  v.setEntry(first("AUTOEXEC.BAT"), dos::FatVolume::kEnd);
+                },
+                ""},
+       }) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<FatImage> image = MachineImage(Machine(3000), c.kind);
+    Damage(*image, c.change);
+    std::string fsck = image->fsckProblems();
+    ASSERT_NE(fsck, "");
+    EXPECT_NE(fsck.find(c.fsckSays), std::string::npos) << fsck;
+    std::string before = image->bytes();
+    RunResult run = RunOnImage(*image, {"c:\\windows", "002"});
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.error.find("fsck.fat"), std::string::npos) << run.error;
+    EXPECT_TRUE(image->bytes() == before);
+    RunOnImage(*image, {"--list"});  // settles nothing, frees nothing
+    EXPECT_TRUE(image->bytes() == before);
+  }
+}
+
+// A list whose C: image is refused tells nothing about it: it ends with 1 and says why.
+TEST(ImageSwitch, ListOfARefusedImageEndsNonZero) {
+  std::unique_ptr<FatImage> image = MachineImage(Machine(100));
+  EXPECT_EQ(RunOnImage(*image, {"--list"}).status, 0);
+  std::string bytes = image->bytes();
+  bytes[image->offset() + 11] = bytes[image->offset() + 12] = 0;  // bytes per sector
+  image->setBytes(bytes);
+  RunResult list = RunOnImage(*image, {"--list"});
+  EXPECT_EQ(list.status, 1);
+  EXPECT_NE(list.error.find("damaged boot sector"), std::string::npos) << list.error;
 }

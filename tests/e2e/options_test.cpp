@@ -5,9 +5,12 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -114,9 +117,11 @@ TEST_F(OptionsTest, HelpVersionAndUsageErrorsTouchNothing) {
 
 TEST_F(OptionsTest, HelpNamesEveryOptionAndExitStatus) {
   std::string help = Run({"--help"}).output;
-  for (std::string word : {"--help", "--version", "--list [DIR]", "--diff [DIR] NNN",
-                           "--dry-run [DIR] NNN", "--restore [DIR]", "--drives", "VORLANE_DRIVE_",
-                           "VORLANE_DOSBOX_CONF", "COMSPEC", "VORLANE_RESTART"})
+  for (std::string word :
+       {"--help", "--version", "--list [DIR]", "--diff [DIR] NNN", "--dry-run [DIR] NNN",
+        "--restore [DIR]", "--drives", "--history [DIR]", "--undo [N] [DIR]",
+        "--save NNN [DIR] [--as TEXT] [--replace]", "VORLANE_HISTORY", "VORLANE_DRIVE_",
+        "VORLANE_DOSBOX_CONF", "COMSPEC", "VORLANE_RESTART"})
     EXPECT_NE(help.find(word), std::string::npos) << word;
   for (std::string status :
        {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  5-76 ", "\n  255 ", "\n  128+n "})
@@ -134,7 +139,6 @@ TEST_F(OptionsTest, ListMarksTheLiveConfigurationAndWarns) {
 
   RunResult plain = Run({"--list"});
   EXPECT_EQ(plain.status, 0);
-  EXPECT_EQ(plain.error, "");
   EXPECT_EQ(plain.output,
             "001 - cewsp Lean games\n"
             "002 - cewsp Café\n"
@@ -145,7 +149,10 @@ TEST_F(OptionsTest, ListMarksTheLiveConfigurationAndWarns) {
             "007 - c-wsp\n"
             "008 - cews- Modem\n"
             "009 - cewsp Tools\n"
-            "010 - cewsp Spare\n"
+            "010 - cewsp Spare\n");
+  EXPECT_EQ(plain.error,
+            "warning: bootexec.002: the description ends at the first comma: the list shows "
+            "\"Café\"; put the line in double quotes\n"
             "warning: bootexec.005: lines end in LF alone, which DOS runs together into one "
             "line; convert the file with unix2dos\n"
             "warning: bootexec.007: missing: the list screen (vorlset alone) ends there with "
@@ -167,6 +174,32 @@ TEST_F(OptionsTest, ListMarksTheLiveConfigurationAndWarns) {
   EXPECT_TRUE(SameFiles(drive.files(), before));
 }
 
+TEST_F(OptionsTest, ListEndsOneWithoutADriveItNeedsAndWarnsOnlyOfRealCuts) {
+  drive.write("CFG/bootexec.004", "\"Windows, with sound\"\r\n");  // quoted: the comma stays
+  RunResult quoted = Run({"--list"});
+  EXPECT_EQ(quoted.status, 0);
+  EXPECT_EQ(Lines(quoted.output)[3], "004 - cewsp Windows, with sound");
+  EXPECT_EQ(quoted.error, "");
+
+  struct Case {
+    std::string driveC;
+    std::vector<std::string> arguments;
+    std::string warning;
+  };
+  const std::vector<Case> cases = {
+      {drive.root(), {"--list", "d:\\windows"}, "warning: drive D: does not exist"},
+      {drive.root() + "/nowhere", {"--list"}, "warning: drive C: does not exist"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.warning);
+    RunResult run = RunProgramIn(drive.path("CFG"), c.driveC, VORLSET_PATH, c.arguments);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(Lines(run.output).size(), 10u) << run.output;  // the list itself still comes
+    EXPECT_NE(run.error.find(c.warning), std::string::npos) << run.error;
+    EXPECT_EQ(run.output.find("warning"), std::string::npos) << run.output;
+  }
+}
+
 TEST_F(OptionsTest, ListWarnsOfASettingsFileThatASwitchCannotRead) {
   struct Case {
     const char* settings;  // nullptr: no settings file
@@ -184,7 +217,7 @@ TEST_F(OptionsTest, ListWarnsOfASettingsFileThatASwitchCannotRead) {
     if (c.settings) drive.write("WINDOWS/TAZMIR.INI", c.settings);
     RunResult run = Run({"--list", "c:\\windows"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.output.find(c.warning), std::string::npos) << run.output;
+    EXPECT_NE(run.error.find(c.warning), std::string::npos) << run.error;
   }
 }
 
@@ -229,6 +262,24 @@ TEST_F(OptionsTest, DiffIsColouredOnATerminalOnly) {
   EXPECT_EQ(session.waitForExit(), 1);
   EXPECT_NE(session.rawOutput().find("\x1b["), std::string::npos);
   EXPECT_NE(session.screenText().find("+FILES=002"), std::string::npos);
+  PtySession plain(VORLSET_PATH, {"--diff", "002"}, drive.path("CFG"),
+                   {"VORLANE_DRIVE_C=" + drive.root(), "NO_COLOR=1"});
+  EXPECT_EQ(plain.waitForExit(), 1);
+  EXPECT_EQ(plain.rawOutput().find('\x1b'), std::string::npos);
+  EXPECT_NE(plain.screenText().find("+FILES=002"), std::string::npos);
+}
+
+TEST_F(OptionsTest, DiffOfTextsTooLongToShowSaysWhereAndHowMuchTheyDiffer) {
+  std::string huge = "FILES=002\r\n";
+  huge.resize(3 * 1024 * 1024 + 5, 'x');
+  drive.write("CONFIG.SYS", huge);
+  drive.write("AUTOEXEC.BAT", "REM Network\r\n\x1a" + std::string(2 * 1024 * 1024, 'z'));
+  RunResult run = Run({"--diff", "002"});
+  EXPECT_EQ(run.status, 1);
+  // What lies after a Ctrl-Z is no part of the text: the AUTOEXEC.BAT pair is the same.
+  EXPECT_EQ(run.output,
+            "c:\\config.sys and bootcfg.002 differ from byte 12 on: 3145733 bytes against 11 "
+            "up to the first Ctrl-Z (too long to show: texts of up to 1048576 bytes are shown)\n");
 }
 
 // The lines that --dry-run prints are those that the switch itself hands over.
@@ -306,44 +357,81 @@ TEST_F(OptionsTest, RestoreLeavesAFileWithoutBackupAlone) {
       SameBytes(drive.read("WINDOWS/WIN.INI"), "old win\r\n" + kZ));  // the others are swapped
 }
 
-TEST_F(OptionsTest, AKilledRestoreLosesNeitherContent) {
-  const std::size_t kSize = 512 * 1024;  // large enough that a kill lands inside a swap
+TEST_F(OptionsTest, ARestoreThatCannotSwapAPairSwapsBackThoseBeforeIt) {
+  ASSERT_EQ(Run({"c:\\windows", "002"}).status, 0);
+  auto switched = drive.files();
+  std::filesystem::permissions(drive.path("WINDOWS/SYSTEM.00X"),
+                               std::filesystem::perms::owner_read);
+  RunResult run = Run({"--restore", "c:\\windows"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output,
+            "swapped C:\\CONFIG.SYS and C:\\CONFIG.00X\n"
+            "swapped C:\\AUTOEXEC.BAT and C:\\AUTOEXEC.00X\n"
+            "swapped C:\\WINDOWS\\WIN.INI and C:\\WINDOWS\\WIN.00X\n"
+            "not swapped: C:\\WINDOWS\\SYSTEM.00X: access denied\n"
+            "swapped back C:\\WINDOWS\\WIN.INI and C:\\WINDOWS\\WIN.00X: the restore changes all "
+            "or nothing\n"
+            "swapped back C:\\AUTOEXEC.BAT and C:\\AUTOEXEC.00X: the restore changes all or "
+            "nothing\n"
+            "swapped back C:\\CONFIG.SYS and C:\\CONFIG.00X: the restore changes all or nothing\n");
+  EXPECT_EQ(drive.files(), switched);  // no journal or hold file either
+}
+
+// Kills and signals at random moments of a restore; the next run of any kind finishes it, so
+// that every live file comes from one state and every backup from the other.
+TEST_F(OptionsTest, ARestoreCutShortAnywhereEndsAsOneChange) {
+  const std::size_t kSize = 256 * 1024;  // large enough that a kill lands inside a swap
   auto content = [&](const std::string& name) {
     std::string text;
     while (text.size() < kSize) text += name + " " + std::to_string(text.size()) + "\r\n";
     return text;
   };
-  const std::vector<std::pair<std::string, std::string>> pairs = {{"CONFIG.SYS", "CONFIG.00X"},
-                                                                  {"AUTOEXEC.BAT", "AUTOEXEC.00X"}};
-  std::mt19937 random(20261222);
-  std::uniform_int_distribution<int> delayMicroseconds(0, 40000);
-  auto swappedOrAsItWas = [&](const TemporaryDrive& on) {
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"CONFIG.SYS", "CONFIG.00X"},
+      {"AUTOEXEC.BAT", "AUTOEXEC.00X"},
+      {"WINDOWS/WIN.INI", "WINDOWS/WIN.00X"},
+      {"WINDOWS/SYSTEM.INI", "WINDOWS/SYSTEM.00X"},
+      {"WINDOWS/PROGMAN.INI", "WINDOWS/PROGMAN.00X"}};
+  // 1 when every pair is swapped, 0 when every pair is as it was, -1 for a mixed set.
+  auto setState = [&](const TemporaryDrive& on) {
+    int swapped = 0, asItWas = 0;
     for (const auto& [live, backup] : pairs) {
       std::pair<std::string, std::string> now{on.read(live), on.read(backup)};
-      bool swapped = now == std::pair{content(backup), content(live)};
-      bool asItWas = now == std::pair{content(live), content(backup)};
-      EXPECT_TRUE(swapped || asItWas) << live;
+      swapped += now == std::pair{content(backup), content(live)};
+      asItWas += now == std::pair{content(live), content(backup)};
     }
-    for (const auto& [name, text] : on.files())
-      EXPECT_TRUE(name.find(".00Y") == std::string::npos) << name << " left behind";
+    return swapped == 5 ? 1 : asItWas == 5 ? 0 : -1;
   };
-  int cutShort = 0;
-  for (int round = 0; round < 40; ++round) {
-    // SIGKILL cuts a swap short; SIGTERM waits until the swap is whole.
+  // The list screen's road (vorlset alone) too, given a key.
+  const std::vector<std::vector<std::string>> nextRuns = {
+      {"--restore", "c:\\windows"}, {"--list"}, {"--diff", "001"}, {}};
+  std::mt19937 random(20261222);
+  std::uniform_int_distribution<int> delayMicroseconds(0, 60000);
+  int cutShort = 0, mixedBeforeNext = 0, told = 0;
+  for (int round = 0; round < 48; ++round) {
+    // SIGKILL cuts a swap short; SIGTERM waits until the pair in hand is whole.
     int signal = round % 2 ? SIGTERM : SIGKILL;
-    SCOPED_TRACE(std::to_string(round) + (signal == SIGTERM ? " SIGTERM" : " SIGKILL"));
+    const std::vector<std::string>& next = nextRuns[(round / 2) % nextRuns.size()];
+    std::string nextName = next.empty() ? "vorlset alone" : next[0];
+    SCOPED_TRACE(std::to_string(round) +
+                 (signal == SIGTERM ? " SIGTERM, then " : " SIGKILL, then ") + nextName);
     TemporaryDrive killed;
     for (const auto& [live, backup] : pairs) {
       killed.write(live, content(live));
       killed.write(backup, content(backup));
     }
-    std::string program = VORLSET_PATH, option = "--restore";
-    char* argv[] = {program.data(), option.data(), nullptr};
+    killed.makeFolder("CFG");
+    std::string program = VORLSET_PATH, option = "--restore", windows = "c:\\windows";
+    char* argv[] = {program.data(), option.data(), windows.data(), nullptr};
     std::string driveEntry = "VORLANE_DRIVE_C=" + killed.root();
-    char* envp[] = {driveEntry.data(), nullptr};
+    std::string historyEntry = "VORLANE_HISTORY=" + TestHistoryFolder();
+    char* envp[] = {driveEntry.data(), historyEntry.data(), nullptr};
+    std::string errors = killed.root() + "/../errors-" + std::to_string(round);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     posix_spawn_file_actions_addchdir_np(&actions, killed.root().c_str());
     pid_t child = -1;
     ASSERT_EQ(posix_spawn(&child, program.c_str(), &actions, nullptr, argv, envp), 0);
@@ -352,26 +440,51 @@ TEST_F(OptionsTest, AKilledRestoreLosesNeitherContent) {
     kill(child, signal);
     int status = 0;
     waitpid(child, &status, 0);
-    if (signal == SIGTERM) {
-      EXPECT_TRUE(WIFEXITED(status) ? WEXITSTATUS(status) == 0 : WTERMSIG(status) == SIGTERM);
-      swappedOrAsItWas(killed);
+    std::string said;
+    {
+      std::ifstream in(errors);
+      said.assign(std::istreambuf_iterator<char>(in), {});
     }
+    std::filesystem::remove(errors);
 
+    // No content is lost, whatever the moment.
     std::multiset<std::string> onDrive;
     for (const auto& [name, text] : killed.files()) onDrive.insert(text);
     for (const auto& [live, backup] : pairs) {
       EXPECT_TRUE(onDrive.count(content(live))) << live << " lost";
       EXPECT_TRUE(onDrive.count(content(backup))) << backup << " lost";
     }
-    for (const auto& [name, text] : killed.files())
-      if (name.size() > 3 && name.substr(name.size() - 3) == "00Y") ++cutShort;
+    int before = setState(killed);
+    mixedBeforeNext += before == -1;
+    if (killed.exists("RESTORE.00Y")) ++cutShort;
+    if (signal == SIGTERM) {
+      EXPECT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
+      int code = WEXITSTATUS(status);
+      EXPECT_TRUE(code == 0 || code == 128 + SIGTERM) << code;
+      if (before == -1) {
+        // A cut-short restore names the pairs it swapped, and only those.
+        ++told;
+        std::size_t from = said.find(": swapped "), to = said.find("; not swapped ");
+        ASSERT_TRUE(from != std::string::npos && to != std::string::npos) << said;
+        std::string swappedList = said.substr(from, to - from);
+        for (const auto& [live, backup] : pairs) {
+          std::string dosLive = "C:\\" + live;
+          std::replace(dosLive.begin(), dosLive.end(), '/', '\\');
+          bool nowSwapped = killed.read(live) == content(backup);
+          EXPECT_EQ(swappedList.find(dosLive + " and") != std::string::npos, nowSwapped)
+              << dosLive << " in: " << said;
+        }
+      }
+    }
 
-    // The next run finishes what was cut short: every pair swapped or as it was, no hold file.
-    RunResult next = RunProgramIn(killed.root(), killed.root(), VORLSET_PATH, {"--restore"});
-    EXPECT_EQ(next.status, 0) << next.output;
-    swappedOrAsItWas(killed);
+    RunResult after = RunProgramIn(killed.root(), killed.root(), VORLSET_PATH, next, {}, "\r");
+    EXPECT_NE(setState(killed), -1) << "a mixed set after " << nextName << ": " << after.error;
+    for (const auto& [name, text] : killed.files())
+      EXPECT_TRUE(name.find(".00Y") == std::string::npos) << name << " left behind";
   }
-  EXPECT_GT(cutShort, 0) << "no kill landed inside a swap";
+  EXPECT_GT(cutShort, 0) << "no kill landed inside a restore";
+  EXPECT_GT(mixedBeforeNext, 0) << "no kill left a set half restored";
+  EXPECT_GT(told, 0) << "no signal cut a restore short";
 }
 
 TEST_F(OptionsTest, DrivesComeFromDosboxConfigurationFiles) {
@@ -407,6 +520,30 @@ TEST_F(OptionsTest, DrivesComeFromDosboxConfigurationFiles) {
                                     {"-u", "VORLANE_DRIVE_C", VORLSET_PATH, "004"}, environment);
   EXPECT_EQ(switched.status, 0) << switched.output;
   EXPECT_TRUE(SameBytes(drive.read("CONFIG.SYS"), "FILES=004\r\n" + kZ));
+}
+
+TEST_F(OptionsTest, DrivesRefuseADosboxConfigurationThatIsNoFileOrHasTooLongALine) {
+  std::string fifo = drive.path("conf.fifo"), tooLong = drive.path("long.conf");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);  // no writer ever comes: opening it would wait
+  std::ofstream(tooLong) << "[autoexec]\nmount d /x\nmount e " << std::string(5000, 'y') << "\n";
+  struct Case {
+    std::string file;
+    std::string note;
+  };
+  const std::vector<Case> cases = {
+      {fifo, "note: " + fifo + ": not a regular file: not read (named in VORLANE_DOSBOX_CONF)"},
+      {"/dev/zero", "note: /dev/zero: not a regular file: not read"},
+      {drive.root(), "note: " + drive.root() + ": not a regular file: not read"},
+      {tooLong, "note: " + tooLong + ": line 3 is longer than the 4096 bytes that DOSBox runs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    RunResult run = Run({"--drives"}, {"VORLANE_DOSBOX_CONF=" + c.file});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.output.find(c.note), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("D: /x"), std::string::npos) << run.output;
+  }
+  std::filesystem::remove(fifo);
 }
 
 TEST_F(OptionsTest, RestoreWaitsForAnotherRunThatHoldsTheDrive) {

@@ -92,7 +92,7 @@ struct SwitchDrive {
 TEST(SignalsDuringACommand, TheRunEndsAfterTheCommandAndHandsOverNoOther) {
   struct Case {
     std::string name;
-    int signal;    // sent to vorlset alone; 0: Ctrl+C typed at the terminal
+    int signal;    // sent to vorlset alone; 0: keys and Ctrl+C typed at the terminal
     int status;    // what the run ends with
     bool onBreak;  // "*Break*" and the key wait
   };
@@ -108,18 +108,18 @@ TEST(SignalsDuringACommand, TheRunEndsAfterTheCommandAndHandsOverNoOther) {
     if (c.signal)
       session.sendSignal(c.signal);
     else
-      session.type("\x03");
+      session.type("qwe\x03");
     int status = c.onBreak ? session.pressUntilExit("x") : session.waitForExit();
     EXPECT_EQ(status, c.status) << c.name;
     EXPECT_EQ(setup.LoggedLines(), 2) << c.name << ": a later command was handed over";
     EXPECT_EQ(session.screenText().find("*Break*") != std::string::npos, c.onBreak) << c.name;
     EXPECT_EQ(session.screenText().find("Hit any key") != std::string::npos, c.onBreak) << c.name;
     EXPECT_TRUE(SameSettings(session.settingsNow(), session.settingsAtStart())) << c.name;
-    // A signal for vorlset alone lets the copy finish; the break ends the copy too.
-    if (c.signal) {
-      EXPECT_EQ(setup.Count("ended"), 2) << c.name << ": ended before its interpreter";
-      EXPECT_TRUE(setup.drive.exists("AUTOEXEC.00X")) << c.name;
-    }
+    // The copy that was running finishes: no key and no signal for vorlset reaches it.
+    EXPECT_EQ(setup.Count("ended"), 2) << c.name << ": ended before its interpreter";
+    EXPECT_TRUE(setup.drive.exists("AUTOEXEC.00X")) << c.name;
+    // Keys typed while it ran are nowhere on the screen.
+    EXPECT_EQ(session.screenText().find("qwe"), std::string::npos) << c.name;
     setup.ExpectOldOrSwitched();
   }
 }
@@ -130,11 +130,27 @@ TEST(SignalsDuringACommand, ABreakTypedBetweenCommandsEndsTheRunBeforeTheNext) {
       VORLSET_PATH, {"c:\\windows", "003"}, setup.drive.path("CFG"),
       {"VORLANE_DRIVE_C=" + setup.drive.root(), "COMSPEC=" + setup.SlowInterpreter()});
   ASSERT_TRUE(setup.WaitForLoggedLines(1));
-  // Typed while the terminal is the program's again, the break waits in the keyboard queue.
-  session.type("\x16\x03");  // the terminal's literal-next keeps it a key while the copy runs
+  // Typed during the first copy, the break waits in the keyboard queue and is seen before the
+  // second is handed over; the first finishes.
+  session.type("\x03");
   EXPECT_EQ(session.pressUntilExit("x"), 130);
   EXPECT_EQ(setup.LoggedLines(), 1);
+  EXPECT_EQ(setup.Count("ended"), 1);
+  EXPECT_TRUE(setup.drive.exists("CONFIG.00X"));
   setup.ExpectOldOrSwitched();
+}
+
+TEST(SignalsDuringACommand, ABreakDuringTheLastCopyStillEndsTheRunAsABreak) {
+  SwitchDrive setup;
+  PtySession session(
+      VORLSET_PATH, {"003"}, setup.drive.path("CFG"),
+      {"VORLANE_DRIVE_C=" + setup.drive.root(), "COMSPEC=" + setup.SlowInterpreter()});
+  ASSERT_TRUE(setup.WaitForLoggedLines(4));  // two backups, then the second of two copies
+  session.type("\x03");
+  EXPECT_EQ(session.pressUntilExit("x"), 130);
+  EXPECT_EQ(setup.Count("ended"), 4);
+  EXPECT_EQ(setup.drive.read("AUTOEXEC.BAT"), setup.drive.read("CFG/bootexec.003") + kZ);
+  EXPECT_NE(session.screenText().find("*Break*"), std::string::npos);
 }
 
 TEST(ReaderGoneAway, EveryFileIsSwitchedAndTheTerminalIsPutBack) {
@@ -183,6 +199,23 @@ TEST(FailedBackups, GuardTheLiveFilesOfTheirStep) {
                             std::string("old ") + ini + "\r\n"))
           << c.readOnlyBackup;
   }
+}
+
+// Two rules at once: a level that names no configuration (3), then a failed INI backup (1).
+TEST(FailedBackups, WinOverALevelThatNamesNoConfiguration) {
+  SwitchDrive setup;
+  auto run = [&] {
+    return RunProgramIn(setup.drive.path("CFG"), setup.drive.root(), VORLSET_PATH,
+                        {"c:\\windows", "011"});
+  };
+  EXPECT_EQ(run().status, 3);  // without the failure
+  setup.drive.write("WINDOWS/WIN.00X", "kept\r\n");
+  chmod(setup.drive.path("WINDOWS/WIN.00X").c_str(), 0444);
+  RunResult failed = run();
+  EXPECT_EQ(failed.status, 1) << failed.error;
+  EXPECT_NE(failed.error.find("the backup of C:\\WINDOWS\\win.ini failed"), std::string::npos)
+      << failed.error;
+  EXPECT_EQ(setup.drive.read("WINDOWS/WIN.00X"), "kept\r\n");
 }
 
 TEST(AnotherRun, HoldingTheDriveMakesASwitchWaitThenGiveUp) {

@@ -191,6 +191,16 @@ TEST_F(VorlsetScreenTest, RestartScreenAndWhatTheRestartCommandPrinted) {
   EXPECT_EQ(session.cursorColumn(), 1);
 }
 
+TEST_F(VorlsetScreenTest, TheRestartCommandsLinesEndAsAHostProgramsDo) {
+  PtySession session = Start({"/B"}, "", {"VORLANE_RESTART=printf 'first\\nsecond\\n'"});
+  EXPECT_EQ(session.waitForExit(), 0);
+  EXPECT_EQ(session.row(10), "first");
+  EXPECT_EQ(session.row(11), "second");
+  // Where the shell's prompt comes next.
+  EXPECT_EQ(session.cursorRow(), 12);
+  EXPECT_EQ(session.cursorColumn(), 1);
+}
+
 TEST_F(VorlsetScreenTest, NothingRestartedIsSaidBelowTheScreen) {
   PtySession session = Start({"/B"});
   EXPECT_EQ(session.waitForExit(), 1);

@@ -7,9 +7,13 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 
 #include "dos/fat_image_fixture.h"
 #include "interpreter/messages.h"
@@ -75,6 +79,57 @@ TEST_F(VorlcmdTest, ExistingSpellingPermissionsAndOwnerAreKept) {
   }
 }
 
+// A POSIX ACL as the host keeps it: the owner rw, user 1234 rw, the group r, mask rw, others r.
+std::string AclLettingAnotherUserWrite() {
+  std::string value;
+  auto add32 = [&](std::uint32_t n) {
+    for (int i = 0; i < 4; ++i) value += static_cast<char>((n >> (8 * i)) & 0xFF);
+  };
+  auto entry = [&](std::uint16_t tag, std::uint16_t permissions, std::uint32_t id) {
+    add32(tag | static_cast<std::uint32_t>(permissions) << 16);
+    add32(id);
+  };
+  add32(2);  // the format's version
+  entry(0x01, 6, 0xFFFFFFFF);
+  entry(0x02, 6, 1234);
+  entry(0x04, 4, 0xFFFFFFFF);
+  entry(0x10, 6, 0xFFFFFFFF);
+  entry(0x20, 4, 0xFFFFFFFF);
+  return value;
+}
+
+std::optional<std::string> Attribute(const std::string& path, const char* name) {
+  char value[256];
+  ssize_t size = getxattr(path.c_str(), name, value, sizeof value);
+  if (size < 0) return std::nullopt;
+  return std::string(value, static_cast<std::size_t>(size));
+}
+
+TEST_F(VorlcmdTest, ExtendedAttributesAndTheAclAreKept) {
+  drive.write("NEW.INI", "new");
+  drive.write("WIN.INI", "old");
+  drive.write("CFG/SYSTEM.INI", "old");
+  std::string acl = AclLettingAnotherUserWrite();
+  std::string win = drive.path("WIN.INI");
+  if (setxattr(win.c_str(), "user.origin", "dos", 3, 0) != 0 ||
+      setxattr(win.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+    GTEST_SKIP() << "the temporary folder's file system keeps no extended attributes or ACLs";
+  // A default ACL on the folder, which its old file lacks, reaches no replacement either.
+  ASSERT_EQ(
+      setxattr(drive.path("CFG").c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0),
+      0);
+  EXPECT_EQ(Run("copy NEW.INI WIN.INI").status, 0);
+  EXPECT_EQ(Run("copy NEW.INI CFG\\SYSTEM.INI").status, 0);
+  EXPECT_EQ(drive.read("WIN.INI"), "new");
+  EXPECT_EQ(Attribute(win, "user.origin"), "dos");
+  EXPECT_EQ(Attribute(win, "system.posix_acl_access"), acl);
+  struct stat info {};
+  stat(win.c_str(), &info);
+  EXPECT_EQ(info.st_mode & 0777, 0664u);  // the ACL's mask stands in the group's bits
+  EXPECT_EQ(drive.read("CFG/SYSTEM.INI"), "new");
+  EXPECT_EQ(Attribute(drive.path("CFG/SYSTEM.INI"), "system.posix_acl_access"), std::nullopt);
+}
+
 TEST_F(VorlcmdTest, ReadOnlyDestinationIsLeftAsItWas) {
   drive.write("NEW.SYS", "new");
   drive.write("CONFIG.SYS", "old");
@@ -134,6 +189,7 @@ TEST_F(VorlcmdTest, LinksAreFollowedOnlyInsideTheDrives) {
   other.write("DFILE.TXT", "on d");
   std::string out = outside.root();
   std::string outName = std::filesystem::path(out).filename();
+  std::string otherName = std::filesystem::path(other.root()).filename();
   struct Link {
     std::string name, target;
   };
@@ -145,6 +201,8 @@ TEST_F(VorlcmdTest, LinksAreFollowedOnlyInsideTheDrives) {
            Link{"DIROUT", out + "/SUB"},
            Link{"TOD.LNK", other.root() + "/DFILE.TXT"},
            Link{"DIRD", other.root()},
+           Link{"UPD.LNK", "../" + otherName + "/DFILE.TXT"},
+           Link{"DIRUPD", "CFG/../../" + otherName},
            Link{"IN.LNK", "REAL.TXT"},
            Link{"INABS.LNK", drive.root() + "/CFG/../REAL.TXT"},
            Link{"CHAIN.LNK", "IN.LNK"},
@@ -170,6 +228,8 @@ TEST_F(VorlcmdTest, LinksAreFollowedOnlyInsideTheDrives) {
            Case{"DIROUT\\INNER.TXT", "", ""},
            Case{"TOD.LNK", "on d", "D:DFILE.TXT"},
            Case{"DIRD\\DFILE.TXT", "on d", "D:DFILE.TXT"},
+           Case{"UPD.LNK", "on d", "D:DFILE.TXT"},
+           Case{"DIRUPD\\DFILE.TXT", "on d", "D:DFILE.TXT"},
            Case{"IN.LNK", "real", "C:REAL.TXT"},
            Case{"INABS.LNK", "real", "C:REAL.TXT"},
            Case{"CHAIN.LNK", "real", "C:REAL.TXT"},
@@ -204,6 +264,31 @@ TEST_F(VorlcmdTest, LinksAreFollowedOnlyInsideTheDrives) {
   EXPECT_TRUE(Leftovers(drive.root()).empty());
 }
 
+TEST_F(VorlcmdTest, LinkLoopsAreMissingFilesOrPaths) {
+  for (auto [name, target] : {std::pair{"SELF.LNK", "SELF.LNK"}, std::pair{"PING.LNK", "PONG.LNK"},
+                              std::pair{"PONG.LNK", "PING.LNK"}})
+    ASSERT_EQ(symlink(target, drive.path(name).c_str()), 0);
+  drive.write("SRC.TXT", "src");
+  struct Case {
+    std::string line;
+    std::string error;
+  };
+  for (const Case& c : {
+           Case{"copy self.lnk c:\\copy.txt", "Path not found\r\n"},
+           Case{"copy ping.lnk c:\\copy.txt", "Path not found\r\n"},
+           Case{"copy src.txt self.lnk", "Path not found\r\n"},
+           Case{"copy src.txt pong.lnk", "Path not found\r\n"},
+           Case{"copy ping.lnk\\x.txt c:\\copy.txt", "Path not found\r\n"},
+           Case{"copy src.txt self.lnk\\x.txt", "Path not found\r\n"},
+       }) {
+    RunResult run = Run(c.line);
+    EXPECT_EQ(run.status, 1) << c.line;  // an ending, not a crash
+    EXPECT_EQ(run.error, c.error) << c.line;
+  }
+  EXPECT_FALSE(drive.exists("COPY.TXT"));
+  EXPECT_TRUE(Leftovers(drive.root()).empty());
+}
+
 TEST_F(VorlcmdTest, TemporariesOfEndedProcessesAreRemoved) {
   pid_t ended = fork();
   if (ended == 0) _exit(0);
@@ -219,13 +304,68 @@ TEST_F(VorlcmdTest, TemporariesOfEndedProcessesAreRemoved) {
   drive.write("CFG/" + gone, "partial");
   drive.write("CFG/" + live, "in progress");
   drive.write(gone, "elsewhere");
+  // Process ids run to seven digits where the host allows that many processes.
+  pid_t large = 1000000;
+  while (kill(large, 0) == 0 || errno != ESRCH) ++large;
+  std::string largeGone = ".vorlcmd-" + std::to_string(large) + "-abcdef";
+  drive.write("CFG/" + largeGone, "partial");
   drive.write("NEW.SYS", "new");
   EXPECT_EQ(Run("copy new.sys c:\\cfg\\config.sys").status, 0);
   EXPECT_FALSE(drive.exists("CFG/" + gone));
   EXPECT_FALSE(drive.exists("CFG/" + unreaped));
+  EXPECT_FALSE(drive.exists("CFG/" + largeGone));
   waitpid(zombie, nullptr, 0);
   EXPECT_TRUE(drive.exists("CFG/" + live));  // its process still runs
   EXPECT_TRUE(drive.exists(gone));           // not in the folder written to
+}
+
+// vorlcmd started through the shell with one of its limits lowered first.
+RunResult RunLimited(const TemporaryDrive& drive, const std::string& limit,
+                     const std::string& line) {
+  return RunProgramIn(
+      drive.root(), drive.root(), "/bin/sh",
+      {"-c", "ulimit " + limit + " && exec \"$0\" \"$@\"", VORLCMD_PATH, "/C", line});
+}
+
+TEST_F(VorlcmdTest, AFileSizeLimitIsAFullDisk) {
+  drive.write("BIG.BIN", std::string(300000, 'x'));
+  drive.write("CONFIG.SYS", "old");
+  for (std::string line : {"copy big.bin config.sys", "copy big.bin config.sys /a /v"}) {
+    RunResult run = RunLimited(drive, "-f 100", line);
+    EXPECT_EQ(run.status, 1) << line;  // not ended by SIGXFSZ
+    EXPECT_EQ(run.error, MessageText(Message::InsufficientDiskSpace) + "\r\n") << line;
+    EXPECT_EQ(run.output, kNoneCopied) << line;
+    EXPECT_EQ(drive.read("CONFIG.SYS"), "old") << line;
+    EXPECT_TRUE(Leftovers(drive.root()).empty()) << line;
+  }
+}
+
+TEST_F(VorlcmdTest, NoFreeDescriptorIsTooManyOpenFilesWhateverTheCount) {
+  const std::string source(300000, 's');
+  drive.write("SRC.BIN", source);
+  bool refused = false, copied = false;
+  for (int limit = 3; limit <= 24; ++limit) {
+    for (std::string line : {"copy src.bin dst.bin /v", "copy src.bin dst.bin >out.txt"}) {
+      drive.write("DST.BIN", "old");
+      RunResult run = RunLimited(drive, "-n " + std::to_string(limit), line);
+      std::string at = line + " with " + std::to_string(limit) + " descriptors";
+      EXPECT_TRUE(Leftovers(drive.root()).empty()) << at;
+      if (run.status == 0) {
+        copied = true;
+        EXPECT_EQ(drive.read("DST.BIN"), source) << at;
+        continue;
+      }
+      refused = true;
+      EXPECT_EQ(run.status, 1) << at;
+      EXPECT_EQ(run.error,
+                "vorlcmd: no free file descriptor: the limit of open files is reached (see "
+                "ulimit -n)\n" +
+                    MessageText(Message::TooManyOpenFiles) + "\r\n")
+          << at;
+      EXPECT_EQ(drive.read("DST.BIN"), "old") << at;
+    }
+  }
+  EXPECT_TRUE(refused && copied);
 }
 
 TEST_F(VorlcmdTest, DevicesNeverBecomeFiles) {

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "dos/drives.h"
+#include "support/memory_drive.h"
 #include "support/temporary_drive.h"
 
 using namespace options;
@@ -81,4 +83,30 @@ TEST(FileSwap, AFailedReplaceLeavesBothFilesAsTheyWere) {
     EXPECT_EQ(drive.read("CONFIG.00X"), "backup\r\n");
     EXPECT_FALSE(drive.exists("CONFIG.00Y"));
   }
+}
+
+// A drive that refuses the third and fourth writes of a swap: the live file can't take the
+// backup's content, and the backup can't be put back. The hold file then keeps the backup's
+// content for the next run.
+TEST(FileSwap, TheHoldFileStaysWhenTheBackupCannotBePutBack) {
+  auto drive = std::make_shared<dos::MemoryDrive>();
+  drive->addFile("CONFIG.SYS", "live\r\n");
+  drive->addFile("CONFIG.00X", "backup\r\n");
+  dos::SetDriveTable(dos::DriveTable({{'C', drive}}, 'C'));
+  drive->refuseCommits(3, 4);
+  SwapOutcome outcome = SwapWithBackup("c:\\config.sys", "c:\\config.00x", "c:\\config.00y");
+  EXPECT_EQ(outcome.result, SwapResult::Failed);
+  EXPECT_NE(outcome.detail.find("c:\\config.sys: insufficient disk space"), std::string::npos)
+      << outcome.detail;
+  std::map<std::string, std::string> kept = {
+      {"CONFIG.SYS", "live\r\n"}, {"CONFIG.00X", "live\r\n"}, {"CONFIG.00Y", "backup\r\n"}};
+  EXPECT_EQ(drive->files(), kept);
+
+  // The next swap finishes it.
+  drive->refuseCommits(0, -1);
+  EXPECT_EQ(SwapWithBackup("c:\\config.sys", "c:\\config.00x", "c:\\config.00y").result,
+            SwapResult::FinishedEarlierSwap);
+  std::map<std::string, std::string> swapped = {{"CONFIG.SYS", "backup\r\n"},
+                                                {"CONFIG.00X", "live\r\n"}};
+  EXPECT_EQ(drive->files(), swapped);
 }

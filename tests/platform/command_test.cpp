@@ -36,7 +36,6 @@ TEST_F(RunCommandTest, LinesUpTo124CharactersRunUnchanged) {
   EXPECT_TRUE(SameBytes(tools.read("log"), line + "\n"));
   EXPECT_EQ(EndingStatusOf([&] { RunCommand(line + "y"); }), 5);
   EXPECT_TRUE(SameBytes(tools.read("log"), line + "\n"));  // nothing ran
-  EXPECT_EQ(host.lent, 1);
 }
 
 TEST_F(RunCommandTest, AnInterpreterThatIsNoProgramFailsWith5) {

@@ -86,6 +86,16 @@ TEST_F(EndingTest, NormalEndStatusFollowsTheCommands) {
   EXPECT_EQ(ScreenRow(1), "");
   NoteCommandFailed();
   EXPECT_EQ(EndingStatusOf([] { EndProgram(); }), 1);
+  // A failed command and a level without a configuration: 1 before 3, whichever came first.
+  StartEndings();
+  NoteNoConfiguration();
+  EXPECT_EQ(EndingStatusOf([] { EndProgram(); }), 3);
+  NoteCommandFailed();
+  EXPECT_EQ(EndingStatusOf([] { EndProgram(); }), 1);
+  StartEndings();
+  NoteCommandFailed();
+  NoteNoConfiguration();
+  EXPECT_EQ(EndingStatusOf([] { EndProgram(); }), 1);
 }
 
 TEST(FailureReport, EveryMessage) {

@@ -25,7 +25,6 @@ class FakeConsoleHost : public terminal::ConsoleHost {
   bool breakWaiting = false;
   int keyWaits = 0;
   int discards = 0;
-  int lent = 0;
   bool restored = false;
 
   void show(ConsoleState& state) override {
@@ -40,7 +39,6 @@ class FakeConsoleHost : public terminal::ConsoleHost {
   void discardTypedKeys() override;
   void pauseBeforeKeyWait() override;
   void waitForAnyKey() override;
-  void lendTerminal() override { ++lent; }
   void takeTerminalBack() override {}
   void restoreTerminal(const ConsoleState&) override { restored = true; }
 

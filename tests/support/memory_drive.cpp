@@ -58,6 +58,8 @@ struct MemoryDrive::State {
   std::optional<FileError> nextReadFails;
   std::optional<FileError> nextLookupFails;
   bool corruptWrites = false;
+  int commits = 0;
+  int refusedFirst = 0, refusedLast = -1;
 
   Found find(const DrivePath& path) {
     Found found;
@@ -126,6 +128,9 @@ class MemoryReplacement : public Replacement {
     return ReplaceOutcome::Done;
   }
   ReplaceOutcome commit(bool verify, std::string& /*problem*/) override {
+    int number = ++state_->commits;
+    if (number >= state_->refusedFirst && number <= state_->refusedLast)
+      return ReplaceOutcome::NoSpace;
     if (verify && state_->corruptWrites) return ReplaceOutcome::VerifyError;
     Found found = state_->find(path_);
     if (found.error != FileError::None || !found.folder) return ReplaceOutcome::CreationError;
@@ -197,6 +202,12 @@ void MemoryDrive::failNextLookup(FileError error) {
 
 void MemoryDrive::corruptWrites() {
   state_->corruptWrites = true;
+}
+
+void MemoryDrive::refuseCommits(int first, int last) {
+  state_->commits = 0;
+  state_->refusedFirst = first;
+  state_->refusedLast = last;
 }
 
 Attributes MemoryDrive::attributes(const DrivePath& path) const {

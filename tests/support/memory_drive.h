@@ -31,6 +31,9 @@ class MemoryDrive : public Drive {
   void failNextRead(FileError error);
   // Whatever is written reads back otherwise (for /V).
   void corruptWrites();
+  // The replacements numbered `first` to `last` (from 1, in the order they are committed from
+  // now on) fail with NoSpace and leave their files as they were.
+  void refuseCommits(int first, int last);
 
   Attributes attributes(const DrivePath& path) const override;
   std::unique_ptr<ReadableFile> openForReading(const DrivePath& path, FileError& error,

@@ -7,12 +7,14 @@
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utmp.h>
 #include <vterm.h>
 
 #include <cstring>
 #include <stdexcept>
 
 #include "dos/cp437.h"
+#include "support/temporary_drive.h"
 
 int OnSettermprop(int property, void* value, void* user) {
   auto* session = static_cast<PtySession*>(user);
@@ -73,10 +75,19 @@ PtySession::PtySession(const std::string& command, const std::vector<std::string
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<std::string> entries{"PATH=/usr/bin:/bin", "TERM=xterm"};
   entries.insert(entries.end(), environment.begin(), environment.end());
+  AddTestHistory(entries);
 
-  pid_ = forkpty(&master_, nullptr, nullptr, &size);
-  if (pid_ < 0) throw std::runtime_error("forkpty failed");
+  // The settings at start are read before the program exists: read after it has started,
+  // they could already be its own.
+  int slave = -1;
+  if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0)
+    throw std::runtime_error("openpty failed");
+  tcgetattr(slave, &atStart_);
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
+    close(master_);
+    if (login_tty(slave) != 0) _exit(126);
     std::vector<char*> argv, envp;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -90,7 +101,7 @@ PtySession::PtySession(const std::string& command, const std::vector<std::string
     execve(command.c_str(), argv.data(), envp.data());
     _exit(127);
   }
-  tcgetattr(master_, &atStart_);
+  close(slave);
   vterm_ = vterm_new(rows, columns);
   vterm_set_utf8(vterm_, 1);
   VTermScreen* screen = vterm_obtain_screen(vterm_);

@@ -66,6 +66,34 @@ void TemporaryDrive::useAsDriveC(const std::string& workingFolder) const {
 }
 
 namespace {
+
+struct HistoryFolder {
+  HistoryFolder() {
+    std::string pattern = (fs::temp_directory_path() / "vorlane-history-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
+    path = pattern;
+  }
+  ~HistoryFolder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+  std::string path;
+};
+
+}  // namespace
+
+const std::string& TestHistoryFolder() {
+  static HistoryFolder folder;
+  return folder.path;
+}
+
+void AddTestHistory(std::vector<std::string>& entries) {
+  for (const std::string& entry : entries)
+    if (entry.rfind("VORLANE_HISTORY=", 0) == 0) return;
+  entries.push_back("VORLANE_HISTORY=" + TestHistoryFolder());
+}
+
+namespace {
 std::string ReadAll(int handle) {
   std::string all;
   char buffer[4096];
@@ -93,6 +121,7 @@ RunResult RunProgramIn(const std::string& folder, const std::string& drive,
   argv.push_back(nullptr);
   std::vector<std::string> entries{"VORLANE_DRIVE_C=" + drive, "PATH=/usr/bin:/bin"};
   entries.insert(entries.end(), environment.begin(), environment.end());
+  AddTestHistory(entries);
   std::vector<char*> envp;
   for (std::string& entry : entries) envp.push_back(entry.data());
   envp.push_back(nullptr);
@@ -129,6 +158,7 @@ int StartWindowsSwitchAlone(const std::string& program, const std::string& folde
   std::string name = program, windows = "c:\\windows", level = "002";
   char* argv[] = {name.data(), windows.data(), level.data(), nullptr};
   std::vector<std::string> entries = environment;
+  AddTestHistory(entries);
   std::vector<char*> envp;
   for (std::string& entry : entries) envp.push_back(entry.data());
   envp.push_back(nullptr);

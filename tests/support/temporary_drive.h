@@ -27,8 +27,15 @@ class TemporaryDrive {
   std::string root_;
 };
 
+// The history of every run that a test starts: a folder of this test process's own, made when
+// first asked for and removed when the process ends, so that no run writes to $HOME.
+const std::string& TestHistoryFolder();
+// Adds "VORLANE_HISTORY=" TestHistoryFolder() to `entries`, unless they name one already.
+void AddTestHistory(std::vector<std::string>& entries);
+
 // Runs `command` with `arguments` in `folder` with VORLANE_DRIVE_C set to `drive` and the
-// given extra environment entries; returns its exit status, standard output and error.
+// given extra environment entries (and the test's history); returns its exit status, standard
+// output and error.
 struct RunResult {
   int status = -1;
   std::string output;
@@ -40,8 +47,8 @@ RunResult RunProgramIn(const std::string& folder, const std::string& drive,
                        const std::string& input = "");
 
 // Starts `program c:\windows 002` (vorlset) in `folder` with only `environment`, its output
-// discarded, in a session and process group of its own, so that it and its interpreter can be
-// killed together (kill(-pid, ...)). Returns its process id.
+// discarded (and the test's history), in a session and process group of its own, so that it and its
+// interpreter can be killed together (kill(-pid, ...)). Returns its process id.
 int StartWindowsSwitchAlone(const std::string& program, const std::string& folder,
                             const std::vector<std::string>& environment);
 

@@ -1,0 +1,120 @@
+#include "dos/fat_check.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "dos/fat_directory.h"
+
+namespace dos {
+
+namespace {
+
+class Walk {
+ public:
+  // With `lookFor`, the walk only finds the first file or folder that owns that cluster.
+  Walk(FatVolume& volume, ClusterOwners& owners, std::uint32_t lookFor = 0)
+      : volume_(volume), owners_(owners), lookFor_(lookFor) {}
+
+  void run() {
+    const FatGeometry& g = volume_.geometry();
+    owners_.owned.assign(std::size_t{g.clusterCount} + 2, false);
+    std::vector<std::pair<FatFolder, std::string>> folders = {{RootFolder(volume_), ""}};
+    if (g.rootCluster != 0 && !mark(g.rootCluster, MostFolderClusters(), false, "\\")) return;
+    while (!folders.empty() && owners_.damage.empty() && found_.empty()) {
+      auto [folder, path] = std::move(folders.back());
+      folders.pop_back();
+      std::string problem;
+      bool listed = ListFolder(
+          volume_, folder,
+          [&](const FatEntry& entry) {
+            std::string name = path + "\\" + entry.shortName;
+            std::uint32_t first = entry.firstCluster();
+            if (g.kind != FatKind::Fat32) first &= 0xFFFF;
+            if (entry.isFolder()) {
+              if (!mark(first, MostFolderClusters(), false, name)) return false;
+              folders.push_back({FatFolder{first}, name});
+              return true;
+            }
+            std::uint64_t clusters =
+                (std::uint64_t{entry.size()} + g.clusterBytes - 1) / g.clusterBytes;
+            return (clusters == 0 && first == 0) || mark(first, clusters, true, name);
+          },
+          problem);
+      if (!listed && owners_.damage.empty())
+        owners_.damage = (path.empty() ? std::string("\\") : path) + ": " + problem;
+    }
+  }
+
+  const std::string& found() const { return found_; }
+
+ private:
+  std::uint64_t MostFolderClusters() const {
+    std::uint32_t bytes = volume_.geometry().clusterBytes;
+    return (std::uint64_t{kMostFolderEntries} * 32 + bytes - 1) / bytes;
+  }
+
+  bool fail(std::string why) {
+    if (owners_.damage.empty()) owners_.damage = std::move(why);
+    return false;
+  }
+
+  // Marks the chain from `first`: `clusters` long exactly (a file) or at most (a folder).
+  bool mark(std::uint32_t first, std::uint64_t clusters, bool exact, const std::string& path) {
+    std::vector<std::uint32_t> mine;
+    for (std::uint32_t cluster = first;;) {
+      if (!volume_.isCluster(cluster))
+        return fail(path + (cluster == 0 ? "'s chain runs into a free cluster"
+                                         : "'s chain points outside the disk"));
+      if (lookFor_ != 0 && cluster == lookFor_) {
+        found_ = path;
+        return false;
+      }
+      if (owners_.owned[cluster]) {
+        if (std::find(mine.begin(), mine.end(), cluster) != mine.end())
+          return fail(path + "'s chain loops");
+        if (lookFor_ != 0) return fail(path + " shares clusters");
+        ClusterOwners other;
+        Walk owner(volume_, other, cluster);
+        owner.run();
+        return fail(path + " shares clusters with " +
+                    (owner.found().empty() ? std::string("another file") : owner.found()));
+      }
+      if (mine.size() >= clusters)
+        return fail(path + (exact ? "'s chain is longer than its file" : "'s chain loops"));
+      owners_.owned[cluster] = true;
+      mine.push_back(cluster);
+      std::optional<std::uint32_t> next = volume_.entry(cluster);
+      if (!next) return fail("its FAT can't be read");
+      if (*next == FatVolume::kEnd) break;
+      cluster = *next;
+    }
+    if (exact && mine.size() != clusters) return fail(path + "'s chain is shorter than its file");
+    return true;
+  }
+
+  FatVolume& volume_;
+  ClusterOwners& owners_;
+  std::uint32_t lookFor_;
+  std::string found_;
+};
+
+}  // namespace
+
+const ClusterOwners& VolumeOwners(FatVolume& volume) {
+  std::optional<ClusterOwners>& owners = volume.owners();
+  if (!owners) {
+    owners.emplace();
+    volume.loadTable();  // one large read in place of a read for each sector of the table
+    Walk(volume, *owners).run();
+    if (!owners->damage.empty()) volume.noteDamage(DamageProblem(owners->damage));
+  }
+  return *owners;
+}
+
+std::string DamageProblem(const std::string& damage) {
+  return "is damaged (" + damage +
+         "): nothing is written to it in this run; check it with fsck.fat";
+}
+
+}  // namespace dos

@@ -1,0 +1,366 @@
+#include "history/history_store.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "dos/host_handle.h"
+#include "dos/write_all.h"
+#include "history/sha256.h"
+
+namespace history {
+
+namespace {
+
+constexpr std::string_view kTemporaryPrefix = ".tmp-";
+constexpr std::string_view kFirstLine = "vorlane-history 1";
+
+std::string Why(int error) {
+  return std::strerror(error);
+}
+
+// Bytes that would part a line's fields, and '%', as %XX.
+std::string Escaped(std::string_view text) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (c <= 0x20 || c >= 0x7F || c == '%') {
+      out += '%';
+      out += kDigits[c >> 4];
+      out += kDigits[c & 0xF];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out.empty() ? "%" : out;  // a lone '%' is the empty text
+}
+
+bool Unescaped(std::string_view text, std::string& out) {
+  out.clear();
+  if (text == "%") return true;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return false;
+    auto digit = [](char c) -> int {
+      if (c >= '0' && c <= '9') return c - '0';
+      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+      return -1;
+    };
+    int high = digit(text[i + 1]), low = digit(text[i + 2]);
+    if (high < 0 || low < 0) return false;
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return true;
+}
+
+std::vector<std::string_view> Fields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  std::size_t start = 0;
+  while (start <= line.size()) {
+    std::size_t end = line.find(' ', start);
+    if (end == std::string_view::npos) end = line.size();
+    fields.push_back(line.substr(start, end - start));
+    start = end + 1;
+  }
+  return fields;
+}
+
+bool IsDigest(std::string_view text) {
+  return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+std::string TemporaryName() {
+  static unsigned counter = 0;
+  unsigned random =
+      static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count() & 0xFFFFFF);
+  return std::string(kTemporaryPrefix) + std::to_string(getpid()) + "-" +
+         std::to_string(++counter) + "-" + std::to_string(random);
+}
+
+bool FlushFolder(const std::string& folder, std::string& problem) {
+  dos::Handle handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!handle || fsync(handle.get()) != 0) {
+    problem = folder + ": " + Why(errno);
+    return false;
+  }
+  return true;
+}
+
+bool MakeFolder(const std::string& folder, std::string& problem) {
+  if (mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) {
+    struct stat info {};
+    if (stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return true;
+    problem = folder + ": " + Why(ENOTDIR);
+    return false;
+  }
+  problem = folder + ": " + Why(errno);
+  return false;
+}
+
+// Makes the folder and those on its way.
+bool MakeFolders(const std::string& folder, std::string& problem) {
+  for (std::size_t slash = folder.find('/', 1); slash != std::string::npos;
+       slash = folder.find('/', slash + 1))
+    if (std::string part = folder.substr(0, slash); !part.empty())
+      if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) break;  // MakeFolder says why
+  return MakeFolder(folder, problem);
+}
+
+// Temporary files that a killed run left behind.
+void RemoveLeftTemporaries(const std::string& folder) {
+  DIR* listing = opendir(folder.c_str());
+  if (!listing) return;
+  while (dirent* entry = readdir(listing)) {
+    std::string_view name = entry->d_name;
+    if (name.substr(0, kTemporaryPrefix.size()) != kTemporaryPrefix) continue;
+    long pid = std::strtol(std::string(name.substr(kTemporaryPrefix.size())).c_str(), nullptr, 10);
+    if (pid <= 0 || (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH))
+      unlink((folder + "/" + std::string(name)).c_str());
+  }
+  closedir(listing);
+}
+
+class FileSource : public dos::ByteSource {
+ public:
+  explicit FileSource(dos::Handle handle) : handle_(std::move(handle)) {}
+  long read(unsigned char* buffer, std::size_t size, dos::FileError& error) override {
+    for (;;) {
+      ssize_t got = ::read(handle_.get(), buffer, size);
+      if (got >= 0) return static_cast<long>(got);
+      if (errno == EINTR) continue;
+      error = dos::FileError::DeviceFault;
+      return -1;
+    }
+  }
+
+ private:
+  dos::Handle handle_;
+};
+
+bool ReadText(const std::string& path, std::string& text) {
+  dos::Handle handle(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!handle) return false;
+  FileSource source(std::move(handle));
+  unsigned char buffer[4096];
+  dos::FileError error = dos::FileError::None;
+  text.clear();
+  for (long got; (got = source.read(buffer, sizeof buffer, error)) != 0;) {
+    if (got < 0) return false;
+    text.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(got));
+  }
+  return true;
+}
+
+}  // namespace
+
+Location HistoryLocation() {
+  Location where;
+  if (const char* named = std::getenv("VORLANE_HISTORY"); named && *named) {
+    where.off = std::string_view(named) == "off";
+    if (!where.off) where.folder = named;
+    return where;
+  }
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/') {
+    where.folder = std::string(state) + "/vorlane";
+  } else if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
+    where.folder = std::string(home) + "/.local/state/vorlane";
+  } else {
+    where.problem = "neither VORLANE_HISTORY, XDG_STATE_HOME nor HOME names a folder";
+  }
+  return where;
+}
+
+std::string NewRunId(std::int64_t& seconds) {
+  auto now = std::chrono::system_clock::now().time_since_epoch();
+  auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+  seconds = static_cast<std::int64_t>(nanoseconds / 1000000000);
+  char id[48];
+  std::snprintf(id, sizeof id, "%020lld-%010d", static_cast<long long>(nanoseconds),
+                static_cast<int>(getpid()));
+  return id;
+}
+
+bool Store::prepare(std::string& problem) const {
+  if (!MakeFolders(folder_, problem)) return false;
+  for (const char* part : {"/contents", "/runs"})
+    if (!MakeFolder(folder_ + part, problem)) return false;
+  RemoveLeftTemporaries(folder_ + "/contents");
+  RemoveLeftTemporaries(folder_ + "/runs");
+  return true;
+}
+
+std::string Store::keep(dos::ByteSource& source, std::string& problem) const {
+  std::string folder = folder_ + "/contents";
+  std::string temporary = folder + "/" + TemporaryName();
+  dos::Handle handle(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!handle) {
+    problem = folder + ": " + Why(errno);
+    return "";
+  }
+  auto fail = [&](std::string why) {
+    problem = std::move(why);
+    unlink(temporary.c_str());
+    return std::string();
+  };
+  Sha256 digest;
+  static unsigned char buffer[65536];
+  dos::FileError error = dos::FileError::None;
+  for (long got; (got = source.read(buffer, sizeof buffer, error)) != 0;) {
+    if (got < 0) return fail("the file could not be read");
+    digest.add(buffer, static_cast<std::size_t>(got));
+    if (!WriteAll(handle.get(), std::string_view(reinterpret_cast<const char*>(buffer),
+                                                 static_cast<std::size_t>(got))))
+      return fail(folder + ": " + Why(errno));
+  }
+  std::string name = digest.hex();
+  std::string kept = folder + "/" + name;
+  struct stat info {};
+  if (stat(kept.c_str(), &info) == 0) {
+    unlink(temporary.c_str());  // the same content, kept (and flushed) by an earlier run
+    return name;
+  }
+  if (fsync(handle.get()) != 0) return fail(folder + ": " + Why(errno));
+  handle.reset();
+  if (rename(temporary.c_str(), kept.c_str()) != 0) return fail(folder + ": " + Why(errno));
+  return name;
+}
+
+bool Store::flushContents(std::string& problem) const {
+  return FlushFolder(folder_ + "/contents", problem);
+}
+
+bool Store::writeWhole(const std::string& name, const std::string& text,
+                       std::string& problem) const {
+  std::string folder = folder_ + "/runs";
+  std::string temporary = folder + "/" + TemporaryName();
+  dos::Handle handle(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!handle) {
+    problem = folder + ": " + Why(errno);
+    return false;
+  }
+  if (!WriteAll(handle.get(), text) || fsync(handle.get()) != 0) {
+    problem = folder + ": " + Why(errno);
+    unlink(temporary.c_str());
+    return false;
+  }
+  handle.reset();
+  if (rename(temporary.c_str(), (folder + "/" + name).c_str()) != 0) {
+    problem = folder + ": " + Why(errno);
+    unlink(temporary.c_str());
+    return false;
+  }
+  return FlushFolder(folder, problem);
+}
+
+bool Store::writeBegin(const RunRecord& record, std::string& problem) const {
+  return writeWhole(record.id + ".run", RecordText(record, false), problem);
+}
+
+bool Store::writeEnd(const RunRecord& record, std::string& problem) const {
+  return writeWhole(record.id + ".end", RecordText(record, true), problem);
+}
+
+std::vector<RunRecord> Store::runs() const {
+  std::vector<std::string> ids;
+  std::string folder = folder_ + "/runs";
+  if (DIR* listing = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(listing)) {
+      std::string_view name = entry->d_name;
+      if (name.size() > 4 && name.substr(name.size() - 4) == ".run" && name[0] != '.')
+        ids.emplace_back(name.substr(0, name.size() - 4));
+    }
+    closedir(listing);
+  }
+  std::sort(ids.begin(), ids.end());
+  std::vector<RunRecord> records;
+  for (const std::string& id : ids) {
+    RunRecord record;
+    std::string text;
+    if (!ReadText(folder + "/" + id + ".run", text) || !ParseRecord(text, record, false) ||
+        record.id != id)
+      continue;
+    RunRecord end;
+    if (ReadText(folder + "/" + id + ".end", text) && ParseRecord(text, end, true) &&
+        end.id == id) {
+      record.ended = true;
+      record.after = std::move(end.after);
+    }
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+std::unique_ptr<dos::ByteSource> Store::open(const std::string& digest) const {
+  if (!IsDigest(digest)) return nullptr;
+  dos::Handle handle(::open((folder_ + "/contents/" + digest).c_str(), O_RDONLY | O_CLOEXEC));
+  if (!handle) return nullptr;
+  return std::make_unique<FileSource>(std::move(handle));
+}
+
+std::string RecordText(const RunRecord& record, bool after) {
+  std::string text = std::string(kFirstLine) + "\n";
+  text += "id " + record.id + "\n";
+  text += "time " + std::to_string(record.time) + "\n";
+  text += "command " + Escaped(record.commandLine) + "\n";
+  for (const FileState& file : after ? record.after : record.before)
+    text += std::string(after ? "after " : "before ") +
+            (file.digest.empty() ? std::string("-") : file.digest) + " " + Escaped(file.drive) +
+            " " + Escaped(file.path) + " " + Escaped(file.shown) + "\n";
+  text += "end\n";
+  return text;
+}
+
+bool ParseRecord(const std::string& text, RunRecord& record, bool after) {
+  std::istringstream lines(text);
+  std::string line;
+  if (!std::getline(lines, line) || line != kFirstLine) return false;
+  if (text.size() < 5 || text.compare(text.size() - 5, 5, "\nend\n") != 0) return false;
+  record = RunRecord();
+  bool ended = false;
+  while (std::getline(lines, line)) {
+    if (ended) return false;  // nothing after the end
+    std::vector<std::string_view> fields = Fields(line);
+    std::string_view key = fields[0];
+    if (key == "end" && fields.size() == 1) {
+      ended = true;
+    } else if (key == "id" && fields.size() == 2) {
+      record.id = fields[1];
+    } else if (key == "time" && fields.size() == 2) {
+      char* stop = nullptr;
+      std::string number(fields[1]);
+      record.time = std::strtoll(number.c_str(), &stop, 10);
+      if (number.empty() || *stop != '\0') return false;
+    } else if (key == "command" && fields.size() == 2) {
+      if (!Unescaped(fields[1], record.commandLine)) return false;
+    } else if (key == (after ? "after" : "before") && fields.size() == 5) {
+      FileState file;
+      if (fields[1] != "-") {
+        if (!IsDigest(fields[1])) return false;
+        file.digest = fields[1];
+      }
+      if (!Unescaped(fields[2], file.drive) || !Unescaped(fields[3], file.path) ||
+          !Unescaped(fields[4], file.shown))
+        return false;
+      (after ? record.after : record.before).push_back(std::move(file));
+    } else {
+      return false;
+    }
+  }
+  return ended && !record.id.empty();
+}
+
+}  // namespace history

@@ -1,0 +1,209 @@
+// --save NNN: the live files become configuration NNN, by the switch's plan read backwards.
+
+#include "dos/drives.h"
+#include "options/options.h"
+#include "options/plain_output.h"
+#include "options/whole_file.h"
+#include "platform/change_record.h"
+#include "platform/drive_lock.h"
+#include "platform/ending.h"
+#include "process/held_signals.h"
+#include "switching/procedures.h"
+#include "switching/program_texts.h"
+#include "switching/switch_plan.h"
+
+using namespace platform;
+using namespace process;
+using namespace switching;
+
+namespace options {
+
+namespace {
+
+// The list shows a description from column 10 up to the next column (45) or the screen's end.
+constexpr std::size_t kLongestDescription[] = {34, 29};
+
+struct SaveRequest {
+  std::string level;
+  std::optional<std::string> windows;
+  std::optional<std::string> description;
+  bool replace = false;
+};
+
+// Why the list would show `text` otherwise than as it is; empty when it would not.
+std::string DescriptionProblem(const std::string& text, const std::string& level) {
+  std::size_t longest = kLongestDescription[level > "005" ? 1 : 0];
+  if (text.empty()) return "it is empty";
+  if (text.find(',') != std::string::npos) return "the list ends a description at a comma";
+  if (text.find('"') != std::string::npos)
+    return "the list reads a quote as the beginning or end of a quoted text";
+  for (unsigned char c : text)
+    if (c < 0x20 || c > 0x7E)
+      return "the list shows only printable ASCII characters as they are typed";
+  if (text.front() == ' ' || text.back() == ' ')
+    return "the list drops blanks at the beginning and the end";
+  if (text.size() > longest)
+    return "the list has room for " + std::to_string(longest) + " characters for " + level +
+           ", and it has " + std::to_string(text.size());
+  return "";
+}
+
+bool IsRemarkLine(std::string_view line) {
+  std::size_t start = line.find_first_not_of(" \t");
+  if (start == std::string_view::npos || line.size() - start < 3) return false;
+  std::string word = dos::UpperCaseName(line.substr(start, 3));
+  return word == "REM" && (line.size() == start + 3 || line[start + 3] == ' ' ||
+                           line[start + 3] == '\t' || line[start + 3] == '\r');
+}
+
+// The batch file with "REM TEXT" for its first line: an existing REM first line gets the text
+// in place of its own, else the line is added before the others.
+std::string WithDescription(const std::string& batch, const std::string& text) {
+  std::size_t end = batch.find('\n');
+  std::string first = batch.substr(0, end);
+  bool crlf = !first.empty() && first.back() == '\r';
+  if (crlf) first.pop_back();
+  std::string ending = end == std::string::npos ? "" : crlf ? "\r\n" : "\n";
+  if (IsRemarkLine(first) && first.find('\x1a') == std::string::npos)
+    return "REM " + text + ending +
+           (end == std::string::npos ? std::string() : batch.substr(end + 1));
+  return "REM " + text + "\r\n" + batch;
+}
+
+// As DOS shows a name: a to z in upper case.
+std::string Shown(const Text& name) {
+  return ShownAsUtf8(dos::UpperCaseName(name));
+}
+
+std::string Problem(dos::ReplaceOutcome outcome) {
+  switch (outcome) {
+    case dos::ReplaceOutcome::NoSpace:
+      return "insufficient disk space";
+    case dos::ReplaceOutcome::AccessDenied:
+      return "access denied";
+    case dos::ReplaceOutcome::VerifyError:
+      return "verify error";
+    default:
+      return "file creation error";
+  }
+}
+
+std::string Write(const std::string& dosName, const std::string& bytes) {
+  const dos::DriveTable& drives = dos::TheDriveTable();
+  dos::ResolvedName resolved = drives.resolve(dosName);
+  AddHostLine(resolved.problem);
+  if (resolved.error != dos::FileError::None || resolved.device != dos::Device::None ||
+      resolved.isFolder)
+    return "cannot be written";
+  std::string problem;
+  dos::ReplaceOutcome outcome = drives.replaceFile(resolved, bytes, true, problem);
+  AddHostLine(problem);
+  return outcome == dos::ReplaceOutcome::Done ? "" : Problem(outcome);
+}
+
+}  // namespace
+
+int SaveConfiguration(const std::vector<std::string>& operands) {
+  SaveRequest request;
+  std::vector<std::string> positional;
+  for (std::size_t i = 0; i < operands.size(); ++i) {
+    if (operands[i] == "--replace") {
+      request.replace = true;
+    } else if (operands[i] == "--as") {
+      if (++i == operands.size() || request.description)
+        return UsageError("usage: vorlset --save NNN [DIR] [--as TEXT] [--replace]");
+      request.description = operands[i];
+    } else if (BeginsWith(operands[i], "--")) {
+      return UsageError("unknown option '" + operands[i] + "'");
+    } else {
+      positional.push_back(operands[i]);
+    }
+  }
+  if (positional.empty() || positional.size() > 2)
+    return UsageError("usage: vorlset --save NNN [DIR] [--as TEXT] [--replace]");
+  request.level = positional[0];
+  if (positional.size() == 2) request.windows = WindowsDirOf(positional[1]);
+  if (!NamesConfiguration(request.level)) {
+    WriteError("vorlset: '" + ShownAsUtf8(request.level) +
+               "' names no configuration (001 to 010)\n");
+    return kExitNoConfiguration;
+  }
+  if (request.description) {
+    std::string why = DescriptionProblem(*request.description, request.level);
+    if (!why.empty()) {
+      WriteError("vorlset: the description '" + ShownAsUtf8(*request.description) +
+                 "' would not be listed as it is: " + why + "\n");
+      return kExitUsageError;
+    }
+  }
+
+  // The switch to NNN, each copy read from its destination to its source.
+  std::vector<PlannedCopy> copies = BootLevelCopies(request.level);
+  if (request.windows) {
+    RefuseWindowsDirAsTheSwitchDoes(*request.windows);
+    Text working = WorkingDirForSwitch(*request.windows, request.level);
+    std::vector<PlannedCopy> ini = IniLevelCopies(*request.windows, request.level, working);
+    copies.insert(copies.end(), ini.begin(), ini.end());
+  }
+  std::vector<std::string> touched{"C:"};
+  for (const PlannedCopy& copy : copies) touched.push_back(copy.source);
+  HoldDrivesOf(touched);
+
+  struct Saving {
+    const PlannedCopy* copy;
+    std::string bytes;
+  };
+  std::vector<Saving> saving;
+  std::vector<std::string> existing;
+  bool missing = false;
+  for (const PlannedCopy& copy : copies) {
+    WholeFile live = ReadWholeFile(copy.destination);
+    if (!live.found) {
+      WriteError("vorlset: " + Shown(copy.destination) + ": " +
+                 (live.missing ? std::string("no such file") : live.problem) + "\n");
+      missing = true;
+      continue;
+    }
+    if (ReadWholeFile(copy.source).found) existing.push_back(Shown(copy.source));
+    saving.push_back({&copy, std::move(live.bytes)});
+  }
+  if (missing) {
+    WriteError("vorlset: nothing was saved\n");
+    return kExitCommandFailed;
+  }
+  if (!existing.empty() && !request.replace) {
+    std::string names;
+    for (const std::string& name : existing) names += (names.empty() ? "" : ", ") + name;
+    WriteError("vorlset: configuration " + request.level + " exists (" + names +
+               "); nothing was saved: --replace replaces it (the history keeps what it was)\n");
+    return kExitCommandFailed;
+  }
+  std::vector<Text> changed;
+  for (const PlannedCopy& copy : copies) changed.push_back(copy.source);
+  RecordBeforeChanging(changed);
+
+  HoldEndingSignals();  // every file whole before a signal ends the run
+  bool allSaved = true;
+  for (Saving& save : saving) {
+    const PlannedCopy& copy = *save.copy;
+    bool batch = &copy == &copies[1];  // bootexec.NNN, from C:\AUTOEXEC.BAT
+    if (batch && request.description)
+      save.bytes = WithDescription(save.bytes, *request.description);
+    if (HasBareLineFeed(UpToCtrlZ(save.bytes)))
+      WriteOutput("warning: " + Shown(copy.destination) +
+                  ": lines end in LF alone, which DOS runs together into one line; saved as it "
+                  "is (unix2dos converts it)\n");
+    std::string why = Write(copy.source, save.bytes);
+    if (why.empty()) {
+      WriteOutput("saved " + Shown(copy.destination) + " as " + Shown(copy.source) + "\n");
+    } else {
+      WriteOutput("not saved: " + Shown(copy.source) + ": " + why + "\n");
+      allSaved = false;
+    }
+  }
+  if (EndingSignalPending()) RecordAfterChanges();  // before the signal ends the run
+  ReleaseEndingSignals();
+  return allSaved ? kExitNormal : kExitCommandFailed;
+}
+
+}  // namespace options

@@ -1,0 +1,196 @@
+// --undo [N]: every file that the last N runs changed goes back to what it was before them.
+
+#include <map>
+
+#include "dos/drives.h"
+#include "history/drive_files.h"
+#include "options/file_diff.h"
+#include "options/options.h"
+#include "options/plain_output.h"
+#include "options/run_history.h"
+#include "options/whole_file.h"
+#include "platform/change_record.h"
+#include "platform/drive_lock.h"
+#include "platform/ending.h"
+#include "process/held_signals.h"
+
+using namespace platform;
+using namespace process;
+
+namespace options {
+
+namespace {
+
+using history::FileState;
+
+struct PutBack {
+  FileState file;                       // its name and the content it goes back to
+  std::size_t before = 0;               // the run (1-based) it goes back to the state before
+  std::optional<std::string> expected;  // what the newest of the runs left it
+  std::size_t lastRun = 0;              // that run
+  std::string dosName;                  // on the drive table now
+  bool changed = false;                 // by one of the runs
+};
+
+bool AllDigits(const std::string& word) {
+  return !word.empty() && word.find_first_not_of("0123456789") == std::string::npos;
+}
+
+std::string Problem(dos::ReplaceOutcome outcome) {
+  switch (outcome) {
+    case dos::ReplaceOutcome::NoSpace:
+      return "insufficient disk space";
+    case dos::ReplaceOutcome::AccessDenied:
+      return "access denied";
+    case dos::ReplaceOutcome::VerifyError:
+      return "verify error";
+    default:
+      return "file creation error";
+  }
+}
+
+// Empty when done, else why not.
+std::string Write(const std::string& dosName, const std::string& bytes, bool remove) {
+  const dos::DriveTable& drives = dos::TheDriveTable();
+  dos::ResolvedName resolved = drives.resolve(dosName);
+  AddHostLine(resolved.problem);
+  if (resolved.error != dos::FileError::None || resolved.device != dos::Device::None ||
+      resolved.isFolder)
+    return "cannot be written";
+  std::string problem;
+  if (remove) {
+    if (!resolved.exists) return "";
+    bool removed = drives.remove(resolved, problem) == dos::FileError::None;
+    AddHostLine(problem);
+    return removed ? "" : "cannot be removed";
+  }
+  dos::ReplaceOutcome outcome = drives.replaceFile(resolved, bytes, true, problem);
+  AddHostLine(problem);
+  return outcome == dos::ReplaceOutcome::Done ? "" : Problem(outcome);
+}
+
+}  // namespace
+
+int UndoRuns(const std::vector<std::string>& operands) {
+  std::size_t count = 1;
+  std::vector<std::string> rest = operands;
+  if (!rest.empty() && AllDigits(rest[0])) {
+    count = std::stoul(rest[0].substr(0, 9));
+    rest.erase(rest.begin());
+  }
+  if (count == 0 || rest.size() > 1) return UsageError("usage: vorlset --undo [N] [DIR]");
+  DriveHistory drives = HistoryOfDrives(rest);
+  if (!drives.store) {
+    WriteError("vorlset: the history is off (VORLANE_HISTORY=off): there is nothing to undo\n");
+    return kExitCommandFailed;
+  }
+  if (drives.runs.size() < count) {
+    WriteError(
+        "vorlset: " +
+        (drives.runs.empty()
+             ? "no run that changed files on this drive is recorded in " + drives.store->folder()
+             : "only " + std::to_string(drives.runs.size()) +
+                   " runs of this drive are recorded (vorlset --history lists them)") +
+        "\n");
+    return drives.runs.empty() ? kExitCommandFailed : kExitUsageError;
+  }
+
+  // Each file that one of the runs changed goes back to what the oldest of them found.
+  std::vector<PutBack> files;
+  std::map<std::string, std::size_t> index;
+  for (std::size_t n = 0; n < count; ++n) {
+    const RunView& run = drives.runs[n];
+    for (std::size_t i = 0; i < run.record.before.size(); ++i) {
+      const FileState& file = run.record.before[i];
+      auto [at, added] = index.try_emplace(file.drive + "\n" + file.path, files.size());
+      if (added) files.push_back({file, n + 1, run.result[i], n + 1, "", false});
+      PutBack& p = files[at->second];
+      p.file = file;
+      p.before = n + 1;
+      p.changed = p.changed || run.changed[i];
+    }
+  }
+  std::erase_if(files, [](const PutBack& p) { return !p.changed; });
+
+  bool allDone = true;
+  std::vector<std::string> names;
+  for (PutBack& p : files) {
+    p.dosName = history::DosNameNow(p.file);
+    if (p.dosName.empty()) {
+      WriteOutput("left alone: " + ShownAsUtf8(p.file.shown) + ", its drive (" + p.file.drive +
+                  ") is not one of the drives now\n");
+      allDone = false;
+      continue;
+    }
+    names.push_back(p.dosName);
+  }
+  HoldDrivesOf(names);
+
+  // What changes, read under the drives' hold.
+  struct Change {
+    const PutBack* p;
+    WholeFile now;
+    std::string wanted;
+  };
+  std::vector<Change> changes;
+  for (const PutBack& p : files) {
+    if (p.dosName.empty()) continue;
+    Change change{&p, ReadWholeFile(p.dosName), ""};
+    if (!change.now.found && !change.now.missing) {
+      WriteOutput("left alone: " + ShownAsUtf8(p.file.shown) + ": " + change.now.problem + "\n");
+      allDone = false;
+      continue;
+    }
+    if (!p.file.digest.empty() && !ReadKept(*drives.store, p.file.digest, change.wanted)) {
+      WriteOutput("left alone: " + ShownAsUtf8(p.file.shown) + ": what it was before run " +
+                  std::to_string(p.before) + " is missing from the history in " +
+                  drives.store->folder() + "\n");
+      allDone = false;
+      continue;
+    }
+    std::string nowDigest = change.now.found ? DigestOfBytes(change.now.bytes) : "";
+    if (nowDigest == p.file.digest) continue;  // already as it was
+    if (p.expected && *p.expected != nowDigest)
+      AddHostLine(ShownAsUtf8(p.file.shown) + " was changed since run " +
+                  std::to_string(p.lastRun) +
+                  " by something else; it is put back too, and what it was is kept in the "
+                  "history");
+    changes.push_back(std::move(change));
+  }
+  if (changes.empty()) {
+    WriteOutput("Nothing to undo: the files are as they were before run " + std::to_string(count) +
+                ".\n");
+    return allDone ? kExitNormal : kExitCommandFailed;
+  }
+
+  std::vector<Text> changed;
+  for (const Change& change : changes) changed.push_back(change.p->dosName);
+  RecordBeforeChanging(changed);
+
+  HoldEndingSignals();  // every file whole before a signal ends the run
+  bool diffMissing = false;
+  for (const Change& change : changes) {
+    const PutBack& p = *change.p;
+    std::string label = ShownAsUtf8(p.file.shown);
+    std::string before = label + " before run " + std::to_string(p.before);
+    if (!diffMissing)
+      diffMissing = ShowTextDifference(label, change.now.found ? change.now.bytes : "", before,
+                                       change.wanted) == DiffShown::DiffMissing;
+    bool remove = p.file.digest.empty();
+    std::string why = Write(p.dosName, change.wanted, remove);
+    if (why.empty()) {
+      WriteOutput((remove ? "removed " + label + ", which did not exist before run "
+                          : "put back " + label + " as it was before run ") +
+                  std::to_string(p.before) + "\n");
+    } else {
+      WriteOutput("not put back: " + label + ": " + why + "\n");
+      allDone = false;
+    }
+  }
+  if (diffMissing) AddHostLine("/usr/bin/diff could not be run (it comes with diffutils)");
+  if (EndingSignalPending()) RecordAfterChanges();  // before the signal ends the run
+  ReleaseEndingSignals();
+  return allDone ? kExitNormal : kExitCommandFailed;
+}
+
+}  // namespace options

@@ -1,0 +1,158 @@
+#include "options/restore_journal.h"
+
+#include <charconv>
+
+#include "dos/drives.h"
+#include "platform/ending.h"
+
+using namespace platform;
+
+namespace options {
+
+namespace {
+
+constexpr std::string_view kHeading = "vorlane restore 1";
+// Far more than five pairs of names take.
+constexpr std::size_t kLongestJournal = 64 * 1024;
+
+// A name on one line: control bytes and "%" as %XX.
+std::string Escaped(std::string_view name) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == '%' || c == 0x7f) {
+      text += '%';
+      text += kDigits[c >> 4];
+      text += kDigits[c & 15];
+    } else {
+      text += static_cast<char>(c);
+    }
+  }
+  return text;
+}
+
+std::optional<std::string> Unescaped(std::string_view text) {
+  std::string name;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      name += text[i];
+      continue;
+    }
+    unsigned value = 0;
+    if (i + 2 >= text.size()) return std::nullopt;
+    auto [end, error] = std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16);
+    if (error != std::errc() || end != text.data() + i + 3) return std::nullopt;
+    name += static_cast<char>(value);
+    i += 2;
+  }
+  return name;
+}
+
+std::string MarkText(const FileMark& mark) {
+  return std::to_string(mark.size) + " " + std::to_string(mark.digest);
+}
+
+bool ParseMark(std::string_view& text, FileMark& mark) {
+  auto number = [&text](std::uint64_t& value) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc()) return false;
+    text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+    return true;
+  };
+  mark.found = true;
+  return number(mark.size) && number(mark.digest);
+}
+
+}  // namespace
+
+std::string RestoreJournalText(const std::vector<JournalPair>& pairs) {
+  std::string text = std::string(kHeading) + "\n";
+  for (const JournalPair& pair : pairs)
+    text += "live " + Escaped(pair.live) + "\nbackup " + Escaped(pair.backup) + "\nhold " +
+            Escaped(pair.hold) + "\nbefore " + MarkText(pair.liveBefore) + " " +
+            MarkText(pair.backupBefore) + "\n";
+  return text + "end\n";
+}
+
+std::optional<std::vector<JournalPair>> ParseRestoreJournal(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    if (end == std::string_view::npos) return std::nullopt;  // cut short
+    lines.push_back(text.substr(0, end));
+    text.remove_prefix(end + 1);
+  }
+  if (lines.size() < 2 || lines.front() != kHeading || lines.back() != "end" ||
+      (lines.size() - 2) % 4 != 0)
+    return std::nullopt;
+  std::vector<JournalPair> pairs;
+  for (std::size_t i = 1; i + 1 < lines.size(); i += 4) {
+    JournalPair pair;
+    std::string* names[] = {&pair.live, &pair.backup, &pair.hold};
+    constexpr std::string_view kKeys[] = {"live ", "backup ", "hold "};
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (!lines[i + k].starts_with(kKeys[k])) return std::nullopt;
+      std::optional<std::string> name = Unescaped(lines[i + k].substr(kKeys[k].size()));
+      if (!name || name->empty()) return std::nullopt;
+      *names[k] = *name;
+    }
+    std::string_view before = lines[i + 3];
+    if (!before.starts_with("before ")) return std::nullopt;
+    before.remove_prefix(7);
+    if (!ParseMark(before, pair.liveBefore) || !ParseMark(before, pair.backupBefore) ||
+        !before.empty())
+      return std::nullopt;
+    pairs.push_back(std::move(pair));
+  }
+  return pairs;
+}
+
+std::string SaveRestoreJournal(const std::vector<JournalPair>& pairs) {
+  const dos::DriveTable& drives = dos::TheDriveTable();
+  dos::ResolvedName name = drives.resolve(kRestoreJournal);
+  AddHostLine(name.problem);
+  if (name.error != dos::FileError::None || name.isFolder) return "cannot be written";
+  // Replaced whole and read back: a journal is there complete or not at all.
+  std::string problem;
+  dos::ReplaceOutcome outcome = drives.replaceFile(name, RestoreJournalText(pairs), true, problem);
+  AddHostLine(problem);
+  switch (outcome) {
+    case dos::ReplaceOutcome::Done:
+      return "";
+    case dos::ReplaceOutcome::NoSpace:
+      return "insufficient disk space";
+    case dos::ReplaceOutcome::AccessDenied:
+      return "access denied";
+    default:
+      return "file creation error";
+  }
+}
+
+std::optional<std::vector<JournalPair>> LoadRestoreJournal(bool& damaged) {
+  damaged = false;
+  dos::ResolvedName name = dos::TheDriveTable().resolve(kRestoreJournal);
+  if (name.error != dos::FileError::None || !name.exists) return std::nullopt;
+  std::string text;
+  bool tooLong = false;
+  FileLook look = ReadInBlocks(kRestoreJournal, [&](std::string_view block) {
+    tooLong = text.size() + block.size() > kLongestJournal;
+    if (!tooLong) text += block;
+    return !tooLong;
+  });
+  if (look.missing) return std::nullopt;
+  std::optional<std::vector<JournalPair>> pairs;
+  if (look.found && !tooLong) pairs = ParseRestoreJournal(text);
+  damaged = !pairs;
+  return pairs;
+}
+
+void RemoveRestoreJournal() {
+  dos::ResolvedName name = dos::TheDriveTable().resolve(kRestoreJournal);
+  std::string problem;
+  if (name.error == dos::FileError::None && name.exists && !name.isFolder)
+    dos::TheDriveTable().remove(name, problem);
+  AddHostLine(problem);
+}
+
+}  // namespace options

@@ -1,0 +1,31 @@
+#pragma once
+// The record of a restore under way: which pairs it swaps, and what each file held before.
+// Written and flushed before the first swap, removed after the last, so that a restore cut
+// short by a kill is finished by the next run rather than left half done.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "options/whole_file.h"
+
+namespace options {
+
+struct JournalPair {
+  std::string live, backup, hold;  // DOS names
+  FileMark liveBefore, backupBefore;
+};
+
+// On drive C:, beside the boot files' hold files.
+inline constexpr const char* kRestoreJournal = "C:\\RESTORE.00Y";
+
+// Empty when written and flushed, else why not.
+std::string SaveRestoreJournal(const std::vector<JournalPair>& pairs);
+// Nothing when there is no journal; `damaged` set when there is one that can't be read.
+std::optional<std::vector<JournalPair>> LoadRestoreJournal(bool& damaged);
+void RemoveRestoreJournal();
+
+std::string RestoreJournalText(const std::vector<JournalPair>& pairs);
+std::optional<std::vector<JournalPair>> ParseRestoreJournal(std::string_view text);
+
+}  // namespace options

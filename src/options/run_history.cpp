@@ -1,0 +1,132 @@
+#include "options/run_history.h"
+
+#include <map>
+
+#include "dos/drives.h"
+#include "history/drive_files.h"
+#include "history/sha256.h"
+#include "options/options.h"
+#include "options/plain_output.h"
+#include "options/whole_file.h"
+#include "platform/ending.h"
+
+using namespace platform;
+
+namespace options {
+
+namespace {
+
+using history::FileState;
+
+std::string KeyOf(const FileState& file) {
+  return file.drive + "\n" + file.path;
+}
+
+const FileState* Find(const std::vector<FileState>& files, const FileState& file) {
+  for (const FileState& kept : files)
+    if (kept.drive == file.drive && kept.path == file.path) return &kept;
+  return nullptr;
+}
+
+[[noreturn]] void Refuse(const std::string& line) {
+  WriteError("vorlset: " + line + "\n");
+  EndWithStatus(kExitCommandFailed);
+}
+
+std::string HostNameOf(const std::string& dosName) {
+  dos::ResolvedName named = dos::TheDriveTable().resolve(dosName);
+  if (named.error != dos::FileError::None || !named.drive || named.drive->hostName().empty())
+    return "";
+  return named.drive->hostName();
+}
+
+}  // namespace
+
+bool RunView::changedAny() const {
+  for (bool c : changed)
+    if (c) return true;
+  return false;
+}
+
+std::string DigestOfBytes(std::string_view bytes) {
+  history::Sha256 digest;
+  digest.add(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  return digest.hex();
+}
+
+std::optional<std::string> PresentDigest(const FileState& file) {
+  std::string name = history::DosNameNow(file);
+  if (name.empty()) return std::nullopt;
+  WholeFile now = ReadWholeFile(name);
+  if (now.missing) return std::string();
+  if (!now.found) return std::nullopt;
+  return DigestOfBytes(now.bytes);
+}
+
+bool ReadKept(const history::Store& store, const std::string& digest, std::string& bytes) {
+  std::unique_ptr<dos::ByteSource> source = store.open(digest);
+  if (!source) return false;
+  bytes.clear();
+  unsigned char buffer[65536];
+  dos::FileError error = dos::FileError::None;
+  for (long got; (got = source->read(buffer, sizeof buffer, error)) != 0;) {
+    if (got < 0) return false;
+    bytes.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(got));
+  }
+  return DigestOfBytes(bytes) == digest;
+}
+
+DriveHistory HistoryOfDrives(const std::vector<std::string>& operands) {
+  DriveHistory result;
+  std::string c = HostNameOf("C:\\");
+  if (c.empty()) {
+    const char* value = std::getenv("VORLANE_DRIVE_C");
+    Refuse(value ? "drive C: does not exist: VORLANE_DRIVE_C=" + std::string(value) +
+                       " names no folder or usable disk image"
+                 : "drive C: does not exist: set VORLANE_DRIVE_C to the folder that is drive C:");
+  }
+  result.drives.push_back(c);
+  if (!operands.empty()) {
+    Text windows = WindowsDirOf(operands[0]);
+    std::string other = HostNameOf(windows.size() == 2 ? windows + "\\" : windows);
+    if (other.empty()) Refuse("the Windows directory " + ShownAsUtf8(windows) + " is on no drive");
+    if (other != c) result.drives.push_back(other);
+  }
+  history::Location where = history::HistoryLocation();
+  if (where.off) return result;
+  if (where.folder.empty()) Refuse("no history: " + where.problem + "; set VORLANE_HISTORY");
+  const history::Store& store = result.store.emplace(where.folder);
+  std::vector<history::RunRecord> all = store.runs();  // oldest first
+
+  std::map<std::string, std::optional<std::string>> present;
+  auto presentOf = [&](const FileState& file) {
+    auto [at, added] = present.try_emplace(KeyOf(file));
+    if (added) at->second = PresentDigest(file);
+    return at->second;
+  };
+  for (std::size_t i = all.size(); i-- > 0;) {
+    const history::RunRecord& record = all[i];
+    bool ours = false;
+    for (const FileState& file : record.before)
+      for (const std::string& drive : result.drives) ours = ours || file.drive == drive;
+    if (!ours) continue;
+    RunView view;
+    view.record = record;
+    for (const FileState& file : record.before) {
+      std::optional<std::string> left;
+      if (const FileState* after = record.ended ? Find(record.after, file) : nullptr) {
+        left = after->digest;
+      } else {
+        for (std::size_t j = i + 1; j < all.size() && !left; ++j)
+          if (const FileState* next = Find(all[j].before, file)) left = next->digest;
+        if (!left) left = presentOf(file);
+      }
+      view.changed.push_back(left && *left != file.digest);
+      view.result.push_back(left);
+    }
+    result.runs.push_back(std::move(view));
+  }
+  return result;
+}
+
+}  // namespace options

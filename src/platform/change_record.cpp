@@ -1,0 +1,24 @@
+#include "platform/change_record.h"
+
+namespace platform {
+
+namespace {
+ChangeRecorder* theRecorder = nullptr;
+}
+
+void SetChangeRecorder(ChangeRecorder* recorder) {
+  theRecorder = recorder;
+}
+
+void RecordBeforeChanging(const std::vector<Text>& dosNames) {
+  if (theRecorder) theRecorder->recordBefore(dosNames);
+}
+
+void RecordAfterChanges() {
+  // Once: an ending that the recorder itself brings about must not record again.
+  ChangeRecorder* recorder = theRecorder;
+  theRecorder = nullptr;
+  if (recorder) recorder->recordAfter();
+}
+
+}  // namespace platform

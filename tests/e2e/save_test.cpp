@@ -1,0 +1,159 @@
+// --save: the live files become a configuration, by the switch's plan read backwards.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/temporary_drive.h"
+
+namespace {
+
+const std::string kZ = "\x1a";
+
+// Each file up to its first Ctrl-Z: what DOS reads of it.
+std::map<std::string, std::string> UpToCtrlZ(std::map<std::string, std::string> files) {
+  for (auto& [name, bytes] : files) bytes = bytes.substr(0, bytes.find(kZ));
+  return files;
+}
+
+class SaveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Live files as an earlier switch left them (each ends in the Ctrl-Z a copy adds), and
+    // edited by hand since.
+    drive.write("CONFIG.SYS", "DEVICE=C:\\DOS\\HIMEM.SYS\r\nFILES=40\r\n" + kZ);
+    drive.write("AUTOEXEC.BAT", "rem  mine, by hand\r\n@ECHO OFF\r\nPATH C:\\DOS\r\n" + kZ);
+    drive.write("WINDOWS/WIN.INI", "[windows]\r\nload=clock\r\n" + kZ);
+    drive.write("WINDOWS/SYSTEM.INI", "[boot]\nshell=progman.exe\n" + kZ);  // LF alone
+    drive.write("WINDOWS/PROGMAN.INI", "[groups]\r\n" + kZ);
+    drive.write("WINDOWS/TAZMIR.INI", "[System]\r\nWorkingDir=C:\\INI001\r\n");
+    for (const char* level : {"002", "003"}) {
+      std::string n = level;
+      drive.write("CFG/bootcfg." + n, "FILES=" + n + "\r\n");
+      drive.write("CFG/bootexec." + n, "REM set " + n + "\r\n");
+      drive.write("CFG/winini." + n, "win " + n + "\r\n");
+      drive.write("CFG/sysini." + n, "system " + n + "\r\n");
+      drive.write("CFG/progini." + n, "progman " + n + "\r\n");
+    }
+    drive.makeFolder("INI001");
+  }
+  RunResult Run(const std::vector<std::string>& arguments) {
+    return RunProgramIn(drive.path("CFG"), drive.root(), VORLSET_PATH, arguments);
+  }
+  std::map<std::string, std::string> Live() const {
+    std::map<std::string, std::string> live;
+    for (const char* name : {"CONFIG.SYS", "AUTOEXEC.BAT", "WINDOWS/WIN.INI", "WINDOWS/SYSTEM.INI",
+                             "WINDOWS/PROGMAN.INI"})
+      live[name] = drive.read(name);
+    return live;
+  }
+  TemporaryDrive drive;
+};
+
+}  // namespace
+
+TEST_F(SaveTest, SavedSwitchedAwayAndBackTheLiveFilesAreAsTheyWere) {
+  for (const char* level : {"004", "001"}) {  // 001 keeps its INI files in the working folder
+    SCOPED_TRACE(level);
+    std::string n = level, ini = n == "001" ? "INI001/" : "CFG/";
+    auto live = Live();
+    RunResult saved = Run({"--save", n, "c:\\windows"});
+    ASSERT_EQ(saved.status, 0) << saved.output << saved.error;
+    EXPECT_NE(saved.output.find("saved C:\\CONFIG.SYS as BOOTCFG." + n + "\n"), std::string::npos)
+        << saved.output;
+    EXPECT_NE(saved.output.find("warning: C:\\WINDOWS\\SYSTEM.INI: lines end in LF alone"),
+              std::string::npos)
+        << saved.output;
+    EXPECT_EQ(drive.read("CFG/BOOTCFG." + n), live["CONFIG.SYS"]);  // byte for byte
+    EXPECT_EQ(drive.read(ini + "SYSINI." + n), live["WINDOWS/SYSTEM.INI"]);
+    EXPECT_FALSE(drive.exists((n == "001" ? "CFG/" : "INI001/") + std::string("WININI.") + n));
+
+    ASSERT_EQ(Run({"c:\\windows", "002"}).status, 0);
+    EXPECT_NE(UpToCtrlZ(Live()), UpToCtrlZ(live));
+    RunResult back = Run({"c:\\windows", n});
+    ASSERT_EQ(back.status, 0) << back.output;
+    // As DOS reads them; each copy adds a Ctrl-Z at the end, as every switch does.
+    EXPECT_EQ(UpToCtrlZ(Live()), UpToCtrlZ(live));
+    for (const auto& [name, bytes] : Live()) EXPECT_EQ(bytes, live[name] + kZ) << name;
+    // The list finds it live, with the description of the REM line that was there.
+    RunResult list = Run({"--list", "c:\\windows"});
+    EXPECT_NE(list.output.find(n + " * cewsp mine\n"), std::string::npos) << list.output;
+  }
+}
+
+TEST_F(SaveTest, AsSetsTheDescriptionTheListShowsAndReplaceIsNeededForAnExistingOne) {
+  auto before = drive.files();
+  RunResult refused = Run({"--save", "003", "--as", "My own"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.error.find("configuration 003 exists (BOOTCFG.003, BOOTEXEC.003); nothing "
+                               "was saved: --replace replaces it"),
+            std::string::npos)
+      << refused.error;
+  EXPECT_EQ(drive.files(), before);
+
+  RunResult saved = Run({"--save", "003", "--as", "My own: games & tools", "--replace"});
+  ASSERT_EQ(saved.status, 0) << saved.error;
+  // The REM first line gets the text; the rest is as it was.
+  EXPECT_EQ(drive.read("CFG/bootexec.003"),
+            "REM My own: games & tools\r\n@ECHO OFF\r\nPATH C:\\DOS\r\n" + kZ);
+  EXPECT_EQ(drive.read("CFG/bootcfg.003"), drive.read("CONFIG.SYS"));
+  RunResult list = Run({"--list"});
+  EXPECT_NE(list.output.find("003 - cewsp My own: games & tools\n"), std::string::npos)
+      << list.output;
+
+  // Without a REM first line, one is added; the longest text that fits the list's column.
+  drive.write("AUTOEXEC.BAT", "@ECHO OFF\r\n" + kZ);
+  std::string longest(29, 'x');
+  ASSERT_EQ(Run({"--save", "007", "--as", longest}).status, 0);
+  EXPECT_EQ(drive.read("CFG/BOOTEXEC.007"), "REM " + longest + "\r\n@ECHO OFF\r\n" + kZ);
+  EXPECT_NE(Run({"--list"}).output.find("007 - ce--- " + longest + "\n"), std::string::npos);
+
+  // The history had the replaced configuration first.
+  ASSERT_EQ(Run({"--undo", "2"}).status, 0);
+  EXPECT_EQ(drive.read("CFG/bootexec.003"), "REM set 003\r\n");
+  EXPECT_FALSE(drive.exists("CFG/BOOTEXEC.007"));
+}
+
+TEST_F(SaveTest, WhatCannotBeSavedAsAskedChangesNothing) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{"--save", "011"}, 3, "'011' names no configuration (001 to 010)"},
+      {{"--save", "4"}, 3, "'4' names no configuration"},
+      {{"--save", "004", "--as", "a, b"}, 2, "the list ends a description at a comma"},
+      {{"--save", "004", "--as", "say \"hi\""}, 2, "quote"},
+      {{"--save", "004", "--as", " lead"}, 2, "blanks at the beginning and the end"},
+      {{"--save", "004", "--as", "caf\xc3\xa9"}, 2, "printable ASCII"},
+      {{"--save", "004", "--as", ""}, 2, "it is empty"},
+      {{"--save", "004", "--as", std::string(35, 'x')}, 2, "room for 34 characters for 004"},
+      {{"--save", "009", "--as", std::string(30, 'x')}, 2, "room for 29 characters for 009"},
+      {{"--save", "004", "--as"}, 2, "usage: vorlset --save NNN [DIR] [--as TEXT] [--replace]"},
+      {{"--save", "004", "c:\\windows", "extra"}, 2, "usage: vorlset --save"},
+      {{"--save", "004", "--force"}, 2, "unknown option '--force'"},
+      // no folder, or no tazmir.ini there: as the switch fails
+      {{"--save", "004", "c:\\nowhere"}, 76, ""},
+      {{"--save", "004", "c:\\cfg"}, 53, ""},
+  };
+  auto before = drive.files();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    RunResult run = Run(c.arguments);
+    EXPECT_EQ(run.status, c.status) << run.output << run.error;
+    EXPECT_NE(run.error.find(c.error), std::string::npos) << run.error;
+    EXPECT_EQ(drive.files(), before);
+  }
+  // A live file that is not there: nothing is saved.
+  drive.write("WINDOWS/WIN.INI", "");
+  std::filesystem::remove(drive.path("WINDOWS/WIN.INI"));
+  before = drive.files();
+  RunResult run = Run({"--save", "004", "c:\\windows"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.error, "vorlset: C:\\WINDOWS\\WIN.INI: no such file\nvorlset: nothing was saved\n");
+  EXPECT_EQ(drive.files(), before);
+}

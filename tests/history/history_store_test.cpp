@@ -1,0 +1,94 @@
+// The history's store: digests as sha256sum gives them, records read back whole or not at all.
+
+#include "history/history_store.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "dos/fat_image_fixture.h"
+#include "history/sha256.h"
+#include "support/temporary_drive.h"
+
+namespace {
+
+class StringSource : public dos::ByteSource {
+ public:
+  explicit StringSource(std::string bytes, std::size_t block)
+      : bytes_(std::move(bytes)), block_(block) {}
+  long read(unsigned char* buffer, std::size_t size, dos::FileError&) override {
+    std::size_t n = std::min({size, block_, bytes_.size() - at_});
+    std::copy_n(bytes_.data() + at_, n, buffer);
+    at_ += n;
+    return static_cast<long>(n);
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t block_, at_ = 0;
+};
+
+}  // namespace
+
+TEST(HistoryStore, KeepsEachContentOnceUnderItsSha256AsSha256sumComputesIt) {
+  TemporaryDrive folder;
+  history::Store store(folder.path("history"));
+  std::string problem;
+  ASSERT_TRUE(store.prepare(problem)) << problem;
+  std::mt19937 random(5);
+  std::string big(300000, '\0');
+  for (char& c : big) c = static_cast<char>(random());
+  // Lengths about the 56- and 64-byte edges of the padding, and blocks of odd sizes.
+  std::vector<std::string> contents = {"",
+                                       "abc",
+                                       std::string(55, 'x'),
+                                       std::string(56, 'x'),
+                                       std::string(63, 'y'),
+                                       std::string(64, 'y'),
+                                       std::string(65, 'y'),
+                                       std::string(119, 'z'),
+                                       big};
+  for (const std::string& content : contents) {
+    SCOPED_TRACE(content.size());
+    for (std::size_t block : {std::size_t(1), std::size_t(7), std::size_t(65536)}) {
+      StringSource source(content, block);
+      std::string digest = store.keep(source, problem);
+      ASSERT_EQ(digest.size(), 64u) << problem;
+      folder.write("plain", content);
+      ToolResult sum = RunTool(folder.root(), {"sha256sum", folder.path("plain")});
+      EXPECT_EQ(digest, sum.output.substr(0, 64));
+      EXPECT_EQ(folder.read("history/contents/" + digest), content);
+    }
+  }
+  std::size_t kept = 0;
+  for (auto& entry : std::filesystem::directory_iterator(folder.path("history/contents"))) {
+    EXPECT_NE(entry.path().filename().string().rfind(".tmp-", 0), 0u) << "a temporary is left";
+    ++kept;
+  }
+  EXPECT_EQ(kept, contents.size());
+}
+
+TEST(HistoryStore, ARecordCutShortAnywhereIsNoRecord) {
+  history::RunRecord record;
+  record.id = "01797932378548517274-0000024017";
+  record.time = 1797932378;
+  record.commandLine = "vorlset 'c:\\my windows' 003 %";
+  record.before = {{"folder /tmp/a b", "CONFIG.SYS", "C:\\CONFIG.SYS", std::string(64, 'a')},
+                   {"image /tmp/x.img @ 1048576", "WINDOWS\\WIN.INI", "D:\\WINDOWS\\WIN.INI", ""}};
+  record.after = record.before;
+  record.after[1].digest = std::string(64, 'b');
+  for (bool after : {false, true}) {
+    std::string text = history::RecordText(record, after);
+    history::RunRecord read;
+    ASSERT_TRUE(history::ParseRecord(text, read, after));
+    EXPECT_EQ(read.id, record.id);
+    EXPECT_EQ(read.time, record.time);
+    EXPECT_EQ(read.commandLine, record.commandLine);
+    EXPECT_EQ(after ? read.after : read.before, after ? record.after : record.before);
+    for (std::size_t cut = 0; cut < text.size(); ++cut)
+      EXPECT_FALSE(history::ParseRecord(text.substr(0, cut), read, after)) << cut;
+    EXPECT_FALSE(history::ParseRecord(text, read, !after));
+  }
+}
