@@ -14,6 +14,12 @@
 #include "platform/ending.h"
 #include "switching/switch_plan.h"
 
+using namespace platform;
+using namespace switching;
+using namespace options;
+
+namespace options {
+
 namespace {
 
 // The hold file of a swap: the backup's name with Y for its last letter ("CONFIG.00Y").
@@ -285,3 +291,5 @@ int RestoreBackups(const std::vector<std::string>& operands) {
   if (int signal = endings.taken()) EndOnSignal(signal);
   return allSwapped ? kExitNormal : kExitCommandFailed;
 }
+
+}  // namespace options

@@ -11,6 +11,13 @@
 #include "platform/ending.h"
 #include "process/program_folder.h"
 
+using namespace platform;
+using namespace terminal;
+using namespace process;
+using namespace options;
+
+namespace options {
+
 namespace {
 
 // A console whose output is always redirected: text reaches standard output unchanged and
@@ -49,3 +56,5 @@ int RunOption(int argc, char** argv, std::string_view moduleName, OptionLogic lo
     return exit.status;
   }
 }
+
+}  // namespace options

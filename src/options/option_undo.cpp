@@ -14,6 +14,11 @@
 #include "platform/ending.h"
 #include "process/held_signals.h"
 
+using namespace platform;
+using namespace process;
+
+namespace options {
+
 namespace {
 
 using history::FileState;
@@ -187,3 +192,5 @@ int UndoRuns(const std::vector<std::string>& operands) {
   ReleaseEndingSignals();
   return allDone ? kExitNormal : kExitCommandFailed;
 }
+
+}  // namespace options

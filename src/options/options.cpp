@@ -6,6 +6,12 @@
 #include "switching/program_texts.h"
 #include "switching/switch_plan.h"
 
+using namespace platform;
+using namespace switching;
+using namespace options;
+
+namespace options {
+
 namespace {
 
 constexpr std::string_view kHelp =
@@ -188,3 +194,5 @@ Text WorkingDirForSwitch(const Text& windowsDirectory, const Text& level) {
 void RefuseWindowsDirAsTheSwitchDoes(const Text& windowsDirectory) {
   if (ActsInCommandLine(windowsDirectory)) RaiseFailure(kBadFileName, At(0x0702));
 }
+
+}  // namespace options

@@ -8,6 +8,10 @@
 
 #include "platform/text.h"
 
+namespace options {
+
+using platform::Text;
+
 bool IsOptionForm(const std::vector<std::string>& arguments);
 // A word beginning with "-" that is no option, or an option after the first word: a typo,
 // which must not become a switch. The usage error's status, given before anything is read;
@@ -38,3 +42,5 @@ Text WorkingDirForSwitch(const Text& windowsDirectory, const Text& level);
 // Ends the run as the switch does before its first command when the Windows directory would
 // act in a command line.
 void RefuseWindowsDirAsTheSwitchDoes(const Text& windowsDirectory);
+
+}  // namespace options

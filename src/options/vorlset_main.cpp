@@ -12,6 +12,10 @@
 #include "switching/procedures.h"
 #include "switching/program_texts.h"
 
+using namespace platform;
+using namespace switching;
+using namespace options;
+
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
   // Every run that changes files first keeps what they were in the history.

@@ -12,6 +12,11 @@
 #include "platform/ending.h"
 #include "process/file_users.h"
 
+namespace platform {
+
+using process::FileUser;
+using process::UsersOfFile;
+
 namespace {
 
 constexpr auto kLongestWait = std::chrono::seconds(5);
@@ -159,3 +164,5 @@ void WarnOfImagesInUse() {
       if (user.writing && !user.oneOfOurs) AddHostLine(WriterLine(drive, *image, user));
   }
 }
+
+}  // namespace platform

@@ -8,6 +8,8 @@
 
 #include "platform/call_site.h"
 
+namespace platform {
+
 // Holds, until the run ends, the drive of each DOS name given (a name without a drive letter
 // is on the current drive), taken in letter order so that two runs never wait for each other;
 // letters that name one folder or one image file are held once. A drive that another run
@@ -23,3 +25,5 @@ void HoldDrivesOf(const std::vector<std::string>& dosNames, CallSite where = {})
 // A host line for each image drive that another process has open for writing. A run that
 // only reads goes on; one that writes is refused when it takes its holds.
 void WarnOfImagesInUse();
+
+}  // namespace platform

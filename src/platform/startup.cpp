@@ -12,6 +12,11 @@
 #include "process/program_folder.h"
 #include "terminal/terminal.h"
 
+using namespace process;
+using namespace terminal;
+
+namespace platform {
+
 namespace {
 Text commandTail;
 // Lives until exit(), whose clean-up gives the terminal back as the destructor does.
@@ -54,3 +59,5 @@ int RunProgram(int argc, char** argv, std::string_view moduleName, void (*logic)
     return exit.status;
   }
 }
+
+}  // namespace platform

@@ -18,6 +18,8 @@
 #include "dos/drives.h"
 #include "platform/ending.h"
 
+namespace platform {
+
 namespace {
 
 // Large blocks: far fewer requests of the host than one per 512 bytes, and the bytes are looked
@@ -481,3 +483,5 @@ void CloseFile(ChannelNumber channel, CallSite where) {
 void CloseAllFiles() {
   for (std::unique_ptr<FileChannel>& entry : channelTable) entry.reset();
 }
+
+}  // namespace platform

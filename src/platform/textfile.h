@@ -7,6 +7,8 @@
 #include "platform/call_site.h"
 #include "platform/text.h"
 
+namespace platform {
+
 using ChannelNumber = long;
 
 void OpenForReading(std::string_view name, ChannelNumber channel, CallSite where = {});
@@ -34,3 +36,5 @@ std::string CurrentFolderOnTheHost();
 
 // Every ending closes what is still open; errors are no longer reported then.
 void CloseAllFiles();
+
+}  // namespace platform

@@ -12,6 +12,8 @@
 
 #include "process/program_folder.h"
 
+namespace process {
+
 namespace {
 
 struct FileKey {
@@ -114,3 +116,5 @@ std::vector<FileUser> UsersOfFile(std::uint64_t device, std::uint64_t inode) {
   closedir(processes);
   return users;
 }
+
+}  // namespace process

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace process {
+
 struct FileUser {
   int pid = 0;
   std::string name;        // the process's command name
@@ -16,3 +18,5 @@ struct FileUser {
 // Every process but this one and its descendants that has the file with this device and inode
 // open, once for each; a process whose descriptors this user may not read is not seen.
 std::vector<FileUser> UsersOfFile(std::uint64_t device, std::uint64_t inode);
+
+}  // namespace process

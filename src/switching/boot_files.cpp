@@ -6,6 +6,11 @@
 #include "switching/program_texts.h"
 #include "switching/switch_plan.h"
 
+using namespace platform;
+using namespace switching;
+
+namespace switching {
+
 bool BackupRootFiles() {
   PrintLine("Backing up root configuration files");
   PrintLine("");
@@ -35,3 +40,5 @@ void SwitchBootFiles() {
     AdviseOnLevelCopy(copy, copied);
   }
 }
+
+}  // namespace switching

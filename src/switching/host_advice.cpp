@@ -8,6 +8,11 @@
 #include "switching/program_texts.h"
 #include "switching/switch_plan.h"
 
+using namespace platform;
+using namespace switching;
+
+namespace switching {
+
 namespace {
 
 bool toldWhereFilesAre = false;
@@ -70,3 +75,5 @@ void AdviseOnListEntry(const Text& level) {
   if (FileIsMissing(name))
     AddHostLine(AdviceText(Advice::ListNeedsEveryBootexec, {name, CurrentFolderOnTheHost()}));
 }
+
+}  // namespace switching

@@ -10,6 +10,11 @@
 #include "switching/program_texts.h"
 #include "switching/switch_plan.h"
 
+using namespace platform;
+using namespace switching;
+
+namespace switching {
+
 Text FormCommandLine(const Text& commandTail) {
   std::size_t start = commandTail.find_first_not_of(' ');
   if (start == Text::npos) return Text();
@@ -57,3 +62,5 @@ void RunMain() {
   if (request.windowsSwitch) SwitchWindowsIni();
   EndProgram();
 }
+
+}  // namespace switching

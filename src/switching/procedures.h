@@ -5,6 +5,10 @@
 
 #include "platform/text.h"
 
+namespace switching {
+
+using platform::Text;
+
 // The command line from a command tail: leading blanks skipped, cut at CR or NUL, a-z upper
 // case.
 Text FormCommandLine(const Text& commandTail);
@@ -46,3 +50,5 @@ void AdviseOnLevelCopy(const PlannedCopy& copy, bool copied);
 void AdviseOnSettingsFile();
 // Before the list reads the description of `level`.
 void AdviseOnListEntry(const Text& level);
+
+}  // namespace switching

@@ -1,5 +1,10 @@
 #include "switching/program_texts.h"
 
+using namespace platform;
+using namespace switching;
+
+namespace switching {
+
 Text windowsDir;
 Text levelCode;
 Text workingDir;
@@ -53,3 +58,5 @@ std::string AdviceText(Advice advice, std::initializer_list<std::string_view> pa
   }
   return line;
 }
+
+}  // namespace switching

@@ -8,6 +8,10 @@
 
 #include "platform/text.h"
 
+namespace switching {
+
+using platform::Text;
+
 extern Text windowsDir;
 extern Text levelCode;
 extern Text workingDir;
@@ -49,3 +53,5 @@ enum class Advice {
   BareLineFeeds,
 };
 std::string AdviceText(Advice advice, std::initializer_list<std::string_view> parts);
+
+}  // namespace switching

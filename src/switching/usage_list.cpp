@@ -4,6 +4,11 @@
 #include "switching/procedures.h"
 #include "switching/program_texts.h"
 
+using namespace platform;
+using namespace switching;
+
+namespace switching {
+
 namespace {
 
 constexpr ChannelNumber kChannel = 1;
@@ -65,3 +70,5 @@ void ListConfigurations() {
     PrintLine(description);
   }
 }
+
+}  // namespace switching

@@ -6,6 +6,11 @@
 #include "switching/program_texts.h"
 #include "switching/switch_plan.h"
 
+using namespace platform;
+using namespace switching;
+
+namespace switching {
+
 namespace {
 
 constexpr ChannelNumber kChannel = 1;
@@ -56,3 +61,5 @@ void SwitchWindowsIni() {
     AdviseOnLevelCopy(copy, RunCommand(copy.line, At(0x030E)));
   EndProgram();
 }
+
+}  // namespace switching
