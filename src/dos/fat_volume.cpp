@@ -162,21 +162,6 @@ bool FatVolume::crossesSector(std::uint32_t cluster) const {
          Fat12Byte(cluster) % geometry_.bytesPerSector == geometry_.bytesPerSector - 1;
 }
 
-bool FatVolume::loadTable() {
-  constexpr std::uint64_t kPiece = 1 << 20;
-  std::uint64_t bps = geometry_.bytesPerSector;
-  std::vector<unsigned char> piece;
-  for (std::uint64_t at = 0; at < geometry_.fatBytes; at += kPiece) {
-    std::uint64_t size = std::min(kPiece, geometry_.fatBytes - at);
-    piece.resize(size);
-    if (!image_->read(geometry_.fatOffset + at, piece.data(), piece.size())) return false;
-    for (std::uint64_t within = 0; within < size; within += bps)
-      sectors_.try_emplace((at + within) / bps, piece.begin() + static_cast<std::ptrdiff_t>(within),
-                           piece.begin() + static_cast<std::ptrdiff_t>(within + bps));
-  }
-  return true;
-}
-
 bool FatVolume::isEnd(std::uint32_t value) const {
   switch (geometry_.kind) {
     case FatKind::Fat12:
@@ -192,11 +177,18 @@ bool FatVolume::isEnd(std::uint32_t value) const {
 std::vector<unsigned char>* FatVolume::tableSector(std::uint64_t index) {
   auto found = sectors_.find(index);
   if (found != sectors_.end()) return &found->second;
-  std::vector<unsigned char> bytes(geometry_.bytesPerSector);
-  if (!image_->read(geometry_.fatOffset + index * geometry_.bytesPerSector, bytes.data(),
-                    bytes.size()))
-    return nullptr;
-  return &sectors_.emplace(index, std::move(bytes)).first->second;
+  // A chain's next entries mostly lie in the sectors that follow: read a few at once.
+  constexpr std::uint64_t kAhead = 16;
+  std::uint64_t bps = geometry_.bytesPerSector;
+  std::uint64_t count =
+      std::min(kAhead, geometry_.fatBytes / bps - std::min(index, geometry_.fatBytes / bps));
+  if (count == 0) return nullptr;
+  std::vector<unsigned char> bytes(count * bps);
+  if (!image_->read(geometry_.fatOffset + index * bps, bytes.data(), bytes.size())) return nullptr;
+  for (std::uint64_t i = 0; i < count; ++i)  // sectors already held may hold changes: kept
+    sectors_.try_emplace(index + i, bytes.begin() + static_cast<std::ptrdiff_t>(i * bps),
+                         bytes.begin() + static_cast<std::ptrdiff_t>((i + 1) * bps));
+  return &sectors_.find(index)->second;
 }
 
 std::optional<std::uint32_t> FatVolume::entry(std::uint32_t cluster) {
@@ -213,11 +205,17 @@ std::optional<std::uint32_t> FatVolume::rawEntry(std::uint32_t cluster) {
                                                           : std::uint64_t{cluster} * 4;
   int width = geometry_.kind == FatKind::Fat12 ? 2 : geometry_.kind == FatKind::Fat16 ? 2 : 4;
   std::uint32_t value = 0;
-  for (int i = width - 1; i >= 0; --i) {  // an entry of FAT12 may cross a sector boundary
+  std::vector<unsigned char>* sector = tableSector(byte / bps);
+  if (!sector) return std::nullopt;
+  for (int i = width - 1; i >= 0; --i) {
     std::uint64_t at = byte + static_cast<std::uint64_t>(i);
-    std::vector<unsigned char>* sector = tableSector(at / bps);
-    if (!sector) return std::nullopt;
-    value = value << 8 | (*sector)[at % bps];
+    if (at / bps != byte / bps) {  // an entry of FAT12 may cross a sector boundary
+      std::vector<unsigned char>* next = tableSector(at / bps);
+      if (!next) return std::nullopt;
+      value = value << 8 | (*next)[at % bps];
+    } else {
+      value = value << 8 | (*sector)[at % bps];
+    }
   }
   if (geometry_.kind == FatKind::Fat12) value = (cluster & 1) ? value >> 4 : value & 0xFFF;
   if (geometry_.kind == FatKind::Fat32) value &= 0x0FFFFFFF;

@@ -86,8 +86,6 @@ class FatVolume {
     if (dirty_.empty()) sectors_.clear();
     owners_.reset();
   }
-  // Reads the whole first FAT in large pieces, for a walk over every chain.
-  bool loadTable();
   // A FAT12 entry whose two bytes lie in two sectors of the table: no single sector write
   // changes it.
   bool crossesSector(std::uint32_t cluster) const;

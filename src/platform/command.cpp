@@ -12,6 +12,11 @@
 
 extern char** environ;
 
+using namespace process;
+using namespace terminal;
+
+namespace platform {
+
 namespace {
 
 // The first entry spelled exactly COMSPEC=, as DOS looks it up; else the vorlcmd beside this
@@ -79,3 +84,5 @@ bool RunCommand(std::string_view commandLine, CommandFailure failure, CallSite w
   ExplainMissingDrives(commandLine);
   return false;
 }
+
+}  // namespace platform

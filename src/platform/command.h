@@ -5,6 +5,8 @@
 
 #include "platform/call_site.h"
 
+namespace platform {
+
 inline constexpr std::size_t kLongestCommandLine = 124;
 
 // Expected: a command that may well fail and whose failure means nothing (the backup of a file
@@ -19,3 +21,5 @@ bool RunCommand(std::string_view commandLine, CommandFailure failure, CallSite w
 inline bool RunCommand(std::string_view commandLine, CallSite where = {}) {
   return RunCommand(commandLine, CommandFailure::Counts, where);
 }
+
+}  // namespace platform

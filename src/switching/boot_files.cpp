@@ -6,6 +6,11 @@
 #include "switching/program_texts.h"
 #include "switching/switch_plan.h"
 
+using namespace platform;
+using namespace switching;
+
+namespace switching {
+
 bool BackupRootFiles() {
   PrintLine("Backing up root configuration files");
   PrintLine("");
@@ -16,9 +21,7 @@ bool BackupRootFiles() {
     CommandFailure failure = missing ? CommandFailure::Expected : CommandFailure::Counts;
     if (RunCommand(backup.line, failure, At(0x0201)) || missing) continue;
     made = false;
-    AddHostLine(
-        JoinTexts({"the backup of ", backup.source, " failed, so neither boot file was switched"},
-                  At(0x0202)));
+    AddHostLine(AdviceText(Advice::BootBackupFailed, {backup.source}));
   }
   return made;
 }
@@ -28,6 +31,14 @@ void SwitchBootFiles() {
   PrintLine("");
   PrintText("Reconfiguring CONFIG.SYS and AUTOEXEC.BAT to Level ");
   PrintLine(levelCode);
-  if (!NamesConfiguration(levelCode)) NoteNoConfiguration();
-  for (const PlannedCopy& copy : BootLevelCopies(levelCode)) RunCommand(copy.line, At(0x0203));
+  if (!NamesConfiguration(levelCode)) NoteNoConfigurationFor(levelCode);
+  std::vector<PlannedCopy> copies = BootLevelCopies(levelCode);
+  bootFilesSwitched = !copies.empty();
+  for (const PlannedCopy& copy : copies) {
+    bool copied = RunCommand(copy.line, At(0x0203));
+    bootFilesSwitched = bootFilesSwitched && copied;
+    AdviseOnLevelCopy(copy, copied);
+  }
 }
+
+}  // namespace switching

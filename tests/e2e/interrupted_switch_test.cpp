@@ -51,11 +51,7 @@ TEST(InterruptedSwitch, EveryFileIsOldOrNewInFull) {
     add("WINDOWS/" + ini + ".00X", "", old + "\x1a");
   }
 
-  std::mt19937 random(20261221);
-  std::uniform_int_distribution<int> delayMicroseconds(0, 60000);
-  int interruptedCopies = 0;
-  for (int round = 0; round < 40; ++round) {
-    TemporaryDrive drive;
+  auto prepare = [&](TemporaryDrive& drive) {
     for (const Watched& file : watched)
       if (!file.before.empty()) drive.write(file.path, file.before);
     drive.write("WINDOWS/TAZMIR.INI", "[System]\r\nWorkingDir=C:\\CFG\r\n");
@@ -65,6 +61,24 @@ TEST(InterruptedSwitch, EveryFileIsOldOrNewInFull) {
       std::string source = ini == "WIN" ? "winini" : ini == "SYSTEM" ? "sysini" : "progini";
       drive.write("CFG/" + source + ".002", Content(ini + " 002", kSize));
     }
+  };
+  // Kills spread over a whole switch on the build at hand, the history it keeps first included.
+  int longest = 60000;
+  {
+    TemporaryDrive timed;
+    prepare(timed);
+    auto start = std::chrono::steady_clock::now();
+    waitpid(StartSwitch(timed), nullptr, 0);
+    auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - start);
+    longest = std::max(longest, static_cast<int>(took.count()));
+  }
+  std::mt19937 random(20261221);
+  std::uniform_int_distribution<int> delayMicroseconds(0, longest);
+  int interruptedCopies = 0;
+  for (int round = 0; round < 40; ++round) {
+    TemporaryDrive drive;
+    prepare(drive);
     std::map<std::string, std::string> sources = drive.files();
 
     pid_t child = StartSwitch(drive);

@@ -96,6 +96,18 @@ TEST_F(OptionsTest, HelpVersionAndUsageErrorsTouchNothing) {
       {{"--", "003"}, 2, "", "unknown option '--'"},
       {{"--diff"}, 2, "", "usage: vorlset --diff [DIR] NNN"},
       {{"--restore", "a", "b"}, 2, "", "usage: vorlset --restore [DIR]"},
+      // A typo never becomes a switch, whatever place it has.
+      {{"-n", "002"}, 2, "", "vorlset: unknown option '-n'\nTry 'vorlset --help'"},
+      {{"-list"}, 2, "", "vorlset: unknown option '-list'\n"},
+      {{"-H"}, 2, "", "unknown option '-H'"},
+      {{"-", "003"}, 2, "", "unknown option '-'"},
+      {{"-h", "003"}, 2, "", "usage: vorlset -h"},
+      {{"002", "--help"}, 2, "", "vorlset: the option '--help' must be the first word"},
+      {{"c:\\windows", "003", "-v"}, 2, "", "unknown option '-v'"},
+      {{"c:\\windows", "-n", "003"}, 2, "", "unknown option '-n'"},
+      {{"--diff", "-n", "003"}, 2, "", "unknown option '-n'"},
+      {{"--list", "--drives"}, 2, "", "the option '--drives' must be the first word"},
+      {{"--save", "004", "-r"}, 2, "", "unknown option '-r'"},
   };
   auto before = drive.files();
   for (const Case& c : cases) {
@@ -615,7 +627,7 @@ TEST_F(OptionsTest, RestoreWaitsForAnotherRunThatHoldsTheDrive) {
 
 TEST_F(OptionsTest, OtherFormsKeepTheDosRoad) {
   for (std::vector<std::string> arguments :
-       {std::vector<std::string>{"-H"}, {"-h", "003"}, {"/?", "003"}, {"c:\\--list", "003"}}) {
+       {std::vector<std::string>{"/?", "003"}, {"c:\\--list", "003"}, {"\\-win", "003"}}) {
     SCOPED_TRACE(arguments[0]);
     RunResult run = Run(arguments);
     // The switch road's banner; no option prints it.
