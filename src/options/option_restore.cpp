@@ -174,14 +174,11 @@ Finished FinishEarlierRestore(const EndingsHeld& endings, const Lines& say) {
 
 void FinishEarlierRestoreFirst() {
   EndingsHeld endings;
-  std::vector<std::string> lines;
-  Finished finished =
-      FinishEarlierRestore(endings, [&](const std::string& line) { lines.push_back(line); });
-  if (finished == Finished::Nothing) return;
-  for (const std::string& line : lines)
+  Finished finished = FinishEarlierRestore(endings, [](const std::string& line) {
     AddHostLine("a restore that an earlier run left unfinished: " + line);
+  });
   if (finished == Finished::Failed) {
-    AddHostLine("nothing else was done: run vorlset --restore once the cause is fixed");
+    AddHostLine("nothing else was done");
     EndWithStatus(kExitCommandFailed);
   }
   if (int signal = endings.taken()) EndOnSignal(signal);

@@ -281,6 +281,40 @@ TEST_F(OptionsTest, DiffIsColouredOnATerminalOnly) {
   EXPECT_NE(plain.screenText().find("+FILES=002"), std::string::npos);
 }
 
+// Memory is measured by scripts/bench; this only shows that no option holds a 2 GiB file: each
+// runs with an address space far smaller than the file. (The sanitizers reserve more address
+// space than that for themselves.)
+TEST_F(OptionsTest, NoOptionHoldsAWholeFile) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the address space of a sanitized build is no measure";
+#endif
+  std::filesystem::resize_file(drive.path("CONFIG.SYS"), 2ULL << 30);  // sparse
+  std::string conf = drive.path("dosbox.conf");
+  std::ofstream(conf) << "[autoexec]\nmount d /x";
+  std::filesystem::resize_file(conf, 2ULL << 30);
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string outputHas;
+  };
+  const std::vector<Case> cases = {
+      {{"--list"}, 0, "001 - cewsp Lean games\n"},
+      {{"--diff", "002"},
+       1,
+       "c:\\config.sys and bootcfg.002 differ from byte 7 on: 2147483648 bytes"},
+      {{"--drives"}, 0, "line 2 is longer than the 4096 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    std::vector<std::string> arguments = {"--as=268435456", VORLSET_PATH};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    RunResult run = RunProgramIn(drive.path("CFG"), drive.root(), "/usr/bin/prlimit", arguments,
+                                 {"VORLANE_DOSBOX_CONF=" + conf});
+    EXPECT_EQ(run.status, c.status) << run.output << run.error;
+    EXPECT_NE(run.output.find(c.outputHas), std::string::npos) << run.output;
+  }
+}
+
 TEST_F(OptionsTest, DiffOfTextsTooLongToShowSaysWhereAndHowMuchTheyDiffer) {
   std::string huge = "FILES=002\r\n";
   huge.resize(3 * 1024 * 1024 + 5, 'x');
@@ -417,22 +451,28 @@ TEST_F(OptionsTest, ARestoreCutShortAnywhereEndsAsOneChange) {
   // The list screen's road (vorlset alone) too, given a key.
   const std::vector<std::vector<std::string>> nextRuns = {
       {"--restore", "c:\\windows"}, {"--list"}, {"--diff", "001"}, {}};
-  // Kills spread over a whole restore on the build at hand, the history it keeps first included.
-  int longest = 60000;
+  auto fill = [&](const TemporaryDrive& on) {
+    for (const auto& [live, backup] : pairs) {
+      on.write(live, content(live));
+      on.write(backup, content(backup));
+    }
+    on.makeFolder("CFG");
+  };
+  // The kills are spread over a whole restore on the build at hand (a sanitized one is slower).
+  long wholeRestore = 0;
   {
     TemporaryDrive timed;
-    for (const auto& [live, backup] : pairs) {
-      timed.write(live, content(live));
-      timed.write(backup, content(backup));
-    }
+    fill(timed);
     auto start = std::chrono::steady_clock::now();
-    RunProgramIn(timed.root(), timed.root(), VORLSET_PATH, {"--restore", "c:\\windows"});
-    auto took = std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::steady_clock::now() - start);
-    longest = std::max(longest, static_cast<int>(took.count()));
+    ASSERT_EQ(
+        RunProgramIn(timed.root(), timed.root(), VORLSET_PATH, {"--restore", "c:\\windows"}).status,
+        0);
+    wholeRestore = std::chrono::duration_cast<std::chrono::microseconds>(
+                       std::chrono::steady_clock::now() - start)
+                       .count();
   }
   std::mt19937 random(20261222);
-  std::uniform_int_distribution<int> delayMicroseconds(0, longest);
+  std::uniform_int_distribution<long> delayMicroseconds(0, std::max(20000L, wholeRestore * 6 / 5));
   int cutShort = 0, mixedBeforeNext = 0, told = 0;
   for (int round = 0; round < 48; ++round) {
     // SIGKILL cuts a swap short; SIGTERM waits until the pair in hand is whole.
@@ -442,11 +482,7 @@ TEST_F(OptionsTest, ARestoreCutShortAnywhereEndsAsOneChange) {
     SCOPED_TRACE(std::to_string(round) +
                  (signal == SIGTERM ? " SIGTERM, then " : " SIGKILL, then ") + nextName);
     TemporaryDrive killed;
-    for (const auto& [live, backup] : pairs) {
-      killed.write(live, content(live));
-      killed.write(backup, content(backup));
-    }
-    killed.makeFolder("CFG");
+    fill(killed);
     std::string program = VORLSET_PATH, option = "--restore", windows = "c:\\windows";
     char* argv[] = {program.data(), option.data(), windows.data(), nullptr};
     std::string driveEntry = "VORLANE_DRIVE_C=" + killed.root();
@@ -483,13 +519,15 @@ TEST_F(OptionsTest, ARestoreCutShortAnywhereEndsAsOneChange) {
     int before = setState(killed);
     mixedBeforeNext += before == -1;
     if (killed.exists("RESTORE.00Y")) ++cutShort;
-    // A SIGTERM that comes before the restore has begun (the program starting, its history
-    // kept) or after it is whole (what the files became being recorded) ends it at once.
-    bool outsideTheRestore = WIFSIGNALED(status) && before != -1 && !killed.exists("RESTORE.00Y");
-    if (signal == SIGTERM && !outsideTheRestore) {
-      EXPECT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
-      int code = WEXITSTATUS(status);
-      EXPECT_TRUE(code == 0 || code == 128 + SIGTERM) << code;
+    if (signal == SIGTERM) {
+      // Ended by the signal itself only before the restore began or after it ended.
+      if (WIFSIGNALED(status)) {
+        EXPECT_NE(before, -1) << "ended by the signal in the middle of a restore";
+        EXPECT_FALSE(killed.exists("RESTORE.00Y"));
+      } else {
+        int code = WEXITSTATUS(status);
+        EXPECT_TRUE(code == 0 || code == 128 + SIGTERM) << code;
+      }
       if (before == -1) {
         // A cut-short restore names the pairs it swapped, and only those.
         ++told;
