@@ -7,6 +7,8 @@
 
 #include "support/temporary_drive.h"
 
+using namespace options;
+
 namespace {
 
 const std::string kZ = "\x1a";
