@@ -91,7 +91,11 @@ void Replace(const dos::Drive& drive, const dos::DrivePath& path, const std::str
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string& path = ImagePath();
-  std::filesystem::remove(dos::IntentRecordPath(path));
+  // Records of every partition a run before left, and those it kept aside.
+  for (const auto& file :
+       std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+    if (file.path().string().rfind(dos::IntentRecordPath(path), 0) == 0)
+      std::filesystem::remove(file.path());
   int handle = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (size > 0 && write(handle, data, size) != static_cast<ssize_t>(size)) __builtin_trap();
   close(handle);

@@ -6,11 +6,13 @@
 #include "platform/console_host.h"
 #include "terminal/key_decoder.h"
 
-class FuzzConsoleHost : public ConsoleHost {
+class FuzzConsoleHost : public terminal::ConsoleHost {
  public:
+  using Key = terminal::Key;
+
   explicit FuzzConsoleHost(std::string keys) : keys_(std::move(keys)) {}
   std::optional<Key> readKey() override {
-    std::optional<DecodedKey> decoded = DecodeKey(keys_, false);
+    std::optional<terminal::DecodedKey> decoded = terminal::DecodeKey(keys_, false);
     if (!decoded) return std::nullopt;
     keys_.erase(0, decoded->length);
     return decoded->key;

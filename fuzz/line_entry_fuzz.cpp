@@ -6,6 +6,10 @@
 #include "fuzz_console_host.h"
 #include "platform/ending.h"
 
+using namespace platform;
+using namespace terminal;
+using namespace process;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   // The first two bytes choose where the entry starts.

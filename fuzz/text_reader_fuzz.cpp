@@ -13,6 +13,10 @@
 #include "platform/textfile.h"
 #include "temporary_folder.h"
 
+using namespace platform;
+using namespace terminal;
+using namespace process;
+
 namespace {
 
 const std::string& Folder() {

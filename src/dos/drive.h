@@ -22,6 +22,7 @@
 //   caller decides where that line goes. A drive that has nothing to add leaves it alone.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -97,6 +98,18 @@ class Replacement {
   virtual ReplaceOutcome commit(bool verify, std::string& problem) = 0;
 };
 
+struct Hold {
+  enum class State { Held, HeldByAnotherRun, Failed };
+  State state = State::Held;
+  std::string why;  // Failed: what the host said
+};
+
+// Where a drive's image lives on the host, and which file it is there.
+struct ImageFileName {
+  std::string path;
+  std::uint64_t device = 0, inode = 0;
+};
+
 class Drive {
  public:
   virtual ~Drive() = default;
@@ -114,8 +127,12 @@ class Drive {
   // drive leaves that to its caller (see SetFoldersFlushedByCaller); else nothing.
   virtual void flushFolderOf(const DrivePath& /*path*/) const {}
   // Keeps other runs from changing this drive until the process ends (an advisory lock that
-  // runs of this program honour); false, at once, while another run holds it.
-  virtual bool holdForThisRun() const = 0;
+  // runs of this program honour); says at once when another run holds it.
+  virtual Hold holdForThisRun() const = 0;
+  // The disk image file that the drive is kept in; none for other kinds of drive.
+  virtual std::optional<ImageFileName> imageFile() const { return std::nullopt; }
+  // Another program holds a lock on the drive's storage that a write would conflict with.
+  virtual bool lockedByAnother() const { return false; }
   // What the host knows the drive by, the same from run to run: "folder /real/path", or
   // "image /real/path.img @ offset" for the file system at that offset of an image. Empty for
   // a drive the host does not keep.

@@ -22,7 +22,8 @@ class Walk {
     std::vector<std::pair<FatFolder, std::string>> folders = {{RootFolder(volume_), ""}};
     if (g.rootCluster != 0 && !mark(g.rootCluster, MostFolderClusters(), false, "\\")) return;
     while (!folders.empty() && owners_.damage.empty() && found_.empty()) {
-      auto [folder, path] = std::move(folders.back());
+      FatFolder folder = folders.back().first;
+      std::string path = std::move(folders.back().second);
       folders.pop_back();
       std::string problem;
       bool listed = ListFolder(
@@ -61,7 +62,8 @@ class Walk {
 
   // Marks the chain from `first`: `clusters` long exactly (a file) or at most (a folder).
   bool mark(std::uint32_t first, std::uint64_t clusters, bool exact, const std::string& path) {
-    std::vector<std::uint32_t> mine;
+    std::vector<std::uint32_t>& mine = mine_;  // kept between chains: no allocation for each
+    mine.clear();
     for (std::uint32_t cluster = first;;) {
       if (!volume_.isCluster(cluster))
         return fail(path + (cluster == 0 ? "'s chain runs into a free cluster"
@@ -97,6 +99,7 @@ class Walk {
   ClusterOwners& owners_;
   std::uint32_t lookFor_;
   std::string found_;
+  std::vector<std::uint32_t> mine_;
 };
 
 }  // namespace
@@ -105,7 +108,6 @@ const ClusterOwners& VolumeOwners(FatVolume& volume) {
   std::optional<ClusterOwners>& owners = volume.owners();
   if (!owners) {
     owners.emplace();
-    volume.loadTable();  // one large read in place of a read for each sector of the table
     Walk(volume, *owners).run();
     if (!owners->damage.empty()) volume.noteDamage(DamageProblem(owners->damage));
   }

@@ -162,21 +162,6 @@ bool FatVolume::crossesSector(std::uint32_t cluster) const {
          Fat12Byte(cluster) % geometry_.bytesPerSector == geometry_.bytesPerSector - 1;
 }
 
-bool FatVolume::loadTable() {
-  constexpr std::uint64_t kPiece = 1 << 20;
-  std::uint64_t bps = geometry_.bytesPerSector;
-  std::vector<unsigned char> piece;
-  for (std::uint64_t at = 0; at < geometry_.fatBytes; at += kPiece) {
-    std::uint64_t size = std::min(kPiece, geometry_.fatBytes - at);
-    piece.resize(size);
-    if (!image_->read(geometry_.fatOffset + at, piece.data(), piece.size())) return false;
-    for (std::uint64_t within = 0; within < size; within += bps)
-      sectors_.try_emplace((at + within) / bps, piece.begin() + static_cast<std::ptrdiff_t>(within),
-                           piece.begin() + static_cast<std::ptrdiff_t>(within + bps));
-  }
-  return true;
-}
-
 bool FatVolume::isEnd(std::uint32_t value) const {
   switch (geometry_.kind) {
     case FatKind::Fat12:
@@ -213,11 +198,17 @@ std::optional<std::uint32_t> FatVolume::rawEntry(std::uint32_t cluster) {
                                                           : std::uint64_t{cluster} * 4;
   int width = geometry_.kind == FatKind::Fat12 ? 2 : geometry_.kind == FatKind::Fat16 ? 2 : 4;
   std::uint32_t value = 0;
-  for (int i = width - 1; i >= 0; --i) {  // an entry of FAT12 may cross a sector boundary
+  std::vector<unsigned char>* sector = tableSector(byte / bps);
+  if (!sector) return std::nullopt;
+  for (int i = width - 1; i >= 0; --i) {
     std::uint64_t at = byte + static_cast<std::uint64_t>(i);
-    std::vector<unsigned char>* sector = tableSector(at / bps);
-    if (!sector) return std::nullopt;
-    value = value << 8 | (*sector)[at % bps];
+    if (at / bps != byte / bps) {  // an entry of FAT12 may cross a sector boundary
+      std::vector<unsigned char>* next = tableSector(at / bps);
+      if (!next) return std::nullopt;
+      value = value << 8 | (*next)[at % bps];
+    } else {
+      value = value << 8 | (*sector)[at % bps];
+    }
   }
   if (geometry_.kind == FatKind::Fat12) value = (cluster & 1) ? value >> 4 : value & 0xFFF;
   if (geometry_.kind == FatKind::Fat32) value &= 0x0FFFFFFF;

@@ -88,8 +88,6 @@ class FatVolume {
     owners_.reset();
     image_->forgetKept();
   }
-  // Reads the whole first FAT in large pieces, for a walk over every chain.
-  bool loadTable();
   // A FAT12 entry whose two bytes lie in two sectors of the table: no single sector write
   // changes it.
   bool crossesSector(std::uint32_t cluster) const;

@@ -495,13 +495,16 @@ class FolderDrive : public Drive {
     if (at.error == FileError::None && !at.outside && at.folder) FlushFolder(at.folder.get());
   }
 
-  bool holdForThisRun() const override {
-    if (held_) return true;
+  Hold holdForThisRun() const override {
+    if (held_) return {};
     Handle folder(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder) return true;  // nothing to keep others off
-    if (flock(folder.get(), LOCK_EX | LOCK_NB) != 0) return false;
+    if (!folder) return {Hold::State::Failed, std::strerror(errno)};
+    if (flock(folder.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) return {Hold::State::HeldByAnotherRun, {}};
+      return {Hold::State::Failed, std::strerror(errno)};
+    }
     held_ = std::move(folder);
-    return true;
+    return {};
   }
 
   std::string hostName() const override { return "folder " + root_; }

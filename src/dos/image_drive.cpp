@@ -5,8 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
-#include <map>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -104,27 +105,45 @@ std::unique_ptr<ImageDrive> ImageDrive::Open(const std::string& value, std::stri
   std::unique_ptr<ImageDrive> drive(new ImageDrive(std::move(volume)));
   drive->recordPath_ = IntentRecordPath(path, drive->volume_->image().partition());
   std::string why;
-  if (!SettleInterruptedChange(*drive->volume_, drive->recordPath_, why))
+  // A record while another process holds the image's lock is that process's change in hand.
+  if (!drive->lockedByAnother() &&
+      !SettleInterruptedChange(*drive->volume_, drive->recordPath_, why))
     problem = drive->problem(why);  // still readable: every file is old or new
   drive->volume_->image().unlock();
   return drive;
 }
 
-ImageDrive::~ImageDrive() = default;
+ImageDrive::~ImageDrive() {
+  if (held_ >= 0) ::close(held_);
+}
 
-bool ImageDrive::holdForThisRun() const {
-  // Partitions of one image are drives of their own but one file, held once.
-  static std::map<std::pair<std::uint64_t, std::uint64_t>, int> held;
-  auto key = std::make_pair(volume_->image().device(), volume_->image().inode());
-  if (held.count(key)) return true;
+Hold ImageDrive::holdForThisRun() const {
+  if (held_ >= 0) return {};
   int handle = ::open(volume_->image().path().c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (handle < 0) return true;  // nothing to keep others off
-  if (flock(handle, LOCK_EX | LOCK_NB) != 0) {
+  if (handle < 0) return {Hold::State::Failed, std::strerror(errno)};
+  struct stat info {};
+  if (fstat(handle, &info) != 0 || info.st_dev != volume_->image().device() ||
+      info.st_ino != volume_->image().inode()) {
     ::close(handle);
-    return false;
+    return {Hold::State::Failed, "the file was replaced since the run began"};
   }
-  held[key] = handle;  // open until the process ends, which lets the lock go
-  return true;
+  if (flock(handle, LOCK_EX | LOCK_NB) != 0) {
+    Hold hold{errno == EWOULDBLOCK ? Hold::State::HeldByAnotherRun : Hold::State::Failed,
+              std::strerror(errno)};
+    ::close(handle);
+    return hold;
+  }
+  held_ = handle;  // open until the process ends, which lets the lock go
+  return {};
+}
+
+std::optional<ImageFileName> ImageDrive::imageFile() const {
+  const ImageFile& image = volume_->image();
+  return ImageFileName{image.path(), image.device(), image.inode()};
+}
+
+bool ImageDrive::lockedByAnother() const {
+  return !OtherLockHolder(volume_->image().handle()).empty();
 }
 
 std::string ImageDrive::hostName() const {

@@ -25,8 +25,10 @@ class ImageDrive : public Drive {
                                             std::string& problem) const override;
   FileError remove(const DrivePath& path, std::string& problem) const override;
   // A lock (flock) on the image file of its own, apart from the fcntl locks that emulators
-  // take and that a writing run probes for.
-  bool holdForThisRun() const override;
+  // and our copies take while they write.
+  Hold holdForThisRun() const override;
+  std::optional<ImageFileName> imageFile() const override;
+  bool lockedByAnother() const override;
   std::string hostName() const override;
 
   const ImageFile& image() const { return volume_->image(); }
@@ -40,6 +42,7 @@ class ImageDrive : public Drive {
   void forgetCachedTable() const { volume_->forgetTable(); }
   std::unique_ptr<FatVolume> volume_;
   std::string recordPath_;
+  mutable int held_ = -1;  // the image file, locked while the run holds the drive
 };
 
 // Whether VORLANE_DRIVE_<L>'s value names a disk image (a regular file, maybe with ":N").

@@ -245,9 +245,6 @@ std::unique_ptr<ImageFile> ImageFile::Open(const std::string& value, std::string
     return fail("is not a regular file");
   image->device_ = info.st_dev;
   image->inode_ = info.st_ino;
-  if (std::string holder = OtherLockHolder(image->handle_); !holder.empty())
-    return fail("is in use: " + holder +
-                " holds a lock on it (an emulator running from it must be stopped first)");
   std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
   std::string first(kSector, '\0'), footer;
   if (pread(image->handle_, first.data(), kSector, 0) != static_cast<ssize_t>(kSector))

@@ -53,8 +53,8 @@ ImageName SplitImageName(const std::string& value);
 
 class ImageFile {
  public:
-  // Opens the image for reading and, where the user may, writing; refuses an image that
-  // another process holds an fcntl lock on. nullptr with `problem` set when it can't.
+  // Opens the image for reading and, where the user may, writing, whoever else has it open or
+  // locked: a copy that writes takes the lock. nullptr with `problem` set when it can't.
   static std::unique_ptr<ImageFile> Open(const std::string& value, std::string& problem);
   ~ImageFile();
   ImageFile(const ImageFile&) = delete;
@@ -85,6 +85,7 @@ class ImageFile {
   // The host file's identity, for telling two names of one image apart.
   std::uint64_t device() const { return device_; }
   std::uint64_t inode() const { return inode_; }
+  int handle() const { return handle_; }
 
  private:
   ImageFile() = default;

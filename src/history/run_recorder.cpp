@@ -5,6 +5,8 @@
 #include "history/drive_files.h"
 #include "platform/ending.h"
 
+using namespace platform;
+
 namespace history {
 
 namespace {

@@ -60,15 +60,15 @@ int main(int argc, char** argv) {
   }
   // A signal that comes during the copy stops it between two blocks, its temporary file
   // removed, and then ends the program.
-  HoldEndingSignals();
+  process::HoldEndingSignals();
   if (const char* flushes = std::getenv(dos::kCallerFlushesFolders);
       flushes && std::string_view(flushes) == "1")
     dos::SetFoldersFlushedByCaller(true);
   std::vector<std::string> problems;
   dos::DriveTable drives = dos::DriveTable::FromEnvironment(problems);
   vorlcmd::ParsedLine parsed = vorlcmd::ParseCommandLine(line);
-  vorlcmd::CommandResult result = vorlcmd::CarryOut(parsed, drives, EndingSignalPending);
-  ReleaseEndingSignals();
+  vorlcmd::CommandResult result = vorlcmd::CarryOut(parsed, drives, process::EndingSignalPending);
+  process::ReleaseEndingSignals();
   for (const std::string& problem : result.problems)
     if (std::find(problems.begin(), problems.end(), problem) == problems.end())
       problems.push_back(problem);

@@ -12,6 +12,10 @@
 #include "dos/image_drive.h"
 #include "dos/image_file.h"
 
+using namespace options;
+
+namespace options {
+
 namespace {
 
 std::string Origin(const dos::ConfigPlace& place) {
@@ -82,3 +86,5 @@ std::vector<char> RefusedImageLetters() {
     if (!drive.usable && dos::NamesAnImage(drive.place)) refused.push_back(drive.letter);
   return refused;
 }
+
+}  // namespace options

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+namespace options {
+
 struct DriveEntry {
   char letter;
   std::string place;   // the host folder or image as given
@@ -29,3 +31,5 @@ DriveReport ListDrives();
 // Letters set up to name a disk image that the drive table refused (damaged, in use, of
 // another format): a run that reads them tells nothing true about them.
 std::vector<char> RefusedImageLetters();
+
+}  // namespace options

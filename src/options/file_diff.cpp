@@ -16,7 +16,11 @@
 #include "options/plain_output.h"
 #include "options/whole_file.h"
 
+using namespace options;
+
 extern char** environ;
+
+namespace options {
 
 namespace {
 
@@ -165,3 +169,5 @@ DiffShown ShowTextDifference(std::string_view oldLabel, std::string_view oldText
   return RunDiff(oldLabel, TemporaryText(TemporaryText::Bytes{oldText}), newLabel,
                  TemporaryText(TemporaryText::Bytes{newText}));
 }
+
+}  // namespace options

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace options {
+
 enum class DiffShown { Shown, DiffMissing };
 
 // The longest text that is shown line by line; of longer ones only how they differ.
@@ -18,3 +20,5 @@ DiffShown ShowDifference(std::string_view oldLabel, std::string_view oldFile,
 // The same for two texts in hand (what a file is, what it was).
 DiffShown ShowTextDifference(std::string_view oldLabel, std::string_view oldText,
                              std::string_view newLabel, std::string_view newText);
+
+}  // namespace options

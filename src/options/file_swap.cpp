@@ -6,6 +6,11 @@
 #include "options/whole_file.h"
 #include "platform/ending.h"
 
+using namespace platform;
+using namespace options;
+
+namespace options {
+
 namespace {
 
 void Remove(std::string_view name) {
@@ -81,3 +86,5 @@ SwapOutcome SwapWithBackup(std::string_view live, std::string_view backup, std::
   Remove(hold);
   return {SwapResult::Swapped, ""};
 }
+
+}  // namespace options

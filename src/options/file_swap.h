@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace options {
+
 enum class SwapResult {
   Swapped,
   FinishedEarlierSwap,  // a swap cut short by an earlier run was finished instead
@@ -25,3 +27,5 @@ struct SwapOutcome {
 // finishes what was cut short. A break or SIGTERM, SIGHUP or SIGQUIT takes effect only once
 // the swap is whole.
 SwapOutcome SwapWithBackup(std::string_view live, std::string_view backup, std::string_view hold);
+
+}  // namespace options

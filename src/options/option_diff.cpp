@@ -11,6 +11,12 @@
 #include "switching/program_texts.h"
 #include "switching/switch_plan.h"
 
+using namespace platform;
+using namespace switching;
+using namespace options;
+
+namespace options {
+
 namespace {
 
 // Names a file that a copy would read or has written and that is not there: taken as empty.
@@ -68,3 +74,5 @@ int ShowSwitchDifference(const std::vector<std::string>& operands) {
   }
   return changes ? kExitCommandFailed : kExitNormal;
 }
+
+}  // namespace options

@@ -5,6 +5,11 @@
 #include "options/plain_output.h"
 #include "platform/ending.h"
 
+using namespace platform;
+using namespace options;
+
+namespace options {
+
 int ShowDrives(const std::vector<std::string>&) {
   DriveReport report = ListDrives();
   std::string out;
@@ -26,3 +31,5 @@ int ShowDrives(const std::vector<std::string>&) {
   WriteOutput(out);
   return kExitNormal;
 }
+
+}  // namespace options

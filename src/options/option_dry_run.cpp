@@ -7,6 +7,12 @@
 #include "switching/procedures.h"
 #include "switching/switch_plan.h"
 
+using namespace platform;
+using namespace switching;
+using namespace options;
+
+namespace options {
+
 namespace {
 
 void PrintLines(const std::vector<PlannedCopy>& copies) {
@@ -40,3 +46,5 @@ int ShowSwitchCommandLines(const std::vector<std::string>& operands) {
              "' names no configuration: the switch would only make the backups\n");
   return kExitNoConfiguration;
 }
+
+}  // namespace options

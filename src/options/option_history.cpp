@@ -8,6 +8,10 @@
 #include "options/run_history.h"
 #include "platform/ending.h"
 
+using namespace platform;
+
+namespace options {
+
 namespace {
 
 std::string LocalTime(std::int64_t seconds) {
@@ -66,3 +70,5 @@ int ShowHistory(const std::vector<std::string>& operands) {
   WriteOutput(text);
   return kExitNormal;
 }
+
+}  // namespace options

@@ -10,6 +10,12 @@
 #include "switching/program_texts.h"
 #include "switching/switch_plan.h"
 
+using namespace platform;
+using namespace switching;
+using namespace options;
+
+namespace options {
+
 namespace {
 
 constexpr const char kFileMarks[] = "cewsp";  // bootcfg, bootexec, winini, sysini, progini
@@ -147,3 +153,5 @@ int ListConfigurationsPlainly(const std::vector<std::string>& operands) {
   bool refused = warnings.driveMissing() || !RefusedImageLetters().empty();
   return refused ? kExitCommandFailed : kExitNormal;
 }
+
+}  // namespace options

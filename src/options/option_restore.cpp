@@ -14,6 +14,12 @@
 #include "platform/ending.h"
 #include "switching/switch_plan.h"
 
+using namespace platform;
+using namespace switching;
+using namespace options;
+
+namespace options {
+
 namespace {
 
 // The hold file of a swap: the backup's name with Y for its last letter ("CONFIG.00Y").
@@ -102,7 +108,7 @@ void HoldDrivesOfJournal(const std::vector<JournalPair>& pairs) {
   std::string other = "C:";
   for (const JournalPair& pair : pairs)
     if (pair.live.size() >= 2 && pair.live[1] == ':') other = pair.live.substr(0, 2);
-  HoldDrivesOf({"C:", other});
+  HoldDrivesOf({"C:", other}, At(0x0B02));
 }
 
 enum class Finished { Nothing, Whole, LeftAlone, Failed };
@@ -168,14 +174,11 @@ Finished FinishEarlierRestore(const EndingsHeld& endings, const Lines& say) {
 
 void FinishEarlierRestoreFirst() {
   EndingsHeld endings;
-  std::vector<std::string> lines;
-  Finished finished =
-      FinishEarlierRestore(endings, [&](const std::string& line) { lines.push_back(line); });
-  if (finished == Finished::Nothing) return;
-  for (const std::string& line : lines)
+  Finished finished = FinishEarlierRestore(endings, [](const std::string& line) {
     AddHostLine("a restore that an earlier run left unfinished: " + line);
+  });
   if (finished == Finished::Failed) {
-    AddHostLine("nothing else was done: run vorlset --restore once the cause is fixed");
+    AddHostLine("nothing else was done");
     EndWithStatus(kExitCommandFailed);
   }
   if (int signal = endings.taken()) EndOnSignal(signal);
@@ -188,7 +191,7 @@ int RestoreBackups(const std::vector<std::string>& operands) {
     std::vector<PlannedCopy> ini = IniBackupCopies(windows);
     planned.insert(planned.end(), ini.begin(), ini.end());
   }
-  HoldDrivesOf({"C:", windows});
+  HoldDrivesOf({"C:", windows}, At(0x0B01));
   EndingsHeld endings;
   auto say = [](const std::string& line) { WriteOutput(line + "\n"); };
   std::vector<Text> changed;
@@ -285,3 +288,5 @@ int RestoreBackups(const std::vector<std::string>& operands) {
   if (int signal = endings.taken()) EndOnSignal(signal);
   return allSwapped ? kExitNormal : kExitCommandFailed;
 }
+
+}  // namespace options

@@ -7,8 +7,16 @@
 #include "dos/drives.h"
 #include "options/plain_output.h"
 #include "platform/console_host.h"
+#include "platform/drive_lock.h"
 #include "platform/ending.h"
 #include "process/program_folder.h"
+
+using namespace platform;
+using namespace terminal;
+using namespace process;
+using namespace options;
+
+namespace options {
 
 namespace {
 
@@ -39,6 +47,7 @@ int RunOption(int argc, char** argv, std::string_view moduleName, OptionLogic lo
       std::vector<std::string> problems;
       dos::SetDriveTable(dos::DriveTable::FromEnvironment(problems));
       for (const std::string& problem : problems) AddHostLine(problem);
+      WarnOfImagesInUse();
       EndWithStatus(logic(std::vector<std::string>(argv + 1, argv + argc)));
     } catch (const std::bad_alloc&) {
       RaiseFailure(kOutOfMemory);
@@ -47,3 +56,5 @@ int RunOption(int argc, char** argv, std::string_view moduleName, OptionLogic lo
     return exit.status;
   }
 }
+
+}  // namespace options

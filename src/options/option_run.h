@@ -6,8 +6,12 @@
 #include <string_view>
 #include <vector>
 
+namespace options {
+
 using OptionLogic = int (*)(const std::vector<std::string>& arguments);
 
 // Returns the exit status: what `logic` returns, or that of an ending inside it. Failure
 // reports name `moduleName`.
 int RunOption(int argc, char** argv, std::string_view moduleName, OptionLogic logic);
+
+}  // namespace options

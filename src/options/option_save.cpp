@@ -12,6 +12,12 @@
 #include "switching/program_texts.h"
 #include "switching/switch_plan.h"
 
+using namespace platform;
+using namespace process;
+using namespace switching;
+
+namespace options {
+
 namespace {
 
 // The list shows a description from column 10 up to the next column (45) or the screen's end.
@@ -141,7 +147,7 @@ int SaveConfiguration(const std::vector<std::string>& operands) {
   }
   std::vector<std::string> touched{"C:"};
   for (const PlannedCopy& copy : copies) touched.push_back(copy.source);
-  HoldDrivesOf(touched);
+  HoldDrivesOf(touched, At(0x0C01));
 
   struct Saving {
     const PlannedCopy* copy;
@@ -199,3 +205,5 @@ int SaveConfiguration(const std::vector<std::string>& operands) {
   ReleaseEndingSignals();
   return allSaved ? kExitNormal : kExitCommandFailed;
 }
+
+}  // namespace options

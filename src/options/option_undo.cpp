@@ -14,6 +14,11 @@
 #include "platform/ending.h"
 #include "process/held_signals.h"
 
+using namespace platform;
+using namespace process;
+
+namespace options {
+
 namespace {
 
 using history::FileState;
@@ -119,7 +124,7 @@ int UndoRuns(const std::vector<std::string>& operands) {
     }
     names.push_back(p.dosName);
   }
-  HoldDrivesOf(names);
+  HoldDrivesOf(names, At(0x0D01));
 
   // What changes, read under the drives' hold.
   struct Change {
@@ -170,7 +175,7 @@ int UndoRuns(const std::vector<std::string>& operands) {
     std::string before = label + " before run " + std::to_string(p.before);
     if (!diffMissing)
       diffMissing = ShowTextDifference(label, change.now.found ? change.now.bytes : "", before,
-                                   change.wanted) == DiffShown::DiffMissing;
+                                       change.wanted) == DiffShown::DiffMissing;
     bool remove = p.file.digest.empty();
     std::string why = Write(p.dosName, change.wanted, remove);
     if (why.empty()) {
@@ -187,3 +192,5 @@ int UndoRuns(const std::vector<std::string>& operands) {
   ReleaseEndingSignals();
   return allDone ? kExitNormal : kExitCommandFailed;
 }
+
+}  // namespace options

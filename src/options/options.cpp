@@ -6,6 +6,12 @@
 #include "switching/program_texts.h"
 #include "switching/switch_plan.h"
 
+using namespace platform;
+using namespace switching;
+using namespace options;
+
+namespace options {
+
 namespace {
 
 constexpr std::string_view kHelp =
@@ -68,12 +74,19 @@ Exit status:
   1    a command failed, a failed backup stopped the switch, or nothing was
        restarted (--diff: something would change; --restore: a file left alone;
        --list: a drive it needs does not exist)
-  2    usage error
+  2    usage error: an unknown option, or one after the first word (a Windows
+       directory beginning with - is written c:\-win)
   3    the number names no configuration
   4    another run holds a drive
   5-76 DOS failure n, reported on standard output
   255  fatal failure
   128+n  signal n; 130 a break (Ctrl+C)
+
+After the screen of a run that failed, a line on standard error says what to
+fix: the folder that lacks the configuration's files, INI files left alone after
+the boot files were switched, a number that names no configuration, a missing
+bootexec file of the list, a Windows directory whose backslash the shell took
+(quote DOS paths: 'c:\windows'), and LF-only files that a switch put in place.
 )";
 
 struct Option {
@@ -110,6 +123,34 @@ bool IsOptionForm(const std::vector<std::string>& arguments) {
   if (arguments.empty()) return false;
   if (arguments.size() == 1 && (arguments[0] == "-h" || arguments[0] == "/?")) return true;
   return BeginsWith(arguments[0], "--");
+}
+
+int RefuseStrayOptions(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return 0;
+  auto isOption = [](const std::string& word) {
+    if (word == "-h") return true;
+    for (const Option& option : kOptions)
+      if (word == option.name) return true;
+    return false;
+  };
+  const std::string& first = arguments[0];
+  if (IsOptionForm(arguments)) {
+    if (!isOption(first) && first != "/?") return UsageError("unknown option '" + first + "'");
+  } else if (BeginsWith(first, "-")) {
+    return UsageError(first == "-h" ? "usage: vorlset -h" : "unknown option '" + first + "'");
+  }
+  for (std::size_t at = 1; at < arguments.size(); ++at) {
+    const std::string& word = arguments[at];
+    // --save reads its own --as TEXT and --replace.
+    if (first == "--save" && (word == "--as" || word == "--replace")) {
+      if (word == "--as") ++at;
+      continue;
+    }
+    if (!BeginsWith(word, "-")) continue;
+    return UsageError(isOption(word) ? "the option '" + word + "' must be the first word"
+                                     : "unknown option '" + word + "'");
+  }
+  return 0;
 }
 
 int RunOptions(const std::vector<std::string>& arguments) {
@@ -156,3 +197,5 @@ Text WorkingDirForSwitch(const Text& windowsDirectory, const Text& level) {
 void RefuseWindowsDirAsTheSwitchDoes(const Text& windowsDirectory) {
   if (ActsInCommandLine(windowsDirectory)) RaiseFailure(kBadFileName, At(0x0702));
 }
+
+}  // namespace options

@@ -8,7 +8,15 @@
 
 #include "platform/text.h"
 
+namespace options {
+
+using platform::Text;
+
 bool IsOptionForm(const std::vector<std::string>& arguments);
+// A word beginning with "-" that is no option, or an option after the first word: a typo,
+// which must not become a switch. The usage error's status, given before anything is read;
+// else 0.
+int RefuseStrayOptions(const std::vector<std::string>& arguments);
 // Carries out the option and returns the exit status.
 int RunOptions(const std::vector<std::string>& arguments);
 
@@ -34,3 +42,5 @@ Text WorkingDirForSwitch(const Text& windowsDirectory, const Text& level);
 // Ends the run as the switch does before its first command when the Windows directory would
 // act in a command line.
 void RefuseWindowsDirAsTheSwitchDoes(const Text& windowsDirectory);
+
+}  // namespace options

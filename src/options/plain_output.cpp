@@ -5,6 +5,10 @@
 #include "dos/cp437.h"
 #include "dos/write_all.h"
 
+using namespace options;
+
+namespace options {
+
 void WriteOutput(std::string_view text) {
   WriteAll(STDOUT_FILENO, text);
 }
@@ -22,3 +26,5 @@ std::string ShownAsUtf8(std::string_view codePageText) {
   for (unsigned char code : codePageText) dos::AppendUtf8(shown, dos::GlyphOf(code));
   return shown;
 }
+
+}  // namespace options

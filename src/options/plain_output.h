@@ -4,9 +4,13 @@
 #include <string>
 #include <string_view>
 
+namespace options {
+
 void WriteOutput(std::string_view text);
 void WriteError(std::string_view text);
 // Whether standard output is a terminal (for colour).
 bool OutputIsTerminal();
 // Code page 437 bytes as UTF-8, every code shown as the PC draws it.
 std::string ShownAsUtf8(std::string_view codePageText);
+
+}  // namespace options

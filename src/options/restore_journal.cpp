@@ -5,6 +5,10 @@
 #include "dos/drives.h"
 #include "platform/ending.h"
 
+using namespace platform;
+
+namespace options {
+
 namespace {
 
 constexpr std::string_view kHeading = "vorlane restore 1";
@@ -150,3 +154,5 @@ void RemoveRestoreJournal() {
     dos::TheDriveTable().remove(name, problem);
   AddHostLine(problem);
 }
+
+}  // namespace options

@@ -9,6 +9,8 @@
 
 #include "options/whole_file.h"
 
+namespace options {
+
 struct JournalPair {
   std::string live, backup, hold;  // DOS names
   FileMark liveBefore, backupBefore;
@@ -25,3 +27,5 @@ void RemoveRestoreJournal();
 
 std::string RestoreJournalText(const std::vector<JournalPair>& pairs);
 std::optional<std::vector<JournalPair>> ParseRestoreJournal(std::string_view text);
+
+}  // namespace options

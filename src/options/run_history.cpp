@@ -10,6 +10,10 @@
 #include "options/whole_file.h"
 #include "platform/ending.h"
 
+using namespace platform;
+
+namespace options {
+
 namespace {
 
 using history::FileState;
@@ -124,3 +128,5 @@ DriveHistory HistoryOfDrives(const std::vector<std::string>& operands) {
   }
   return result;
 }
+
+}  // namespace options

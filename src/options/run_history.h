@@ -8,6 +8,8 @@
 
 #include "history/history_store.h"
 
+namespace options {
+
 struct RunView {
   history::RunRecord record;
   // For each file of record.before: its digest as the run left it (empty: no file), unknown
@@ -33,3 +35,5 @@ std::optional<std::string> PresentDigest(const history::FileState& file);
 // A kept content, whole; false when the history lacks it.
 bool ReadKept(const history::Store& store, const std::string& digest, std::string& bytes);
 std::string DigestOfBytes(std::string_view bytes);
+
+}  // namespace options

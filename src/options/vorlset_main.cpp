@@ -12,12 +12,17 @@
 #include "switching/procedures.h"
 #include "switching/program_texts.h"
 
+using namespace platform;
+using namespace switching;
+using namespace options;
+
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
   // Every run that changes files first keeps what they were in the history.
   static history::HistoryRecorder recorder(history::CommandLineOf(argc, argv));
   SetChangeRecorder(&recorder);
   // The options come before the DOS road only in forms that no DOS command line takes.
+  if (int refused = RefuseStrayOptions(arguments); refused != 0) return refused;
   if (IsOptionForm(arguments)) return RunOption(argc, argv, kModuleName, RunOptions);
   return RunProgram(argc, argv, kModuleName, [] {
     FinishEarlierRestoreFirst();

@@ -6,6 +6,11 @@
 #include "dos/drives.h"
 #include "platform/ending.h"
 
+using namespace platform;
+using namespace options;
+
+namespace options {
+
 namespace {
 
 constexpr std::size_t kBlockSize = 64 * 1024;
@@ -233,3 +238,5 @@ bool HasBareLineFeed(std::string_view text) {
     if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) return true;
   return false;
 }
+
+}  // namespace options

@@ -12,6 +12,8 @@ namespace dos {
 class ReadableFile;
 }
 
+namespace options {
+
 struct FileLook {
   bool found = false;    // the file exists and could be read
   bool missing = false;  // there is no such file (or folder on its way)
@@ -87,3 +89,5 @@ std::string_view UpToCtrlZ(std::string_view bytes);
 
 // Whether a line of the text ends in LF alone, which DOS runs together with the next.
 bool HasBareLineFeed(std::string_view text);
+
+}  // namespace options

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace platform {
+
 struct CallSite {
   std::uint16_t place = 0;
 };
@@ -12,3 +14,5 @@ struct CallSite {
 constexpr CallSite At(std::uint16_t place) {
   return CallSite{place};
 }
+
+}  // namespace platform

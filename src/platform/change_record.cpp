@@ -1,5 +1,7 @@
 #include "platform/change_record.h"
 
+namespace platform {
+
 namespace {
 ChangeRecorder* theRecorder = nullptr;
 }
@@ -18,3 +20,5 @@ void RecordAfterChanges() {
   theRecorder = nullptr;
   if (recorder) recorder->recordAfter();
 }
+
+}  // namespace platform

@@ -6,6 +6,8 @@
 
 #include "platform/text.h"
 
+namespace platform {
+
 class ChangeRecorder {
  public:
   virtual ~ChangeRecorder() = default;
@@ -22,3 +24,5 @@ void SetChangeRecorder(ChangeRecorder* recorder);
 void RecordBeforeChanging(const std::vector<Text>& dosNames);
 // Called by every ending.
 void RecordAfterChanges();
+
+}  // namespace platform

@@ -15,6 +15,11 @@
 
 extern char** environ;
 
+using namespace process;
+using namespace terminal;
+
+namespace platform {
+
 namespace {
 
 // Files written by this program's own vorlcmd whose folders are not flushed yet.
@@ -121,3 +126,5 @@ void FlushWrittenFolders() {
   }
   unflushedFiles.clear();
 }
+
+}  // namespace platform

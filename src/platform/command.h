@@ -5,6 +5,8 @@
 
 #include "platform/call_site.h"
 
+namespace platform {
+
 inline constexpr std::size_t kLongestCommandLine = 124;
 
 // Expected: a command that may well fail and whose failure means nothing (the backup of a file
@@ -27,3 +29,5 @@ bool RunCommand(std::string_view commandLine, std::string_view writes, CommandFa
 // next step may depend on them (a live file is replaced only once its backup's name is on
 // disk). Where the interpreter is this program's own, it leaves that to this call.
 void FlushWrittenFolders();
+
+}  // namespace platform

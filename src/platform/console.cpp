@@ -6,6 +6,11 @@
 #include "platform/ending.h"
 #include "terminal/line_editor.h"
 
+using namespace process;
+using namespace terminal;
+
+namespace platform {
+
 namespace {
 
 ConsoleHost* theHost = nullptr;
@@ -257,3 +262,5 @@ void WriteStandardOutput(std::string_view bytes) {
   }
   for (unsigned char c : bytes) PutConsoleOutputByte(theState, c);
 }
+
+}  // namespace platform

@@ -6,6 +6,8 @@
 #include "platform/call_site.h"
 #include "platform/text.h"
 
+namespace platform {
+
 void ClearScreen();
 void PrintLine(std::string_view text);
 void PrintText(std::string_view text);
@@ -15,3 +17,5 @@ Text ReadKeyboardLine(std::string_view prompt, CallSite where = {});
 // program's meanwhile: keys typed wait for its next read.
 void ReleaseConsole();
 void ReclaimConsole();
+
+}  // namespace platform

@@ -10,6 +10,13 @@
 #include "process/child_process.h"
 #include "terminal/console_host.h"
 
+namespace platform {
+
+using process::ChildErrors;
+using process::ChildOutcome;
+using terminal::ConsoleHost;
+using terminal::ConsoleState;
+
 void StartConsole(ConsoleHost& host, ConsoleState initial);
 ConsoleState& TheConsoleState();
 ConsoleHost& TheConsoleHost();
@@ -36,3 +43,5 @@ ChildOutcome RunChildOnConsole(const std::string& program,
                                const std::vector<std::string>& arguments,
                                ChildErrors errors = ChildErrors::Shown,
                                OutputKind output = OutputKind::Dos);
+
+}  // namespace platform

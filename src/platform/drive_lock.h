@@ -1,15 +1,29 @@
 #pragma once
-// Keeping other runs off the drives whose files a run replaces.
+// Keeping other runs, and other programs, off the drives whose files a run replaces.
 
 #include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/call_site.h"
+
+namespace platform {
+
 // Holds, until the run ends, the drive of each DOS name given (a name without a drive letter
-// is on the current drive), taken in letter order so that two runs never wait for each other.
-// A drive that another run holds is waited for up to five seconds; then the run ends before
-// any command with status 4 and a line naming the drive. A drive that does not exist is left
-// to the commands, which report it.
-void HoldDrivesOf(std::initializer_list<std::string_view> dosNames);
-void HoldDrivesOf(const std::vector<std::string>& dosNames);
+// is on the current drive), taken in letter order so that two runs never wait for each other;
+// letters that name one folder or one image file are held once. A drive that another run
+// holds, or whose image a copy of another run is writing, is waited for up to five seconds;
+// then the run ends before any command with status 4 and a line naming the drive. An image
+// that another process has open for writing ends the run at once with 4; one that another
+// program keeps locked fails with 70 (a sharing conflict), and a hold that the host refuses
+// for another reason with 75, both at `where`. A drive that does not exist is left to the
+// commands, which report it.
+void HoldDrivesOf(std::initializer_list<std::string_view> dosNames, CallSite where = {});
+void HoldDrivesOf(const std::vector<std::string>& dosNames, CallSite where = {});
+
+// A host line for each image drive that another process has open for writing. A run that
+// only reads goes on; one that writes is refused when it takes its holds.
+void WarnOfImagesInUse();
+
+}  // namespace platform

@@ -10,6 +10,11 @@
 #include "platform/console_host.h"
 #include "platform/textfile.h"
 
+using namespace process;
+using namespace terminal;
+
+namespace platform {
+
 namespace {
 
 // The code area of the program; the same for every failure.
@@ -171,3 +176,5 @@ void EndOnBreak() {
   WriteStandardOutput("*Break*");
   FinishEnding(kExitBreak, true);
 }
+
+}  // namespace platform

@@ -7,6 +7,8 @@
 
 #include "platform/call_site.h"
 
+namespace platform {
+
 using FailureNumber = std::uint16_t;
 
 inline constexpr FailureNumber kIllegalFunctionCall = 5;
@@ -82,3 +84,5 @@ std::string_view FailureMessage(FailureNumber number);
 FailureLocation LocationOf(const CallSite& where);
 // The bytes of the report of a failure, as written to standard output.
 std::string FailureReport(FailureNumber number, FailureLocation location);
+
+}  // namespace platform

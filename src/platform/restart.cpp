@@ -6,6 +6,11 @@
 #include "platform/console_host.h"
 #include "platform/ending.h"
 
+using namespace process;
+using namespace terminal;
+
+namespace platform {
+
 void RestartMachine(const std::uint8_t* /*routine*/, std::size_t /*length*/) {
   const char* restart = std::getenv("VORLANE_RESTART");
   if (!restart || !*restart) {
@@ -21,3 +26,5 @@ void RestartMachine(const std::uint8_t* /*routine*/, std::size_t /*length*/) {
   AddHostLine("nothing was restarted: VORLANE_RESTART (" + std::string(restart) + ") ended with " +
               outcome.ending());
 }
+
+}  // namespace platform

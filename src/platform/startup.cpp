@@ -7,9 +7,15 @@
 
 #include "dos/drives.h"
 #include "platform/console_host.h"
+#include "platform/drive_lock.h"
 #include "platform/ending.h"
 #include "process/program_folder.h"
 #include "terminal/terminal.h"
+
+using namespace process;
+using namespace terminal;
+
+namespace platform {
 
 namespace {
 Text commandTail;
@@ -41,6 +47,7 @@ int RunProgram(int argc, char** argv, std::string_view moduleName, void (*logic)
   std::vector<std::string> problems;
   dos::SetDriveTable(dos::DriveTable::FromEnvironment(problems));
   for (const std::string& problem : problems) AddHostLine(problem);
+  WarnOfImagesInUse();
   try {
     try {
       logic();
@@ -52,3 +59,5 @@ int RunProgram(int argc, char** argv, std::string_view moduleName, void (*logic)
     return exit.status;
   }
 }
+
+}  // namespace platform

@@ -5,9 +5,13 @@
 
 #include "platform/text.h"
 
+namespace platform {
+
 // The command tail: the program's arguments joined with single blanks, bytes unchanged.
 const Text& CommandTail();
 
 // Returns the exit status of the run; `logic` ends it through one of the endings. Failure
 // reports name `moduleName`.
 int RunProgram(int argc, char** argv, std::string_view moduleName, void (*logic)());
+
+}  // namespace platform

@@ -4,6 +4,8 @@
 
 #include "platform/ending.h"
 
+namespace platform {
+
 Text JoinTexts(std::initializer_list<std::string_view> parts, CallSite where) {
   std::size_t total = 0;
   for (std::string_view part : parts) total += part.size();
@@ -35,3 +37,5 @@ Text FirstCharacters(std::string_view text, long k, CallSite where) {
 Text LastCharacters(std::string_view text, long k, CallSite where) {
   return TakeCharacters(text, k, false, where);
 }
+
+}  // namespace platform

@@ -8,6 +8,8 @@
 
 #include "platform/call_site.h"
 
+namespace platform {
+
 using Text = std::string;
 
 inline constexpr std::size_t kLongestText = 32767;
@@ -30,3 +32,5 @@ inline bool BeginsWith(std::string_view text, std::string_view prefix) {
 inline long LengthOf(std::string_view text) {
   return static_cast<long>(text.size());
 }
+
+}  // namespace platform

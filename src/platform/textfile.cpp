@@ -1,8 +1,12 @@
 #include "platform/textfile.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -13,6 +17,8 @@
 
 #include "dos/drives.h"
 #include "platform/ending.h"
+
+namespace platform {
 
 namespace {
 
@@ -422,6 +428,44 @@ bool FileIsMissing(std::string_view name) {
   }
 }
 
+bool FileHasBareLineFeed(std::string_view name) {
+  dos::DriveTable& drives = dos::TheDriveTable();
+  dos::ResolvedName resolved = drives.resolve(name);
+  AddHostLine(resolved.problem);
+  if (resolved.error != dos::FileError::None || resolved.device != dos::Device::None ||
+      resolved.outside || !resolved.exists || resolved.isFolder)
+    return false;
+  dos::FileError error = dos::FileError::None;
+  std::string problem;
+  std::unique_ptr<dos::ReadableFile> file = drives.openForReading(resolved, error, problem);
+  AddHostLine(problem);
+  if (!file) return false;
+  unsigned char block[4096];
+  unsigned char before = 0;
+  for (long got; (got = file->read(block, sizeof block, error)) > 0;) {
+    for (long at = 0; at < got; ++at) {
+      if (block[at] == kCtrlZ) return false;
+      if (block[at] == kLf && before != kCr) return true;
+      before = block[at];
+    }
+  }
+  return false;
+}
+
+std::string CurrentFolderOnTheHost() {
+  const dos::DriveTable& table = dos::TheDriveTable();
+  if (!std::getenv("VORLANE_CURRENT")) {
+    char working[PATH_MAX];
+    return getcwd(working, sizeof working) ? working : ".";
+  }
+  std::string letter = table.currentLetter() ? std::string(1, table.currentLetter()) : "";
+  std::string directory = letter.empty() ? "" : letter + ":";
+  for (const std::string& component : table.currentDirectory()) directory += "\\" + component;
+  if (table.currentDirectory().empty()) directory += "\\";
+  const char* place = letter.empty() ? nullptr : std::getenv(("VORLANE_DRIVE_" + letter).c_str());
+  return place ? directory + " on " + place : directory;
+}
+
 bool AtEndOfFile(ChannelNumber channel, CallSite where) {
   FileChannel& open = OpenChannel(channel, where);
   if (open.dataRemaining && open.position < open.count && open.buffer[open.position] != kCtrlZ)
@@ -533,3 +577,5 @@ void CloseFile(ChannelNumber channel, CallSite where) {
 void CloseAllFiles() {
   for (std::unique_ptr<FileChannel>& entry : channelTable) entry.reset();
 }
+
+}  // namespace platform

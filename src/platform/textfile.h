@@ -1,10 +1,13 @@
 #pragma once
 // Reading text files on channels 1 to 255: lines, items and Ctrl-Z.
 
+#include <string>
 #include <string_view>
 
 #include "platform/call_site.h"
 #include "platform/text.h"
+
+namespace platform {
 
 using ChannelNumber = long;
 
@@ -24,5 +27,14 @@ void CloseFile(ChannelNumber channel, CallSite where = {});
 // is not missing.
 bool FileIsMissing(std::string_view name);
 
+// True when the file, up to its first Ctrl-Z, has a line feed without a carriage return
+// before it; false also when it can't be read.
+bool FileHasBareLineFeed(std::string_view name);
+// The current drive and directory as the user finds it on the host: the working directory,
+// or with VORLANE_CURRENT the DOS directory and the folder or image of its drive.
+std::string CurrentFolderOnTheHost();
+
 // Every ending closes what is still open; errors are no longer reported then.
 void CloseAllFiles();
+
+}  // namespace platform

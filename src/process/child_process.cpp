@@ -13,6 +13,8 @@
 
 extern char** environ;
 
+namespace process {
+
 namespace {
 
 constexpr int kDeferredSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
@@ -169,3 +171,5 @@ ChildOutcome RunChild(const std::string& program, const std::vector<std::string>
   pendingSignal = 0;
   return outcome;
 }
+
+}  // namespace process

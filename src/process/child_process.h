@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace process {
+
 struct ChildOutcome {
   int startError = 0;  // the host's reason when it could not be started, else 0
   int waitStatus = 0;  // as waitpid reports it
@@ -38,3 +40,5 @@ class ChildConsole {
 // when `errors` is Discarded.
 ChildOutcome RunChild(const std::string& program, const std::vector<std::string>& arguments,
                       ChildConsole& console, ChildErrors errors = ChildErrors::Shown);
+
+}  // namespace process

@@ -5,6 +5,8 @@
 
 #include <initializer_list>
 
+namespace process {
+
 namespace {
 
 sigset_t EndingSignals() {
@@ -38,3 +40,5 @@ void ReleaseEndingSignals() {
   sigset_t set = EndingSignals();
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
+
+}  // namespace process

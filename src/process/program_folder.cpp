@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstdlib>
 
+namespace process {
+
 namespace {
 std::string folder;
 
@@ -31,3 +33,5 @@ void FindProgramFolder(const char* argumentZero) {
 const std::string& ProgramFolder() {
   return folder;
 }
+
+}  // namespace process

@@ -6,6 +6,11 @@
 #include "switching/program_texts.h"
 #include "switching/switch_plan.h"
 
+using namespace platform;
+using namespace switching;
+
+namespace switching {
+
 bool BackupRootFiles() {
   PrintLine("Backing up root configuration files");
   PrintLine("");
@@ -16,9 +21,7 @@ bool BackupRootFiles() {
     CommandFailure failure = missing ? CommandFailure::Expected : CommandFailure::Counts;
     if (RunCommand(backup.line, backup.destination, failure, At(0x0201)) || missing) continue;
     made = false;
-    AddHostLine(
-        JoinTexts({"the backup of ", backup.source, " failed, so neither boot file was switched"},
-                  At(0x0202)));
+    AddHostLine(AdviceText(Advice::BootBackupFailed, {backup.source}));
   }
   FlushWrittenFolders();
   return made;
@@ -29,8 +32,15 @@ void SwitchBootFiles() {
   PrintLine("");
   PrintText("Reconfiguring CONFIG.SYS and AUTOEXEC.BAT to Level ");
   PrintLine(levelCode);
-  if (!NamesConfiguration(levelCode)) NoteNoConfiguration();
-  for (const PlannedCopy& copy : BootLevelCopies(levelCode))
-    RunCommand(copy.line, copy.destination, CommandFailure::Counts, At(0x0203));
+  if (!NamesConfiguration(levelCode)) NoteNoConfigurationFor(levelCode);
+  std::vector<PlannedCopy> copies = BootLevelCopies(levelCode);
+  bootFilesSwitched = !copies.empty();
+  for (const PlannedCopy& copy : copies) {
+    bool copied = RunCommand(copy.line, copy.destination, CommandFailure::Counts, At(0x0203));
+    bootFilesSwitched = bootFilesSwitched && copied;
+    AdviseOnLevelCopy(copy, copied);
+  }
   FlushWrittenFolders();
 }
+
+}  // namespace switching

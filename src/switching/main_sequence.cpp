@@ -10,6 +10,11 @@
 #include "switching/program_texts.h"
 #include "switching/switch_plan.h"
 
+using namespace platform;
+using namespace switching;
+
+namespace switching {
+
 Text FormCommandLine(const Text& commandTail) {
   std::size_t start = commandTail.find_first_not_of(' ');
   if (start == Text::npos) return Text();
@@ -48,7 +53,7 @@ void RunMain() {
   // Known before anything is switched: refused before the first command.
   if (request.windowsSwitch && ActsInCommandLine(windowsDir))
     RaiseFailure(kBadFileName, At(0x0103));
-  HoldDrivesOf({"C:", request.windowsSwitch ? std::string_view(windowsDir) : "C:"});
+  HoldDrivesOf({"C:", request.windowsSwitch ? std::string_view(windowsDir) : "C:"}, At(0x0104));
   RecordBeforeChanging(FilesASwitchChanges(request));
   if (!BackupRootFiles()) EndProgram();
   SwitchBootFiles();
@@ -57,3 +62,5 @@ void RunMain() {
   if (request.windowsSwitch) SwitchWindowsIni();
   EndProgram();
 }
+
+}  // namespace switching

@@ -5,6 +5,10 @@
 
 #include "platform/text.h"
 
+namespace switching {
+
+using platform::Text;
+
 // The command line from a command tail: leading blanks skipped, cut at CR or NUL, a-z upper
 // case.
 Text FormCommandLine(const Text& commandTail);
@@ -17,6 +21,8 @@ bool ActsInCommandLine(const Text& directory);
 // The first `lines` lines of the banner (five in all).
 void PrintBanner(int lines = 5);
 [[noreturn]] void RunMain();
+// Whether the switch copied both boot files of a configuration.
+extern bool bootFilesSwitched;
 // False when a backup failed; then nothing may overwrite the live files.
 bool BackupRootFiles();
 void SwitchBootFiles();
@@ -33,3 +39,16 @@ void ListConfigurations();
 void WarmRestart();
 // The 16 bytes of the PC's warm-restart routine, byte k from value k of the restart list.
 void FillRestartRoutine(std::uint8_t* buffer);
+
+struct PlannedCopy;
+// The level names no configuration: exit status 3, and a line that says so.
+void NoteNoConfigurationFor(const Text& level);
+// After a copy of a configuration's file: where its files are when it was missing, and what
+// DOS makes of one whose lines end in LF alone.
+void AdviseOnLevelCopy(const PlannedCopy& copy, bool copied);
+// Before the settings file is opened: why the INI files will not be switched, if they won't.
+void AdviseOnSettingsFile();
+// Before the list reads the description of `level`.
+void AdviseOnListEntry(const Text& level);
+
+}  // namespace switching

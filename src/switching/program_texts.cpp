@@ -1,5 +1,62 @@
 #include "switching/program_texts.h"
 
+using namespace platform;
+using namespace switching;
+
+namespace switching {
+
 Text windowsDir;
 Text levelCode;
 Text workingDir;
+bool bootFilesSwitched = false;
+
+namespace {
+
+struct AdviceRow {
+  Advice advice;
+  const char* text;
+};
+
+constexpr AdviceRow kAdvice[] = {
+    {Advice::BootBackupFailed, "the backup of %1 failed, so neither boot file was switched"},
+    {Advice::IniBackupFailed, "the backup of %1 failed, so no INI file was switched"},
+    {Advice::NotInFolder,
+     "%1 is not in %2, which holds %3; run vorlset in the folder that holds %1"},
+    {Advice::BootSwitchedIniNot,
+     "the boot files were switched to %1 and the INI files were not: %2; vorlset --undo puts "
+     "the boot files back"},
+    {Advice::IniNotSwitched, "the INI files were not switched: %1"},
+    {Advice::NoSuchFolder, "there is no folder %1"},
+    {Advice::NoSettingsFile, "%1 holds no tazmir.ini"},
+    {Advice::NoConfiguration, "%1 names no configuration (001 to 010)"},
+    {Advice::ListNeedsEveryBootexec,
+     "%1 is not in %2: the list needs all ten bootexec files (one holding a REM line will do)"},
+    {Advice::BackslashTaken,
+     "%1 has no backslash after its colon: the shell took the backslash; quote DOS paths: "
+     "'c:\\windows'"},
+    {Advice::BareLineFeeds,
+     "%1 (now %2) ends its lines in LF alone, and DOS reads such a file as one line; convert %1 "
+     "with unix2dos and switch again"},
+};
+
+}  // namespace
+
+std::string AdviceText(Advice advice, std::initializer_list<std::string_view> parts) {
+  std::string_view text;
+  for (const AdviceRow& row : kAdvice)
+    if (row.advice == advice) text = row.text;
+  std::string line;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    char next = at + 1 < text.size() ? text[at + 1] : 0;
+    std::size_t part = next >= '1' && next <= '9' ? static_cast<std::size_t>(next - '1') : 9;
+    if (text[at] == '%' && part < parts.size()) {
+      line += parts.begin()[part];
+      ++at;
+    } else {
+      line += text[at];
+    }
+  }
+  return line;
+}
+
+}  // namespace switching

@@ -2,8 +2,15 @@
 // The program-wide texts: the run's own, set once from its command line, and the fixed ones.
 
 #include <array>
+#include <initializer_list>
+#include <string>
+#include <string_view>
 
 #include "platform/text.h"
+
+namespace switching {
+
+using platform::Text;
 
 extern Text windowsDir;
 extern Text levelCode;
@@ -29,3 +36,22 @@ struct IniFile {
 inline constexpr std::array<IniFile, 3> kIniFiles = {{{"win.ini", "win.00x", "winini."},
                                                       {"system.ini", "system.00x", "sysini."},
                                                       {"progman.ini", "progman.00x", "progini."}}};
+
+// The lines for the Linux user after the screen of a run that failed: what to fix. "%1" to
+// "%3" stand for the parts given.
+enum class Advice {
+  BootBackupFailed,
+  IniBackupFailed,
+  NotInFolder,
+  BootSwitchedIniNot,
+  IniNotSwitched,
+  NoSuchFolder,
+  NoSettingsFile,
+  NoConfiguration,
+  ListNeedsEveryBootexec,
+  BackslashTaken,
+  BareLineFeeds,
+};
+std::string AdviceText(Advice advice, std::initializer_list<std::string_view> parts);
+
+}  // namespace switching

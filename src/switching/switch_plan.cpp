@@ -3,6 +3,11 @@
 #include "switching/procedures.h"
 #include "switching/program_texts.h"
 
+using namespace platform;
+using namespace switching;
+
+namespace switching {
+
 namespace {
 
 PlannedCopy Copy(const Text& source, const Text& destination, bool backup) {
@@ -76,3 +81,5 @@ std::vector<Text> FilesASwitchChanges(const SwitchRequest& request) {
   for (const PlannedCopy& copy : copies) names.push_back(copy.destination);
   return names;
 }
+
+}  // namespace switching

@@ -6,6 +6,10 @@
 
 #include "platform/text.h"
 
+namespace switching {
+
+using platform::Text;
+
 struct PlannedCopy {
   Text source;       // as the line names it
   Text destination;  // as the line names it
@@ -32,3 +36,5 @@ std::vector<Text> FilesASwitchChanges(const SwitchRequest& request);
 // Configuration 001 takes its INI files from `workingDirectory`.
 std::vector<PlannedCopy> IniLevelCopies(const Text& windowsDirectory, const Text& level,
                                         const Text& workingDirectory);
+
+}  // namespace switching

@@ -4,6 +4,11 @@
 #include "switching/procedures.h"
 #include "switching/program_texts.h"
 
+using namespace platform;
+using namespace switching;
+
+namespace switching {
+
 namespace {
 
 constexpr ChannelNumber kChannel = 1;
@@ -57,6 +62,7 @@ void ListConfigurations() {
   ClearScreen();
   PrintBanner(4);
   for (std::size_t entry = 0; entry < kLevels.size(); ++entry) {
+    AdviseOnListEntry(kLevels[entry]);
     Text description = DescriptionOf(kLevels[entry]);
     PlaceCursor(kFirstListRow + static_cast<long>(entry % kEntriesPerColumn),
                 kListColumns[entry / kEntriesPerColumn], At(0x0407));
@@ -64,3 +70,5 @@ void ListConfigurations() {
     PrintLine(description);
   }
 }
+
+}  // namespace switching

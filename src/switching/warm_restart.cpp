@@ -10,6 +10,11 @@
 #include "switching/procedures.h"
 #include "switching/program_texts.h"
 
+using namespace platform;
+using namespace switching;
+
+namespace switching {
+
 namespace {
 
 // MOV AX,0040h; MOV DS,AX; MOV WORD PTR [0072h],1234h; JMP FAR FFFF:0000h
@@ -43,3 +48,5 @@ void FillRestartRoutine(std::uint8_t* buffer) {
   for (std::size_t k = 0; k < kRestartList.size(); ++k)
     buffer[k] = static_cast<std::uint8_t>(std::stoul(kRestartList[k], nullptr, 16) & 0xFF);
 }
+
+}  // namespace switching

@@ -6,6 +6,11 @@
 #include "switching/program_texts.h"
 #include "switching/switch_plan.h"
 
+using namespace platform;
+using namespace switching;
+
+namespace switching {
+
 namespace {
 
 constexpr ChannelNumber kChannel = 1;
@@ -30,6 +35,7 @@ void ReadWorkingDir() {
 }
 
 void SwitchWindowsIni() {
+  AdviseOnSettingsFile();
   ReadWorkingDir();
   if (levelCode == "001" && ActsInCommandLine(workingDir)) RaiseFailure(kBadFileName, At(0x030A));
   PrintLine("");
@@ -43,8 +49,7 @@ void SwitchWindowsIni() {
     CommandFailure failure = missing ? CommandFailure::Expected : CommandFailure::Counts;
     if (RunCommand(backup.line, backup.destination, failure, At(0x030C)) || missing) continue;
     backedUp = false;
-    AddHostLine(JoinTexts({"the backup of ", backup.source, " failed, so no INI file was switched"},
-                          At(0x030D)));
+    AddHostLine(AdviceText(Advice::IniBackupFailed, {backup.source}));
   }
   FlushWrittenFolders();
   if (!backedUp) EndProgram();
@@ -52,9 +57,12 @@ void SwitchWindowsIni() {
   PrintLine("");
   PrintText("Reconfiguring Windows' INI files to Level ");
   PrintLine(levelCode);
-  if (!NamesConfiguration(levelCode)) NoteNoConfiguration();
+  if (!NamesConfiguration(levelCode)) NoteNoConfigurationFor(levelCode);
   for (const PlannedCopy& copy : IniLevelCopies(windowsDir, levelCode, workingDir))
-    RunCommand(copy.line, copy.destination, CommandFailure::Counts, At(0x030E));
+    AdviseOnLevelCopy(copy,
+                      RunCommand(copy.line, copy.destination, CommandFailure::Counts, At(0x030E)));
   FlushWrittenFolders();
   EndProgram();
 }
+
+}  // namespace switching

@@ -9,6 +9,8 @@
 #include "terminal/key.h"
 #include "terminal/screen_model.h"
 
+namespace terminal {
+
 class ConsoleHost {
  public:
   virtual ~ConsoleHost() = default;
@@ -32,3 +34,5 @@ class ConsoleHost {
   // At the end of the program: the screen kept, the cursor shown as it was found.
   virtual void restoreTerminal(const ConsoleState& /*state*/) {}
 };
+
+}  // namespace terminal

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace terminal {
+
 enum class KeyName {
   Character,  // taken into the entry: `character` holds its code
   Enter,
@@ -32,3 +34,5 @@ struct Key {
 
 // The key that a single control byte (00h-1Fh) stands for.
 Key KeyForControlByte(std::uint8_t code);
+
+}  // namespace terminal

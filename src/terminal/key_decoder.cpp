@@ -3,6 +3,8 @@
 #include <cctype>
 #include <string>
 
+namespace terminal {
+
 Key KeyForControlByte(std::uint8_t code) {
   switch (code) {
     case 0x02:
@@ -232,3 +234,5 @@ std::optional<DecodedKey> DecodeKey(std::string_view bytes, bool moreMayFollow,
   // Esc followed by something else: the Esc stands alone.
   return DecodedKey{{KeyName::ClearEntry}, 1};
 }
+
+}  // namespace terminal

@@ -7,6 +7,8 @@
 
 #include "terminal/key.h"
 
+namespace terminal {
+
 struct DecodedKey {
   Key key;
   std::size_t length;  // bytes of the input it took
@@ -17,3 +19,5 @@ struct DecodedKey {
 // erase byte, which is the Backspace key.
 std::optional<DecodedKey> DecodeKey(std::string_view bytes, bool moreMayFollow,
                                     unsigned char eraseCharacter = 0x7F);
+
+}  // namespace terminal

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace terminal {
+
 namespace {
 
 bool IsWordCharacter(char c) {
@@ -99,3 +101,5 @@ EntryChange ApplyKey(LineEntry& entry, Key key) {
       return {};
   }
 }
+
+}  // namespace terminal

@@ -6,6 +6,8 @@
 
 #include "terminal/key.h"
 
+namespace terminal {
+
 inline constexpr std::size_t kLongestEntry = 255;
 
 struct LineEntry {
@@ -24,3 +26,5 @@ struct EntryChange {
 };
 
 EntryChange ApplyKey(LineEntry& entry, Key key);
+
+}  // namespace terminal

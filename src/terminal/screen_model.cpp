@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace terminal {
+
 ConsoleState MakeConsoleState(int rows, int columns) {
   ConsoleState state;
   state.screenRows = std::max(rows, 2);
@@ -153,3 +155,5 @@ void PutConsoleOutputByte(ConsoleState& state, std::uint8_t code) {
       ++column;
   }
 }
+
+}  // namespace terminal

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+namespace terminal {
+
 struct Cell {
   std::uint8_t code = ' ';
   std::uint8_t attribute = 0x07;
@@ -47,3 +49,5 @@ void BlankScreen(ConsoleState& state);
 // Bytes that another program (or the failure report) writes to the screen, as a DOS console
 // shows them: CR to column 1, LF one row down, backspace one left, tab, bell, all else a glyph.
 void PutConsoleOutputByte(ConsoleState& state, std::uint8_t code);
+
+}  // namespace terminal

@@ -14,6 +14,8 @@
 #include "dos/write_all.h"
 #include "terminal/key_decoder.h"
 
+namespace terminal {
+
 namespace {
 
 // How long a lone Esc waits for the rest of a sequence, and the pause before the key wait.
@@ -231,3 +233,5 @@ void TerminalHost::restoreTerminal(const ConsoleState& state) {
   restoreKeyboard = -1;
   restoreScreen = -1;
 }
+
+}  // namespace terminal

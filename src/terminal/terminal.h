@@ -9,6 +9,8 @@
 #include "terminal/console_host.h"
 #include "terminal/terminal_output.h"
 
+namespace terminal {
+
 class TerminalHost : public ConsoleHost {
  public:
   // Takes the screen (standard output, else the controlling terminal, else none) and the
@@ -53,3 +55,5 @@ class TerminalHost : public ConsoleHost {
   TerminalOutput output_;
   bool restored_ = false;
 };
+
+}  // namespace terminal

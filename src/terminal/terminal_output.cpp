@@ -4,6 +4,8 @@
 
 #include "dos/cp437.h"
 
+namespace terminal {
+
 namespace {
 
 std::string MoveTo(int row, int column) {
@@ -201,3 +203,5 @@ std::string TerminalOutput::resize(int windowRows, int windowColumns) {
 std::string TerminalOutput::finalCursor(const ConsoleState& state) {
   return MoveTo(state.cursorRow, VisibleColumn(state)) + "\x1b[?7h\x1b[0 q\x1b[?25h";
 }
+
+}  // namespace terminal

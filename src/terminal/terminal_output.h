@@ -6,6 +6,8 @@
 
 #include "terminal/screen_model.h"
 
+namespace terminal {
+
 class TerminalOutput {
  public:
   // The terminal's window, rows x columns; 0 takes the size of the first screen rendered.
@@ -39,3 +41,5 @@ class TerminalOutput {
   CursorLook look_ = CursorLook::Hidden;
   bool lookShown_ = false;
 };
+
+}  // namespace terminal

@@ -554,7 +554,8 @@ TEST(ImageDrive, PartitionsByDefaultAndByNumber) {
 }
 
 // QEMU holds OFD locks on the images it runs from; older programs hold classic fcntl locks.
-TEST(ImageDrive, ImageLockedByAnotherProcessIsRefusedAndOursIsSeen) {
+// Another program's lock keeps a drive from being written, not from being read.
+TEST(ImageDrive, ImageLockedByAnotherProcessIsReadButNotWritten) {
   FatImage image({"Fat16", 16, 0, 8 * 1024, false, 1});
   image.put("CONFIG.SYS", "old");
   std::string before = image.bytes();
@@ -576,11 +577,14 @@ TEST(ImageDrive, ImageLockedByAnotherProcessIsRefusedAndOursIsSeen) {
     }
     char x;
     ASSERT_EQ(read(ready[0], &x, 1), 1);
-    std::string problem;
-    EXPECT_FALSE(ImageDrive::Open(image.driveValue(), problem));
-    EXPECT_NE(problem.find("is in use"), std::string::npos) << problem;
+    std::unique_ptr<ImageDrive> drive = OpenDrive(image);
+    ASSERT_TRUE(drive);
+    EXPECT_TRUE(drive->lockedByAnother());
+    EXPECT_EQ(ReadFile(*drive, "CONFIG.SYS"), "old");
+    EXPECT_NE(Replace(*drive, "CONFIG.SYS", "new"), ReplaceOutcome::Done);
     kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);
+    EXPECT_FALSE(drive->lockedByAnother());
     close(ready[0]);
     close(ready[1]);
   }
@@ -618,22 +622,35 @@ TEST(ImageDrive, ImageWithoutWriteBitsIsReadOnlyEvenForRoot) {
   EXPECT_TRUE(SameBytes(image.bytes(), before));
 }
 
-// Two letters may name one image (or two of its partitions): held once by the run, and then
-// another run can't take it.
-TEST(ImageDrive, HeldForTheRunOncePerImageFile) {
+// A held image can't be taken by another run until the holder lets go.
+TEST(ImageDrive, HeldForTheRun) {
   FatImage image({"Fat16", 16, 0, 8 * 1024, false, 1});
-  std::unique_ptr<ImageDrive> c = OpenDrive(image), d = OpenDrive(image);
-  ASSERT_TRUE(c && d);
-  EXPECT_TRUE(c->holdForThisRun());
-  EXPECT_TRUE(d->holdForThisRun());
-  pid_t other = fork();
-  if (other == 0) {
-    int handle = open(image.path().c_str(), O_RDONLY);
-    _exit(flock(handle, LOCK_EX | LOCK_NB) == 0 ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(other, &status, 0);
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::unique_ptr<ImageDrive> c = OpenDrive(image);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->holdForThisRun().state, dos::Hold::State::Held);
+  EXPECT_EQ(c->holdForThisRun().state, dos::Hold::State::Held);  // held already: no wait for itself
+  auto otherRun = [&] {
+    pid_t other = fork();
+    if (other == 0) {
+      std::unique_ptr<ImageDrive> again = OpenDrive(image);
+      _exit(again ? static_cast<int>(again->holdForThisRun().state) : 9);
+    }
+    int status = 0;
+    waitpid(other, &status, 0);
+    return WEXITSTATUS(status);
+  };
+  EXPECT_EQ(otherRun(), static_cast<int>(dos::Hold::State::HeldByAnotherRun));
+  c.reset();
+  EXPECT_EQ(otherRun(), static_cast<int>(dos::Hold::State::Held));
+  // A file put in the image's place since the drive was opened is no hold on it.
+  std::unique_ptr<ImageDrive> d = OpenDrive(image);
+  ASSERT_TRUE(d);
+  std::string bytes = image.bytes();
+  std::filesystem::remove(image.path());
+  image.setBytes(bytes);
+  dos::Hold hold = d->holdForThisRun();
+  EXPECT_EQ(hold.state, dos::Hold::State::Failed);
+  EXPECT_NE(hold.why, "");
 }
 
 // A record that can't be read stops writing (reading goes on); one that doesn't fit the image

@@ -6,6 +6,8 @@
 #include "platform/ending.h"
 #include "platform/startup.h"
 
+using namespace platform;
+
 namespace {
 
 void DriverLogic() {

@@ -90,6 +90,7 @@ TEST(ImageSwitch, BehavesAsOnAFolderDrive) {
     std::vector<std::string> arguments;
     std::string readOnly;  // a file made read-only first
     std::vector<std::vector<std::string>> before = {};
+    std::vector<std::string> missing = {};  // live files the drive lacks
   };
   for (const Case& c : {
            Case{"switch", {"002"}, ""},
@@ -105,9 +106,15 @@ TEST(ImageSwitch, BehavesAsOnAFolderDrive) {
                 {{"c:\\windows", "002"}}},
            Case{"diff", {"--diff", "c:\\windows", "002"}, ""},
            Case{"drives", {"--drives"}, ""},
+           Case{"no AUTOEXEC.BAT nor WIN.INI",
+                {"c:\\windows", "002"},
+                "",
+                {},
+                {"AUTOEXEC.BAT", "WINDOWS/WIN.INI"}},
        }) {
     SCOPED_TRACE(c.name);
     std::map<std::string, std::string> files = Machine(3000);
+    for (const std::string& path : c.missing) files.erase(path);
     TemporaryDrive folder;
     for (const auto& [path, content] : files) folder.write(path, content);
     std::unique_ptr<FatImage> image = MachineImage(files);
@@ -123,6 +130,11 @@ TEST(ImageSwitch, BehavesAsOnAFolderDrive) {
     onFolder = RunProgramIn(folder.path("CFG"), folder.root(), VORLSET_PATH, c.arguments);
     onImage = RunOnImage(*image, c.arguments);
     EXPECT_EQ(onImage.status, onFolder.status);
+    if (!c.missing.empty()) {
+      EXPECT_EQ(onImage.status, 0);
+      EXPECT_EQ(image->type("AUTOEXEC.BAT"), Machine(3000).at("CFG/bootexec.002") + "\x1a");
+      EXPECT_EQ(image->type("WINDOWS/WIN.INI"), Machine(3000).at("CFG/winini.002") + "\x1a");
+    }
     // Where the drive lives on the host (--drives names it) is the one difference.
     auto hostPathsOut = [](std::string text, const std::string& path) {
       for (std::size_t at; (at = text.find(path)) != std::string::npos;)
@@ -279,29 +291,6 @@ TEST(ImageSwitch, RefusedImagesAreNamedInAHostLine) {
       std::string::npos)
       << refused.error;
   EXPECT_NE(refused.error.find("qemu-img convert"), std::string::npos);
-
-  std::unique_ptr<FatImage> image = MachineImage(Machine(100));
-  std::string before = image->bytes();
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t holder = fork();
-  if (holder == 0) {  // as QEMU holds the images it runs from
-    int handle = open(image->path().c_str(), O_RDWR);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    if (fcntl(handle, F_OFD_SETLK, &lock) != 0 || write(ready[1], "x", 1) != 1) _exit(1);
-    pause();
-    _exit(0);
-  }
-  char x;
-  ASSERT_EQ(read(ready[0], &x, 1), 1);
-  RunResult locked = RunOnImage(*image, {"002"});
-  kill(holder, SIGKILL);
-  waitpid(holder, nullptr, 0);
-  EXPECT_NE(locked.error.find("is in use"), std::string::npos) << locked.error;
-  EXPECT_NE(locked.status, 0);
-  EXPECT_TRUE(image->bytes() == before);
 }
 
 // DOSBox's imgmount lines give image drives as VORLANE_DRIVE_<LETTER> does.
@@ -410,4 +399,35 @@ TEST(ImageSwitch, ListOfARefusedImageEndsNonZero) {
   RunResult list = RunOnImage(*image, {"--list"});
   EXPECT_EQ(list.status, 1);
   EXPECT_NE(list.error.find("damaged boot sector"), std::string::npos) << list.error;
+}
+
+// Logical drives of an extended partition are drives: a switch on D: (partition 6) leaves
+// partitions 1 and 5 alone, and --drives names each FAT partition the image holds.
+TEST(ImageSwitch, LogicalDrivesOfAnExtendedPartition) {
+  FatImage image(
+      "label: dos\nstart=2048, size=16384, type=6\nstart=20480, size=36864, type=5\n"
+      "start=22528, size=16384, type=6\nstart=40960, size=16384, type=6\n",
+      {{1, 2048, 8 * 1024}, {5, 22528, 8 * 1024}, {6, 40960, 8 * 1024}});
+  for (int other : {1, 5}) {
+    image.select(other);
+    image.put("WHICH.TXT", std::to_string(other));
+  }
+  image.select(6);
+  for (const auto& [path, content] : Machine(3000)) image.put(path, content);
+  RunResult run = RunProgramIn(image.folder(), image.path() + ":6", VORLSET_PATH, {"002"},
+                               {"VORLANE_CURRENT=C:\\CFG"});
+  EXPECT_EQ(run.status, 0) << run.error;
+  EXPECT_EQ(image.type("CONFIG.SYS"), Machine(3000)["CFG/bootcfg.002"] + "\x1a");
+  EXPECT_EQ(image.fsckProblems(), "");
+  for (int other : {1, 5}) {
+    image.select(other);
+    EXPECT_EQ(image.list(), "::/WHICH.TXT\n") << other;
+    EXPECT_EQ(image.fsckProblems(), "") << other;
+  }
+  RunResult drives =
+      RunProgramIn(image.folder(), image.path() + ":5", VORLSET_PATH, {"--drives"}, {});
+  EXPECT_EQ(drives.status, 0);
+  for (const char* line : {":1  (FAT primary partition, 8 MiB)", ":5  (FAT logical drive, 8 MiB)",
+                           ":6  (FAT logical drive, 8 MiB)"})
+    EXPECT_NE(drives.output.find(image.path() + line), std::string::npos) << drives.output;
 }

@@ -96,6 +96,18 @@ TEST_F(OptionsTest, HelpVersionAndUsageErrorsTouchNothing) {
       {{"--", "003"}, 2, "", "unknown option '--'"},
       {{"--diff"}, 2, "", "usage: vorlset --diff [DIR] NNN"},
       {{"--restore", "a", "b"}, 2, "", "usage: vorlset --restore [DIR]"},
+      // A typo never becomes a switch, whatever place it has.
+      {{"-n", "002"}, 2, "", "vorlset: unknown option '-n'\nTry 'vorlset --help'"},
+      {{"-list"}, 2, "", "vorlset: unknown option '-list'\n"},
+      {{"-H"}, 2, "", "unknown option '-H'"},
+      {{"-", "003"}, 2, "", "unknown option '-'"},
+      {{"-h", "003"}, 2, "", "usage: vorlset -h"},
+      {{"002", "--help"}, 2, "", "vorlset: the option '--help' must be the first word"},
+      {{"c:\\windows", "003", "-v"}, 2, "", "unknown option '-v'"},
+      {{"c:\\windows", "-n", "003"}, 2, "", "unknown option '-n'"},
+      {{"--diff", "-n", "003"}, 2, "", "unknown option '-n'"},
+      {{"--list", "--drives"}, 2, "", "the option '--drives' must be the first word"},
+      {{"--save", "004", "-r"}, 2, "", "unknown option '-r'"},
   };
   auto before = drive.files();
   for (const Case& c : cases) {
@@ -269,6 +281,40 @@ TEST_F(OptionsTest, DiffIsColouredOnATerminalOnly) {
   EXPECT_NE(plain.screenText().find("+FILES=002"), std::string::npos);
 }
 
+// Memory is measured by scripts/bench; this only shows that no option holds a 2 GiB file: each
+// runs with an address space far smaller than the file. (The sanitizers reserve more address
+// space than that for themselves.)
+TEST_F(OptionsTest, NoOptionHoldsAWholeFile) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the address space of a sanitized build is no measure";
+#endif
+  std::filesystem::resize_file(drive.path("CONFIG.SYS"), 2ULL << 30);  // sparse
+  std::string conf = drive.path("dosbox.conf");
+  std::ofstream(conf) << "[autoexec]\nmount d /x";
+  std::filesystem::resize_file(conf, 2ULL << 30);
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string outputHas;
+  };
+  const std::vector<Case> cases = {
+      {{"--list"}, 0, "001 - cewsp Lean games\n"},
+      {{"--diff", "002"},
+       1,
+       "c:\\config.sys and bootcfg.002 differ from byte 7 on: 2147483648 bytes"},
+      {{"--drives"}, 0, "line 2 is longer than the 4096 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    std::vector<std::string> arguments = {"--as=268435456", VORLSET_PATH};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    RunResult run = RunProgramIn(drive.path("CFG"), drive.root(), "/usr/bin/prlimit", arguments,
+                                 {"VORLANE_DOSBOX_CONF=" + conf});
+    EXPECT_EQ(run.status, c.status) << run.output << run.error;
+    EXPECT_NE(run.output.find(c.outputHas), std::string::npos) << run.output;
+  }
+}
+
 TEST_F(OptionsTest, DiffOfTextsTooLongToShowSaysWhereAndHowMuchTheyDiffer) {
   std::string huge = "FILES=002\r\n";
   huge.resize(3 * 1024 * 1024 + 5, 'x');
@@ -405,8 +451,28 @@ TEST_F(OptionsTest, ARestoreCutShortAnywhereEndsAsOneChange) {
   // The list screen's road (vorlset alone) too, given a key.
   const std::vector<std::vector<std::string>> nextRuns = {
       {"--restore", "c:\\windows"}, {"--list"}, {"--diff", "001"}, {}};
+  auto fill = [&](const TemporaryDrive& on) {
+    for (const auto& [live, backup] : pairs) {
+      on.write(live, content(live));
+      on.write(backup, content(backup));
+    }
+    on.makeFolder("CFG");
+  };
+  // The kills are spread over a whole restore on the build at hand (a sanitized one is slower).
+  long wholeRestore = 0;
+  {
+    TemporaryDrive timed;
+    fill(timed);
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(
+        RunProgramIn(timed.root(), timed.root(), VORLSET_PATH, {"--restore", "c:\\windows"}).status,
+        0);
+    wholeRestore = std::chrono::duration_cast<std::chrono::microseconds>(
+                       std::chrono::steady_clock::now() - start)
+                       .count();
+  }
   std::mt19937 random(20261222);
-  std::uniform_int_distribution<int> delayMicroseconds(0, 60000);
+  std::uniform_int_distribution<long> delayMicroseconds(0, std::max(20000L, wholeRestore * 6 / 5));
   int cutShort = 0, mixedBeforeNext = 0, told = 0;
   for (int round = 0; round < 48; ++round) {
     // SIGKILL cuts a swap short; SIGTERM waits until the pair in hand is whole.
@@ -416,11 +482,7 @@ TEST_F(OptionsTest, ARestoreCutShortAnywhereEndsAsOneChange) {
     SCOPED_TRACE(std::to_string(round) +
                  (signal == SIGTERM ? " SIGTERM, then " : " SIGKILL, then ") + nextName);
     TemporaryDrive killed;
-    for (const auto& [live, backup] : pairs) {
-      killed.write(live, content(live));
-      killed.write(backup, content(backup));
-    }
-    killed.makeFolder("CFG");
+    fill(killed);
     std::string program = VORLSET_PATH, option = "--restore", windows = "c:\\windows";
     char* argv[] = {program.data(), option.data(), windows.data(), nullptr};
     std::string driveEntry = "VORLANE_DRIVE_C=" + killed.root();
@@ -458,9 +520,14 @@ TEST_F(OptionsTest, ARestoreCutShortAnywhereEndsAsOneChange) {
     mixedBeforeNext += before == -1;
     if (killed.exists("RESTORE.00Y")) ++cutShort;
     if (signal == SIGTERM) {
-      EXPECT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
-      int code = WEXITSTATUS(status);
-      EXPECT_TRUE(code == 0 || code == 128 + SIGTERM) << code;
+      // Ended by the signal itself only before the restore began or after it ended.
+      if (WIFSIGNALED(status)) {
+        EXPECT_NE(before, -1) << "ended by the signal in the middle of a restore";
+        EXPECT_FALSE(killed.exists("RESTORE.00Y"));
+      } else {
+        int code = WEXITSTATUS(status);
+        EXPECT_TRUE(code == 0 || code == 128 + SIGTERM) << code;
+      }
       if (before == -1) {
         // A cut-short restore names the pairs it swapped, and only those.
         ++told;
@@ -560,7 +627,7 @@ TEST_F(OptionsTest, RestoreWaitsForAnotherRunThatHoldsTheDrive) {
 
 TEST_F(OptionsTest, OtherFormsKeepTheDosRoad) {
   for (std::vector<std::string> arguments :
-       {std::vector<std::string>{"-H"}, {"-h", "003"}, {"/?", "003"}, {"c:\\--list", "003"}}) {
+       {std::vector<std::string>{"/?", "003"}, {"c:\\--list", "003"}, {"\\-win", "003"}}) {
     SCOPED_TRACE(arguments[0]);
     RunResult run = Run(arguments);
     // The switch road's banner; no option prints it.

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "support/pty_session.h"
@@ -299,6 +300,86 @@ TEST(SetUpMistakes, AreExplainedBelowTheReport) {
   EXPECT_EQ(relative.status, 5);
   EXPECT_NE(relative.error.find("COMSPEC must be an absolute path"), std::string::npos);
   EXPECT_FALSE(setup.drive.exists("CFG/planted.txt"));
+}
+
+TEST(WhatToFix, IsSaidBelowTheScreenOfEveryFailedRun) {
+  struct Case {
+    std::string name;
+    std::function<void(const TemporaryDrive&)> change;
+    bool inRoot;  // run in C:\ rather than in the configurations' folder
+    std::vector<std::string> arguments;
+    int status;
+    std::string line;  // %C stands for the folder of the run
+  };
+  auto none = [](const TemporaryDrive&) {};
+  const std::vector<Case> cases = {
+      {"from the wrong folder",
+       none,
+       true,
+       {"003"},
+       1,
+       "bootcfg.003 is not in %C, which holds no configuration; run vorlset in the folder that "
+       "holds bootcfg.003"},
+      {"a number the folder lacks",
+       none,
+       false,
+       {"002"},
+       1,
+       "bootcfg.002 is not in %C, which holds configuration 003; run vorlset in the folder that "
+       "holds bootcfg.002"},
+      {"no Windows directory",
+       none,
+       false,
+       {"c:\\nowin", "003"},
+       76,
+       "the boot files were switched to 003 and the INI files were not: there is no folder "
+       "C:\\NOWIN; vorlset --undo puts the boot files back"},
+      {"no settings file",
+       [](const TemporaryDrive& drive) {
+         std::filesystem::remove(drive.path("WINDOWS/TAZMIR.INI"));
+       },
+       false,
+       {"c:\\windows", "003"},
+       53,
+       "the boot files were switched to 003 and the INI files were not: C:\\WINDOWS holds no "
+       "tazmir.ini; vorlset --undo puts the boot files back"},
+      {"no configuration", none, false, {"011"}, 3, "011 names no configuration (001 to 010)"},
+      {"two characters", none, false, {"3"}, 3, "3 names no configuration (001 to 010)"},
+      {"the list without bootexec.001",
+       none,
+       false,
+       {},
+       53,
+       "bootexec.001 is not in %C: the list needs all ten bootexec files (one holding a REM line "
+       "will do)"},
+      {"the shell took the backslash",
+       none,
+       false,
+       {"c:windows", "003"},
+       76,
+       "C:WINDOWS has no backslash after its colon: the shell took the backslash; quote DOS "
+       "paths: 'c:\\windows'"},
+      {"LF line ends",
+       [](const TemporaryDrive& drive) { drive.write("CFG/bootcfg.003", "FILES=003\n"); },
+       false,
+       {"003"},
+       0,
+       "bootcfg.003 (now c:\\config.sys) ends its lines in LF alone, and DOS reads such a file "
+       "as one line; convert bootcfg.003 with unix2dos and switch again"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SwitchDrive setup;
+    c.change(setup.drive);
+    std::string folder = c.inRoot ? setup.drive.root() : setup.drive.path("CFG");
+    RunResult run = RunProgramIn(folder, setup.drive.root(), VORLSET_PATH, c.arguments, {}, "x\r");
+    EXPECT_EQ(run.status, c.status);
+    std::string line = c.line;
+    if (std::size_t at = line.find("%C"); at != std::string::npos) line.replace(at, 2, folder);
+    EXPECT_NE(run.error.find("vorlset: " + line + "\n"), std::string::npos) << run.error;
+    // The DOS screen and report are as they were: the line is the host's alone.
+    EXPECT_EQ(run.output.find("vorlset:"), std::string::npos);
+  }
 }
 
 TEST(CommandCharacters, InAWorkingDirectoryStopTheIniSwitchBeforeItsFirstCopy) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "support/pty_session.h"
 #include "support/temporary_drive.h"
 
@@ -307,7 +309,14 @@ TEST_F(VorlsetScreenTest, LongSwitchLeavesEveryLineInTheScrollback) {
             (std::vector<std::string>{"$ cd \\games", "$ vorlset c:\\windows 003", ""}));
   std::vector<std::string> shown(kept.begin() + 3, kept.end());
   for (int row = 1; row <= 25; ++row) shown.push_back(session.row(row));
-  while (!shown.empty() && shown.back().empty()) shown.pop_back();
+  // Below the screen, the line about the missing files names each drive's own folder.
+  for (std::vector<std::string>* rows : {&shown, &lines}) {
+    auto hostLine = std::find_if(rows->begin(), rows->end(), [](const std::string& row) {
+      return row.rfind("vorlset: bootcfg.003 is not in ", 0) == 0;
+    });
+    ASSERT_NE(hostLine, rows->end());
+    rows->erase(hostLine, rows->end());
+  }
   EXPECT_EQ(shown, lines);
 }
 

@@ -11,6 +11,8 @@
 #include "support/memory_drive.h"
 #include "support/temporary_drive.h"
 
+using namespace options;
+
 namespace {
 
 struct Files {

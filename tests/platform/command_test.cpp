@@ -10,6 +10,10 @@
 #include "support/same_bytes.h"
 #include "support/temporary_drive.h"
 
+using namespace platform;
+using namespace terminal;
+using namespace process;
+
 namespace {
 
 class RunCommandTest : public ::testing::Test {

@@ -4,6 +4,10 @@
 #include "support/expect_ending.h"
 #include "support/fake_console_host.h"
 
+using namespace platform;
+using namespace terminal;
+using namespace process;
+
 namespace {
 
 struct Place {

@@ -5,6 +5,10 @@
 #include "support/expect_ending.h"
 #include "support/fake_console_host.h"
 
+using namespace platform;
+using namespace terminal;
+using namespace process;
+
 class TextTest : public ::testing::Test {
  protected:
   void SetUp() override { StartTestConsole(host, 25, 80, true, true); }

@@ -14,6 +14,10 @@
 #include "support/memory_drive.h"
 #include "support/temporary_drive.h"
 
+using namespace platform;
+using namespace terminal;
+using namespace process;
+
 namespace {
 
 class TextFileTest : public ::testing::Test {

@@ -8,7 +8,7 @@
 inline int EndingStatusOf(const std::function<void()>& run) {
   try {
     run();
-  } catch (const ProgramExit& exit) {
+  } catch (const platform::ProgramExit& exit) {
     return exit.status;
   }
   return -1;

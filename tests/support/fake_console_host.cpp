@@ -2,6 +2,10 @@
 
 #include "platform/ending.h"
 
+using namespace platform;
+using namespace terminal;
+using namespace process;
+
 std::optional<Key> FakeConsoleHost::readKey() {
   if (keys.empty()) return std::nullopt;
   Key key = keys.front();

@@ -8,8 +8,12 @@
 
 #include "platform/console_host.h"
 
-class FakeConsoleHost : public ConsoleHost {
+class FakeConsoleHost : public terminal::ConsoleHost {
  public:
+  using ConsoleState = terminal::ConsoleState;
+  using Key = terminal::Key;
+  using KeyName = terminal::KeyName;
+
   std::deque<Key> keys;
   std::deque<Key> typedDuringPause;
   // What the user presses when the key wait finds no key typed.
@@ -40,7 +44,7 @@ class FakeConsoleHost : public ConsoleHost {
 
   int bells = 0;
   // Bells rung so far, also those not yet shown.
-  int allBells() const { return bells + TheConsoleState().bellsPending; }
+  int allBells() const { return bells + platform::TheConsoleState().bellsPending; }
 };
 
 // Starts the console on a fresh screen of the given size, on `host`.

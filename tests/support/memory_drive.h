@@ -41,7 +41,7 @@ class MemoryDrive : public Drive {
   std::unique_ptr<Replacement> beginReplace(const DrivePath& path, ReplaceOutcome& outcome,
                                             std::string& problem) const override;
   FileError remove(const DrivePath& path, std::string& problem) const override;
-  bool holdForThisRun() const override { return true; }
+  Hold holdForThisRun() const override { return {}; }
 
   struct State;
 

@@ -22,7 +22,8 @@ constexpr const char* kOperationsThatFail[] = {"RunCommand",
                                                "FirstCharacters",
                                                "LastCharacters",
                                                "RaiseFailure",
-                                               "SkipToLineBeginningWith"};
+                                               "SkipToLineBeginningWith",
+                                               "HoldDrivesOf"};
 
 // The text from the opening bracket at `open` to its closing one.
 std::string Arguments(const std::string& source, std::size_t open) {

@@ -7,6 +7,9 @@
 #include "switching/procedures.h"
 #include "switching/program_texts.h"
 
+using namespace switching;
+using namespace platform;
+
 TEST(FormCommandLine, Rules) {
   struct Case {
     std::string tail, line;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace terminal;
+
 namespace {
 
 KeyName NameOf(std::string_view bytes) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace terminal;
+
 TEST(LineEditor, KeysThatEndInsertMode) {
   for (KeyName name : {KeyName::Enter, KeyName::Left, KeyName::Right, KeyName::Home, KeyName::End,
                        KeyName::WordLeft, KeyName::WordRight, KeyName::DeleteToEnd,

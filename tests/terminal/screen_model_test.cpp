@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace terminal;
+
 namespace {
 
 std::string Row(const ConsoleState& state, int row) {

@@ -5,6 +5,8 @@
 
 #include "dos/cp437.h"
 
+using namespace terminal;
+
 namespace {
 
 std::string TextOf(int columns, const VTermScreenCell* cells) {

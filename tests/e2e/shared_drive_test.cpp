@@ -1,0 +1,405 @@
+// Drives that others use too: two runs on one drive never mix their copies, whether the drive
+// is a folder or a disk image; a program that writes into an image stops a switch and is named
+// to a run that only reads; another program's read lock stops only writing.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "dos/fat_image_fixture.h"
+#include "support/temporary_drive.h"
+
+namespace {
+
+const std::string kZ = "\x1a";
+const char* const kLevels[] = {"001", "003"};
+
+// The live files of a machine, and what each level's configuration puts there.
+std::map<std::string, std::string> MachineFiles() {
+  std::map<std::string, std::string> files = {
+      {"CONFIG.SYS", "FILES=20\r\n"},
+      {"AUTOEXEC.BAT", "@ECHO OFF\r\n"},
+      {"WINDOWS/TAZMIR.INI", "[System]\r\nWorkingDir=C:\\CFG\r\n"},
+      {"WINDOWS/WIN.INI", "old win\r\n"},
+      {"WINDOWS/SYSTEM.INI", "old system\r\n"},
+      {"WINDOWS/PROGMAN.INI", "old progman\r\n"},
+  };
+  for (std::string level : kLevels)
+    for (std::string source : {"bootcfg", "bootexec", "winini", "sysini", "progini"})
+      files["CFG/" + source + "." + level] = "REM " + source + " " + level + "\r\n";
+  return files;
+}
+
+// Where each live file comes from.
+const std::map<std::string, std::string> kSourceOf = {{"CONFIG.SYS", "bootcfg"},
+                                                      {"AUTOEXEC.BAT", "bootexec"},
+                                                      {"WINDOWS/WIN.INI", "winini"},
+                                                      {"WINDOWS/SYSTEM.INI", "sysini"},
+                                                      {"WINDOWS/PROGMAN.INI", "progini"}};
+
+// One machine, on a folder or in a partitioned FAT16 image.
+class Machine {
+ public:
+  explicit Machine(bool onImage) {
+    if (onImage) {
+      image_ = std::make_unique<FatImage>(ImageKind{"Fat16", 16, 1, 16 * 1024, false, 1});
+      for (const auto& [path, content] : MachineFiles()) image_->put(path, content);
+    } else {
+      folder_ = std::make_unique<TemporaryDrive>();
+      for (const auto& [path, content] : MachineFiles()) folder_->write(path, content);
+    }
+  }
+  bool onImage() const { return image_ != nullptr; }
+  // What VORLANE_DRIVE_<L> names.
+  std::string drive() const { return image_ ? image_->driveValue() : folder_->root(); }
+  std::string read(const std::string& path) const {
+    return image_ ? image_->type(path) : folder_->read(path);
+  }
+  std::string imagePath() const { return image_ ? image_->path() : ""; }
+  std::string bytes() const { return image_->bytes(); }
+  // Runs vorlset with this machine as C:, in its configuration folder.
+  RunResult run(const std::vector<std::string>& arguments,
+                std::vector<std::string> environment = {}, const std::string& input = "") const {
+    if (image_) {
+      environment.push_back("VORLANE_CURRENT=C:\\CFG");
+      return RunProgramIn(image_->folder(), drive(), VORLSET_PATH, arguments, environment, input);
+    }
+    return RunProgramIn(folder_->path("CFG"), drive(), VORLSET_PATH, arguments, environment, input);
+  }
+  // Every live file as level `level` (or, with "", nothing) made it.
+  void expectSwitchedTo(const std::string& level) const {
+    for (const auto& [live, source] : kSourceOf) {
+      std::string now = read(live);
+      std::string expected =
+          level.empty() ? MachineFiles()[live] : "REM " + source + " " + level + "\r\n" + kZ;
+      EXPECT_EQ(now, expected) << live;
+    }
+    if (image_) {
+      EXPECT_EQ(image_->fsckProblems(), "");
+    }
+  }
+
+ private:
+  std::unique_ptr<TemporaryDrive> folder_;
+  std::unique_ptr<FatImage> image_;
+};
+
+// An interpreter that logs "PID start" and "PID end" around each command it lets vorlcmd
+// carry out (PID: the run that handed it over), pausing PAUSE seconds first; with GATE set, it
+// waits until that file exists.
+struct Interpreter {
+  Interpreter() {
+    std::ofstream(path) << "#!/bin/sh\necho \"$PPID start\" >> '" << log << "'\n"
+                        << "if [ -n \"$GATE\" ]; then while [ ! -e \"$GATE\" ]; do sleep 0.05; "
+                        << "done; fi\nsleep \"${PAUSE:-0}\"\n'" << VORLCMD_PATH << "' \"$@\"\n"
+                        << "status=$?\necho \"$PPID end\" >> '" << log << "'\nexit $status\n";
+    chmod(path.c_str(), 0700);
+  }
+  TemporaryDrive tools;
+  std::string path = tools.path("slow.sh"), log = tools.path("log"), gate = tools.path("gate");
+  std::string comspec() const { return "COMSPEC=" + path; }
+  std::vector<std::string> lines() const {
+    std::vector<std::string> result;
+    if (!tools.exists("log")) return result;
+    std::istringstream text(tools.read("log"));
+    for (std::string line; std::getline(text, line);) result.push_back(line);
+    return result;
+  }
+  bool waitForCommand() const {
+    for (int tries = 0; tries < 3000 && lines().empty(); ++tries)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return !lines().empty();
+  }
+  // How often the log passes from one run's commands to another's.
+  int changesOfRun() const {
+    int changes = 0;
+    std::string last;
+    for (const std::string& line : lines()) {
+      std::string run = line.substr(0, line.find(' '));
+      if (!last.empty() && run != last) ++changes;
+      last = run;
+    }
+    return changes;
+  }
+};
+
+// A process standing in for an emulator that runs from the image: it has the image open, for
+// writing or with a read lock of a few bytes as QEMU takes them, until it is stopped.
+class Emulator {
+ public:
+  enum Kind { Writing, ReadLocking };
+  Emulator(const std::string& image, Kind kind) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_NAME, "emulator");
+      int handle = open(image.c_str(), kind == Writing ? O_RDWR : O_RDONLY);
+      struct flock lock {};
+      lock.l_type = F_RDLCK;
+      lock.l_whence = SEEK_SET;
+      lock.l_start = 100;
+      lock.l_len = 1;
+      if (handle < 0 || (kind == ReadLocking && fcntl(handle, F_OFD_SETLK, &lock) != 0)) _exit(1);
+      if (write(ready[1], "x", 1) != 1) _exit(1);
+      pause();
+      _exit(0);
+    }
+    char x;
+    ready_ = read(ready[0], &x, 1) == 1;
+    close(ready[0]);
+    close(ready[1]);
+  }
+  ~Emulator() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool ready() const { return ready_; }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+// The runs that only read: the list (with a key for its wait), --list, --diff, --dry-run.
+std::vector<RunResult> ReadOnlyRuns(const Machine& machine) {
+  std::vector<RunResult> runs;
+  for (std::vector<std::string> arguments :
+       {std::vector<std::string>{}, {"--list"}, {"--diff", "003"}, {"--dry-run", "003"}})
+    runs.push_back(machine.run(arguments, {}, "\r"));
+  EXPECT_NE(runs[1].output.find("003"), std::string::npos) << runs[1].output;
+  return runs;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+// The second run starts while the first one's copies are under way, with an interpreter slow
+// enough that their copies would take turns: it waits, and every file ends as the second run
+// makes it, on a folder as in an image, in either order of the levels.
+TEST(TwoRuns, NeverInterleaveTheirCopies) {
+  for (bool onImage : {false, true})
+    for (int first = 0; first < 2; ++first) {
+      std::string one = kLevels[first], two = kLevels[1 - first];
+      SCOPED_TRACE((onImage ? "image, " : "folder, ") + one + " then " + two);
+      Machine machine(onImage);
+      Interpreter interpreter;
+      std::vector<std::string> environment = {interpreter.comspec(), "PAUSE=0.15"};
+      RunResult firstRun, secondRun;
+      std::thread a([&] { firstRun = machine.run({"c:\\windows", one}, environment); });
+      ASSERT_TRUE(interpreter.waitForCommand());
+      std::thread b([&] { secondRun = machine.run({"c:\\windows", two}, environment); });
+      a.join();
+      b.join();
+      EXPECT_EQ(firstRun.status, 0) << firstRun.error;
+      EXPECT_EQ(secondRun.status, 0) << secondRun.error;
+      EXPECT_EQ(interpreter.lines().size(), 40u);  // ten commands each, started and ended
+      EXPECT_EQ(interpreter.changesOfRun(), 1) << interpreter.tools.read("log");
+      machine.expectSwitchedTo(two);
+    }
+}
+
+// A run that holds a drive, stopped in its first command: another run that would change that
+// drive, as its C: or as the drive of its Windows directory, waits five seconds and ends with
+// 4 before its first command; an image as a folder.
+TEST(TwoRuns, AHeldDriveIsWaitedForThenGivenUp) {
+  for (bool onImage : {false, true})
+    for (bool asWindowsDrive : {false, true}) {
+      SCOPED_TRACE(std::string(onImage ? "image" : "folder") +
+                   (asWindowsDrive ? " as D:, the Windows directory's drive" : " as C:"));
+      Machine shared(onImage), own(false);
+      Interpreter holding, waiting;
+      RunResult holder;
+      std::thread a([&] {
+        holder = shared.run({"001"}, {holding.comspec(), "GATE=" + holding.gate});
+      });
+      ASSERT_TRUE(holding.waitForCommand());
+      auto start = std::chrono::steady_clock::now();
+      RunResult run = asWindowsDrive
+                          ? own.run({"d:\\windows", "003"},
+                                    {waiting.comspec(), "VORLANE_DRIVE_D=" + shared.drive()})
+                          : shared.run({"c:\\windows", "003"}, {waiting.comspec()});
+      double waited = SecondsSince(start);
+      std::ofstream(holding.gate).put('x');
+      a.join();
+      EXPECT_EQ(run.status, 4) << run.output << run.error;
+      EXPECT_GE(waited, 4.9);
+      std::string drive = asWindowsDrive ? "drive D:" : "drive C:";
+      EXPECT_NE(run.error.find(drive + " is in use by another run"), std::string::npos)
+          << run.error;
+      EXPECT_TRUE(waiting.lines().empty());  // no command ran
+      EXPECT_EQ(holder.status, 0) << holder.error;
+      own.expectSwitchedTo("");
+      EXPECT_EQ(shared.read("CONFIG.SYS"), "REM bootcfg 001\r\n" + kZ);
+      EXPECT_EQ(shared.read("WINDOWS/WIN.INI"), "old win\r\n");
+    }
+}
+
+// C: and D: naming one folder or one image: a switch of the Windows directory on D: holds it
+// once and does not wait for itself.
+TEST(OneRun, LettersThatNameOneDriveAreHeldOnce) {
+  for (bool onImage : {false, true}) {
+    SCOPED_TRACE(onImage ? "image" : "folder");
+    Machine machine(onImage);
+    RunResult run = machine.run({"d:\\windows", "003"}, {"VORLANE_DRIVE_D=" + machine.drive()});
+    EXPECT_EQ(run.status, 0) << run.error;
+    machine.expectSwitchedTo("003");
+  }
+}
+
+// An emulator running from the image (it has it open for writing): a switch refuses before its
+// first command and says who to stop; runs that only read say the same and go on.
+TEST(AnotherProgram, WritingIntoTheImageStopsASwitchAndIsNamedToReaders) {
+  Machine machine(true);
+  std::string before = machine.bytes();
+  std::vector<RunResult> alone = ReadOnlyRuns(machine);
+  Emulator emulator(machine.imagePath(), Emulator::Writing);
+  ASSERT_TRUE(emulator.ready());
+  std::string line = "vorlset: C: (" + machine.imagePath() + ") is open for writing in process " +
+                     std::to_string(emulator.pid()) + " (emulator): stop it first\n";
+  Interpreter interpreter;
+  RunResult run = machine.run({"c:\\windows", "003"}, {interpreter.comspec()});
+  EXPECT_EQ(run.status, 4);
+  EXPECT_NE(run.error.find(line), std::string::npos) << run.error;
+  EXPECT_TRUE(interpreter.lines().empty());
+  EXPECT_TRUE(machine.bytes() == before);
+  std::vector<RunResult> readers = ReadOnlyRuns(machine);
+  for (std::size_t i = 0; i < readers.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(readers[i].status, alone[i].status);
+    EXPECT_EQ(readers[i].output, alone[i].output);
+    // The same words as without the emulator, and the warning once, wherever the run puts it.
+    std::string said = readers[i].error;
+    std::size_t at = said.find(line);
+    ASSERT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.erase(at, line.size()), alone[i].error);
+  }
+  EXPECT_TRUE(machine.bytes() == before);
+}
+
+// Another program's read lock (QEMU's on an image it runs read-only): runs that only read go on
+// without a word; a switch fails as DOS fails on a sharing conflict, and so does a copy.
+TEST(AnotherProgram, AReadLockStopsOnlyWriting) {
+  Machine machine(true);
+  std::string before = machine.bytes();
+  std::vector<RunResult> alone = ReadOnlyRuns(machine);
+  Emulator emulator(machine.imagePath(), Emulator::ReadLocking);
+  ASSERT_TRUE(emulator.ready());
+  std::vector<RunResult> readers = ReadOnlyRuns(machine);
+  for (std::size_t i = 0; i < readers.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(readers[i].status, alone[i].status);
+    EXPECT_EQ(readers[i].output, alone[i].output);
+    EXPECT_EQ(readers[i].error, alone[i].error);
+  }
+  Interpreter interpreter;
+  RunResult run = machine.run({"c:\\windows", "003"}, {interpreter.comspec()});
+  EXPECT_EQ(run.status, 70);
+  EXPECT_NE(run.output.find("Permission denied"), std::string::npos) << run.output;
+  EXPECT_NE(run.error.find("vorlset: C: (" + machine.imagePath() + ") is locked by process " +
+                           std::to_string(emulator.pid()) + " (emulator): stop it first"),
+            std::string::npos)
+      << run.error;
+  EXPECT_TRUE(interpreter.lines().empty());
+  // A copy started on its own: refused, on a drive that exists.
+  RunResult copy = RunProgramIn("/tmp", machine.drive(), VORLCMD_PATH,
+                                {"/c", "copy c:\\cfg\\bootcfg.003 c:\\config.sys"});
+  EXPECT_NE(copy.status, 0);
+  EXPECT_NE((copy.output + copy.error).find("Access denied"), std::string::npos)
+      << copy.output << copy.error;
+  EXPECT_TRUE(machine.bytes() == before);
+}
+
+namespace {
+
+// A copy of another run caught while it holds the image's lock (stopped there), as a run that
+// starts just then, or just after that run was killed, finds it.
+class CopyHoldingTheLock {
+ public:
+  explicit CopyHoldingTheLock(const Machine& machine) {
+    source_.write("BIG.BIN", std::string(4 << 20, 'x'));
+    std::string c = "VORLANE_DRIVE_C=" + machine.drive(), d = "VORLANE_DRIVE_D=" + source_.root();
+    char* argv[] = {const_cast<char*>(VORLCMD_PATH), const_cast<char*>("/c"),
+                    const_cast<char*>("copy d:\\big.bin c:\\big.bin"), nullptr};
+    char* envp[] = {c.data(), d.data(), nullptr};
+    int probe = open(machine.imagePath().c_str(), O_RDONLY);
+    pid_ = fork();
+    if (pid_ == 0) {
+      execve(VORLCMD_PATH, argv, envp);
+      _exit(127);
+    }
+    for (int tries = 0; tries < 2000000 && !stopped_; ++tries) {
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      if (fcntl(probe, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK)
+        stopped_ = kill(pid_, SIGSTOP) == 0;
+    }
+    close(probe);
+  }
+  ~CopyHoldingTheLock() {
+    resume();
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  bool stopped() const { return stopped_; }
+  void resume() const {
+    if (pid_ > 0) kill(pid_, SIGCONT);
+  }
+
+ private:
+  TemporaryDrive source_;
+  pid_t pid_ = -1;
+  bool stopped_ = false;
+};
+
+}  // namespace
+
+// While another run's copy holds the image's lock, a switch neither takes C: for a drive that
+// does not exist nor writes: it waits, and goes on once the copy is done, or gives up with 4.
+TEST(TwoRuns, AnImageLockedByACopyOfAnotherRunIsWaitedFor) {
+  for (bool copyEnds : {true, false}) {
+    SCOPED_TRACE(copyEnds ? "the copy ends after a second" : "the copy stays");
+    Machine machine(true);
+    CopyHoldingTheLock copy(machine);
+    ASSERT_TRUE(copy.stopped());
+    Interpreter interpreter;
+    std::thread resume;
+    if (copyEnds)
+      resume = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        copy.resume();
+      });
+    auto start = std::chrono::steady_clock::now();
+    RunResult run = machine.run({"c:\\windows", "003"}, {interpreter.comspec()});
+    double waited = SecondsSince(start);
+    if (resume.joinable()) resume.join();
+    if (copyEnds) {
+      EXPECT_EQ(run.status, 0) << run.output << run.error;
+      machine.expectSwitchedTo("003");
+    } else {
+      EXPECT_EQ(run.status, 4) << run.output << run.error;
+      EXPECT_GE(waited, 4.9);
+      EXPECT_NE(run.error.find("drive C: is in use by another run"), std::string::npos)
+          << run.error;
+      EXPECT_TRUE(interpreter.lines().empty());
+      copy.resume();
+    }
+  }
+}
