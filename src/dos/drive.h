@@ -126,6 +126,10 @@ class Drive {
   // Puts on disk the folder entries that replacements in the folder of `path` made, where the
   // drive leaves that to its caller (see SetFoldersFlushedByCaller); else nothing.
   virtual void flushFolderOf(const DrivePath& /*path*/) const {}
+  // True when the file `path` of the drive's root, spelled as this program itself writes it, is
+  // surely not there, found without listing the root: a name matched without regard to case
+  // is otherwise proved absent only by reading the whole folder. False where unsure.
+  virtual bool absentAsSpelled(const DrivePath& /*path*/) const { return false; }
   // Keeps other runs from changing this drive until the process ends (an advisory lock that
   // runs of this program honour); says at once when another run holds it.
   virtual Hold holdForThisRun() const = 0;

@@ -507,6 +507,13 @@ class FolderDrive : public Drive {
     return {};
   }
 
+  bool absentAsSpelled(const DrivePath& path) const override {
+    if (path.size() != 1) return false;
+    struct stat info {};
+    return fstatat(AT_FDCWD, (root_ + "/" + path[0]).c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 &&
+           errno == ENOENT;
+  }
+
   std::string hostName() const override { return "folder " + root_; }
 
  private:

@@ -131,7 +131,12 @@ std::string SaveRestoreJournal(const std::vector<JournalPair>& pairs) {
 
 std::optional<std::vector<JournalPair>> LoadRestoreJournal(bool& damaged) {
   damaged = false;
-  dos::ResolvedName name = dos::TheDriveTable().resolve(kRestoreJournal);
+  // Every run looks for the journal, which is nearly never there: proving that must not read
+  // the whole of a large C:\. Only this program writes it, always as spelled here.
+  const dos::DriveTable& drives = dos::TheDriveTable();
+  dos::ResolvedName root = drives.resolve("C:\\");
+  if (root.drive && root.drive->absentAsSpelled({kRestoreJournalName})) return std::nullopt;
+  dos::ResolvedName name = drives.resolve(kRestoreJournal);
   if (name.error != dos::FileError::None || !name.exists) return std::nullopt;
   std::string text;
   bool tooLong = false;

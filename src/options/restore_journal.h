@@ -17,6 +17,7 @@ struct JournalPair {
 };
 
 // On drive C:, beside the boot files' hold files.
+inline constexpr const char* kRestoreJournalName = "RESTORE.00Y";
 inline constexpr const char* kRestoreJournal = "C:\\RESTORE.00Y";
 
 // Empty when written and flushed, else why not.
