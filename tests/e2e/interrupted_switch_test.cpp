@@ -104,6 +104,12 @@ TEST(InterruptedSwitch, EveryFileIsOldOrNewInFull) {
     ASSERT_GT(child, 0);
     usleep(static_cast<useconds_t>(delayMicroseconds(random)));
     bool underWay = ACopyIsUnderWay(drive);
+    // Every other round waits for a copy to be under way, so that some kill surely lands in one
+    // however the machine's load spreads a switch's time.
+    auto givenUp = std::chrono::steady_clock::now() + std::chrono::microseconds(switchMicroseconds);
+    while (round % 2 && !underWay && std::chrono::steady_clock::now() < givenUp &&
+           waitpid(child, nullptr, WNOHANG) == 0)
+      underWay = ACopyIsUnderWay(drive);
     kill(-child, SIGKILL);
     interruptedCopies += underWay;
     waitpid(child, nullptr, 0);
