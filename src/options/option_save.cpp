@@ -75,19 +75,6 @@ std::string Shown(const Text& name) {
   return ShownAsUtf8(dos::UpperCaseName(name));
 }
 
-std::string Problem(dos::ReplaceOutcome outcome) {
-  switch (outcome) {
-    case dos::ReplaceOutcome::NoSpace:
-      return "insufficient disk space";
-    case dos::ReplaceOutcome::AccessDenied:
-      return "access denied";
-    case dos::ReplaceOutcome::VerifyError:
-      return "verify error";
-    default:
-      return "file creation error";
-  }
-}
-
 std::string Write(const std::string& dosName, const std::string& bytes) {
   const dos::DriveTable& drives = dos::TheDriveTable();
   dos::ResolvedName resolved = drives.resolve(dosName);
@@ -98,7 +85,7 @@ std::string Write(const std::string& dosName, const std::string& bytes) {
   std::string problem;
   dos::ReplaceOutcome outcome = drives.replaceFile(resolved, bytes, true, problem);
   AddHostLine(problem);
-  return outcome == dos::ReplaceOutcome::Done ? "" : Problem(outcome);
+  return outcome == dos::ReplaceOutcome::Done ? "" : std::string(ReplaceProblem(outcome));
 }
 
 }  // namespace

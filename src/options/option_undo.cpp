@@ -36,19 +36,6 @@ bool AllDigits(const std::string& word) {
   return !word.empty() && word.find_first_not_of("0123456789") == std::string::npos;
 }
 
-std::string Problem(dos::ReplaceOutcome outcome) {
-  switch (outcome) {
-    case dos::ReplaceOutcome::NoSpace:
-      return "insufficient disk space";
-    case dos::ReplaceOutcome::AccessDenied:
-      return "access denied";
-    case dos::ReplaceOutcome::VerifyError:
-      return "verify error";
-    default:
-      return "file creation error";
-  }
-}
-
 // Empty when done, else why not.
 std::string Write(const std::string& dosName, const std::string& bytes, bool remove) {
   const dos::DriveTable& drives = dos::TheDriveTable();
@@ -66,7 +53,7 @@ std::string Write(const std::string& dosName, const std::string& bytes, bool rem
   }
   dos::ReplaceOutcome outcome = drives.replaceFile(resolved, bytes, true, problem);
   AddHostLine(problem);
-  return outcome == dos::ReplaceOutcome::Done ? "" : Problem(outcome);
+  return outcome == dos::ReplaceOutcome::Done ? "" : std::string(ReplaceProblem(outcome));
 }
 
 }  // namespace

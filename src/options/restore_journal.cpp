@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "dos/drives.h"
+#include "options/whole_file.h"
 #include "platform/ending.h"
 
 using namespace platform;
@@ -117,16 +118,7 @@ std::string SaveRestoreJournal(const std::vector<JournalPair>& pairs) {
   std::string problem;
   dos::ReplaceOutcome outcome = drives.replaceFile(name, RestoreJournalText(pairs), true, problem);
   AddHostLine(problem);
-  switch (outcome) {
-    case dos::ReplaceOutcome::Done:
-      return "";
-    case dos::ReplaceOutcome::NoSpace:
-      return "insufficient disk space";
-    case dos::ReplaceOutcome::AccessDenied:
-      return "access denied";
-    default:
-      return "file creation error";
-  }
+  return outcome == dos::ReplaceOutcome::Done ? "" : std::string(ReplaceProblem(outcome));
 }
 
 std::optional<std::vector<JournalPair>> LoadRestoreJournal(bool& damaged) {

@@ -38,7 +38,9 @@ void Fail(FileLook& look, dos::FileError error) {
   look.noDrive = error == dos::FileError::NoSuchDrive;
 }
 
-std::string_view Reason(dos::ReplaceOutcome outcome) {
+}  // namespace
+
+std::string_view ReplaceProblem(dos::ReplaceOutcome outcome) {
   switch (outcome) {
     case dos::ReplaceOutcome::NoSpace:
       return "insufficient disk space";
@@ -54,8 +56,6 @@ std::string_view Reason(dos::ReplaceOutcome outcome) {
       return "file creation error";
   }
 }
-
-}  // namespace
 
 DriveFileReader::DriveFileReader(std::string_view dosName) {
   const dos::DriveTable& drives = dos::TheDriveTable();
@@ -199,7 +199,7 @@ std::string CopyOnDrives(std::string_view source, std::string_view destination) 
   std::string problem;
   std::unique_ptr<dos::Replacement> replacement = drives.beginReplace(to, outcome, problem);
   AddHostLine(problem);
-  if (!replacement) return std::string(destination) + ": " + std::string(Reason(outcome));
+  if (!replacement) return std::string(destination) + ": " + std::string(ReplaceProblem(outcome));
   // Where the drive copies by itself, the bytes never pass through here.
   bool streamed = true;
   for (bool firstPiece = true;; firstPiece = false) {
@@ -226,7 +226,7 @@ std::string CopyOnDrives(std::string_view source, std::string_view destination) 
     AddHostLine(problem);
   }
   if (outcome == dos::ReplaceOutcome::Done) return "";
-  return std::string(destination) + ": " + std::string(Reason(outcome));
+  return std::string(destination) + ": " + std::string(ReplaceProblem(outcome));
 }
 
 std::string_view UpToCtrlZ(std::string_view bytes) {

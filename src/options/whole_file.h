@@ -8,9 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace dos {
-class ReadableFile;
-}
+#include "dos/drive.h"
 
 namespace options {
 
@@ -86,6 +84,9 @@ FileMark MarkOf(std::string_view dosName);
 std::string CopyOnDrives(std::string_view source, std::string_view destination);
 
 std::string_view UpToCtrlZ(std::string_view bytes);
+
+// Why a replacement failed, in words for the host user.
+std::string_view ReplaceProblem(dos::ReplaceOutcome outcome);
 
 // Whether a line of the text ends in LF alone, which DOS runs together with the next.
 bool HasBareLineFeed(std::string_view text);
