@@ -75,19 +75,6 @@ std::string Shown(const Text& name) {
   return ShownAsUtf8(dos::UpperCaseName(name));
 }
 
-std::string Write(const std::string& dosName, const std::string& bytes) {
-  const dos::DriveTable& drives = dos::TheDriveTable();
-  dos::ResolvedName resolved = drives.resolve(dosName);
-  AddHostLine(resolved.problem);
-  if (resolved.error != dos::FileError::None || resolved.device != dos::Device::None ||
-      resolved.isFolder)
-    return "cannot be written";
-  std::string problem;
-  dos::ReplaceOutcome outcome = drives.replaceFile(resolved, bytes, true, problem);
-  AddHostLine(problem);
-  return outcome == dos::ReplaceOutcome::Done ? "" : std::string(ReplaceProblem(outcome));
-}
-
 }  // namespace
 
 int SaveConfiguration(const std::vector<std::string>& operands) {
@@ -180,7 +167,7 @@ int SaveConfiguration(const std::vector<std::string>& operands) {
       WriteOutput("warning: " + Shown(copy.destination) +
                   ": lines end in LF alone, which DOS runs together into one line; saved as it "
                   "is (unix2dos converts it)\n");
-    std::string why = Write(copy.source, save.bytes);
+    std::string why = WriteWholeFile(copy.source, save.bytes);
     if (why.empty()) {
       WriteOutput("saved " + Shown(copy.destination) + " as " + Shown(copy.source) + "\n");
     } else {

@@ -38,22 +38,18 @@ bool AllDigits(const std::string& word) {
 
 // Empty when done, else why not.
 std::string Write(const std::string& dosName, const std::string& bytes, bool remove) {
+  if (!remove) return WriteWholeFile(dosName, bytes);
   const dos::DriveTable& drives = dos::TheDriveTable();
   dos::ResolvedName resolved = drives.resolve(dosName);
   AddHostLine(resolved.problem);
   if (resolved.error != dos::FileError::None || resolved.device != dos::Device::None ||
       resolved.isFolder)
     return "cannot be written";
+  if (!resolved.exists) return "";
   std::string problem;
-  if (remove) {
-    if (!resolved.exists) return "";
-    bool removed = drives.remove(resolved, problem) == dos::FileError::None;
-    AddHostLine(problem);
-    return removed ? "" : "cannot be removed";
-  }
-  dos::ReplaceOutcome outcome = drives.replaceFile(resolved, bytes, true, problem);
+  bool removed = drives.remove(resolved, problem) == dos::FileError::None;
   AddHostLine(problem);
-  return outcome == dos::ReplaceOutcome::Done ? "" : std::string(ReplaceProblem(outcome));
+  return removed ? "" : "cannot be removed";
 }
 
 }  // namespace

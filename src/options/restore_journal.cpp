@@ -110,15 +110,8 @@ std::optional<std::vector<JournalPair>> ParseRestoreJournal(std::string_view tex
 }
 
 std::string SaveRestoreJournal(const std::vector<JournalPair>& pairs) {
-  const dos::DriveTable& drives = dos::TheDriveTable();
-  dos::ResolvedName name = drives.resolve(kRestoreJournal);
-  AddHostLine(name.problem);
-  if (name.error != dos::FileError::None || name.isFolder) return "cannot be written";
   // Replaced whole and read back: a journal is there complete or not at all.
-  std::string problem;
-  dos::ReplaceOutcome outcome = drives.replaceFile(name, RestoreJournalText(pairs), true, problem);
-  AddHostLine(problem);
-  return outcome == dos::ReplaceOutcome::Done ? "" : std::string(ReplaceProblem(outcome));
+  return WriteWholeFile(kRestoreJournal, RestoreJournalText(pairs));
 }
 
 std::optional<std::vector<JournalPair>> LoadRestoreJournal(bool& damaged) {

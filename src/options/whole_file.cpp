@@ -108,6 +108,19 @@ WholeFile ReadWholeFile(std::string_view dosName) {
   return whole;
 }
 
+std::string WriteWholeFile(std::string_view dosName, std::string_view bytes) {
+  const dos::DriveTable& drives = dos::TheDriveTable();
+  dos::ResolvedName resolved = drives.resolve(dosName);
+  AddHostLine(resolved.problem);
+  if (resolved.error != dos::FileError::None || resolved.device != dos::Device::None ||
+      resolved.isFolder)
+    return "cannot be written";
+  std::string problem;
+  dos::ReplaceOutcome outcome = drives.replaceFile(resolved, bytes, true, problem);
+  AddHostLine(problem);
+  return outcome == dos::ReplaceOutcome::Done ? "" : std::string(ReplaceProblem(outcome));
+}
+
 TextFacts TextFactsOf(std::string_view dosName) {
   TextFacts facts;
   bool afterCr = false;

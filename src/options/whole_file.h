@@ -49,6 +49,9 @@ struct WholeFile : FileLook {
   std::string bytes;
 };
 WholeFile ReadWholeFile(std::string_view dosName);
+// Replaces the file whole with `bytes`, read back before it counts; empty when done, else why
+// not. The drive's own lines go to the host lines.
+std::string WriteWholeFile(std::string_view dosName, std::string_view bytes);
 
 // What a copy in text mode takes of a file: the bytes before the first Ctrl-Z.
 struct TextFacts : FileLook {

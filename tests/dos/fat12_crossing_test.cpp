@@ -39,17 +39,6 @@ void KillAtTheChosenWrite() {
   if (--writesBeforeKill == 0) raise(SIGKILL);
 }
 
-dos::ReplaceOutcome Replace(const dos::Drive& drive, const dos::DrivePath& path,
-                            const std::string& content) {
-  dos::ReplaceOutcome outcome = dos::ReplaceOutcome::Done;
-  std::string problem;
-  std::unique_ptr<dos::Replacement> replacement = drive.beginReplace(path, outcome, problem);
-  if (!replacement) return outcome;
-  outcome =
-      replacement->write(reinterpret_cast<const unsigned char*>(content.data()), content.size());
-  return outcome == dos::ReplaceOutcome::Done ? replacement->commit(false, problem) : outcome;
-}
-
 }  // namespace
 
 TEST(Fat12Crossing, NewChainsNeverTakeACrossingCluster) {
@@ -113,9 +102,9 @@ TEST(Fat12Crossing, KilledAfterAnyWriteMtoolsAndFsckReadTheImage) {
         dos::SetAfterImageWrite(KillAtTheChosenWrite);
         bool done = false;
         if (drive && c.change == Change::Grow)
-          done = Replace(*drive, {"CFG", "NEW.SYS"}, "new") == dos::ReplaceOutcome::Done;
+          done = ReplaceWhole(*drive, {"CFG", "NEW.SYS"}, "new") == dos::ReplaceOutcome::Done;
         if (drive && c.change == Change::Replace)
-          done = Replace(*drive, {"BIG.TXT"}, "small") == dos::ReplaceOutcome::Done;
+          done = ReplaceWhole(*drive, {"BIG.TXT"}, "small") == dos::ReplaceOutcome::Done;
         if (drive && c.change == Change::Remove)
           done = drive->remove({"BIG.TXT"}, problem) == dos::FileError::None;
         _exit(done ? 0 : 1);

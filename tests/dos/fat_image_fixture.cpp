@@ -206,3 +206,14 @@ std::string FatImage::bytes() const {
 void FatImage::setBytes(const std::string& bytes) const {
   std::ofstream(path_, std::ios::binary | std::ios::trunc) << bytes;
 }
+
+dos::ReplaceOutcome ReplaceWhole(const dos::Drive& drive, const dos::DrivePath& path,
+                                 const std::string& content) {
+  dos::ReplaceOutcome outcome = dos::ReplaceOutcome::Done;
+  std::string problem;
+  std::unique_ptr<dos::Replacement> replacement = drive.beginReplace(path, outcome, problem);
+  if (!replacement) return outcome;
+  outcome =
+      replacement->write(reinterpret_cast<const unsigned char*>(content.data()), content.size());
+  return outcome == dos::ReplaceOutcome::Done ? replacement->commit(false, problem) : outcome;
+}

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/drive.h"
 #include "support/temporary_drive.h"
 
 struct ImageKind {
@@ -22,6 +23,11 @@ struct ToolResult {
 };
 // Runs a tool with an environment of the test's own: PATH, and HOME and MTOOLSRC in `home`.
 ToolResult RunTool(const std::string& home, const std::vector<std::string>& command);
+
+// Replaces `path` on `drive` with `content` in one write, unverified: the outcome of whichever
+// step failed, else of the commit.
+dos::ReplaceOutcome ReplaceWhole(const dos::Drive& drive, const dos::DrivePath& path,
+                                 const std::string& content);
 
 // A file system of an image with a partition table of its own making.
 struct FatPartition {

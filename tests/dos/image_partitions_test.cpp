@@ -18,17 +18,6 @@ const char* kTable =
     "start=22528, size=16384, type=6\n"
     "start=40960, size=16384, type=6\n";
 
-dos::ReplaceOutcome Replace(const dos::Drive& drive, const dos::DrivePath& path,
-                            const std::string& content) {
-  dos::ReplaceOutcome outcome = dos::ReplaceOutcome::Done;
-  std::string problem;
-  std::unique_ptr<dos::Replacement> replacement = drive.beginReplace(path, outcome, problem);
-  if (!replacement) return outcome;
-  outcome =
-      replacement->write(reinterpret_cast<const unsigned char*>(content.data()), content.size());
-  return outcome == dos::ReplaceOutcome::Done ? replacement->commit(false, problem) : outcome;
-}
-
 std::string Read(const dos::Drive& drive, const dos::DrivePath& path) {
   dos::FileError error = dos::FileError::None;
   std::string problem;
@@ -66,7 +55,7 @@ TEST(ImagePartitions, LogicalDrivesAreFiveAndSixAsLinuxNumbersThem) {
         dos::ImageDrive::Open(image.path() + ":" + std::to_string(number), problem);
     ASSERT_TRUE(drive) << problem;
     EXPECT_EQ(Read(*drive, {"WHICH.TXT"}), "partition " + std::to_string(number));
-    EXPECT_EQ(Replace(*drive, {"CONFIG.SYS"}, "logical " + std::to_string(number)),
+    EXPECT_EQ(ReplaceWhole(*drive, {"CONFIG.SYS"}, "logical " + std::to_string(number)),
               dos::ReplaceOutcome::Done);
   }
   for (int number : {1, 5, 6}) {

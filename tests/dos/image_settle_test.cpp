@@ -27,17 +27,6 @@ std::string Pattern(std::size_t size, char seed) {
   return text;
 }
 
-ReplaceOutcome Replace(const dos::Drive& drive, const dos::DrivePath& path,
-                       const std::string& content) {
-  ReplaceOutcome outcome = ReplaceOutcome::Done;
-  std::string problem;
-  std::unique_ptr<dos::Replacement> replacement = drive.beginReplace(path, outcome, problem);
-  if (!replacement) return outcome;
-  outcome =
-      replacement->write(reinterpret_cast<const unsigned char*>(content.data()), content.size());
-  return outcome == ReplaceOutcome::Done ? replacement->commit(false, problem) : outcome;
-}
-
 const char* recordToWatch = nullptr;
 int writesAfterRecord = 0;
 
@@ -58,7 +47,7 @@ void KilledReplace(const FatImage& image, const dos::DrivePath& path, const std:
     recordToWatch = record.c_str();
     writesAfterRecord = after;
     dos::SetAfterImageWrite(KillAfterTheRecord);
-    _exit(drive && Replace(*drive, path, content) == ReplaceOutcome::Done ? 0 : 1);
+    _exit(drive && ReplaceWhole(*drive, path, content) == ReplaceOutcome::Done ? 0 : 1);
   }
   int status = 0;
   waitpid(child, &status, 0);
@@ -90,7 +79,7 @@ TEST(ImageSettle, ClustersTakenByAnotherProgramAreNeverFreed) {
     EXPECT_EQ(image.bytes(), before);
     EXPECT_TRUE(KeptAside(image.recordPath()));
     EXPECT_NE(problem.find("changed by another program"), std::string::npos) << problem;
-    EXPECT_EQ(Replace(*drive, {"CONFIG.SYS"}, Pattern(4000, 'x')), ReplaceOutcome::Done);
+    EXPECT_EQ(ReplaceWhole(*drive, {"CONFIG.SYS"}, Pattern(4000, 'x')), ReplaceOutcome::Done);
   }
   EXPECT_EQ(image.type("DOSFILE.TXT"), Pattern(2000, 'd'));
   EXPECT_EQ(image.type("CONFIG.SYS"), Pattern(4000, 'x'));
@@ -134,7 +123,7 @@ TEST(ImageSettle, RecordOfOnePartitionIsNeverReplayedOnAnother) {
     std::string problem;
     std::unique_ptr<ImageDrive> drive = ImageDrive::Open(image.driveValue(), problem);
     ASSERT_TRUE(drive) << problem;
-    EXPECT_EQ(Replace(*drive, {"CONFIG.SYS"}, "second"), ReplaceOutcome::Done);
+    EXPECT_EQ(ReplaceWhole(*drive, {"CONFIG.SYS"}, "second"), ReplaceOutcome::Done);
   }
   EXPECT_TRUE(dos::IntentPending(one));  // still there for partition 1
   EXPECT_EQ(image.type("CONFIG.SYS"), "second");
