@@ -138,7 +138,7 @@ int SaveConfiguration(const std::vector<std::string>& operands) {
       missing = true;
       continue;
     }
-    if (ReadWholeFile(copy.source).found) existing.push_back(Shown(copy.source));
+    if (DriveFileReader(copy.source).look().found) existing.push_back(Shown(copy.source));
     saving.push_back({&copy, std::move(live.bytes)});
   }
   if (missing) {

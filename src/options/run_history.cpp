@@ -57,10 +57,14 @@ std::string DigestOfBytes(std::string_view bytes) {
 std::optional<std::string> PresentDigest(const FileState& file) {
   std::string name = history::DosNameNow(file);
   if (name.empty()) return std::nullopt;
-  WholeFile now = ReadWholeFile(name);
+  history::Sha256 digest;
+  FileLook now = ReadInBlocks(name, [&](std::string_view block) {
+    digest.add(reinterpret_cast<const unsigned char*>(block.data()), block.size());
+    return true;
+  });
   if (now.missing) return std::string();
   if (!now.found) return std::nullopt;
-  return DigestOfBytes(now.bytes);
+  return digest.hex();
 }
 
 bool ReadKept(const history::Store& store, const std::string& digest, std::string& bytes) {
