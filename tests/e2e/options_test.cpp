@@ -458,47 +458,88 @@ TEST_F(OptionsTest, ARestoreCutShortAnywhereEndsAsOneChange) {
     }
     on.makeFolder("CFG");
   };
-  // The kills are spread over a whole restore on the build at hand (a sanitized one is slower).
-  long wholeRestore = 0;
+  auto start = [&](const TemporaryDrive& on, const std::string& errors) {
+    std::string program = VORLSET_PATH, option = "--restore", windows = "c:\\windows";
+    char* argv[] = {program.data(), option.data(), windows.data(), nullptr};
+    std::string driveEntry = "VORLANE_DRIVE_C=" + on.root();
+    std::string historyEntry = "VORLANE_HISTORY=" + TestHistoryFolder();
+    char* envp[] = {driveEntry.data(), historyEntry.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addchdir_np(&actions, on.root().c_str());
+    pid_t child = -1;
+    EXPECT_EQ(posix_spawn(&child, program.c_str(), &actions, nullptr, argv, envp), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return child;
+  };
+  using Clock = std::chrono::steady_clock;
+  // Until the journal is as wanted, the child has ended, or ten seconds have gone by.
+  auto waitForJournal = [](const TemporaryDrive& on, pid_t child, bool there) {
+    auto givenUp = Clock::now() + std::chrono::seconds(10);
+    while (on.exists("RESTORE.00Y") != there && Clock::now() < givenUp) {
+      siginfo_t ended{};
+      if (waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+          ended.si_pid == child)
+        return false;
+      usleep(50);
+    }
+    return on.exists("RESTORE.00Y") == there;
+  };
+  // The kills are spread over a whole restore, and over its swaps alone (from the journal
+  // written to the journal removed), on the build at hand (a sanitized one is slower).
+  long wholeRestore = 0, swaps = 0;
   {
     TemporaryDrive timed;
     fill(timed);
-    auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(
-        RunProgramIn(timed.root(), timed.root(), VORLSET_PATH, {"--restore", "c:\\windows"}).status,
-        0);
-    wholeRestore = std::chrono::duration_cast<std::chrono::microseconds>(
-                       std::chrono::steady_clock::now() - start)
-                       .count();
+    std::string errors = timed.root() + "/../errors-timed";
+    auto began = Clock::now();
+    pid_t child = start(timed, errors);
+    ASSERT_GT(child, 0);
+    auto journalWritten = Clock::now();
+    if (waitForJournal(timed, child, true)) {
+      journalWritten = Clock::now();
+      waitForJournal(timed, child, false);
+    }
+    auto journalRemoved = Clock::now();
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::filesystem::remove(errors);
+    auto micro = [](auto span) {
+      return static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(span).count());
+    };
+    wholeRestore = micro(Clock::now() - began);
+    swaps = micro(journalRemoved - journalWritten);
   }
   std::mt19937 random(20261222);
   std::uniform_int_distribution<long> delayMicroseconds(0, std::max(20000L, wholeRestore * 6 / 5));
+  std::uniform_int_distribution<long> delayInSwaps(0, std::max(1000L, swaps));
   int cutShort = 0, mixedBeforeNext = 0, told = 0;
   for (int round = 0; round < 48; ++round) {
     // SIGKILL cuts a swap short; SIGTERM waits until the pair in hand is whole.
     int signal = round % 2 ? SIGTERM : SIGKILL;
     const std::vector<std::string>& next = nextRuns[(round / 2) % nextRuns.size()];
     std::string nextName = next.empty() ? "vorlset alone" : next[0];
+    // Half the rounds wait for the journal first, so that some kills surely land among the
+    // swaps however the machine's load spreads a run's time.
+    bool amongSwaps = round % 4 < 2;
     SCOPED_TRACE(std::to_string(round) +
-                 (signal == SIGTERM ? " SIGTERM, then " : " SIGKILL, then ") + nextName);
+                 (signal == SIGTERM ? " SIGTERM, then " : " SIGKILL, then ") + nextName +
+                 (amongSwaps ? " (among the swaps)" : ""));
     TemporaryDrive killed;
     fill(killed);
-    std::string program = VORLSET_PATH, option = "--restore", windows = "c:\\windows";
-    char* argv[] = {program.data(), option.data(), windows.data(), nullptr};
-    std::string driveEntry = "VORLANE_DRIVE_C=" + killed.root();
-    std::string historyEntry = "VORLANE_HISTORY=" + TestHistoryFolder();
-    char* envp[] = {driveEntry.data(), historyEntry.data(), nullptr};
     std::string errors = killed.root() + "/../errors-" + std::to_string(round);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addchdir_np(&actions, killed.root().c_str());
-    pid_t child = -1;
-    ASSERT_EQ(posix_spawn(&child, program.c_str(), &actions, nullptr, argv, envp), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    usleep(static_cast<useconds_t>(delayMicroseconds(random)));
+    pid_t child = start(killed, errors);
+    ASSERT_GT(child, 0);
+    if (amongSwaps) {
+      waitForJournal(killed, child, true);
+      usleep(static_cast<useconds_t>(delayInSwaps(random)));
+    } else {
+      usleep(static_cast<useconds_t>(delayMicroseconds(random)));
+    }
     kill(child, signal);
     int status = 0;
     waitpid(child, &status, 0);
