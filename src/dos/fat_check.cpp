@@ -104,14 +104,48 @@ class Walk {
 
 }  // namespace
 
+namespace {
+long walks = 0;
+}  // namespace
+
+long VolumeWalkCount() {
+  return walks;
+}
+
 const ClusterOwners& VolumeOwners(FatVolume& volume) {
   std::optional<ClusterOwners>& owners = volume.owners();
   if (!owners) {
+    ++walks;
     owners.emplace();
     Walk(volume, *owners).run();
     if (!owners->damage.empty()) volume.noteDamage(DamageProblem(owners->damage));
   }
   return *owners;
+}
+
+namespace {
+std::string& CheckingRun() {
+  static std::string run;
+  return run;
+}
+}  // namespace
+
+void SetCheckingRun(std::string run) {
+  bool plain = run.size() <= 64 && std::all_of(run.begin(), run.end(), [](char c) {
+                 return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+                        (c >= 'A' && c <= 'Z') || c == '-' || c == '.';
+               });
+  CheckingRun() = plain ? std::move(run) : std::string();
+}
+
+std::string CheckedNoteFor(const FatVolume& volume) {
+  std::string stamp = volume.image().stamp();
+  if (CheckingRun().empty() || stamp.empty() || !volume.damage().empty()) return "";
+  return CheckingRun() + " " + stamp;
+}
+
+bool CheckedInThisRun(const FatVolume& volume, const std::string& note) {
+  return !note.empty() && note == CheckedNoteFor(volume);
 }
 
 std::string DamageProblem(const std::string& damage) {

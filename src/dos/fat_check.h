@@ -11,6 +11,19 @@ namespace dos {
 // finds is noted on the volume as well, so that nothing more is written to it in this run.
 const ClusterOwners& VolumeOwners(FatVolume& volume);
 
+// The copies of one run check a volume once. The first walks it; each one's change leaves, with
+// its cleared intent record, a note of the run and of the image as that change left it; the
+// next trusts the walk while the image is exactly so (another program's write changes its
+// times). A process outside a run (no run given) walks every time.
+inline constexpr const char* kRunVariable = "VORLANE_RUN";
+void SetCheckingRun(std::string run);
+// The note for a change just made to an undamaged volume; "" outside a run.
+std::string CheckedNoteFor(const FatVolume& volume);
+// How many walks this process made, for the tests that guard the once a run.
+long VolumeWalkCount();
+// Whether `note` says the volume was walked, undamaged, by this run and not changed since.
+bool CheckedInThisRun(const FatVolume& volume, const std::string& note);
+
 // A host line's words for damage: what it is, and what to do about it.
 std::string DamageProblem(const std::string& damage);
 

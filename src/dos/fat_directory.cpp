@@ -107,7 +107,9 @@ bool ScanSlots(FatVolume& volume, FatFolder folder,
   // met here, as DOS doesn't meet it.
   std::uint64_t most =
       (std::uint64_t{kMostFolderEntries} * 32 + g.clusterBytes - 1) / g.clusterBytes;
-  std::vector<unsigned char> bytes(g.clusterBytes);
+  constexpr std::uint64_t kMostReadAtOnce = 64 * 1024;
+  std::vector<unsigned char> bytes;
+  std::uint32_t runFirst = 0, runLength = 0;  // the clusters in `bytes`
   std::uint32_t cluster = folder.firstCluster;
   for (std::uint64_t count = 1;; ++count) {
     if (!volume.isCluster(cluster)) {
@@ -118,12 +120,27 @@ bool ScanSlots(FatVolume& volume, FatFolder folder,
       problem = "has a damaged FAT: a folder's chain loops";
       return false;
     }
-    if (!volume.image().readKept(volume.clusterOffset(cluster), bytes.data(), bytes.size())) {
-      problem = "has an unreadable folder";
-      return false;
+    if (cluster < runFirst || cluster >= runFirst + runLength) {
+      // The clusters that follow it on the disk, as far as the chain goes so, in one read.
+      runFirst = cluster;
+      runLength = 1;
+      while ((runLength + 1) * std::uint64_t{g.clusterBytes} <= kMostReadAtOnce &&
+             volume.isCluster(cluster + runLength)) {
+        std::optional<std::uint32_t> next = volume.entry(cluster + runLength - 1);
+        if (!next || *next != cluster + runLength) break;
+        ++runLength;
+      }
+      bytes.resize(std::size_t{runLength} * g.clusterBytes);
+      if (!volume.image().readKept(volume.clusterOffset(cluster), bytes.data(), bytes.size(),
+                                   ImageFile::Piece::AsAsked)) {
+        problem = "has an unreadable folder";
+        return false;
+      }
     }
+    const unsigned char* clusterBytes =
+        bytes.data() + std::size_t{cluster - runFirst} * g.clusterBytes;
     for (std::uint32_t offset = 0; offset < g.clusterBytes; offset += 32) {
-      std::copy_n(bytes.data() + offset, 32, raw.data());
+      std::copy_n(clusterBytes + offset, 32, raw.data());
       if (!visit(raw, volume.clusterOffset(cluster) + offset)) return true;
     }
     std::optional<std::uint32_t> next = volume.entry(cluster);
@@ -183,7 +200,8 @@ std::optional<std::array<unsigned char, 11>> ShortNameOf(std::string_view compon
 }
 
 bool ListFolder(FatVolume& volume, FatFolder folder,
-                const std::function<bool(const FatEntry&)>& visit, std::string& problem) {
+                const std::function<bool(const FatEntry&)>& visit, std::string& problem,
+                const std::function<bool(const RawEntry&)>& wanted) {
   LongNameParts longName;
   std::vector<std::uint64_t> longNameSlots;
   bool stopped = false;
@@ -200,6 +218,11 @@ bool ListFolder(FatVolume& volume, FatFolder folder,
           if (raw[0] & 0x40) longNameSlots.clear();
           longNameSlots.push_back(location);
           longName.take(raw);
+          return true;
+        }
+        if (wanted && !wanted(raw)) {
+          longName.reset();
+          longNameSlots.clear();
           return true;
         }
         std::string longText = longName.finish(raw);
@@ -231,16 +254,16 @@ std::optional<FatEntry> FindEntry(FatVolume& volume, FatFolder folder, std::stri
   if (!ListFolder(
           volume, folder,
           [&](const FatEntry& entry) {
-            if (!std::equal(cut->begin(), cut->end(), entry.raw.begin(),
-                            [](unsigned char a, unsigned char b) {
-                              return a ==
-                                     static_cast<unsigned char>(UpperAscii(static_cast<char>(b)));
-                            }))
-              return true;
             found = entry;
             return false;
           },
-          problem))
+          problem,
+          [&](const RawEntry& raw) {
+            return std::equal(
+                cut->begin(), cut->end(), raw.begin(), [](unsigned char a, unsigned char b) {
+                  return a == static_cast<unsigned char>(UpperAscii(static_cast<char>(b)));
+                });
+          }))
     return std::nullopt;
   return found;
 }

@@ -51,9 +51,11 @@ std::optional<FatEntry> FindEntry(FatVolume& volume, FatFolder folder, std::stri
                                   std::string& problem);
 
 // Every entry of the folder in order, "." and ".." and labels left out; `visit` returns false to
-// stop. False with `problem` when the folder is damaged.
+// stop. False with `problem` when the folder is damaged. With `wanted`, only the entries whose
+// 32 bytes it takes are visited (the others cost no names).
 bool ListFolder(FatVolume& volume, FatFolder folder,
-                const std::function<bool(const FatEntry&)>& visit, std::string& problem);
+                const std::function<bool(const FatEntry&)>& visit, std::string& problem,
+                const std::function<bool(const RawEntry&)>& wanted = {});
 
 // Where a new entry can go: a free slot, or the folder's last cluster when it must grow first.
 struct FreeSlot {

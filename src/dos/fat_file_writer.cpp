@@ -106,10 +106,13 @@ bool PendingChange(const std::string& recordPath, std::string& problem) {
 }
 
 // Before the first write of a change: the volume walked, every chain whole and owned once
-// (which covers the chains the change frees or extends). Damage found, now or before in this
-// run, refuses the change and every later one.
-bool Undamaged(FatVolume& volume, std::string& problem) {
-  if (volume.damage().empty()) VolumeOwners(volume);
+// (which covers the chains the change frees or extends), by this process or by an earlier
+// copy of the run while nothing else has written to the image since. Damage found, now or
+// before in this process, refuses the change and every later one.
+bool Undamaged(FatVolume& volume, const std::string& recordPath, std::string& problem) {
+  if (volume.damage().empty() && !volume.owners() &&
+      !CheckedInThisRun(volume, CheckedNote(recordPath)))
+    VolumeOwners(volume);
   problem = volume.damage();
   return problem.empty();
 }
@@ -166,7 +169,7 @@ std::unique_ptr<FatFileWriter> FatFileWriter::Begin(FatVolume& volume,
     return refuse(ReplaceOutcome::CreationError);
   if (!volume.image().lockForWriting(problem)) return refuse(ReplaceOutcome::AccessDenied);
   if (PendingChange(recordPath, problem)) return refuse(ReplaceOutcome::CreationError);
-  if (!Undamaged(volume, problem)) return refuse(ReplaceOutcome::CreationError);
+  if (!Undamaged(volume, recordPath, problem)) return refuse(ReplaceOutcome::CreationError);
   std::unique_ptr<FatFileWriter> writer(new FatFileWriter(volume, recordPath));
   IntentRecord& record = writer->record_;
   Identify(volume, record);
@@ -289,7 +292,7 @@ ReplaceOutcome FatFileWriter::commit(bool verify, std::string& problem) {
   // freeing that doesn't reach the disk leaves lost clusters only.
   if (!FreeChain(volume_, r.oldChain) || !volume_.writeTable() || !volume_.noteFreeChange(freed))
     return ReplaceOutcome::CreationError;
-  ClearIntentRecord(recordPath_);
+  ClearIntentRecord(recordPath_, CheckedNoteFor(volume_));
   return ReplaceOutcome::Done;
 }
 
@@ -298,7 +301,7 @@ FileError RemoveFile(FatVolume& volume, const std::string& recordPath, const Fat
   if (entry.isFolder() || entry.readOnly()) return FileError::AccessRefused;
   if (!volume.image().lockForWriting(problem)) return FileError::Locked;
   if (PendingChange(recordPath, problem)) return FileError::DeviceFault;
-  if (!Undamaged(volume, problem)) return FileError::DeviceFault;
+  if (!Undamaged(volume, recordPath, problem)) return FileError::DeviceFault;
   std::optional<std::vector<std::uint32_t>> chain = ChainOf(volume, entry, problem);
   if (!chain) return FileError::DeviceFault;
   IntentRecord record;
@@ -318,7 +321,7 @@ FileError RemoveFile(FatVolume& volume, const std::string& recordPath, const Fat
       !volume.noteFreeChange(static_cast<std::int64_t>(record.oldChain.size())) ||
       !volume.image().flush())
     return FileError::DeviceFault;  // the next run settles it from the record
-  ClearIntentRecord(recordPath);
+  ClearIntentRecord(recordPath, CheckedNoteFor(volume));
   return FileError::None;
 }
 

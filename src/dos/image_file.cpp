@@ -286,60 +286,25 @@ bool ImageFile::read(std::uint64_t offset, void* buffer, std::size_t size) const
   return true;
 }
 
-namespace {
-constexpr std::size_t kKeptPiece = 64 * 1024;
-constexpr std::size_t kKeptPieces = 32;
-}  // namespace
-
-const std::vector<unsigned char>* ImageFile::keptPiece(std::uint64_t start) const {
-  for (auto piece = kept_.begin(); piece != kept_.end(); ++piece) {
-    if (piece->first != start) continue;
-    std::rotate(piece, piece + 1, kept_.end());
-    return &kept_.back().second;
-  }
-  std::vector<unsigned char> bytes(
-      static_cast<std::size_t>(std::min<std::uint64_t>(kKeptPiece, layout_.length - start)));
-  if (!read(start, bytes.data(), bytes.size())) return nullptr;
-  if (kept_.size() >= kKeptPieces) kept_.erase(kept_.begin());
-  kept_.emplace_back(start, std::move(bytes));
-  return &kept_.back().second;
-}
-
-bool ImageFile::readKept(std::uint64_t offset, void* buffer, std::size_t size) const {
+bool ImageFile::readKept(std::uint64_t offset, void* buffer, std::size_t size, Piece piece) const {
   if (offset > layout_.length || size > layout_.length - offset) return false;
+  constexpr std::uint64_t kPiece = 64 * 1024;
+  auto reader = [this](std::uint64_t at, unsigned char* bytes, std::size_t count) {
+    return read(at, bytes, count);
+  };
   auto* bytes = static_cast<unsigned char*>(buffer);
+  if (piece == Piece::AsAsked && size <= kPiece)
+    return kept_.read(offset, bytes, size, offset, size, reader);
   while (size > 0) {
-    std::uint64_t start = offset / kKeptPiece * kKeptPiece;
-    const std::vector<unsigned char>* piece = keptPiece(start);
-    if (!piece) return false;
-    auto within = static_cast<std::size_t>(offset - start);
-    std::size_t count = std::min(size, piece->size() - within);
-    std::memcpy(bytes, piece->data() + within, count);
+    std::uint64_t start = offset / kPiece * kPiece;
+    auto length = static_cast<std::size_t>(std::min(kPiece, layout_.length - start));
+    std::size_t count = std::min<std::size_t>(size, start + length - offset);
+    if (!kept_.read(offset, bytes, count, start, length, reader)) return false;
     bytes += count;
     offset += count;
     size -= count;
   }
   return true;
-}
-
-// The kept pieces take what was written; where a write failed, they are let go of.
-void ImageFile::updateKept(std::uint64_t offset, const unsigned char* bytes, std::size_t size,
-                           bool ok) {
-  for (auto piece = kept_.begin(); piece != kept_.end();) {
-    std::uint64_t start = piece->first, end = start + piece->second.size();
-    if (offset >= end || offset + size <= start) {
-      ++piece;
-      continue;
-    }
-    if (!ok) {
-      piece = kept_.erase(piece);
-      continue;
-    }
-    std::uint64_t from = std::max(offset, start), to = std::min<std::uint64_t>(offset + size, end);
-    std::memcpy(piece->second.data() + (from - start), bytes + (from - offset),
-                static_cast<std::size_t>(to - from));
-    ++piece;
-  }
 }
 
 bool ImageFile::write(std::uint64_t offset, const void* buffer, std::size_t size) {
@@ -352,13 +317,13 @@ bool ImageFile::write(std::uint64_t offset, const void* buffer, std::size_t size
         pwrite(handle_, bytes + (size - left), left, static_cast<off_t>(layout_.offset + at));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
-      updateKept(offset, bytes, size, false);
+      kept_.written(offset, nullptr, size);
       return false;
     }
     at += static_cast<std::uint64_t>(put);
     left -= static_cast<std::size_t>(put);
   }
-  updateKept(offset, bytes, size, true);
+  kept_.written(offset, bytes, size);
   NoteImageWrite();
   return true;
 }
@@ -378,6 +343,19 @@ void CountImageFlush() {
 bool ImageFile::flush() {
   CountImageFlush();
   return fdatasync(handle_) == 0;
+}
+
+std::string ImageFile::stamp() const {
+  struct stat info {};
+  if (fstat(handle_, &info) != 0) return "";
+  std::string text;
+  for (long long value :
+       {static_cast<long long>(info.st_dev), static_cast<long long>(info.st_ino),
+        static_cast<long long>(layout_.offset), static_cast<long long>(info.st_size),
+        static_cast<long long>(info.st_mtim.tv_sec), static_cast<long long>(info.st_mtim.tv_nsec),
+        static_cast<long long>(info.st_ctim.tv_sec), static_cast<long long>(info.st_ctim.tv_nsec)})
+    text += (text.empty() ? "" : ".") + std::to_string(value);
+  return text;
 }
 
 bool ImageFile::lockForWriting(std::string& problem) {

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "dos/kept_bytes.h"
+
 namespace dos {
 
 // Where the FAT file system lies inside an image's bytes; `problem` says why there is none.
@@ -68,10 +70,13 @@ class ImageFile {
   bool writable() const { return writable_; }
   // Offsets are inside the file system. False on a host error or a short read.
   bool read(std::uint64_t offset, void* buffer, std::size_t size) const;
-  // The same, the bytes kept in memory in pieces of 64 KiB for later reads (the most recently
-  // used ones, up to 2 MiB): for folders and the FAT, read again and again within one run,
-  // never for a file's data. Writes keep the kept bytes as they are on the image.
-  bool readKept(std::uint64_t offset, void* buffer, std::size_t size) const;
+  // The same, the bytes kept in memory for later reads (the most recently used ones, up to
+  // 4 MiB): for folders and the FAT, read again and again within one run, never for a file's
+  // data. The FAT is read in pieces of 64 KiB; a folder's cluster `AsAsked`, since the folders
+  // of a volume lie far apart. Writes keep the kept bytes as they are on the image.
+  enum class Piece { Of64KiB, AsAsked };
+  bool readKept(std::uint64_t offset, void* buffer, std::size_t size,
+                Piece piece = Piece::Of64KiB) const;
   // Lets go of the kept bytes, which another process may have changed since; not while the
   // write lock keeps others off (they are let go of when it is taken).
   void forgetKept() {
@@ -86,12 +91,13 @@ class ImageFile {
   std::uint64_t device() const { return device_; }
   std::uint64_t inode() const { return inode_; }
   int handle() const { return handle_; }
+  // The host file as it is now: which file, its size and its times of change. Any write by
+  // anyone gives another; "" when it can't be told.
+  std::string stamp() const;
 
  private:
   ImageFile() = default;
-  const std::vector<unsigned char>* keptPiece(std::uint64_t start) const;
-  void updateKept(std::uint64_t offset, const unsigned char* bytes, std::size_t size, bool ok);
-  mutable std::vector<std::pair<std::uint64_t, std::vector<unsigned char>>> kept_;  // LRU last
+  mutable KeptBytes kept_{4 << 20};
   int handle_ = -1;
   bool writable_ = false;
   bool locked_ = false;

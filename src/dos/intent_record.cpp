@@ -17,6 +17,8 @@ namespace dos {
 namespace {
 constexpr std::size_t kRecordBlock = 4096;
 constexpr std::string_view kNoRecord = "none\n";
+constexpr std::string_view kChecked = "checked ";
+constexpr std::size_t kClearedBlock = 512;  // covers any earlier note, whatever its length
 }  // namespace
 
 namespace {
@@ -179,16 +181,34 @@ std::optional<IntentRecord> LoadIntentRecord(const std::string& path, bool& dama
   return record;
 }
 
-bool ClearIntentRecord(const std::string& path) {
+bool ClearIntentRecord(const std::string& path, const std::string& checked) {
   int handle = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (handle < 0) return errno == ENOENT;
-  bool cleared = pwrite(handle, kNoRecord.data(), kNoRecord.size(), 0) ==
-                 static_cast<ssize_t>(kNoRecord.size());
+  std::string text(kNoRecord);
+  if (!checked.empty() && checked.size() + kChecked.size() + text.size() < kClearedBlock &&
+      checked.find('\n') == std::string::npos)
+    text += std::string(kChecked) + checked + "\n";
+  text.resize(kClearedBlock, '\n');
+  bool cleared = pwrite(handle, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
   CountImageFlush();
   cleared = fdatasync(handle) == 0 && cleared;
   ::close(handle);
   NoteImageWrite();
   return cleared;
+}
+
+std::string CheckedNote(const std::string& path) {
+  int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (handle < 0) return "";
+  char buffer[kClearedBlock];
+  ssize_t got = pread(handle, buffer, sizeof buffer, 0);
+  ::close(handle);
+  std::string_view text(buffer, got > 0 ? static_cast<std::size_t>(got) : 0);
+  if (text.substr(0, kNoRecord.size()) != kNoRecord) return "";
+  text.remove_prefix(kNoRecord.size());
+  std::size_t end = text.find('\n');
+  if (text.substr(0, kChecked.size()) != kChecked || end == std::string_view::npos) return "";
+  return std::string(text.substr(kChecked.size(), end - kChecked.size()));
 }
 
 std::string KeepIntentRecordAside(const std::string& path) {

@@ -42,8 +42,10 @@ bool SaveIntentRecord(const std::string& path, const IntentRecord& record, bool 
 std::optional<IntentRecord> LoadIntentRecord(const std::string& path, bool& damaged);
 // Marks the record done in place ("none") and flushes it: the change it told of is complete.
 // On the disk before anyone may use the clusters the change freed, so that no stale record
-// can free them again.
-bool ClearIntentRecord(const std::string& path);
+// can free them again. `checked`, when given, is kept with it (CheckedNote reads it back).
+bool ClearIntentRecord(const std::string& path, const std::string& checked = "");
+// What the last change kept with its cleared record; "" when there is none.
+std::string CheckedNote(const std::string& path);
 bool IntentPending(const std::string& path);
 // Moves a record that doesn't fit its image out of the way, beside it for inspection: the path
 // it now has, or "" when it can't be moved.

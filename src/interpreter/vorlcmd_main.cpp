@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "dos/drives.h"
+#include "dos/fat_check.h"
 #include "dos/folder_drive.h"
 #include "dos/write_all.h"
 #include "interpreter/command_line.h"
@@ -36,6 +37,9 @@ Environment:
   VORLANE_CALLER_FLUSHES_FOLDERS
                           1: the caller flushes the folders a copy wrote (vorlset
                           sets it for its own vorlcmd); else each copy flushes its own
+  VORLANE_RUN             the run a copy belongs to (vorlset sets it for its own
+                          vorlcmd): a disk image checked for damage by an earlier copy
+                          of the run, and not changed since, is not walked again
 
 Exit status: 0 the copy was made, 1 it was not, 2 a usage error.
 )";
@@ -64,6 +68,7 @@ int main(int argc, char** argv) {
   if (const char* flushes = std::getenv(dos::kCallerFlushesFolders);
       flushes && std::string_view(flushes) == "1")
     dos::SetFoldersFlushedByCaller(true);
+  if (const char* run = std::getenv(dos::kRunVariable)) dos::SetCheckingRun(run);
   std::vector<std::string> problems;
   dos::DriveTable drives = dos::DriveTable::FromEnvironment(problems);
   vorlcmd::ParsedLine parsed = vorlcmd::ParseCommandLine(line);

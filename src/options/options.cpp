@@ -66,6 +66,8 @@ Environment:
   VORLANE_CALLER_FLUSHES_FOLDERS
                           given only to vorlset's own vorlcmd, which then leaves the
                           flush of each folder to vorlset (not to be set by hand)
+  VORLANE_RUN             given only to vorlset's own vorlcmd: the run's name, so that
+                          a disk image is walked for damage once a run (not by hand)
   VORLANE_HISTORY         the folder of the history (else $XDG_STATE_HOME/vorlane, else
                           ~/.local/state/vorlane); off: no history, and no --undo
 

@@ -1,5 +1,8 @@
 #include "platform/command.h"
 
+#include <time.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +10,7 @@
 #include <vector>
 
 #include "dos/drives.h"
+#include "dos/fat_check.h"
 #include "dos/folder_drive.h"
 #include "platform/console_host.h"
 #include "platform/ending.h"
@@ -72,6 +76,17 @@ void ExplainMissingDrives(std::string_view line) {
   }
 }
 
+// This run among all others, for the copies of its own vorlcmd.
+const std::string& RunName() {
+  static const std::string name = [] {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return std::to_string(getpid()) + "-" + std::to_string(now.tv_sec) + "." +
+           std::to_string(now.tv_nsec);
+  }();
+  return name;
+}
+
 }  // namespace
 
 bool RunCommand(std::string_view commandLine, CommandFailure failure, CallSite where) {
@@ -92,11 +107,17 @@ bool RunCommand(std::string_view commandLine, std::string_view writes, CommandFa
   } else {
     unsetenv(dos::kCallerFlushesFolders);
   }
+  // An image is checked for damage once a run, by the first of our own copies that changes it.
+  if (own)
+    setenv(dos::kRunVariable, RunName().c_str(), 1);
+  else
+    unsetenv(dos::kRunVariable);
   bool expected = failure == CommandFailure::Expected;
   ChildOutcome outcome =
       RunChildOnConsole(interpreter, {interpreter, "/C", std::string(commandLine)},
                         expected ? ChildErrors::Discarded : ChildErrors::Shown);
   unsetenv(dos::kCallerFlushesFolders);
+  unsetenv(dos::kRunVariable);
   if (outcome.startError != 0) {
     AddHostLine("cannot start the command interpreter " + interpreter + ": " +
                 std::strerror(outcome.startError));

@@ -12,7 +12,9 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
+#include "dos/fat_check.h"
 #include "dos/fat_image_fixture.h"
 #include "dos/image_file.h"
 #include "dos/intent_record.h"
@@ -490,6 +492,59 @@ TEST(ImageDrive, DamagedImagesAreNotWrittenAndReadsStayLazy) {
     }
     EXPECT_TRUE(SameBytes(image.bytes(), bytes));
   }
+}
+
+// The copies of one run walk an image once: each later one trusts that walk while nothing else
+// has written to the image since, and walks again when something has.
+TEST(ImageDrive, ARunWalksAnImageOnceWhileNothingElseWritesToIt) {
+  FatImage image({"Fat16", 16, 0, 8 * 1024, false, 1});
+  image.put("BOOTCFG.003", "files=30\r\n");
+  image.put("CONFIG.SYS", Pattern(1500, 'c'));  // three clusters
+  std::string said;
+  // A drive opened afresh for each copy, as each vorlcmd of a run opens its own.
+  auto copy = [&](const std::string& name) {
+    std::unique_ptr<ImageDrive> drive = OpenDrive(image);
+    return drive ? Replace(*drive, name, Pattern(700, 'n'), false, &said)
+                 : ReplaceOutcome::CreationError;
+  };
+  struct Step {
+    const char* run;
+    const char* file;
+    long walks;  // the walks the copy makes
+  };
+  auto take = [&](std::initializer_list<Step> steps) {
+    for (const Step& step : steps) {
+      SCOPED_TRACE(std::string(step.run) + " " + step.file);
+      dos::SetCheckingRun(step.run);
+      long before = dos::VolumeWalkCount();
+      EXPECT_EQ(copy(step.file), ReplaceOutcome::Done) << said;
+      EXPECT_EQ(dos::VolumeWalkCount() - before, step.walks);
+    }
+  };
+  take({{"run-1", "A.TXT", 1},
+        {"run-1", "B.TXT", 0},
+        {"run-1", "CONFIG.SYS", 0},
+        {"run-2", "A.TXT", 1},  // another run checks for itself
+        {"run-2", "A.TXT", 0},
+        {"", "B.TXT", 1},  // outside a run every copy walks
+        {"", "B.TXT", 1},
+        {"run-3", "A.TXT", 1}});
+  // Past a tick of a coarse file-system clock, another program writes to the image.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  image.put("OTHER.TXT", "written by DOS");
+  take({{"run-3", "B.TXT", 1}, {"run-3", "A.TXT", 0}});
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::string bytes = image.bytes();
+  Fat16Layout layout(bytes);
+  unsigned config = layout.firstClusterOf(bytes, "CONFIG  SYS");
+  layout.setEntry(bytes, config, layout.firstClusterOf(bytes, "BOOTCFG 003"));
+  image.setBytes(bytes);
+  said.clear();
+  EXPECT_NE(copy("A.TXT"), ReplaceOutcome::Done);
+  EXPECT_NE(said.find("shares clusters"), std::string::npos) << said;
+  EXPECT_TRUE(SameBytes(image.bytes(), bytes));
+  dos::SetCheckingRun("");
 }
 
 TEST(ImageDrive, OtherFormatsAreRefusedNamingQemuImgConvert) {
