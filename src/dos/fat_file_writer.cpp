@@ -288,8 +288,8 @@ ReplaceOutcome FatFileWriter::commit(bool verify, std::string& problem) {
     return ReplaceOutcome::CreationError;
   std::int64_t freed = static_cast<std::int64_t>(r.oldChain.size()) -
                        static_cast<std::int64_t>(r.newChain.size()) - (r.grownCluster != 0 ? 1 : 0);
-  // The freed chain needs no flush of its own: the record's clear is flushed after it, and a
-  // freeing that doesn't reach the disk leaves lost clusters only.
+  // The freed chain needs no flush of its own: a freeing that doesn't reach the disk leaves
+  // lost clusters only.
   if (!FreeChain(volume_, r.oldChain) || !volume_.writeTable() || !volume_.noteFreeChange(freed))
     return ReplaceOutcome::CreationError;
   ClearIntentRecord(recordPath_, CheckedNoteFor(volume_));

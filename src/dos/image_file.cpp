@@ -288,7 +288,9 @@ bool ImageFile::read(std::uint64_t offset, void* buffer, std::size_t size) const
 
 bool ImageFile::readKept(std::uint64_t offset, void* buffer, std::size_t size, Piece piece) const {
   if (offset > layout_.length || size > layout_.length - offset) return false;
-  constexpr std::uint64_t kPiece = 64 * 1024;
+  // Under the write lock the pieces are kept to the end of the run, so large ones pay; without
+  // it they are let go of after each look-up, which needs a sector or two of them.
+  const std::uint64_t kPiece = locked_ ? 64 * 1024 : 4096;
   auto reader = [this](std::uint64_t at, unsigned char* bytes, std::size_t count) {
     return read(at, bytes, count);
   };

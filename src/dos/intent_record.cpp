@@ -190,8 +190,6 @@ bool ClearIntentRecord(const std::string& path, const std::string& checked) {
     text += std::string(kChecked) + checked + "\n";
   text.resize(kClearedBlock, '\n');
   bool cleared = pwrite(handle, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
-  CountImageFlush();
-  cleared = fdatasync(handle) == 0 && cleared;
   ::close(handle);
   NoteImageWrite();
   return cleared;

@@ -36,13 +36,15 @@ std::optional<IntentRecord> ParseIntentRecord(const std::string& text);
 std::string IntentRecordPath(const std::string& imagePath, int partition = 0);
 // Written in place, in whole blocks of 4 KiB, so that the file keeps its size and a flush of
 // it commits no metadata. Flushed unless `flush` is false: a record that never reaches the
-// disk leaves at most lost clusters, since the one before it was flushed as cleared.
+// disk leaves at most lost clusters, and an older one found in its place after a crash is
+// settled only where the image is still exactly as that record says.
 bool SaveIntentRecord(const std::string& path, const IntentRecord& record, bool flush = true);
 // nullopt when there is none; `damaged` set when there is one that can't be read.
 std::optional<IntentRecord> LoadIntentRecord(const std::string& path, bool& damaged);
-// Marks the record done in place ("none") and flushes it: the change it told of is complete.
-// On the disk before anyone may use the clusters the change freed, so that no stale record
-// can free them again. `checked`, when given, is kept with it (CheckedNote reads it back).
+// Marks the record done in place ("none"): the change it told of is complete. Not flushed: a
+// record that a crash brings back is stale, and settling checks every cluster it would free
+// against every chain of the volume, so it never frees another file's clusters. `checked`,
+// when given, is kept with it (CheckedNote reads it back).
 bool ClearIntentRecord(const std::string& path, const std::string& checked = "");
 // What the last change kept with its cleared record; "" when there is none.
 std::string CheckedNote(const std::string& path);

@@ -1,5 +1,7 @@
 #include "history/drive_files.h"
 
+#include "history/sha256.h"
+
 namespace history {
 
 namespace {
@@ -62,6 +64,36 @@ bool KeepPresent(const Store& store, const dos::ResolvedName& resolved, FileStat
     problem = unreadable ? file.shown + " could not be read" : why;
     return false;
   }
+  return true;
+}
+
+bool DigestPresent(const dos::ResolvedName& resolved, FileState& file, std::string& problem,
+                   bool& unreadable) {
+  file.digest.clear();
+  unreadable = false;
+  if (!resolved.exists) return true;
+  dos::FileError error = dos::FileError::None;
+  std::string why;
+  std::unique_ptr<dos::ReadableFile> source =
+      dos::TheDriveTable().openForReading(resolved, error, why);
+  if (!source) {
+    problem = file.shown + " could not be read" + (why.empty() ? "" : ": " + why);
+    unreadable = true;
+    return false;
+  }
+  Sha256 digest;
+  static unsigned char buffer[65536];
+  for (long got; (got = source->read(buffer, sizeof buffer, error)) != 0;) {
+    if (got < 0) {
+      problem = file.shown + " could not be read";
+      unreadable = true;
+      source->close();
+      return false;
+    }
+    digest.add(buffer, static_cast<std::size_t>(got));
+  }
+  source->close();
+  file.digest = digest.hex();
   return true;
 }
 

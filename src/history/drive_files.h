@@ -17,6 +17,9 @@ bool Locate(const std::string& dosName, FileState& file, dos::ResolvedName& reso
 // history not keeping it).
 bool KeepPresent(const Store& store, const dos::ResolvedName& resolved, FileState& file,
                  std::string& problem, bool& unreadable);
+// The same, but only the digest of the present content is taken: nothing is kept.
+bool DigestPresent(const dos::ResolvedName& resolved, FileState& file, std::string& problem,
+                   bool& unreadable);
 // The DOS name under which the drive table reaches a recorded file now; empty when none of its
 // drives is the file's.
 std::string DosNameNow(const FileState& file);

@@ -196,19 +196,44 @@ std::string NewRunId(std::int64_t& seconds) {
 
 bool Store::prepare(std::string& problem) const {
   if (!MakeFolders(folder_, problem)) return false;
-  for (const char* part : {"/contents", "/runs"})
+  for (const char* part : {"/contents", "/runs", "/tmp"})
     if (!MakeFolder(folder_ + part, problem)) return false;
-  RemoveLeftTemporaries(folder_ + "/contents");
-  RemoveLeftTemporaries(folder_ + "/runs");
+  // Temporaries are made apart, so that this look costs nothing however long the history.
+  RemoveLeftTemporaries(folder_ + "/tmp");
   return true;
 }
 
 std::string Store::keep(dos::ByteSource& source, std::string& problem) const {
   std::string folder = folder_ + "/contents";
-  std::string temporary = folder + "/" + TemporaryName();
+  static unsigned char buffer[65536];
+  dos::FileError error = dos::FileError::None;
+  // A file that fits in the buffer is digested first: one kept before costs no file made and
+  // removed again, so the folder stays as it is.
+  std::size_t held = 0;
+  bool whole = false;
+  for (long got; held < sizeof buffer;) {
+    got = source.read(buffer + held, sizeof buffer - held, error);
+    if (got < 0) {
+      problem = "the file could not be read";
+      return "";
+    }
+    if (got == 0) {
+      whole = true;
+      break;
+    }
+    held += static_cast<std::size_t>(got);
+  }
+  Sha256 digest;
+  digest.add(buffer, held);
+  struct stat info {};
+  if (whole) {
+    std::string name = Sha256(digest).hex();
+    if (stat((folder + "/" + name).c_str(), &info) == 0) return name;  // kept by an earlier run
+  }
+  std::string temporary = folder_ + "/tmp/" + TemporaryName();
   dos::Handle handle(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (!handle) {
-    problem = folder + ": " + Why(errno);
+    problem = folder_ + "/tmp: " + Why(errno);
     return "";
   }
   auto fail = [&](std::string why) {
@@ -216,19 +241,18 @@ std::string Store::keep(dos::ByteSource& source, std::string& problem) const {
     unlink(temporary.c_str());
     return std::string();
   };
-  Sha256 digest;
-  static unsigned char buffer[65536];
-  dos::FileError error = dos::FileError::None;
-  for (long got; (got = source.read(buffer, sizeof buffer, error)) != 0;) {
-    if (got < 0) return fail("the file could not be read");
-    digest.add(buffer, static_cast<std::size_t>(got));
-    if (!WriteAll(handle.get(), std::string_view(reinterpret_cast<const char*>(buffer),
-                                                 static_cast<std::size_t>(got))))
-      return fail(folder + ": " + Why(errno));
-  }
+  auto put = [&](std::size_t size) {
+    return WriteAll(handle.get(), std::string_view(reinterpret_cast<const char*>(buffer), size));
+  };
+  if (!put(held)) return fail(folder + ": " + Why(errno));
+  if (!whole)
+    for (long got; (got = source.read(buffer, sizeof buffer, error)) != 0;) {
+      if (got < 0) return fail("the file could not be read");
+      digest.add(buffer, static_cast<std::size_t>(got));
+      if (!put(static_cast<std::size_t>(got))) return fail(folder + ": " + Why(errno));
+    }
   std::string name = digest.hex();
   std::string kept = folder + "/" + name;
-  struct stat info {};
   if (stat(kept.c_str(), &info) == 0) {
     unlink(temporary.c_str());  // the same content, kept (and flushed) by an earlier run
     return name;
@@ -243,16 +267,16 @@ bool Store::flushContents(std::string& problem) const {
   return FlushFolder(folder_ + "/contents", problem);
 }
 
-bool Store::writeWhole(const std::string& name, const std::string& text,
+bool Store::writeWhole(const std::string& name, const std::string& text, bool flushed,
                        std::string& problem) const {
   std::string folder = folder_ + "/runs";
-  std::string temporary = folder + "/" + TemporaryName();
+  std::string temporary = folder_ + "/tmp/" + TemporaryName();
   dos::Handle handle(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (!handle) {
-    problem = folder + ": " + Why(errno);
+    problem = folder_ + "/tmp: " + Why(errno);
     return false;
   }
-  if (!WriteAll(handle.get(), text) || fsync(handle.get()) != 0) {
+  if (!WriteAll(handle.get(), text) || (flushed && fsync(handle.get()) != 0)) {
     problem = folder + ": " + Why(errno);
     unlink(temporary.c_str());
     return false;
@@ -263,15 +287,15 @@ bool Store::writeWhole(const std::string& name, const std::string& text,
     unlink(temporary.c_str());
     return false;
   }
-  return FlushFolder(folder, problem);
+  return !flushed || FlushFolder(folder, problem);
 }
 
 bool Store::writeBegin(const RunRecord& record, std::string& problem) const {
-  return writeWhole(record.id + ".run", RecordText(record, false), problem);
+  return writeWhole(record.id + ".run", RecordText(record, false), true, problem);
 }
 
 bool Store::writeEnd(const RunRecord& record, std::string& problem) const {
-  return writeWhole(record.id + ".end", RecordText(record, true), problem);
+  return writeWhole(record.id + ".end", RecordText(record, true), false, problem);
 }
 
 std::vector<RunRecord> Store::runs() const {

@@ -60,6 +60,9 @@ class Store {
   // names it is flushed by flushContents().
   std::string keep(dos::ByteSource& source, std::string& problem) const;
   bool flushContents(std::string& problem) const;
+  // The record of what the files were is flushed before the run's first command. What they
+  // became is not: a later run keeps those contents as its own "before", and a record of the
+  // end that a crash loses leaves the run shown as cut short.
   bool writeBegin(const RunRecord& record, std::string& problem) const;
   bool writeEnd(const RunRecord& record, std::string& problem) const;
 
@@ -69,7 +72,8 @@ class Store {
   std::unique_ptr<dos::ByteSource> open(const std::string& digest) const;
 
  private:
-  bool writeWhole(const std::string& name, const std::string& text, std::string& problem) const;
+  bool writeWhole(const std::string& name, const std::string& text, bool flushed,
+                  std::string& problem) const;
   std::string folder_;
 };
 

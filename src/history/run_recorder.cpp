@@ -63,14 +63,13 @@ void HistoryRecorder::recordAfter() {
     FileState file = record_.before[i];
     dos::ResolvedName resolved = dos::TheDriveTable().resolve(names_[i]);
     bool unreadable = false;
-    if (!KeepPresent(*store_, resolved, file, problem, unreadable) && unreadable) {
+    if (!DigestPresent(resolved, file, problem, unreadable) && unreadable) {
       problem.clear();  // what it became is unknown: a later undo leaves it as it then is
       file.digest = record_.before[i].digest;
     }
     record_.after.push_back(file);
   }
-  if (problem.empty() && store_->flushContents(problem) && store_->writeEnd(record_, problem))
-    return;
+  if (problem.empty() && store_->writeEnd(record_, problem)) return;
   AddHostLine("what this run changed could not be added to the history in " + store_->folder() +
               " (" + problem + "); what the files were before it is there");
 }

@@ -243,9 +243,9 @@ TEST(ImageDrive, ADriveKeptOpenSeesWhatAnotherProgramWrote) {
 }
 
 // Flushes are counted where they are made: each copy into an image flushes the image twice
-// (its content and chain, then its entry) and its intent record once (cleared, before anyone
-// may use the clusters it freed); never more, whether it replaces a file or makes one.
-TEST(ImageDrive, ACopyFlushesTheImageTwiceAndItsRecordOnce) {
+// (its content and chain, then its entry) and its intent record never; never more, whether it
+// replaces a file or makes one.
+TEST(ImageDrive, ACopyFlushesTheImageTwice) {
   FatImage image({"Fat16", 16, 1, 8 * 1024, false, 1});
   image.put("CONFIG.SYS", Pattern(3000, 'o'));
   std::unique_ptr<ImageDrive> drive = OpenDrive(image);
@@ -253,7 +253,7 @@ TEST(ImageDrive, ACopyFlushesTheImageTwiceAndItsRecordOnce) {
   for (const char* name : {"CONFIG.SYS", "NEW.SYS", "CONFIG.SYS"}) {
     long before = dos::ImageFlushCount();
     EXPECT_EQ(Replace(*drive, name, Pattern(5000, 'n')), ReplaceOutcome::Done) << name;
-    EXPECT_EQ(dos::ImageFlushCount() - before, 3) << name;
+    EXPECT_EQ(dos::ImageFlushCount() - before, 2) << name;
   }
   drive.reset();
   EXPECT_EQ(image.fsckProblems(), "");

@@ -288,21 +288,20 @@ std::string Sha256Sum(const std::string& path) {
   return sum.output.substr(0, 64);
 }
 
-// Every record in the folder is whole, and every content it names is there under the name of
-// its SHA-256 as sha256sum computes it.
+// Every record in the folder is whole, and every content it keeps (what the files were before
+// the run) is there under the name of its SHA-256 as sha256sum computes it.
 void ExpectEveryRecordWhole(const std::string& history) {
   if (!fs::exists(history + "/runs")) return;
   history::Store store(history);
   std::set<std::string> whole;
   for (const history::RunRecord& record : store.runs()) {
     whole.insert(record.id);
-    for (const auto* files : {&record.before, &record.after})
-      for (const history::FileState& file : *files) {
-        if (file.digest.empty()) continue;
-        std::string content = history + "/contents/" + file.digest;
-        ASSERT_TRUE(fs::exists(content)) << file.shown;
-        EXPECT_EQ(Sha256Sum(content), file.digest) << file.shown;
-      }
+    for (const history::FileState& file : record.before) {
+      if (file.digest.empty()) continue;
+      std::string content = history + "/contents/" + file.digest;
+      ASSERT_TRUE(fs::exists(content)) << file.shown;
+      EXPECT_EQ(Sha256Sum(content), file.digest) << file.shown;
+    }
   }
   for (const auto& entry : fs::directory_iterator(history + "/runs")) {
     std::string name = entry.path().filename().string();

@@ -3,6 +3,8 @@
 #include "history/history_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -68,6 +70,7 @@ TEST(HistoryStore, KeepsEachContentOnceUnderItsSha256AsSha256sumComputesIt) {
     ++kept;
   }
   EXPECT_EQ(kept, contents.size());
+  EXPECT_TRUE(std::filesystem::is_empty(folder.path("history/tmp"))) << "a temporary is left";
 }
 
 TEST(HistoryStore, ARecordCutShortAnywhereIsNoRecord) {
@@ -91,4 +94,23 @@ TEST(HistoryStore, ARecordCutShortAnywhereIsNoRecord) {
       EXPECT_FALSE(history::ParseRecord(text.substr(0, cut), read, after)) << cut;
     EXPECT_FALSE(history::ParseRecord(text, read, !after));
   }
+}
+
+// What a killed run was writing is removed by the next one; what a live run is writing is not.
+TEST(HistoryStore, TheNextRunRemovesTheTemporariesOfKilledRunsOnly) {
+  TemporaryDrive folder;
+  history::Store store(folder.path("history"));
+  std::string problem;
+  ASSERT_TRUE(store.prepare(problem)) << problem;
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  std::string killed = ".tmp-" + std::to_string(gone) + "-1-77";
+  std::string live = ".tmp-" + std::to_string(getpid()) + "-1-78";
+  for (const std::string& name : {killed, live}) folder.write("history/tmp/" + name, "part");
+  folder.write("history/runs/" + killed, "a name only a temporary could have");
+  ASSERT_TRUE(store.prepare(problem)) << problem;
+  EXPECT_FALSE(folder.exists("history/tmp/" + killed));
+  EXPECT_TRUE(folder.exists("history/tmp/" + live));
+  EXPECT_TRUE(folder.exists("history/runs/" + killed)) << "only the temporaries' folder is swept";
 }
