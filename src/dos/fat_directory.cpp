@@ -84,9 +84,10 @@ class LongNameParts {
 
 // Visits every 32-byte slot of the folder with its location, up to the end marker when
 // `toEnd` is false; `visit` returns false to stop. Sets `lastCluster` to the chain's last one.
-bool ScanSlots(FatVolume& volume, FatFolder folder,
-               const std::function<bool(const RawEntry&, std::uint64_t)>& visit,
-               std::string& problem, std::uint32_t* lastCluster = nullptr) {
+// A template, so that a look-up through a folder of thousands of entries makes no call for each.
+template <typename Visit>
+bool ScanSlots(FatVolume& volume, FatFolder folder, Visit&& visit, std::string& problem,
+               std::uint32_t* lastCluster = nullptr) {
   const FatGeometry& g = volume.geometry();
   RawEntry raw{};
   if (folder.firstCluster == 0) {
@@ -199,9 +200,12 @@ std::optional<std::array<unsigned char, 11>> ShortNameOf(std::string_view compon
   return name;
 }
 
-bool ListFolder(FatVolume& volume, FatFolder folder,
-                const std::function<bool(const FatEntry&)>& visit, std::string& problem,
-                const std::function<bool(const RawEntry&)>& wanted) {
+namespace {
+
+// ListFolder's work, for any kind of `visit` and `wanted`.
+template <typename Visit, typename Wanted>
+bool ListEntries(FatVolume& volume, FatFolder folder, Visit&& visit, std::string& problem,
+                 Wanted&& wanted) {
   LongNameParts longName;
   std::vector<std::uint64_t> longNameSlots;
   bool stopped = false;
@@ -220,7 +224,7 @@ bool ListFolder(FatVolume& volume, FatFolder folder,
           longName.take(raw);
           return true;
         }
-        if (wanted && !wanted(raw)) {
+        if (!wanted(raw)) {
           longName.reset();
           longNameSlots.clear();
           return true;
@@ -245,13 +249,22 @@ bool ListFolder(FatVolume& volume, FatFolder folder,
   return scanned || stopped;
 }
 
+}  // namespace
+
+bool ListFolder(FatVolume& volume, FatFolder folder,
+                const std::function<bool(const FatEntry&)>& visit, std::string& problem,
+                const std::function<bool(const RawEntry&)>& wanted) {
+  return ListEntries(volume, folder, visit, problem,
+                     [&](const RawEntry& raw) { return !wanted || wanted(raw); });
+}
+
 std::optional<FatEntry> FindEntry(FatVolume& volume, FatFolder folder, std::string_view component,
                                   std::string& problem) {
   // As DOS matches it: the name cut to 8.3, against the 8.3 names only.
   std::optional<std::array<unsigned char, 11>> cut = ShortNameOf(component);
   if (!cut) return std::nullopt;
   std::optional<FatEntry> found;
-  if (!ListFolder(
+  if (!ListEntries(
           volume, folder,
           [&](const FatEntry& entry) {
             found = entry;

@@ -295,7 +295,7 @@ bool ImageFile::readKept(std::uint64_t offset, void* buffer, std::size_t size, P
     return read(at, bytes, count);
   };
   auto* bytes = static_cast<unsigned char*>(buffer);
-  if (piece == Piece::AsAsked && size <= kPiece)
+  if (piece == Piece::AsAsked && size <= 64 * 1024)
     return kept_.read(offset, bytes, size, offset, size, reader);
   while (size > 0) {
     std::uint64_t start = offset / kPiece * kPiece;
