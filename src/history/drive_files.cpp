@@ -1,5 +1,7 @@
 #include "history/drive_files.h"
 
+#include <functional>
+
 #include "history/sha256.h"
 
 namespace history {
@@ -43,8 +45,15 @@ bool Locate(const std::string& dosName, FileState& file, dos::ResolvedName& reso
   return true;
 }
 
-bool KeepPresent(const Store& store, const dos::ResolvedName& resolved, FileState& file,
-                 std::string& problem, bool& unreadable) {
+namespace {
+
+constexpr std::string_view kUnreadable = "the file could not be read";
+
+// Opens the present file and sets its digest from what `take` makes of it: the digest, or ""
+// with why (kUnreadable when the drive failed to read it).
+bool TakePresent(const dos::ResolvedName& resolved, FileState& file, std::string& problem,
+                 bool& unreadable,
+                 const std::function<std::string(dos::ReadableFile&, std::string&)>& take) {
   file.digest.clear();
   unreadable = false;
   if (!resolved.exists) return true;
@@ -57,44 +66,41 @@ bool KeepPresent(const Store& store, const dos::ResolvedName& resolved, FileStat
     unreadable = true;
     return false;
   }
-  file.digest = store.keep(*source, why);
+  file.digest = take(*source, why);
   source->close();
   if (file.digest.empty()) {
-    unreadable = why == "the file could not be read";
+    unreadable = why == kUnreadable;
     problem = unreadable ? file.shown + " could not be read" : why;
     return false;
   }
   return true;
 }
 
+}  // namespace
+
+bool KeepPresent(const Store& store, const dos::ResolvedName& resolved, FileState& file,
+                 std::string& problem, bool& unreadable) {
+  return TakePresent(
+      resolved, file, problem, unreadable,
+      [&](dos::ReadableFile& source, std::string& why) { return store.keep(source, why); });
+}
+
 bool DigestPresent(const dos::ResolvedName& resolved, FileState& file, std::string& problem,
                    bool& unreadable) {
-  file.digest.clear();
-  unreadable = false;
-  if (!resolved.exists) return true;
-  dos::FileError error = dos::FileError::None;
-  std::string why;
-  std::unique_ptr<dos::ReadableFile> source =
-      dos::TheDriveTable().openForReading(resolved, error, why);
-  if (!source) {
-    problem = file.shown + " could not be read" + (why.empty() ? "" : ": " + why);
-    unreadable = true;
-    return false;
-  }
-  Sha256 digest;
-  static unsigned char buffer[65536];
-  for (long got; (got = source->read(buffer, sizeof buffer, error)) != 0;) {
-    if (got < 0) {
-      problem = file.shown + " could not be read";
-      unreadable = true;
-      source->close();
-      return false;
-    }
-    digest.add(buffer, static_cast<std::size_t>(got));
-  }
-  source->close();
-  file.digest = digest.hex();
-  return true;
+  return TakePresent(resolved, file, problem, unreadable,
+                     [](dos::ReadableFile& source, std::string& why) {
+                       Sha256 digest;
+                       static unsigned char buffer[65536];
+                       dos::FileError error = dos::FileError::None;
+                       for (long got; (got = source.read(buffer, sizeof buffer, error)) != 0;) {
+                         if (got < 0) {
+                           why = kUnreadable;
+                           return std::string();
+                         }
+                         digest.add(buffer, static_cast<std::size_t>(got));
+                       }
+                       return digest.hex();
+                     });
 }
 
 std::string DosNameNow(const FileState& file) {
