@@ -130,6 +130,8 @@ class Drive {
   // surely not there, found without listing the root: a name matched without regard to case
   // is otherwise proved absent only by reading the whole folder. False where unsure.
   virtual bool absentAsSpelled(const DrivePath& /*path*/) const { return false; }
+  // What the drive keeps of what it read may be out of date: a command of this run has run.
+  virtual void forgetWhatWasRead() const {}
   // Keeps other runs from changing this drive until the process ends (an advisory lock that
   // runs of this program honour); says at once when another run holds it.
   virtual Hold holdForThisRun() const = 0;

@@ -222,6 +222,11 @@ void DriveTable::flushFolderOf(const ResolvedName& name) const {
   if (name.device == Device::None && name.drive) name.drive->flushFolderOf(name.path);
 }
 
+void DriveTable::forgetWhatWasRead() const {
+  for (const auto& [letter, drive] : drives_)
+    if (drive) drive->forgetWhatWasRead();
+}
+
 FileError Drive::remove(const DrivePath&, std::string&) const {
   return FileError::AccessRefused;
 }

@@ -57,6 +57,8 @@ class DriveTable {
 
   // The folder that holds `name` reaches the disk (Drive::flushFolderOf).
   void flushFolderOf(const ResolvedName& name) const;
+  // Every drive lets go of what it kept of what it read (Drive::forgetWhatWasRead).
+  void forgetWhatWasRead() const;
 
   char currentLetter() const { return currentLetter_; }  // 0: the current drive has no letter
   const DrivePath& currentDirectory() const { return currentDirectory_; }

@@ -117,6 +117,16 @@ ImageDrive::~ImageDrive() {
   if (held_ >= 0) ::close(held_);
 }
 
+// While the run holds the image, only this process and the commands it runs change it, and
+// forgetWhatWasRead() follows each command; another program's write changes the file's times.
+// Otherwise each call reads afresh.
+void ImageDrive::forgetCachedTable() const {
+  std::string stamp = volume_->image().stamp();
+  if (held_ >= 0 && !stamp.empty() && stamp == keptAt_) return;
+  volume_->forgetTable();
+  keptAt_ = stamp;
+}
+
 Hold ImageDrive::holdForThisRun() const {
   if (held_ >= 0) return {};
   int handle = ::open(volume_->image().path().c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);

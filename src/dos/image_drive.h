@@ -30,6 +30,7 @@ class ImageDrive : public Drive {
   std::optional<ImageFileName> imageFile() const override;
   bool lockedByAnother() const override;
   std::string hostName() const override;
+  void forgetWhatWasRead() const override { keptAt_.clear(); }
 
   const ImageFile& image() const { return volume_->image(); }
   // A host line about the image: its path in front, and the file or folder it was at.
@@ -39,10 +40,11 @@ class ImageDrive : public Drive {
  private:
   explicit ImageDrive(std::unique_ptr<FatVolume> volume) : volume_(std::move(volume)) {}
   // Another program (vorlcmd, under vorlset) may have changed the FAT since it was read.
-  void forgetCachedTable() const { volume_->forgetTable(); }
+  void forgetCachedTable() const;
   std::unique_ptr<FatVolume> volume_;
   std::string recordPath_;
-  mutable int held_ = -1;  // the image file, locked while the run holds the drive
+  mutable int held_ = -1;       // the image file, locked while the run holds the drive
+  mutable std::string keptAt_;  // the image's stamp when what is kept was read afresh
 };
 
 // Whether VORLANE_DRIVE_<L>'s value names a disk image (a regular file, maybe with ":N").

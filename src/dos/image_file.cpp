@@ -272,8 +272,17 @@ ImageFile::~ImageFile() {
   if (handle_ >= 0) ::close(handle_);
 }
 
+namespace {
+long imageReads = 0;
+}  // namespace
+
+long ImageReadCount() {
+  return imageReads;
+}
+
 bool ImageFile::read(std::uint64_t offset, void* buffer, std::size_t size) const {
   if (offset > layout_.length || size > layout_.length - offset) return false;
+  ++imageReads;
   auto* bytes = static_cast<char*>(buffer);
   while (size > 0) {
     ssize_t got = pread(handle_, bytes, size, static_cast<off_t>(layout_.offset + offset));

@@ -115,6 +115,8 @@ void NoteImageWrite();
 // The flushes (fdatasync) of images and of their intent records made by this process so far,
 // for the tests that count them.
 long ImageFlushCount();
+// The reads of images this process made so far, for the tests that guard what is kept.
+long ImageReadCount();
 void CountImageFlush();
 
 // Who else holds an fcntl lock on the open file: empty when nobody does.

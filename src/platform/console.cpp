@@ -2,6 +2,7 @@
 #include <csignal>
 #include <string>
 
+#include "dos/drives.h"
 #include "platform/console_host.h"
 #include "platform/ending.h"
 #include "terminal/line_editor.h"
@@ -248,6 +249,7 @@ ChildOutcome RunChildOnConsole(const std::string& program,
   if (theHost->breakTyped()) EndOnBreak();
   ScreenForChild screen(output);
   ChildOutcome outcome = RunChild(program, arguments, screen, errors);
+  dos::TheDriveTable().forgetWhatWasRead();  // the child may have changed any drive
   if (outcome.heldSignal == SIGINT) EndOnBreak();
   if (outcome.heldSignal != 0) EndOnSignal(outcome.heldSignal);
   // A break typed while it ran has waited among the keys.

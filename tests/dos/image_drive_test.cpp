@@ -242,6 +242,29 @@ TEST(ImageDrive, ADriveKeptOpenSeesWhatAnotherProgramWrote) {
     EXPECT_EQ(image.type(std::string("CFG/") + name + ".TXT"), content) << name;
 }
 
+// Held for the run, a drive keeps what it read between calls until a command of the run has run
+// or another program has written to the image.
+TEST(ImageDrive, AHeldDriveReadsAgainAfterACommandOrAnotherProgramsWrite) {
+  FatImage image({"Fat16", 16, 1, 8 * 1024, false, 1});
+  image.put("CFG/A.TXT", "first");
+  std::unique_ptr<ImageDrive> drive = OpenDrive(image);
+  ASSERT_TRUE(drive);
+  ASSERT_EQ(drive->holdForThisRun().state, dos::Hold::State::Held);
+  auto readsFor = [&](const std::string& path, bool exists) {
+    long before = dos::ImageReadCount();
+    EXPECT_EQ(drive->attributes(Components(path)).exists, exists) << path;
+    return dos::ImageReadCount() - before;
+  };
+  EXPECT_GT(readsFor("CFG/A.TXT", true), 0);
+  EXPECT_EQ(readsFor("CFG/A.TXT", true), 0);
+  drive->forgetWhatWasRead();  // as after each command
+  EXPECT_GT(readsFor("CFG/A.TXT", true), 0);
+  EXPECT_EQ(readsFor("CFG/A.TXT", true), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past a coarse clock's tick
+  image.put("CFG/B.TXT", "written by DOS");
+  EXPECT_GT(readsFor("CFG/B.TXT", true), 0);
+}
+
 // Flushes are counted where they are made: each copy into an image flushes the image twice
 // (its content and chain, then its entry) and its intent record never; never more, whether it
 // replaces a file or makes one.
