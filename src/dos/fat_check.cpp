@@ -1,6 +1,7 @@
 #include "dos/fat_check.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -26,15 +27,17 @@ class Walk {
       std::string path = std::move(folders.back().second);
       folders.pop_back();
       std::string problem;
-      bool listed = ListFolder(
+      // Names are made only for folders and for damage: a volume may hold many thousands.
+      bool listed = ListShortEntries(
           volume_, folder,
           [&](const FatEntry& entry) {
-            std::string name = path + "\\" + entry.shortName;
+            auto name = [&] { return path + "\\" + ShortNameText(entry.raw); };
             std::uint32_t first = entry.firstCluster();
             if (g.kind != FatKind::Fat32) first &= 0xFFFF;
             if (entry.isFolder()) {
-              if (!mark(first, MostFolderClusters(), false, name)) return false;
-              folders.push_back({FatFolder{first}, name});
+              std::string named = name();
+              if (!mark(first, MostFolderClusters(), false, named)) return false;
+              folders.push_back({FatFolder{first}, std::move(named)});
               return true;
             }
             std::uint64_t clusters =
@@ -61,29 +64,37 @@ class Walk {
   }
 
   // Marks the chain from `first`: `clusters` long exactly (a file) or at most (a folder).
-  bool mark(std::uint32_t first, std::uint64_t clusters, bool exact, const std::string& path) {
+  // `named` is the path, or what makes it when damage is to be named.
+  template <typename Named>
+  bool mark(std::uint32_t first, std::uint64_t clusters, bool exact, const Named& named) {
+    auto pathOf = [&]() -> std::string {
+      if constexpr (std::is_invocable_v<const Named&>)
+        return named();
+      else
+        return named;
+    };
     std::vector<std::uint32_t>& mine = mine_;  // kept between chains: no allocation for each
     mine.clear();
     for (std::uint32_t cluster = first;;) {
       if (!volume_.isCluster(cluster))
-        return fail(path + (cluster == 0 ? "'s chain runs into a free cluster"
-                                         : "'s chain points outside the disk"));
+        return fail(pathOf() + (cluster == 0 ? "'s chain runs into a free cluster"
+                                             : "'s chain points outside the disk"));
       if (lookFor_ != 0 && cluster == lookFor_) {
-        found_ = path;
+        found_ = pathOf();
         return false;
       }
       if (owners_.owned[cluster]) {
         if (std::find(mine.begin(), mine.end(), cluster) != mine.end())
-          return fail(path + "'s chain loops");
-        if (lookFor_ != 0) return fail(path + " shares clusters");
+          return fail(pathOf() + "'s chain loops");
+        if (lookFor_ != 0) return fail(pathOf() + " shares clusters");
         ClusterOwners other;
         Walk owner(volume_, other, cluster);
         owner.run();
-        return fail(path + " shares clusters with " +
+        return fail(pathOf() + " shares clusters with " +
                     (owner.found().empty() ? std::string("another file") : owner.found()));
       }
       if (mine.size() >= clusters)
-        return fail(path + (exact ? "'s chain is longer than its file" : "'s chain loops"));
+        return fail(pathOf() + (exact ? "'s chain is longer than its file" : "'s chain loops"));
       owners_.owned[cluster] = true;
       mine.push_back(cluster);
       std::optional<std::uint32_t> next = volume_.entry(cluster);
@@ -91,7 +102,8 @@ class Walk {
       if (*next == FatVolume::kEnd) break;
       cluster = *next;
     }
-    if (exact && mine.size() != clusters) return fail(path + "'s chain is shorter than its file");
+    if (exact && mine.size() != clusters)
+      return fail(pathOf() + "'s chain is shorter than its file");
     return true;
   }
 

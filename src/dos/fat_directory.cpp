@@ -15,15 +15,6 @@ constexpr unsigned char kLabelAttribute = 0x08;
 constexpr unsigned char kDeleted = 0xE5;
 constexpr std::string_view kNotInShortNames = "\"*+,./:;<=>?[\\]| ";
 
-std::string ShortNameText(const RawEntry& raw) {
-  std::string name(reinterpret_cast<const char*>(raw.data()), 8);
-  std::string extension(reinterpret_cast<const char*>(raw.data()) + 8, 3);
-  if (static_cast<unsigned char>(name[0]) == 0x05) name[0] = static_cast<char>(kDeleted);
-  name.erase(name.find_last_not_of(' ') + 1);
-  extension.erase(extension.find_last_not_of(' ') + 1);
-  return extension.empty() ? name : name + "." + extension;
-}
-
 unsigned char Checksum(const RawEntry& raw) {
   unsigned char sum = 0;
   for (int i = 0; i < 11; ++i)
@@ -159,6 +150,15 @@ bool ScanSlots(FatVolume& volume, FatFolder folder, Visit&& visit, std::string& 
 
 }  // namespace
 
+std::string ShortNameText(const RawEntry& raw) {
+  std::string name(reinterpret_cast<const char*>(raw.data()), 8);
+  std::string extension(reinterpret_cast<const char*>(raw.data()) + 8, 3);
+  if (static_cast<unsigned char>(name[0]) == 0x05) name[0] = static_cast<char>(kDeleted);
+  name.erase(name.find_last_not_of(' ') + 1);
+  extension.erase(extension.find_last_not_of(' ') + 1);
+  return extension.empty() ? name : name + "." + extension;
+}
+
 std::uint32_t FatEntry::firstCluster() const {
   return std::uint32_t{raw[26]} | std::uint32_t{raw[27]} << 8 | std::uint32_t{raw[20]} << 16 |
          std::uint32_t{raw[21]} << 24;
@@ -256,6 +256,27 @@ bool ListFolder(FatVolume& volume, FatFolder folder,
                 const std::function<bool(const RawEntry&)>& wanted) {
   return ListEntries(volume, folder, visit, problem,
                      [&](const RawEntry& raw) { return !wanted || wanted(raw); });
+}
+
+bool ListShortEntries(FatVolume& volume, FatFolder folder,
+                      const std::function<bool(const FatEntry&)>& visit, std::string& problem) {
+  FatEntry entry;
+  bool stopped = false;
+  bool scanned = ScanSlots(
+      volume, folder,
+      [&](const RawEntry& raw, std::uint64_t location) {
+        if (raw[0] == 0) return false;
+        if (raw[0] == kDeleted || (raw[11] & 0x3F) == kLongNameAttributes ||
+            (raw[11] & kLabelAttribute) || raw[0] == '.')
+          return true;
+        entry.raw = raw;
+        entry.location = location;
+        if (visit(entry)) return true;
+        stopped = true;
+        return false;
+      },
+      problem);
+  return scanned || stopped;
 }
 
 std::optional<FatEntry> FindEntry(FatVolume& volume, FatFolder folder, std::string_view component,

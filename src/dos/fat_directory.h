@@ -57,6 +57,13 @@ bool ListFolder(FatVolume& volume, FatFolder folder,
                 const std::function<bool(const FatEntry&)>& visit, std::string& problem,
                 const std::function<bool(const RawEntry&)>& wanted = {});
 
+// The same entries with their 32 bytes and places only (no names, no long-name slots): for a
+// walk over every entry of a volume, where names are needed only to say what is damaged.
+bool ListShortEntries(FatVolume& volume, FatFolder folder,
+                      const std::function<bool(const FatEntry&)>& visit, std::string& problem);
+// The 8.3 name of the entry's 32 bytes as text: "CONFIG.SYS".
+std::string ShortNameText(const RawEntry& raw);
+
 // Where a new entry can go: a free slot, or the folder's last cluster when it must grow first.
 struct FreeSlot {
   bool found = false;
