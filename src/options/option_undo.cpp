@@ -40,11 +40,8 @@ bool AllDigits(const std::string& word) {
 std::string Write(const std::string& dosName, const std::string& bytes, bool remove) {
   if (!remove) return WriteWholeFile(dosName, bytes);
   const dos::DriveTable& drives = dos::TheDriveTable();
-  dos::ResolvedName resolved = drives.resolve(dosName);
-  AddHostLine(resolved.problem);
-  if (resolved.error != dos::FileError::None || resolved.device != dos::Device::None ||
-      resolved.isFolder)
-    return "cannot be written";
+  dos::ResolvedName resolved;
+  if (!ResolveForWriting(dosName, resolved)) return "cannot be written";
   if (!resolved.exists) return "";
   std::string problem;
   bool removed = drives.remove(resolved, problem) == dos::FileError::None;

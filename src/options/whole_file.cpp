@@ -108,13 +108,17 @@ WholeFile ReadWholeFile(std::string_view dosName) {
   return whole;
 }
 
+bool ResolveForWriting(std::string_view dosName, dos::ResolvedName& resolved) {
+  resolved = dos::TheDriveTable().resolve(dosName);
+  AddHostLine(resolved.problem);
+  return resolved.error == dos::FileError::None && resolved.device == dos::Device::None &&
+         !resolved.isFolder;
+}
+
 std::string WriteWholeFile(std::string_view dosName, std::string_view bytes) {
   const dos::DriveTable& drives = dos::TheDriveTable();
-  dos::ResolvedName resolved = drives.resolve(dosName);
-  AddHostLine(resolved.problem);
-  if (resolved.error != dos::FileError::None || resolved.device != dos::Device::None ||
-      resolved.isFolder)
-    return "cannot be written";
+  dos::ResolvedName resolved;
+  if (!ResolveForWriting(dosName, resolved)) return "cannot be written";
   std::string problem;
   dos::ReplaceOutcome outcome = drives.replaceFile(resolved, bytes, true, problem);
   AddHostLine(problem);

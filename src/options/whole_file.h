@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "dos/drive.h"
+#include "dos/drives.h"
 
 namespace options {
 
@@ -49,6 +50,9 @@ struct WholeFile : FileLook {
   std::string bytes;
 };
 WholeFile ReadWholeFile(std::string_view dosName);
+// Where `dosName` leads, for writing: false for a name that can't be (a device, a folder, an
+// error on the way). The drive's own line goes to the host lines.
+bool ResolveForWriting(std::string_view dosName, dos::ResolvedName& resolved);
 // Replaces the file whole with `bytes`, read back before it counts; empty when done, else why
 // not. The drive's own lines go to the host lines.
 std::string WriteWholeFile(std::string_view dosName, std::string_view bytes);

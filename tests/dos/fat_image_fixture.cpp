@@ -217,3 +217,11 @@ dos::ReplaceOutcome ReplaceWhole(const dos::Drive& drive, const dos::DrivePath& 
       replacement->write(reinterpret_cast<const unsigned char*>(content.data()), content.size());
   return outcome == dos::ReplaceOutcome::Done ? replacement->commit(false, problem) : outcome;
 }
+
+std::string Pattern(std::size_t size, char seed) {
+  std::string text;
+  for (std::size_t i = 0; text.size() < size; ++i)
+    text += std::string("line ") + seed + std::to_string(i) + "\r\n";
+  text.resize(size);
+  return text;
+}

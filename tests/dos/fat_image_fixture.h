@@ -29,6 +29,9 @@ ToolResult RunTool(const std::string& home, const std::vector<std::string>& comm
 dos::ReplaceOutcome ReplaceWhole(const dos::Drive& drive, const dos::DrivePath& path,
                                  const std::string& content);
 
+// Text of `size` bytes in CR LF lines that tell their number and `seed`: "line a0\r\n"...
+std::string Pattern(std::size_t size, char seed);
+
 // A file system of an image with a partition table of its own making.
 struct FatPartition {
   int number;  // as Linux numbers it: 1-4 primary, 5 and up logical

@@ -93,14 +93,6 @@ FileError Remove(const dos::Drive& drive, const dos::DrivePath& path) {
   return drive.remove(path, problem);
 }
 
-std::string Pattern(std::size_t size, char seed) {
-  std::string text;
-  for (std::size_t i = 0; text.size() < size; ++i)
-    text += std::string("line ") + seed + std::to_string(i) + "\r\n";
-  text.resize(size);
-  return text;
-}
-
 class ImageDriveKinds : public ::testing::TestWithParam<ImageKind> {};
 
 }  // namespace

@@ -19,14 +19,6 @@ using dos::ReplaceOutcome;
 
 namespace {
 
-std::string Pattern(std::size_t size, char seed) {
-  std::string text;
-  for (std::size_t i = 0; text.size() < size; ++i)
-    text += std::string("line ") + seed + std::to_string(i) + "\r\n";
-  text.resize(size);
-  return text;
-}
-
 const char* recordToWatch = nullptr;
 int writesAfterRecord = 0;
 
