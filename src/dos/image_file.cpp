@@ -297,8 +297,9 @@ bool ImageFile::read(std::uint64_t offset, void* buffer, std::size_t size) const
 
 bool ImageFile::readKept(std::uint64_t offset, void* buffer, std::size_t size, Piece piece) const {
   if (offset > layout_.length || size > layout_.length - offset) return false;
-  // Under the write lock the pieces are kept to the end of the run, so large ones pay; without
-  // it they are let go of after each look-up, which needs a sector or two of them.
+  // Under the write lock the pieces are kept to the end of the run and the free-cluster search
+  // goes through the FAT, so large ones pay; without it a look-up needs a sector or two, and
+  // the pieces are let go of soon (after the look-up, or after the next command of the run).
   const std::uint64_t kPiece = locked_ ? 64 * 1024 : 4096;
   auto reader = [this](std::uint64_t at, unsigned char* bytes, std::size_t count) {
     return read(at, bytes, count);
