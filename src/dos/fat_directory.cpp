@@ -202,7 +202,8 @@ std::optional<std::array<unsigned char, 11>> ShortNameOf(std::string_view compon
 
 namespace {
 
-// ListFolder's work, for any kind of `visit` and `wanted`.
+// ListFolder's work, for any kind of `visit`; only the entries whose 32 bytes `wanted` takes
+// are visited (the others cost no names).
 template <typename Visit, typename Wanted>
 bool ListEntries(FatVolume& volume, FatFolder folder, Visit&& visit, std::string& problem,
                  Wanted&& wanted) {
@@ -252,10 +253,8 @@ bool ListEntries(FatVolume& volume, FatFolder folder, Visit&& visit, std::string
 }  // namespace
 
 bool ListFolder(FatVolume& volume, FatFolder folder,
-                const std::function<bool(const FatEntry&)>& visit, std::string& problem,
-                const std::function<bool(const RawEntry&)>& wanted) {
-  return ListEntries(volume, folder, visit, problem,
-                     [&](const RawEntry& raw) { return !wanted || wanted(raw); });
+                const std::function<bool(const FatEntry&)>& visit, std::string& problem) {
+  return ListEntries(volume, folder, visit, problem, [](const RawEntry&) { return true; });
 }
 
 bool ListShortEntries(FatVolume& volume, FatFolder folder,

@@ -51,11 +51,9 @@ std::optional<FatEntry> FindEntry(FatVolume& volume, FatFolder folder, std::stri
                                   std::string& problem);
 
 // Every entry of the folder in order, "." and ".." and labels left out; `visit` returns false to
-// stop. False with `problem` when the folder is damaged. With `wanted`, only the entries whose
-// 32 bytes it takes are visited (the others cost no names).
+// stop. False with `problem` when the folder is damaged.
 bool ListFolder(FatVolume& volume, FatFolder folder,
-                const std::function<bool(const FatEntry&)>& visit, std::string& problem,
-                const std::function<bool(const RawEntry&)>& wanted = {});
+                const std::function<bool(const FatEntry&)>& visit, std::string& problem);
 
 // The same entries with their 32 bytes and places only (no names, no long-name slots): for a
 // walk over every entry of a volume, where names are needed only to say what is damaged.

@@ -98,9 +98,10 @@ bool ClearSlots(FatVolume& volume, const std::vector<std::uint64_t>& slots) {
   return true;
 }
 
-bool PendingChange(const std::string& recordPath, std::string& problem) {
+// `checked` gets the note the last change kept with its cleared record.
+bool PendingChange(const std::string& recordPath, std::string& problem, std::string& checked) {
   bool damaged = false;
-  if (!LoadIntentRecord(recordPath, damaged) && !damaged) return false;
+  if (!LoadIntentRecord(recordPath, damaged, &checked) && !damaged) return false;
   problem = "has an interrupted change still to settle (" + recordPath + ")";
   return true;
 }
@@ -109,9 +110,8 @@ bool PendingChange(const std::string& recordPath, std::string& problem) {
 // (which covers the chains the change frees or extends), by this process or by an earlier
 // copy of the run while nothing else has written to the image since. Damage found, now or
 // before in this process, refuses the change and every later one.
-bool Undamaged(FatVolume& volume, const std::string& recordPath, std::string& problem) {
-  if (volume.damage().empty() && !volume.owners() &&
-      !CheckedInThisRun(volume, CheckedNote(recordPath)))
+bool Undamaged(FatVolume& volume, const std::string& checked, std::string& problem) {
+  if (volume.damage().empty() && !volume.owners() && !CheckedInThisRun(volume, checked))
     VolumeOwners(volume);
   problem = volume.damage();
   return problem.empty();
@@ -168,8 +168,9 @@ std::unique_ptr<FatFileWriter> FatFileWriter::Begin(FatVolume& volume,
   if (!target.existing && !(name = ShortNameOf(target.name)))
     return refuse(ReplaceOutcome::CreationError);
   if (!volume.image().lockForWriting(problem)) return refuse(ReplaceOutcome::AccessDenied);
-  if (PendingChange(recordPath, problem)) return refuse(ReplaceOutcome::CreationError);
-  if (!Undamaged(volume, recordPath, problem)) return refuse(ReplaceOutcome::CreationError);
+  std::string checked;
+  if (PendingChange(recordPath, problem, checked)) return refuse(ReplaceOutcome::CreationError);
+  if (!Undamaged(volume, checked, problem)) return refuse(ReplaceOutcome::CreationError);
   std::unique_ptr<FatFileWriter> writer(new FatFileWriter(volume, recordPath));
   IntentRecord& record = writer->record_;
   Identify(volume, record);
@@ -300,8 +301,9 @@ FileError RemoveFile(FatVolume& volume, const std::string& recordPath, const Fat
                      std::string& problem) {
   if (entry.isFolder() || entry.readOnly()) return FileError::AccessRefused;
   if (!volume.image().lockForWriting(problem)) return FileError::Locked;
-  if (PendingChange(recordPath, problem)) return FileError::DeviceFault;
-  if (!Undamaged(volume, recordPath, problem)) return FileError::DeviceFault;
+  std::string checked;
+  if (PendingChange(recordPath, problem, checked)) return FileError::DeviceFault;
+  if (!Undamaged(volume, checked, problem)) return FileError::DeviceFault;
   std::optional<std::vector<std::uint32_t>> chain = ChainOf(volume, entry, problem);
   if (!chain) return FileError::DeviceFault;
   IntentRecord record;

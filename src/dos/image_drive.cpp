@@ -121,8 +121,8 @@ ImageDrive::~ImageDrive() {
 // forgetWhatWasRead() follows each command; another program's write changes the file's times.
 // Otherwise each call reads afresh.
 void ImageDrive::forgetCachedTable() const {
-  std::string stamp = volume_->image().stamp();
-  if (held_ >= 0 && !stamp.empty() && stamp == keptAt_) return;
+  std::string stamp = held_ >= 0 ? volume_->image().stamp() : "";
+  if (!stamp.empty() && stamp == keptAt_) return;
   volume_->forgetTable();
   keptAt_ = stamp;
 }

@@ -160,8 +160,22 @@ bool SaveIntentRecord(const std::string& path, const IntentRecord& record, bool 
   return written;
 }
 
-std::optional<IntentRecord> LoadIntentRecord(const std::string& path, bool& damaged) {
+namespace {
+
+// The note kept with a cleared record: "none", then "checked NOTE".
+std::string NoteOf(std::string_view text) {
+  text.remove_prefix(kNoRecord.size());
+  std::size_t end = text.find('\n');
+  if (text.substr(0, kChecked.size()) != kChecked || end == std::string_view::npos) return "";
+  return std::string(text.substr(kChecked.size(), end - kChecked.size()));
+}
+
+}  // namespace
+
+std::optional<IntentRecord> LoadIntentRecord(const std::string& path, bool& damaged,
+                                             std::string* checked) {
   damaged = false;
+  if (checked) checked->clear();
   int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (handle < 0) return std::nullopt;
   std::string text;
@@ -175,7 +189,11 @@ std::optional<IntentRecord> LoadIntentRecord(const std::string& path, bool& dama
   }
   ::close(handle);
   // Kept empty, or marked done, between changes.
-  if (text.empty() || text.compare(0, kNoRecord.size(), kNoRecord) == 0) return std::nullopt;
+  if (text.compare(0, kNoRecord.size(), kNoRecord) == 0) {
+    if (checked) *checked = NoteOf(text);
+    return std::nullopt;
+  }
+  if (text.empty()) return std::nullopt;
   std::optional<IntentRecord> record = ParseIntentRecord(text);
   damaged = !record;
   return record;
@@ -193,20 +211,6 @@ bool ClearIntentRecord(const std::string& path, const std::string& checked) {
   ::close(handle);
   NoteImageWrite();
   return cleared;
-}
-
-std::string CheckedNote(const std::string& path) {
-  int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (handle < 0) return "";
-  char buffer[kClearedBlock];
-  ssize_t got = pread(handle, buffer, sizeof buffer, 0);
-  ::close(handle);
-  std::string_view text(buffer, got > 0 ? static_cast<std::size_t>(got) : 0);
-  if (text.substr(0, kNoRecord.size()) != kNoRecord) return "";
-  text.remove_prefix(kNoRecord.size());
-  std::size_t end = text.find('\n');
-  if (text.substr(0, kChecked.size()) != kChecked || end == std::string_view::npos) return "";
-  return std::string(text.substr(kChecked.size(), end - kChecked.size()));
 }
 
 std::string KeepIntentRecordAside(const std::string& path) {

@@ -39,15 +39,15 @@ std::string IntentRecordPath(const std::string& imagePath, int partition = 0);
 // disk leaves at most lost clusters, and an older one found in its place after a crash is
 // settled only where the image is still exactly as that record says.
 bool SaveIntentRecord(const std::string& path, const IntentRecord& record, bool flush = true);
-// nullopt when there is none; `damaged` set when there is one that can't be read.
-std::optional<IntentRecord> LoadIntentRecord(const std::string& path, bool& damaged);
+// nullopt when there is none; `damaged` set when there is one that can't be read. `checked`,
+// when given, gets what the last change kept with its cleared record ("" when nothing).
+std::optional<IntentRecord> LoadIntentRecord(const std::string& path, bool& damaged,
+                                             std::string* checked = nullptr);
 // Marks the record done in place ("none"): the change it told of is complete. Not flushed: a
 // record that a crash brings back is stale, and settling checks every cluster it would free
 // against every chain of the volume, so it never frees another file's clusters. `checked`,
-// when given, is kept with it (CheckedNote reads it back).
+// when given, is kept with it (LoadIntentRecord gives it back).
 bool ClearIntentRecord(const std::string& path, const std::string& checked = "");
-// What the last change kept with its cleared record; "" when there is none.
-std::string CheckedNote(const std::string& path);
 bool IntentPending(const std::string& path);
 // Moves a record that doesn't fit its image out of the way, beside it for inspection: the path
 // it now has, or "" when it can't be moved.

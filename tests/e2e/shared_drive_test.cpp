@@ -185,6 +185,25 @@ std::vector<RunResult> ReadOnlyRuns(const Machine& machine) {
   return runs;
 }
 
+// The read-only runs say and end as they did alone; with `warning`, standard error also holds
+// that line once, wherever the run puts it.
+void ExpectAsAlone(const std::vector<RunResult>& readers, const std::vector<RunResult>& alone,
+                   const std::string& warning = "") {
+  ASSERT_EQ(readers.size(), alone.size());
+  for (std::size_t i = 0; i < readers.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(readers[i].status, alone[i].status);
+    EXPECT_EQ(readers[i].output, alone[i].output);
+    std::string said = readers[i].error;
+    if (!warning.empty()) {
+      std::size_t at = said.find(warning);
+      ASSERT_NE(at, std::string::npos) << said;
+      said.erase(at, warning.size());
+    }
+    EXPECT_EQ(said, alone[i].error);
+  }
+}
+
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -280,17 +299,7 @@ TEST(AnotherProgram, WritingIntoTheImageStopsASwitchAndIsNamedToReaders) {
   EXPECT_NE(run.error.find(line), std::string::npos) << run.error;
   EXPECT_TRUE(interpreter.lines().empty());
   EXPECT_TRUE(machine.bytes() == before);
-  std::vector<RunResult> readers = ReadOnlyRuns(machine);
-  for (std::size_t i = 0; i < readers.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(readers[i].status, alone[i].status);
-    EXPECT_EQ(readers[i].output, alone[i].output);
-    // The same words as without the emulator, and the warning once, wherever the run puts it.
-    std::string said = readers[i].error;
-    std::size_t at = said.find(line);
-    ASSERT_NE(at, std::string::npos) << said;
-    EXPECT_EQ(said.erase(at, line.size()), alone[i].error);
-  }
+  ExpectAsAlone(ReadOnlyRuns(machine), alone, line);
   EXPECT_TRUE(machine.bytes() == before);
 }
 
@@ -302,13 +311,7 @@ TEST(AnotherProgram, AReadLockStopsOnlyWriting) {
   std::vector<RunResult> alone = ReadOnlyRuns(machine);
   Emulator emulator(machine.imagePath(), Emulator::ReadLocking);
   ASSERT_TRUE(emulator.ready());
-  std::vector<RunResult> readers = ReadOnlyRuns(machine);
-  for (std::size_t i = 0; i < readers.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(readers[i].status, alone[i].status);
-    EXPECT_EQ(readers[i].output, alone[i].output);
-    EXPECT_EQ(readers[i].error, alone[i].error);
-  }
+  ExpectAsAlone(ReadOnlyRuns(machine), alone);
   Interpreter interpreter;
   RunResult run = machine.run({"c:\\windows", "003"}, {interpreter.comspec()});
   EXPECT_EQ(run.status, 70);
