@@ -115,7 +115,10 @@ constexpr Option kOptions[] = {
     {"--restore", 0, 1, RestoreBackups, " [DIR]"},
     {"--drives", 0, 0, ShowDrives, ""},
     {"--history", 0, 1, ShowHistory, " [DIR]"},
-    {"--undo", 0, 2, UndoRuns, " [N] [DIR]"},
+    {"--undo", 0, 3, UndoRuns, " [N] [DIR] [--dry-run]"},
+    {"--redo", 0, 2, RedoRun, " [DIR] [--dry-run]"},
+    {"--show", 1, 2, ShowRun, " N [DIR]"},
+    {"--forget", 1, 2, ForgetRuns, " K [DIR]"},
     {"--save", 1, 5, SaveConfiguration, " NNN [DIR] [--as TEXT] [--replace]"},
 };
 
@@ -129,6 +132,10 @@ bool IsOptionForm(const std::vector<std::string>& arguments) {
 
 int RefuseStrayOptions(const std::vector<std::string>& arguments) {
   if (arguments.empty()) return 0;
+  for (std::size_t at = 0; at < arguments.size(); ++at)
+    if (arguments[at].empty())
+      return UsageError("argument " + std::to_string(at + 1) +
+                        " is empty (an unset shell variable?); nothing was done");
   auto isOption = [](const std::string& word) {
     if (word == "-h") return true;
     for (const Option& option : kOptions)
@@ -148,6 +155,7 @@ int RefuseStrayOptions(const std::vector<std::string>& arguments) {
       if (word == "--as") ++at;
       continue;
     }
+    if ((first == "--undo" || first == "--redo") && word == "--dry-run") continue;
     if (!BeginsWith(word, "-")) continue;
     return UsageError(isOption(word) ? "the option '" + word + "' must be the first word"
                                      : "unknown option '" + word + "'");

@@ -31,6 +31,9 @@ void FinishEarlierRestoreFirst();
 int ShowDrives(const std::vector<std::string>& operands);
 int ShowHistory(const std::vector<std::string>& operands);
 int UndoRuns(const std::vector<std::string>& operands);
+int RedoRun(const std::vector<std::string>& operands);
+int ShowRun(const std::vector<std::string>& operands);
+int ForgetRuns(const std::vector<std::string>& operands);
 int SaveConfiguration(const std::vector<std::string>& operands);
 
 // A message on standard error and the usage error's status.

@@ -1,6 +1,7 @@
 #pragma once
-// The history as --history and --undo read it: a drive's runs, newest first, what each one
-// changed and what it left.
+// The history as --history, --undo, --redo, --show and --forget read it: a drive's runs,
+// numbered from its first recorded run upward, what each one changed and left, and which runs
+// are in effect or undone.
 
 #include <optional>
 #include <string>
@@ -12,28 +13,59 @@ namespace options {
 
 struct RunView {
   history::RunRecord record;
+  std::size_t number = 0;  // the drive's runs from 1, oldest first; never renumbered
   // For each file of record.before: its digest as the run left it (empty: no file), unknown
   // when neither the run's end nor a later run recorded it and the file can't be read now.
   std::vector<std::optional<std::string>> result;
   std::vector<bool> changed;
+  std::size_t undoneBy = 0;  // the undo that undid it and that no redo took back; 0: none
   bool changedAny() const;
 };
 
-struct DriveHistory {
-  std::optional<history::Store> store;  // none: the history is off
-  std::vector<RunView> runs;            // the drives' runs, newest first
-  std::vector<std::string> drives;      // the host names of the drives
+// The runs that one undo took back, for a redo to bring again.
+struct UndoneRuns {
+  std::size_t undo = 0;           // the undo's number
+  std::vector<std::size_t> runs;  // oldest first
 };
 
-// The history of drive C: and, with a Windows directory, of its drive. Ends the run with a
-// line on standard error when there is no such drive or no folder for the history.
+struct DriveHistory {
+  std::optional<history::Store> store;   // none: the history is off
+  std::vector<RunView> runs;             // the drives' runs, newest first; forgotten ones left out
+  std::vector<std::string> drives;       // the host names of the drives
+  std::vector<std::string> unreadable;   // records that could not be read, oldest first
+  std::vector<std::string> otherDrives;  // drives of the history's other runs
+  std::size_t newest = 0;                // the newest number, forgotten runs counted
+  std::vector<std::size_t> done;         // runs in effect that changed files, oldest first
+  std::vector<UndoneRuns> undone;        // what --redo can bring back, the newest undo last
+
+  const RunView* run(std::size_t number) const;
+  // The first unreadable record newer than the run; empty when there is none.
+  std::string unreadableAfter(const RunView& run) const;
+};
+
+// The history of drive C: and, with a Windows directory, of its drive; each unreadable record
+// named on standard error. Ends the run with a line on standard error when there is no such
+// drive or no folder for the history.
 DriveHistory HistoryOfDrives(const std::vector<std::string>& operands);
+
+// A file as it was before a run, and what the runs since made of it.
+struct FileBefore {
+  history::FileState file;              // its name and the content it goes back to
+  std::size_t before = 0;               // the run it goes back to the state before
+  std::optional<std::string> expected;  // what the newest run that recorded it left it
+  std::size_t lastRun = 0;              // that run
+};
+// Every file that run `number` or a later one changed, as it was before run `number`.
+std::vector<FileBefore> StateBefore(const DriveHistory& drives, std::size_t number);
 
 // The digest of what a recorded file is now: empty when it is missing, nothing when its drive
 // is not on the table or it can't be read.
 std::optional<std::string> PresentDigest(const history::FileState& file);
-// A kept content, whole; false when the history lacks it.
-bool ReadKept(const history::Store& store, const std::string& digest, std::string& bytes);
+// A kept content, whole; or why not: the history lacks it, or it no longer matches its digest.
+enum class Kept { Whole, Missing, Damaged };
+Kept ReadKept(const history::Store& store, const std::string& digest, std::string& bytes);
+// "is missing from the history in FOLDER" or "no longer matches its digest in FOLDER".
+std::string KeptProblem(Kept kept, const history::Store& store, const std::string& digest);
 std::string DigestOfBytes(std::string_view bytes);
 
 }  // namespace options
