@@ -8,6 +8,7 @@
 #include "options/file_swap.h"
 #include "options/options.h"
 #include "options/plain_output.h"
+#include "options/restore_check.h"
 #include "options/restore_journal.h"
 #include "platform/change_record.h"
 #include "platform/drive_lock.h"
@@ -192,6 +193,13 @@ int RestoreBackups(const std::vector<std::string>& operands) {
     planned.insert(planned.end(), ini.begin(), ini.end());
   }
   HoldDrivesOf({"C:", windows}, At(0x0B01));
+  if (std::string older = BackupNotFromLastSwitch(operands, planned); !older.empty()) {
+    bool damaged = false;
+    if (!LoadRestoreJournal(damaged) && !damaged) {  // else the restore under way is finished
+      WriteError("vorlset: " + older + "\n");
+      return kExitCommandFailed;
+    }
+  }
   EndingsHeld endings;
   auto say = [](const std::string& line) { WriteOutput(line + "\n"); };
   std::vector<Text> changed;
