@@ -1,13 +1,12 @@
 // --show N: what run N changed, each file before and after it, as far as the history holds them.
 
-#include "history/drive_files.h"
+#include "options/drive_files.h"
 #include "options/file_diff.h"
 #include "options/options.h"
 #include "options/plain_output.h"
 #include "options/run_arguments.h"
 #include "options/run_history.h"
 #include "options/way_back.h"
-#include "options/whole_file.h"
 #include "platform/ending.h"
 
 using namespace platform;
@@ -16,23 +15,17 @@ namespace options {
 
 namespace {
 
-// A state of the file: kept in the history, or the file as it is now. False with why not.
-bool ContentOf(const history::Store& store, const history::FileState& file,
-               const std::string& digest, std::string& bytes, std::string& why) {
-  if (digest.empty()) {
-    bytes.clear();
-    return true;
-  }
-  Kept kept = ReadKept(store, digest, bytes);
-  if (kept == Kept::Whole) return true;
-  if (kept == Kept::Missing && PresentDigest(file) == digest) {
-    WholeFile now = ReadWholeFile(history::DosNameNow(file));
-    bytes = now.bytes;
-    if (now.found && DigestOfBytes(bytes) == digest) return true;
-  }
+// A state of the file: kept in the history, or the file as it is now. Nothing, with why, when
+// neither holds it.
+std::optional<TextOpener> ContentOf(const history::Store& store, const history::FileState& file,
+                                    const std::string& digest, std::string& why) {
+  if (digest.empty()) return TextOpener([] { return std::unique_ptr<dos::ByteSource>(); });
+  Kept kept = CheckKept(store, digest);
+  if (kept == Kept::Whole) return TextOpener([&store, digest] { return OpenKept(store, digest); });
+  if (kept == Kept::Missing && PresentDigest(file) == digest) return DriveText(DosNameNow(file));
   why = kept == Kept::Missing ? "what it was is not kept (only what a later run found is)"
                               : KeptProblem(kept, store, digest);
-  return false;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -64,16 +57,18 @@ int ShowRun(const std::vector<std::string>& operands) {
     if (!run->changed[i]) continue;
     any = true;
     const history::FileState& file = run->record.before[i];
-    std::string label = ShownAsUtf8(file.shown), before, after, why;
-    if (!ContentOf(*drives.store, file, file.digest, before, why) ||
-        !ContentOf(*drives.store, file, *run->result[i], after, why)) {
+    std::string label = ShownAsUtf8(file.shown), why;
+    std::optional<TextOpener> before = ContentOf(*drives.store, file, file.digest, why);
+    std::optional<TextOpener> after =
+        before ? ContentOf(*drives.store, file, *run->result[i], why) : std::nullopt;
+    if (!after) {
       WriteOutput("not shown: " + label + ": " + why + "\n");
       continue;
     }
     if (!diffMissing)
       diffMissing =
-          ShowTextDifference(label + " before run " + shown, before, label + " after run " + shown,
-                             after) == DiffShown::DiffMissing;
+          ShowDifferenceOf(label + " before run " + shown, *before, label + " after run " + shown,
+                           *after) == DiffShown::DiffMissing;
   }
   if (!any) WriteOutput("It changed no file.\n");
   if (diffMissing) AddHostLine("/usr/bin/diff could not be run (it comes with diffutils)");

@@ -1,14 +1,14 @@
 // --undo [N]: back to before the newest run in effect, or before run N.
 
 #include "dos/drives.h"
-#include "history/drive_files.h"
+#include "history/sha256.h"
+#include "options/drive_files.h"
 #include "options/file_diff.h"
 #include "options/options.h"
 #include "options/plain_output.h"
 #include "options/run_arguments.h"
 #include "options/run_history.h"
 #include "options/way_back.h"
-#include "options/whole_file.h"
 #include "platform/change_record.h"
 #include "platform/drive_lock.h"
 #include "platform/ending.h"
@@ -21,38 +21,54 @@ namespace options {
 
 namespace {
 
+// What a file is now: its look and the digest of its content (empty when it is missing).
+struct Present {
+  FileLook look;
+  std::string digest;
+};
+Present PresentOf(const std::string& dosName) {
+  Present present;
+  history::Sha256 digest;
+  present.look = ReadInBlocks(dosName, [&](std::string_view block) {
+    digest.add(reinterpret_cast<const unsigned char*>(block.data()), block.size());
+    return true;
+  });
+  if (present.look.found()) present.digest = digest.hex();
+  return present;
+}
+
 // A file to put back, as the drive has it now and as it goes back.
 struct Change {
   FileBefore before;
   std::string dosName;  // on the drive table now
-  WholeFile now;
-  std::string wanted;
+  Present now;
 };
 
-// Removes the file, or replaces it whole; empty when done, else why not.
-std::string PutInPlace(const std::string& dosName, const std::string& bytes, bool removed) {
-  if (!removed) return WriteWholeFile(dosName, bytes);
-  dos::ResolvedName resolved;
-  if (!ResolveForWriting(dosName, resolved)) return "cannot be written";
-  if (!resolved.exists) return "";
-  std::string problem;
-  bool done = dos::TheDriveTable().remove(resolved, problem) == dos::FileError::None;
-  AddHostLine(problem);
-  return done ? "" : "cannot be removed";
+// The file put back whole with the kept content `digest`, or removed when that is empty.
+drivefiles::Result PutInPlace(const history::Store& store, const std::string& dosName,
+                              const std::string& digest) {
+  if (digest.empty()) return Said(drivefiles::RemoveFile(Drives(), dosName));
+  std::unique_ptr<dos::ByteSource> kept = OpenKept(store, digest);
+  if (!kept) {
+    drivefiles::Result missing;
+    missing.problem = "it is missing from the history";
+    return missing;
+  }
+  return Said(drivefiles::WriteWholeFile(Drives(), dosName, *kept));
 }
 
 // The DOS names of the files on today's drive table; a file whose drive is gone is left alone.
 std::vector<Change> OnTheDrives(const std::vector<FileBefore>& files, bool& allDone) {
   std::vector<Change> changes;
   for (const FileBefore& file : files) {
-    std::string dosName = history::DosNameNow(file.file);
+    std::string dosName = DosNameNow(file.file);
     if (dosName.empty()) {
       WriteOutput("left alone: " + ShownAsUtf8(file.file.shown) + ", its drive (" +
                   file.file.drive + ") is not one of the drives now\n");
       allDone = false;
       continue;
     }
-    changes.push_back({file, dosName, {}, ""});
+    changes.push_back({file, dosName, {}});
   }
   return changes;
 }
@@ -64,14 +80,14 @@ std::vector<Change> WhatChanges(std::vector<Change> candidates, const history::S
   for (Change& change : candidates) {
     const FileBefore& p = change.before;
     std::string label = ShownAsUtf8(p.file.shown);
-    change.now = ReadWholeFile(change.dosName);
-    if (!change.now.found && !change.now.missing) {
-      WriteOutput("left alone: " + label + ": " + change.now.problem + "\n");
+    change.now = PresentOf(change.dosName);
+    if (!change.now.look.found() && !change.now.look.missing) {
+      WriteOutput("left alone: " + label + ": " + change.now.look.problem + "\n");
       allDone = false;
       continue;
     }
     if (!p.file.digest.empty()) {
-      Kept kept = ReadKept(store, p.file.digest, change.wanted);
+      Kept kept = CheckKept(store, p.file.digest);
       if (kept != Kept::Whole) {
         WriteOutput("left alone: " + label + ": what it was before run " +
                     std::to_string(p.before) +
@@ -80,7 +96,7 @@ std::vector<Change> WhatChanges(std::vector<Change> candidates, const history::S
         continue;
       }
     }
-    std::string nowDigest = change.now.found ? DigestOfBytes(change.now.bytes) : "";
+    const std::string& nowDigest = change.now.digest;
     if (nowDigest == p.file.digest) continue;  // already as it was
     if (p.expected && *p.expected != nowDigest)
       AddHostLine(label + " was changed since run " + std::to_string(p.lastRun) +
@@ -91,25 +107,29 @@ std::vector<Change> WhatChanges(std::vector<Change> candidates, const history::S
   return changes;
 }
 
-void ShowChange(const Change& change, bool& diffMissing) {
+void ShowChange(const history::Store& store, const Change& change, bool& diffMissing) {
   if (diffMissing) return;
-  std::string label = ShownAsUtf8(change.before.file.shown);
-  diffMissing = ShowTextDifference(label, change.now.found ? change.now.bytes : "",
-                                   label + " before run " + std::to_string(change.before.before),
-                                   change.wanted) == DiffShown::DiffMissing;
+  const history::FileState& file = change.before.file;
+  std::string label = ShownAsUtf8(file.shown);
+  diffMissing =
+      ShowDifferenceOf(label, DriveText(change.dosName),
+                       label + " before run " + std::to_string(change.before.before), [&] {
+                         return file.digest.empty() ? nullptr : OpenKept(store, file.digest);
+                       }) == DiffShown::DiffMissing;
 }
 
 // Each file whole before a signal ends the run.
-bool PutBack(const std::vector<Change>& changes) {
+bool PutBack(const history::Store& store, const std::vector<Change>& changes) {
   bool allDone = true, diffMissing = false;
   HoldEndingSignals();
   for (const Change& change : changes) {
-    ShowChange(change, diffMissing);
+    ShowChange(store, change, diffMissing);
     std::string label = ShownAsUtf8(change.before.file.shown);
     std::string number = std::to_string(change.before.before);
     bool removed = change.before.file.digest.empty();
-    if (std::string why = PutInPlace(change.dosName, change.wanted, removed); !why.empty()) {
-      WriteOutput("not put back: " + label + ": " + why + "\n");
+    drivefiles::Result written = PutInPlace(store, change.dosName, change.before.file.digest);
+    if (!written.done) {
+      WriteOutput("not put back: " + label + ": " + written.problem + "\n");
       allDone = false;
     } else {
       WriteOutput(removed ? "removed " + label + ", which did not exist before run " + number + "\n"
@@ -122,10 +142,10 @@ bool PutBack(const std::vector<Change>& changes) {
   return allDone;
 }
 
-void ShowWouldChange(const std::vector<Change>& changes) {
+void ShowWouldChange(const history::Store& store, const std::vector<Change>& changes) {
   bool diffMissing = false;
   for (const Change& change : changes) {
-    ShowChange(change, diffMissing);
+    ShowChange(store, change, diffMissing);
     std::string label = ShownAsUtf8(change.before.file.shown);
     std::string number = std::to_string(change.before.before);
     WriteOutput(change.before.file.digest.empty()
@@ -181,7 +201,7 @@ int GoBackToBefore(const DriveHistory& drives, std::size_t number, const std::st
   if (!dryRun) HoldDrivesOf(names, At(0x0D01));
   std::vector<Change> changes = WhatChanges(std::move(candidates), *drives.store, allDone);
   if (dryRun) {
-    ShowWouldChange(changes);
+    ShowWouldChange(*drives.store, changes);
     if (changes.empty())
       WriteOutput("Nothing would change: the files are as they were before run " +
                   std::to_string(number) + ".\n");
@@ -195,7 +215,7 @@ int GoBackToBefore(const DriveHistory& drives, std::size_t number, const std::st
   std::vector<Text> changed;
   for (const Change& change : changes) changed.push_back(change.dosName);
   RecordBeforeChanging(changed, step + " " + target.record.id);
-  return PutBack(changes) && allDone ? kExitNormal : kExitCommandFailed;
+  return PutBack(*drives.store, changes) && allDone ? kExitNormal : kExitCommandFailed;
 }
 
 int UndoRuns(const std::vector<std::string>& operands) {

@@ -1,10 +1,10 @@
 #include "options/restore_check.h"
 
-#include "history/drive_files.h"
+#include "drivefiles/live_files.h"
 #include "history/sha256.h"
+#include "options/drive_files.h"
 #include "options/plain_output.h"
 #include "options/run_history.h"
-#include "options/whole_file.h"
 
 namespace options {
 
@@ -13,9 +13,8 @@ namespace {
 using history::FileState;
 
 const FileState* Find(const std::vector<FileState>& files, const std::string& dosName) {
-  FileState named;
-  dos::ResolvedName resolved;
-  if (!history::Locate(dosName, named, resolved)) return nullptr;
+  drivefiles::LiveFile named = drivefiles::Locate(Drives(), dosName);
+  if (!named.done) return nullptr;
   for (const FileState& file : files)
     if (file.drive == named.drive && file.path == named.path) return &file;
   return nullptr;
@@ -52,12 +51,12 @@ class UpToCtrlZ {
 
 // The text of a file now up to its first Ctrl-Z; "-" when missing, nothing when unreadable.
 std::optional<std::string> PresentText(const FileState& file) {
-  std::string name = history::DosNameNow(file);
+  std::string name = DosNameNow(file);
   if (name.empty()) return std::nullopt;
   UpToCtrlZ text;
   FileLook now = ReadInBlocks(name, [&](std::string_view block) { return text.add(block); });
   if (now.missing) return "-";
-  if (!now.found) return std::nullopt;
+  if (!now.found()) return std::nullopt;
   return text.hex();
 }
 

@@ -3,6 +3,7 @@
 // numbered from its first recorded run upward, what each one changed and left, and which runs
 // are in effect or undone.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,11 +62,17 @@ std::vector<FileBefore> StateBefore(const DriveHistory& drives, std::size_t numb
 // The digest of what a recorded file is now: empty when it is missing, nothing when its drive
 // is not on the table or it can't be read.
 std::optional<std::string> PresentDigest(const history::FileState& file);
-// A kept content, whole; or why not: the history lacks it, or it no longer matches its digest.
+// A kept content, read block by block: null when the history lacks it; its last read fails
+// when it is not what its digest says.
+std::unique_ptr<dos::ByteSource> OpenKept(const history::Store& store, const std::string& digest);
+// Whether the kept content is there and is what its digest says, read through once.
 enum class Kept { Whole, Missing, Damaged };
-Kept ReadKept(const history::Store& store, const std::string& digest, std::string& bytes);
+Kept CheckKept(const history::Store& store, const std::string& digest);
 // "is missing from the history in FOLDER" or "no longer matches its digest in FOLDER".
 std::string KeptProblem(Kept kept, const history::Store& store, const std::string& digest);
 std::string DigestOfBytes(std::string_view bytes);
+// The DOS name under which the drive table reaches a recorded file now; empty when none of its
+// drives is the file's.
+std::string DosNameNow(const history::FileState& file);
 
 }  // namespace options

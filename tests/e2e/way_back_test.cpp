@@ -11,7 +11,6 @@
 #include "e2e/drive_machine.h"
 #include "history/history_store.h"
 #include "options/restore_journal.h"
-#include "options/whole_file.h"
 
 namespace fs = std::filesystem;
 
