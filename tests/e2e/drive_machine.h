@@ -2,6 +2,7 @@
 // A DOS machine's drive C: for end-to-end runs of vorlset, a folder or a disk image, and what
 // the tests of the history read from vorlset's output.
 
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -21,6 +22,7 @@ class Machine {
   virtual ~Machine() = default;
   virtual std::optional<std::string> read(const std::string& path) const = 0;
   virtual void write(const std::string& path, const std::string& content) const = 0;
+  virtual void remove(const std::string& path) const = 0;
   // Runs vorlset in `folder` of the drive ("" for its root) with the history `history`.
   virtual RunResult run(const std::string& folder, const std::vector<std::string>& arguments,
                         const std::string& history) const = 0;
@@ -43,6 +45,7 @@ class FolderMachine : public Machine {
   void write(const std::string& path, const std::string& content) const override {
     drive_.write(path, content);
   }
+  void remove(const std::string& path) const override { std::remove(drive_.path(path).c_str()); }
   RunResult run(const std::string& folder, const std::vector<std::string>& arguments,
                 const std::string& history) const override {
     return RunProgramIn(folder.empty() ? drive_.root() : drive_.path(folder), drive_.root(),
@@ -64,6 +67,7 @@ class ImageMachine : public Machine {
   void write(const std::string& path, const std::string& content) const override {
     image_.put(path, content);
   }
+  void remove(const std::string& path) const override { image_.erase(path); }
   RunResult run(const std::string& folder, const std::vector<std::string>& arguments,
                 const std::string& history) const override {
     return RunProgramIn(image_.folder(), image_.driveValue(), VORLSET_PATH, arguments,

@@ -38,10 +38,6 @@ void WriteWindows(const Machine& machine) {
     machine.write("CFG/" + std::string(kind) + ".005", std::string(kind) + " 005\r\n");
 }
 
-[[maybe_unused]] std::size_t RecordCount(const std::string& history) {
-  return history::Store(history).runs().records.size();
-}
-
 // The line of run `number` in --history's output.
 std::string LineOfRun(const std::string& listing, std::size_t number) {
   std::string wanted = std::to_string(number);
@@ -121,4 +117,279 @@ TEST(WayBack, UndoWalksBackAndRedoForwardOverRunsOfDifferentFilesOnAFolder) {
 
 TEST(WayBack, UndoWalksBackAndRedoForwardOverRunsOfDifferentFilesOnAnImage) {
   WalksBackAndForth(ImageMachine());
+}
+
+namespace {
+
+// A drive C: with two configurations, switched to 003 and then to 005, and its own history.
+class WayBackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    history =
+        TestHistoryFolder() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    drive.write("CONFIG.SYS", "FILES=1\r\n");
+    drive.write("AUTOEXEC.BAT", "@ECHO OFF\r\n");
+    for (const char* level : {"003", "005"}) {
+      drive.write("CFG/bootcfg." + std::string(level), "FILES=" + std::string(level) + "\r\n");
+      drive.write("CFG/bootexec." + std::string(level), "REM " + std::string(level) + "\r\n");
+    }
+  }
+  RunResult Run(const std::vector<std::string>& arguments) const {
+    return RunProgramIn(drive.path("CFG"), drive.root(), VORLSET_PATH, arguments,
+                        {"VORLANE_HISTORY=" + history});
+  }
+  void SwitchTwice() const {
+    ASSERT_EQ(Run({"003"}).status, 0);
+    ASSERT_EQ(Run({"005"}).status, 0);
+  }
+  std::vector<std::string> RecordFiles(const std::string& ending) const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(history + "/runs"))
+      if (entry.path().extension() == ending) names.push_back(entry.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::size_t Contents() const {
+    return std::distance(fs::directory_iterator(history + "/contents"), fs::directory_iterator());
+  }
+  TemporaryDrive drive;
+  std::string history;
+};
+
+}  // namespace
+
+TEST_F(WayBackTest, BadInputEndsWithTheUsageStatusBeforeAnythingIsReadOrWritten) {
+  SwitchTwice();
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{"--undo", "3x"}, "'3x' names no existing directory"},
+      {{"--undo", "abc"}, "'abc' names no existing directory"},
+      {{"--undo", "0"}, "'0' is no run number"},
+      {{"--undo", "3"}, "there is no run 3: the newest run of this drive is run 2"},
+      {{"--undo", "99999999999999999999"}, "there is no run that high"},
+      {{"--undo", "1x", "c:\\cfg"}, "'1x' is no run number"},
+      {{"--undo", "1", "c:\\nowhere"}, "'c:\\nowhere' names no existing directory"},
+      {{"--undo", "1", "c:\\cfg", "x"}, "usage: vorlset --undo [N] [DIR] [--dry-run]"},
+      {{"--redo", "c:\\nowhere", "--dry-run"}, "'c:\\nowhere' names no existing directory"},
+      {{"--history", "5"}, "'5' names no existing directory"},
+      {{"--show"}, "usage: vorlset --show N [DIR]"},
+      {{"--show", "-1"}, "unknown option '-1'"},
+      {{"--show", "3"}, "there is no run 3"},
+      {{"--forget", "0"}, "'0' is no run number"},
+      {{"--forget", "1", "c:\\autoexec.bat"}, "names no existing directory"},
+      {{"--undo", ""}, "argument 2 is empty (an unset shell variable?)"},
+      {{"", "003"}, "argument 1 is empty"},
+      {{"005", ""}, "argument 2 is empty"},
+      {{"--dry-run", "--undo"}, "the option '--undo' must be the first word"},
+  };
+  auto files = drive.files();
+  auto records = RecordFiles(".run");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0] + " " + c.arguments.back());
+    RunResult run = Run(c.arguments);
+    EXPECT_EQ(run.status, 2) << run.output << run.error;
+    EXPECT_NE(run.error.find(c.error), std::string::npos) << run.error;
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(drive.files(), files);
+    EXPECT_EQ(RecordFiles(".run"), records);
+  }
+}
+
+TEST_F(WayBackTest, AKeptContentThatNoLongerMatchesItsDigestIsRefusedAndNamed) {
+  ASSERT_EQ(Run({"003"}).status, 0);
+  std::string before = drive.read("CONFIG.SYS");
+  std::string digest;
+  history::RunList runs = history::Store(history).runs();
+  for (const history::FileState& file : runs.records.at(0).before)
+    if (file.path == "CONFIG.SYS") digest = file.digest;
+  ASSERT_FALSE(digest.empty());
+  std::ofstream(history + "/contents/" + digest, std::ios::binary | std::ios::trunc)
+      << "DEVICE=EDITED.SYS\r\n";  // a damaged or edited history
+  for (const char* dryRun : {"--dry-run", ""}) {
+    std::vector<std::string> arguments{"--undo"};
+    if (*dryRun) arguments.push_back(dryRun);
+    RunResult undone = Run(arguments);
+    EXPECT_EQ(undone.status, 1);
+    EXPECT_NE(undone.output.find("left alone: C:\\CONFIG.SYS: what it was before run 1 cannot be "
+                                 "put back: its kept content " +
+                                 history + "/contents/" + digest + " no longer matches its digest"),
+              std::string::npos)
+        << undone.output;
+    EXPECT_EQ(drive.read("CONFIG.SYS"), before);
+  }
+}
+
+TEST_F(WayBackTest, AnUnreadableRecordIsNamedAndTheWayBackStopsBeforeIt) {
+  SwitchTwice();
+  std::string newest = RecordFiles(".run").back();
+  {
+    std::ifstream in(newest, std::ios::binary);
+    std::string record((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream(newest, std::ios::binary | std::ios::trunc)
+        << record.substr(0, record.size() / 2);
+  }
+  auto files = drive.files();
+  std::string named = "the history's record " + newest + " cannot be read";
+  RunResult listed = Run({"--history"});
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_NE(listed.error.find(named), std::string::npos) << listed.error;
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"--undo"}, {"--undo", "1"}, {"--show", "1"}}) {
+    SCOPED_TRACE(arguments.back());
+    RunResult run = Run(arguments);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.error.find(named), std::string::npos) << run.error;
+    EXPECT_NE(run.error.find(", newer than run 1, cannot be read"), std::string::npos) << run.error;
+    EXPECT_EQ(drive.files(), files);
+  }
+}
+
+TEST_F(WayBackTest, ShowGivesOneRunsChangesAndDryRunSaysWhetherAnythingWouldChange) {
+  SwitchTwice();
+  RunResult shown = Run({"--show", "1"});
+  EXPECT_EQ(shown.status, 0) << shown.error;
+  EXPECT_NE(shown.output.find("Run 1: vorlset 003\n"), std::string::npos) << shown.output;
+  EXPECT_NE(shown.output.find("--- C:\\CONFIG.SYS before run 1\n+++ C:\\CONFIG.SYS after run 1\n"
+                              "@@ -1 +1 @@\n-FILES=1\r\n+FILES=003\r\n"),
+            std::string::npos)
+      << shown.output;
+  EXPECT_NE(shown.output.find("+++ C:\\CONFIG.00X after run 1\n"), std::string::npos);
+
+  auto files = drive.files();
+  RunResult would = Run({"--undo", "--dry-run"});
+  EXPECT_EQ(would.status, 1);
+  EXPECT_NE(would.output.find("would put back C:\\CONFIG.SYS as it was before run 2\n"),
+            std::string::npos)
+      << would.output;
+  EXPECT_NE(would.output.find("-FILES=005\r\n+FILES=003\r\n"), std::string::npos);
+  EXPECT_EQ(drive.files(), files);  // nothing written, and no run recorded
+  EXPECT_EQ(RecordFiles(".run").size(), 2u);
+
+  ASSERT_EQ(Run({"--undo"}).status, 0);
+  EXPECT_EQ(Run({"--redo", "--dry-run"}).status, 1);
+  drive.write("CONFIG.SYS", files["CONFIG.SYS"]);  // the redo's work done by hand
+  drive.write("AUTOEXEC.BAT", files["AUTOEXEC.BAT"]);
+  drive.write("CONFIG.00X", files["CONFIG.00X"]);
+  drive.write("AUTOEXEC.00X", files["AUTOEXEC.00X"]);
+  RunResult nothing = Run({"--redo", "--dry-run"});
+  EXPECT_EQ(nothing.status, 0) << nothing.output;
+  EXPECT_NE(nothing.output.find("Nothing would change"), std::string::npos);
+}
+
+TEST_F(WayBackTest, ForgetKeepsTheNewestRunsAndTheirNumbersAndFreesTheRest) {
+  SwitchTwice();
+  ASSERT_EQ(Run({"003"}).status, 0);
+  std::size_t kept = Contents();
+  RunResult forgot = Run({"--forget", "1"});
+  EXPECT_EQ(forgot.status, 0) << forgot.error;
+  EXPECT_NE(forgot.output.find("Forgot 2 runs of this drive, kept the newest 1; freed "),
+            std::string::npos)
+      << forgot.output;
+  EXPECT_LT(Contents(), kept);
+  std::vector<std::string> runs = RunLines(Run({"--history"}).output);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].substr(0, 3), "  3");  // never renumbered
+  EXPECT_EQ(Run({"--undo", "1"}).status, 1);
+  ASSERT_EQ(Run({"--undo"}).status, 0);  // what run 3 found is still kept
+  EXPECT_EQ(drive.read("CONFIG.SYS"), "FILES=005\r\n\x1a");
+  EXPECT_EQ(RunLines(Run({"--history"}).output)[0].substr(0, 3), "  4");
+}
+
+TEST_F(WayBackTest, ARunCutShortIsSaidAndNeverTheLiveResult) {
+  SwitchTwice();
+  fs::remove(RecordFiles(".end").back());  // as a run killed before its end is recorded
+  std::string listing = Run({"--history"}).output;
+  std::vector<std::string> runs = RunLines(listing);
+  ASSERT_EQ(runs.size(), 2u) << listing;
+  EXPECT_NE(runs[0].find("vorlset 005  (cut short)"), std::string::npos) << listing;
+  EXPECT_EQ(runs[0][4], ' ') << listing;
+  EXPECT_EQ(listing.find("* the live files"), std::string::npos) << listing;
+}
+
+TEST_F(WayBackTest, ADriveWithoutRunsNamesTheDrivesWhoseRunsTheHistoryHolds) {
+  SwitchTwice();
+  TemporaryDrive moved;
+  RunResult listed = RunProgramIn(moved.root(), moved.root(), VORLSET_PATH, {"--history"},
+                                  {"VORLANE_HISTORY=" + history});
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_NE(
+      listed.output.find("No run that changed files on this drive (folder " + moved.root() + ")"),
+      std::string::npos)
+      << listed.output;
+  EXPECT_NE(listed.output.find("It holds runs of folder " + drive.root() +
+                               ": was the drive's folder "
+                               "moved or renamed?"),
+            std::string::npos)
+      << listed.output;
+}
+
+TEST_F(WayBackTest, AFileSizeLimitIsSaidAndLeavesNoTemporary) {
+  drive.write("CONFIG.SYS", std::string(64 * 1024, 'x'));
+  auto files = drive.files();
+  RunResult run = RunProgramIn(drive.path("CFG"), drive.root(), "/bin/sh",
+                               {"-c", "ulimit -f 40 && exec \"$0\" \"$@\"", VORLSET_PATH, "003"},
+                               {"VORLANE_HISTORY=" + history});
+  EXPECT_EQ(run.status, 1) << run.error;
+  EXPECT_NE(run.error.find("the history cannot be written in " + history), std::string::npos)
+      << run.error;
+  EXPECT_NE(run.error.find(": File too large)"), std::string::npos) << run.error;
+  EXPECT_TRUE(fs::is_empty(history + "/tmp"));
+  EXPECT_EQ(drive.files(), files);
+}
+
+namespace {
+
+// vorlset 005; CONFIG.SYS deleted; vorlset 003 (whose backup of the missing CONFIG.SYS leaves
+// the older CONFIG.00X); vorlset --restore must not bring back that older state: it swaps
+// nothing, says so, and --undo goes back to before the last switch.
+void RestoresNoOlderState(const Machine& machine, const std::string& history) {
+  machine.write("CONFIG.SYS", "FILES=1\r\n");
+  machine.write("AUTOEXEC.BAT", "@ECHO OFF\r\n");
+  WriteConfigurations(machine);
+  ASSERT_EQ(machine.run("CFG", {"005"}, history).status, 0);
+  Machine::State afterFirst = machine.state();
+  machine.remove("CONFIG.SYS");
+  ASSERT_EQ(machine.read("CONFIG.SYS"), std::nullopt);
+  machine.run("CFG", {"003"}, history);  // its backup of CONFIG.SYS finds no file
+  Machine::State switched = machine.state();
+  ASSERT_EQ(switched["CONFIG.00X"], afterFirst["CONFIG.00X"]);  // the older one stayed
+
+  RunResult restored = machine.run("CFG", {"--restore"}, history);
+  if (history == "off") {  // as without a history: the pairs swap, the older state comes back
+    EXPECT_NE(restored.output.find("swapped C:\\CONFIG.SYS and C:\\CONFIG.00X"), std::string::npos)
+        << restored.output;
+    EXPECT_EQ(machine.read("CONFIG.SYS"), switched["CONFIG.00X"]);
+    return;
+  }
+  EXPECT_EQ(restored.status, 1);
+  EXPECT_EQ(restored.output, "");
+  EXPECT_NE(restored.error.find("C:\\CONFIG.00X is not what the last switch (run 2) backed up: "
+                                "C:\\CONFIG.SYS was missing then"),
+            std::string::npos)
+      << restored.error;
+  EXPECT_NE(restored.error.find("vorlset --undo goes back to before the last switch"),
+            std::string::npos);
+  EXPECT_EQ(machine.state(), switched);
+
+  ASSERT_EQ(machine.run("CFG", {"--undo"}, history).status, 0);
+  EXPECT_EQ(machine.read("CONFIG.SYS"), std::nullopt);  // as it was before the last switch
+  EXPECT_EQ(machine.read("AUTOEXEC.BAT"), afterFirst["AUTOEXEC.BAT"]);
+  EXPECT_EQ(machine.checkProblems(), "");
+}
+
+}  // namespace
+
+TEST(WayBack, ARestoreNeverBringsBackAnOlderStateOnAFolder) {
+  RestoresNoOlderState(FolderMachine(), TestHistoryFolder() + "/older-folder");
+}
+
+TEST(WayBack, ARestoreNeverBringsBackAnOlderStateOnAnImage) {
+  RestoresNoOlderState(ImageMachine(), TestHistoryFolder() + "/older-image");
+}
+
+TEST(WayBack, WithoutAHistoryARestoreSwapsAsBefore) {
+  RestoresNoOlderState(FolderMachine(), "off");
 }
