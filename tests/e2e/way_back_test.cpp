@@ -299,14 +299,23 @@ TEST_F(WayBackTest, ForgetKeepsTheNewestRunsAndTheirNumbersAndFreesTheRest) {
 }
 
 TEST_F(WayBackTest, ARunCutShortIsSaidAndNeverTheLiveResult) {
-  SwitchTwice();
-  fs::remove(RecordFiles(".end").back());  // as a run killed before its end is recorded
+  // The second 003 changes only the backups; killed before its end was recorded, what it left is
+  // what the next run found, not what a later one did.
+  for (const char* level : {"003", "003", "005", "003"}) ASSERT_EQ(Run({level}).status, 0);
+  std::vector<std::string> ends = RecordFiles(".end");
+  ASSERT_EQ(ends.size(), 4u);
+  fs::remove(ends[1]);
+  fs::remove(ends[3]);
   std::string listing = Run({"--history"}).output;
   std::vector<std::string> runs = RunLines(listing);
-  ASSERT_EQ(runs.size(), 2u) << listing;
-  EXPECT_NE(runs[0].find("vorlset 005  (cut short)"), std::string::npos) << listing;
-  EXPECT_EQ(runs[0][4], ' ') << listing;
+  ASSERT_EQ(runs.size(), 4u) << listing;
+  EXPECT_NE(runs[0].find("vorlset 003  (cut short)"), std::string::npos) << listing;
+  EXPECT_EQ(runs[0][4], ' ') << listing;  // never the live result, though the files are its
   EXPECT_EQ(listing.find("* the live files"), std::string::npos) << listing;
+  EXPECT_NE(runs[2].find("vorlset 003  (cut short)"), std::string::npos) << listing;
+  EXPECT_NE(listing.find(runs[2] + "\n       changed C:\\CONFIG.00X, C:\\AUTOEXEC.00X\n"),
+            std::string::npos)
+      << listing;
 }
 
 TEST_F(WayBackTest, ADriveWithoutRunsNamesTheDrivesWhoseRunsTheHistoryHolds) {
@@ -392,4 +401,61 @@ TEST(WayBack, ARestoreNeverBringsBackAnOlderStateOnAnImage) {
 
 TEST(WayBack, WithoutAHistoryARestoreSwapsAsBefore) {
   RestoresNoOlderState(FolderMachine(), "off");
+}
+
+// A restore cut short leaves its journal; the run that finishes it meets a swap that fails: it
+// must stop there and keep the journal, so that a later run finishes the rest.
+TEST(WayBack, FinishingARestoreStopsAtAFailedSwapAndKeepsTheJournal) {
+  TemporaryDrive drive;
+  drive.write("CONFIG.SYS", "FILES=20\r\n");
+  drive.write("AUTOEXEC.BAT", "@ECHO OFF\r\n");
+  drive.write("WINDOWS/WIN.INI", "old win\r\n");
+  drive.write("WINDOWS/SYSTEM.INI", "old system\r\n");
+  drive.write("WINDOWS/PROGMAN.INI", "old progman\r\n");
+  drive.write("WINDOWS/TAZMIR.INI", "[System]\r\nWorkingDir=C:\\CFG\r\n");
+  for (const char* kind : {"bootcfg", "bootexec", "winini", "sysini", "progini"})
+    drive.write("CFG/" + std::string(kind) + ".002", std::string(kind) + " 002\r\n");
+  auto run = [&] {
+    return RunProgramIn(drive.path("CFG"), drive.root(), VORLSET_PATH, {"--list"},
+                        {"VORLANE_HISTORY=off"});
+  };
+  ASSERT_EQ(RunProgramIn(drive.path("CFG"), drive.root(), VORLSET_PATH, {"c:\\windows", "002"},
+                         {"VORLANE_HISTORY=off"})
+                .status,
+            0);
+  auto switched = drive.files();
+
+  // The journal as a restore writes it before its first swap.
+  drive.useAsDriveC();
+  std::vector<options::JournalPair> pairs;
+  for (const char* name :
+       {"CONFIG", "AUTOEXEC", "WINDOWS\\WIN", "WINDOWS\\SYSTEM", "WINDOWS\\PROGMAN"}) {
+    std::string base = std::string("C:\\") + name;
+    std::string live = base + (std::string(name).find('\\') == std::string::npos
+                                   ? (std::string(name) == "CONFIG" ? ".SYS" : ".BAT")
+                                   : ".INI");
+    pairs.push_back({live, base + ".00X", base + ".00Y", options::MarkOf(live),
+                     options::MarkOf(base + ".00X")});
+  }
+  drive.write("RESTORE.00Y", options::RestoreJournalText(pairs));
+  fs::permissions(drive.path("WINDOWS/SYSTEM.00X"), fs::perms::owner_read);
+
+  RunResult stopped = run();
+  EXPECT_EQ(stopped.status, 1) << stopped.output;
+  EXPECT_NE(stopped.error.find("not swapped: C:\\WINDOWS\\SYSTEM.00X: access denied"),
+            std::string::npos)
+      << stopped.error;
+  EXPECT_NE(stopped.error.find("nothing else was done"), std::string::npos) << stopped.error;
+  EXPECT_EQ(stopped.output, "");  // the list was not shown
+  EXPECT_TRUE(drive.exists("RESTORE.00Y"));
+  EXPECT_EQ(drive.read("CONFIG.SYS"), switched["CONFIG.00X"]);  // swapped before the failure
+  EXPECT_EQ(drive.read("WINDOWS/PROGMAN.INI"), switched["WINDOWS/PROGMAN.INI"]);  // not after
+
+  fs::permissions(drive.path("WINDOWS/SYSTEM.00X"), fs::perms::owner_read | fs::perms::owner_write);
+  RunResult finished = run();
+  EXPECT_EQ(finished.status, 0) << finished.error;
+  EXPECT_FALSE(drive.exists("RESTORE.00Y"));
+  EXPECT_EQ(drive.read("WINDOWS/PROGMAN.INI"), switched["WINDOWS/PROGMAN.00X"]);
+  EXPECT_EQ(drive.read("WINDOWS/PROGMAN.00X"), switched["WINDOWS/PROGMAN.INI"]);
+  EXPECT_EQ(drive.read("CONFIG.SYS"), switched["CONFIG.00X"]);
 }
