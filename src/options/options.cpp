@@ -40,11 +40,19 @@ Options:
                           the whole set as one change
   --drives                the drives, where each came from, the current directory
   --history [DIR]         the runs that changed files on this drive, newest first: the
-                          time, the command line, the files it changed; * marks the run
-                          whose result the live files still are
-  --undo [N] [DIR]        every file that runs 1 to N of --history changed goes back to
-                          what it was before run N (N is 1 unless given); it is recorded
-                          too, so a second --undo undoes the first
+                          number (a drive's runs count from 1 upward and keep their
+                          numbers), the time, the command line, the files it changed;
+                          * marks the run whose result the live files still are
+  --undo [N] [DIR] [--dry-run]
+                          back to before the newest run not yet undone; again, one run
+                          further back; with N back to before run N at once; recorded
+  --redo [DIR] [--dry-run]
+                          takes back the newest undo; again, one run further forward;
+                          any other run that changes files ends what can be redone
+                          (--dry-run: the changes shown, nothing written; exit 1 when
+                          something would change)
+  --show N [DIR]          run N's changes as diffs
+  --forget K [DIR]        keep the newest K runs of this drive, free the rest
   --save NNN [DIR] [--as TEXT] [--replace]
                           the live files become configuration NNN: CONFIG.SYS and
                           AUTOEXEC.BAT bootcfg.NNN and bootexec.NNN here, with DIR its
@@ -75,9 +83,11 @@ Exit status:
   0    normal end (--diff: nothing would change)
   1    a command failed, a failed backup stopped the switch, or nothing was
        restarted (--diff: something would change; --restore: a file left alone;
-       --list: a drive it needs does not exist)
+       --list: a drive it needs does not exist; --undo, --redo: nothing to undo
+       or redo, or a file not put back)
   2    usage error: an unknown option, or one after the first word (a Windows
-       directory beginning with - is written c:\-win)
+       directory beginning with - is written c:\-win), an empty argument, a run
+       number or count or directory an option can't use
   3    the number names no configuration
   4    another run holds a drive
   5-76 DOS failure n, reported on standard output
