@@ -2,11 +2,17 @@
 // numbers, --show and --forget, and what the way back refuses (bad input, a history that
 // can't be trusted, a restore that would bring back an older state).
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "e2e/drive_machine.h"
 #include "history/history_store.h"
@@ -296,6 +302,68 @@ TEST_F(WayBackTest, ForgetKeepsTheNewestRunsAndTheirNumbersAndFreesTheRest) {
   ASSERT_EQ(Run({"--undo"}).status, 0);  // what run 3 found is still kept
   EXPECT_EQ(drive.read("CONFIG.SYS"), "FILES=005\r\n\x1a");
   EXPECT_EQ(RunLines(Run({"--history"}).output)[0].substr(0, 3), "  4");
+}
+
+// Whether some process waits for the flock on the file with inode `inode`.
+bool SomeoneWaitsForTheHold(ino_t inode) {
+  std::ifstream locks("/proc/locks");
+  std::string suffix = ":" + std::to_string(inode) + " ";
+  for (std::string line; std::getline(locks, line);)
+    if (line.find("-> FLOCK") != std::string::npos && line.find(suffix) != std::string::npos)
+      return true;
+  return false;
+}
+
+// A run under way has kept a content and not yet written the record that names it: --forget
+// waits for it, and the content stays.
+TEST_F(WayBackTest, ForgetNeverRemovesAContentThatARunUnderWayKept) {
+  SwitchTwice();
+  const std::string kept = std::string(64, 'a');
+  std::ofstream(history + "/contents/" + kept) << "kept by a run under way";
+  int hold = open((history + "/hold").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(hold, 0);
+  ASSERT_EQ(flock(hold, LOCK_SH), 0);  // as the run holds it until its record is written
+  struct stat info {};
+  ASSERT_EQ(fstat(hold, &info), 0);
+
+  std::string program = VORLSET_PATH, option = "--forget", count = "1";
+  char* argv[] = {program.data(), option.data(), count.data(), nullptr};
+  std::vector<std::string> entries = {"VORLANE_DRIVE_C=" + drive.root(),
+                                      "VORLANE_HISTORY=" + history};
+  std::vector<char*> envp;
+  for (std::string& entry : entries) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&actions, drive.path("CFG").c_str());
+  pid_t child = -1;
+  ASSERT_EQ(posix_spawn(&child, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  // Until --forget waits for the hold, or ends without waiting (the fault this guards).
+  int status = 0;
+  bool ended = false;
+  while (!SomeoneWaitsForTheHold(info.st_ino)) {
+    if (waitpid(child, &status, WNOHANG) == child) {
+      ended = true;
+      break;
+    }
+    std::this_thread::yield();
+  }
+
+  history::RunRecord record;  // the run's record, naming what it kept
+  record.id = history::NewRunId(record.time);
+  record.commandLine = "vorlset 003";
+  record.before.push_back({"folder " + drive.root(), "CONFIG.SYS", "C:\\CONFIG.SYS", kept});
+  std::string problem;
+  bool written = history::Store(history).writeBegin(record, problem);
+  close(hold);
+  if (!ended) {
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+  }
+  ASSERT_TRUE(written) << problem;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(fs::exists(history + "/contents/" + kept));
 }
 
 TEST_F(WayBackTest, ARunCutShortIsSaidAndNeverTheLiveResult) {
