@@ -1,7 +1,9 @@
 #pragma once
 // Going back to the state before a run: what --undo and --redo share.
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "options/run_history.h"
 
