@@ -1,6 +1,5 @@
 #include <algorithm>
 
-#include "dos/upper_case.h"
 #include "platform/change_record.h"
 #include "platform/console.h"
 #include "platform/drive_lock.h"
@@ -19,8 +18,7 @@ Text FormCommandLine(const Text& commandTail) {
   std::size_t start = commandTail.find_first_not_of(' ');
   if (start == Text::npos) return Text();
   std::size_t end = commandTail.find_first_of(std::string_view("\r\0", 2), start);
-  return dos::UpperCaseName(
-      commandTail.substr(start, end == Text::npos ? Text::npos : end - start));
+  return UpperCaseText(commandTail.substr(start, end == Text::npos ? Text::npos : end - start));
 }
 
 bool NamesConfiguration(const Text& level) {
