@@ -37,8 +37,9 @@ void PrintBanner(int lines) {
 void RunMain() {
   ClearScreen();
   SwitchRequest request = RequestFromCommandTail(CommandTail());
-  windowsDir = request.windowsDir;
-  levelCode = request.levelCode;
+  SwitchRun run;
+  run.windowsDir = request.windowsDir;
+  run.levelCode = request.levelCode;
   if (request.usageRoad) {
     PrintBanner();
     ShowUsage();
@@ -49,15 +50,15 @@ void RunMain() {
   }
   PrintBanner();
   // Known before anything is switched: refused before the first command.
-  if (request.windowsSwitch && ActsInCommandLine(windowsDir))
+  if (request.windowsSwitch && ActsInCommandLine(run.windowsDir))
     RaiseFailure(kBadFileName, At(0x0103));
-  HoldDrivesOf({"C:", request.windowsSwitch ? std::string_view(windowsDir) : "C:"}, At(0x0104));
+  HoldDrivesOf({"C:", request.windowsSwitch ? std::string_view(run.windowsDir) : "C:"}, At(0x0104));
   RecordBeforeChanging(FilesASwitchChanges(request));
   if (!BackupRootFiles()) EndProgram();
-  SwitchBootFiles();
+  SwitchBootFiles(run);
   PrintLine("");
   PrintLine("");
-  if (request.windowsSwitch) SwitchWindowsIni();
+  if (request.windowsSwitch) SwitchWindowsIni(run);
   EndProgram();
 }
 
