@@ -2,7 +2,6 @@
 // wrong, these lines say what to fix.
 
 #include "platform/ending.h"
-#include "platform/startup.h"
 #include "platform/textfile.h"
 #include "switching/procedures.h"
 #include "switching/program_texts.h"
@@ -35,10 +34,11 @@ bool NamesAFolder(std::string_view name) {
 
 }  // namespace
 
-void NoteNoConfigurationFor(const Text& level) {
+void NoteNoConfigurationFor(const SwitchRun& run) {
   NoteNoConfiguration();
+  const Text& level = run.levelCode;
   AddHostLine(AdviceText(Advice::NoConfiguration,
-                         {level.empty() ? FormCommandLine(CommandTail()) : level}));
+                         {level.empty() ? FormCommandLine(run.commandTail) : level}));
 }
 
 void AdviseOnLevelCopy(SwitchRun& run, const PlannedCopy& copy, bool copied) {
