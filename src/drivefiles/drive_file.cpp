@@ -55,15 +55,7 @@ std::string_view ReplaceProblem(dos::ReplaceOutcome outcome) {
 
 DriveFileReader::DriveFileReader(const dos::DriveTable& drives, std::string_view dosName) {
   dos::ResolvedName name = drives.resolve(dosName);
-  open(drives, name);
-}
-
-DriveFileReader::DriveFileReader(const dos::DriveTable& drives, const dos::ResolvedName& name) {
-  open(drives, name);
-}
-
-void DriveFileReader::open(const dos::DriveTable& drives, const dos::ResolvedName& name) {
-  look_.note(name.problem);
+  look_.noteResolved(dosName, name);
   dos::FileError error = name.error;
   if (error == dos::FileError::None && name.device != dos::Device::None)
     error = dos::FileError::NoSuchFile;
@@ -104,7 +96,7 @@ FileLook ReadInBlocks(const dos::DriveTable& drives, std::string_view dosName,
 WritableName ResolveForWriting(const dos::DriveTable& drives, std::string_view dosName) {
   WritableName name;
   name.resolved = drives.resolve(dosName);
-  name.note(name.resolved.problem);
+  name.noteResolved(dosName, name.resolved);
   name.done = name.resolved.error == dos::FileError::None &&
               name.resolved.device == dos::Device::None && !name.resolved.isFolder;
   if (!name.done) name.problem = "cannot be written";
@@ -271,7 +263,7 @@ Result CopyOnDrives(const dos::DriveTable& drives, std::string_view source,
                     std::string_view destination) {
   Result result;
   dos::ResolvedName to = drives.resolve(destination);
-  result.note(to.problem);
+  result.noteResolved(destination, to);
   if (to.error != dos::FileError::None || to.device != dos::Device::None || to.isFolder) {
     result.problem = std::string(destination) + ": cannot be written";
     return result;

@@ -25,8 +25,6 @@ struct FileLook : Result {
 class DriveFileReader {
  public:
   DriveFileReader(const dos::DriveTable& drives, std::string_view dosName);
-  // A name already resolved, e.g. by ResolveForWriting.
-  DriveFileReader(const dos::DriveTable& drives, const dos::ResolvedName& name);
   ~DriveFileReader();
   DriveFileReader(const DriveFileReader&) = delete;
   DriveFileReader& operator=(const DriveFileReader&) = delete;
@@ -37,7 +35,6 @@ class DriveFileReader {
   dos::ReadableFile* file() const { return file_.get(); }
 
  private:
-  void open(const dos::DriveTable& drives, const dos::ResolvedName& name);
   FileLook look_;
   std::unique_ptr<dos::ReadableFile> file_;
   std::unique_ptr<char[]> block_;

@@ -35,7 +35,7 @@ LiveFile Locate(const dos::DriveTable& drives, std::string_view dosName) {
   LiveFile file;
   file.resolved = drives.resolve(dosName);
   const dos::ResolvedName& resolved = file.resolved;
-  file.note(resolved.problem);
+  file.noteResolved(dosName, resolved);
   if (resolved.error != dos::FileError::None || resolved.device != dos::Device::None ||
       !resolved.drive || resolved.isFolder || resolved.outside || resolved.path.empty())
     return file;

@@ -13,4 +13,13 @@ void Result::noteAll(const Result& other) {
   for (const std::string& line : other.hostLines) note(line);
 }
 
+void Result::noteResolved(std::string_view dosName, const dos::ResolvedName& resolved) {
+  note(resolved.problem);
+  if (!resolved.unusedHostName.empty())
+    note(dos::UpperCaseName(dosName) + " is the host file " + resolved.hostName + "; " +
+         resolved.unusedHostName +
+         " beside it, another host name of the same DOS name, is not "
+         "used");
+}
+
 }  // namespace drivefiles

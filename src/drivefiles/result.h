@@ -3,7 +3,10 @@
 // user that the drives gave on the way. The caller decides where those lines go.
 
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "dos/drives.h"
 
 namespace drivefiles {
 
@@ -14,6 +17,9 @@ struct Result {
 
   void note(const std::string& line);
   void noteAll(const Result& other);
+  // What the drive said of a name it resolved: its problem, and another host file of the same
+  // DOS name that is not used.
+  void noteResolved(std::string_view dosName, const dos::ResolvedName& resolved);
 };
 
 }  // namespace drivefiles

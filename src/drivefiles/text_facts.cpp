@@ -21,7 +21,7 @@ bool HasBareLineFeed(std::string_view text) {
 FileLook LookUp(const dos::DriveTable& drives, std::string_view dosName) {
   FileLook look;
   dos::ResolvedName resolved = drives.resolve(dosName);
-  look.note(resolved.problem);
+  look.noteResolved(dosName, resolved);
   look.noDrive = resolved.error == dos::FileError::NoSuchDrive;
   if (resolved.device != dos::Device::None || resolved.outside) return look;
   switch (resolved.error) {
