@@ -527,3 +527,28 @@ TEST(WayBack, FinishingARestoreStopsAtAFailedSwapAndKeepsTheJournal) {
   EXPECT_EQ(drive.read("WINDOWS/PROGMAN.00X"), switched["WINDOWS/PROGMAN.INI"]);
   EXPECT_EQ(drive.read("CONFIG.SYS"), switched["CONFIG.00X"]);
 }
+
+TEST_F(WayBackTest, NothingToUndoOrRedoEndsWithOneAsTheReadmeSays) {
+  struct Case {
+    std::string history;  // "" this test's own, still empty
+    std::vector<std::string> arguments;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"", {"--undo"}, "nothing to undo: no run that changed files on this drive is recorded"},
+      {"", {"--redo"}, "nothing to redo"},
+      {"off", {"--undo"}, "the history is off (VORLANE_HISTORY=off): there is nothing to undo"},
+      {"off", {"--redo", "--dry-run"}, "there is nothing to redo"},
+      {"off", {"--show", "1"}, "there is nothing to show"},
+      {"off", {"--forget", "1"}, "there is nothing to forget"},
+  };
+  auto files = drive.files();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.history + " " + c.arguments[0]);
+    RunResult run = RunProgramIn(drive.path("CFG"), drive.root(), VORLSET_PATH, c.arguments,
+                                 {"VORLANE_HISTORY=" + (c.history.empty() ? history : c.history)});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.error.find(c.error), std::string::npos) << run.error;
+    EXPECT_EQ(drive.files(), files);
+  }
+}
