@@ -20,6 +20,13 @@ std::string Amount(std::uint64_t bytes) {
   return std::to_string(bytes / (1024 * 1024)) + " MiB";
 }
 
+int RefuseUnreadable() {
+  WriteError(
+      "vorlset: nothing was forgotten: which contents the unreadable records name is not "
+      "known\n");
+  return kExitCommandFailed;
+}
+
 }  // namespace
 
 int ForgetRuns(const std::vector<std::string>& operands) {
@@ -30,6 +37,7 @@ int ForgetRuns(const std::vector<std::string>& operands) {
   if (std::optional<int> refused = RefuseWithoutHistory(drives, "forget")) return *refused;
   std::size_t keep = *arguments->number;
   if (keep > drives.newest) return RefuseNumberPastNewest(keep, drives.newest);
+  if (!drives.unreadable.empty()) return RefuseUnreadable();
   const history::Store& store = *drives.store;
   std::string problem;
   // Alone: a run under way has named every content it kept before this looks.
@@ -39,13 +47,7 @@ int ForgetRuns(const std::vector<std::string>& operands) {
     return kExitCommandFailed;
   }
   drives = HistoryOfDrives(arguments->directory);  // as it is now that no run changes it
-  history::RunList all = store.runs();
-  if (!all.unreadable.empty()) {
-    WriteError(
-        "vorlset: nothing was forgotten: which contents the unreadable records name is "
-        "not known\n");
-    return kExitCommandFailed;
-  }
+  if (!drives.unreadable.empty()) return RefuseUnreadable();
   std::size_t forgotten = 0;
   for (std::size_t n = keep; n < drives.runs.size(); ++n) {
     if (!store.forget(drives.runs[n].record, problem)) {
