@@ -251,6 +251,14 @@ TEST_F(WayBackTest, AnUnreadableRecordIsNamedAndTheWayBackStopsBeforeIt) {
     EXPECT_NE(run.error.find(", newer than run 1, cannot be read"), std::string::npos) << run.error;
     EXPECT_EQ(drive.files(), files);
   }
+  // Which contents it names is not known (this one, maybe): nothing is removed.
+  std::ofstream(history + "/contents/" + std::string(64, 'b')) << "named by no readable record";
+  std::size_t contents = Contents();
+  RunResult forget = Run({"--forget", "1"});
+  EXPECT_EQ(forget.status, 1);
+  EXPECT_NE(forget.error.find(named), std::string::npos) << forget.error;
+  EXPECT_NE(forget.error.find("nothing was forgotten"), std::string::npos) << forget.error;
+  EXPECT_EQ(Contents(), contents);
 }
 
 TEST_F(WayBackTest, ShowGivesOneRunsChangesAndDryRunSaysWhetherAnythingWouldChange) {
