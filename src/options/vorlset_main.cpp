@@ -8,6 +8,7 @@
 #include "options/option_run.h"
 #include "options/options.h"
 #include "platform/change_record.h"
+#include "platform/ending.h"
 #include "platform/startup.h"
 #include "switching/procedures.h"
 #include "switching/program_texts.h"
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
   if (int refused = RefuseStrayOptions(arguments); refused != 0) return refused;
   if (IsOptionForm(arguments)) return RunOption(argc, argv, kModuleName, RunOptions);
   return RunProgram(argc, argv, kModuleName, [](const Text& commandTail) {
-    FinishEarlierRestoreFirst();
+    if (int ended = FinishEarlierRestoreFirst()) EndWithStatus(ended);
     RunMain(commandTail);
   });
 }

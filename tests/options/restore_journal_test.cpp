@@ -119,7 +119,8 @@ TEST_F(UnfinishedRestore, WhatItCannotFinishIsLeftAloneAndSaid) {
   // A journal that can't be read stops every run that would read the files.
   drive.write("RESTORE.00Y", "something else\r\n");
   auto before = drive.files();
-  for (std::vector<std::string> arguments : {std::vector<std::string>{"--list"}, {"--restore"}}) {
+  for (std::vector<std::string> arguments :
+       {std::vector<std::string>{"--list"}, {"--restore"}, {"003"}}) {
     SCOPED_TRACE(arguments[0]);
     RunResult stopped = Run(arguments);
     EXPECT_EQ(stopped.status, 1);
