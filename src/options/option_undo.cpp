@@ -77,6 +77,7 @@ int UndoRuns(const std::vector<std::string>& operands) {
   }
   if (count == 0 || rest.size() > 1) return UsageError("usage: vorlset --undo [N] [DIR]");
   DriveHistory drives = HistoryOfDrives(rest);
+  if (drives.refused) return RefuseHistory(drives);
   if (!drives.store) {
     WriteError("vorlset: the history is off (VORLANE_HISTORY=off): there is nothing to undo\n");
     return kExitCommandFailed;
