@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "dos/dosbox_config.h"
 #include "dos/drives.h"
 #include "history/drive_files.h"
 #include "history/sha256.h"
@@ -85,9 +86,12 @@ DriveHistory HistoryOfDrives(const std::vector<std::string>& operands) {
   std::string c = HostNameOf("C:\\");
   if (c.empty()) {
     const char* value = std::getenv("VORLANE_DRIVE_C");
+    std::string unplaced = value ? "" : dos::UnplacedDosboxDriveAdvice('C');
     Refuse(value ? "drive C: does not exist: VORLANE_DRIVE_C=" + std::string(value) +
                        " names no folder or usable disk image"
-                 : "drive C: does not exist: set VORLANE_DRIVE_C to the folder that is drive C:");
+           : !unplaced.empty()
+               ? "drive C: does not exist: " + unplaced
+               : "drive C: does not exist: set VORLANE_DRIVE_C to the folder that is drive C:");
   }
   result.drives.push_back(c);
   if (!operands.empty()) {

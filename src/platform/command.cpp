@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/dosbox_config.h"
 #include "dos/drives.h"
 #include "dos/fat_check.h"
 #include "dos/folder_drive.h"
@@ -69,10 +70,13 @@ void ExplainMissingDrives(std::string_view line) {
     if (dos::TheDriveTable().resolve(drive).error != dos::FileError::NoSuchDrive) continue;
     std::string variable = "VORLANE_DRIVE_" + std::string(1, letter);
     const char* value = std::getenv(variable.c_str());
+    std::string unplaced = value ? "" : dos::UnplacedDosboxDriveAdvice(letter);
     AddHostLine(value ? "drive " + drive.substr(0, 2) + " does not exist: " + variable + "=" +
                             value + " names no folder or usable disk image"
-                      : "drive " + drive.substr(0, 2) + " does not exist: set " + variable +
-                            " to the folder that is drive " + drive.substr(0, 2));
+                : !unplaced.empty()
+                    ? "drive " + drive.substr(0, 2) + " does not exist: " + unplaced
+                    : "drive " + drive.substr(0, 2) + " does not exist: set " + variable +
+                          " to the folder that is drive " + drive.substr(0, 2));
   }
 }
 

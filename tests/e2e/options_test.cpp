@@ -597,7 +597,8 @@ TEST_F(OptionsTest, ARestoreCutShortAnywhereEndsAsOneChange) {
 
 TEST_F(OptionsTest, DrivesComeFromDosboxConfigurationFiles) {
   drive.makeFolder("home/dos d");
-  drive.makeFolder("conf/e");
+  drive.makeFolder("start/e");
+  drive.makeFolder("conf");
   std::string first = drive.path("conf/dosbox.conf"), second = drive.path("conf/games.conf");
   std::ofstream(first) << "[sdl]\nfullscreen=false\n\n[autoexec]\n# drives\n"
                        << "mount c \"" << drive.root() << "\"\n"
@@ -607,7 +608,8 @@ TEST_F(OptionsTest, DrivesComeFromDosboxConfigurationFiles) {
   std::ofstream(second) << "[autoexec]\r\nmount e e\r\nimgmount g game.iso\r\n";
   std::vector<std::string> environment = {
       "HOME=" + drive.path("home"),
-      "VORLANE_DOSBOX_CONF=" + first + ":" + second + ":" + drive.path("conf/missing.conf")};
+      "VORLANE_DOSBOX_CONF=" + first + ":" + second + ":" + drive.path("conf/missing.conf"),
+      "VORLANE_DOSBOX_DIR=" + drive.path("start")};  // relative paths: from here, not conf/
   RunResult run = RunProgramIn(
       drive.path("CFG"), drive.root(), "/usr/bin/env",
       {"-u", "VORLANE_DRIVE_C", "VORLANE_DRIVE_D=" + drive.path("CFG"), VORLSET_PATH, "--drives"},
@@ -615,11 +617,11 @@ TEST_F(OptionsTest, DrivesComeFromDosboxConfigurationFiles) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output,
             "C: " + drive.root() + "  (" + first + ", line 6)\n" + "D: " + drive.path("CFG") +
-                "  (VORLANE_DRIVE_D)\n" + "E: " + drive.path("conf") + "/e  (" + second +
+                "  (VORLANE_DRIVE_D)\n" + "E: " + drive.path("start") + "/e  (" + second +
                 ", line 2)\n" + "note: " + first + ", line 7: D: " + drive.path("home") +
                 "/dos d not taken: VORLANE_DRIVE_D is set\n" + "note: " + first +
                 ", line 9: F: CD-ROM /media/cdrom gives no drive here\n" + "note: " + second +
-                ", line 3: G: CD-ROM image " + drive.path("conf") +
+                ", line 3: G: CD-ROM image " + drive.path("start") +
                 "/game.iso gives no drive here\n" + "note: " + drive.path("conf/missing.conf") +
                 ": cannot be read (named in VORLANE_DOSBOX_CONF)\n" + "current: D:\\\n");
 
@@ -628,6 +630,58 @@ TEST_F(OptionsTest, DrivesComeFromDosboxConfigurationFiles) {
                                     {"-u", "VORLANE_DRIVE_C", VORLSET_PATH, "004"}, environment);
   EXPECT_EQ(switched.status, 0) << switched.output;
   EXPECT_TRUE(SameBytes(drive.read("CONFIG.SYS"), "FILES=004\r\n" + kZ));
+}
+
+// DOSBox takes a relative mount path from the folder it starts in, never from the
+// configuration file's folder; unknown, the line gives no drive and every road names the
+// variable that tells it.
+TEST_F(OptionsTest, RelativeDosboxMountsComeFromTheFolderDosboxStartsIn) {
+  std::filesystem::path root(drive.root());
+  std::string conf = drive.path("conf/dosbox.conf");
+  drive.makeFolder("conf");
+  std::ofstream(conf) << "[autoexec]\nmount c " << root.filename().string() << "\n";
+  std::vector<std::string> environment = {"VORLANE_DOSBOX_CONF=" + conf};
+  auto run = [&](const std::vector<std::string>& arguments, const std::string& startFolder) {
+    std::vector<std::string> command = {"-u", "VORLANE_DRIVE_C"};
+    if (!startFolder.empty()) command.push_back("VORLANE_DOSBOX_DIR=" + startFolder);
+    command.push_back(VORLSET_PATH);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return RunProgramIn(drive.path("CFG"), drive.root(), "/usr/bin/env", command, environment);
+  };
+  std::string parent = root.parent_path().string();
+  RunResult drives = run({"--drives"}, parent);
+  EXPECT_EQ(drives.status, 0);
+  EXPECT_EQ(drives.output.rfind(
+                "C: " + parent + "/" + root.filename().string() + "  (" + conf + ", line 2)\n", 0),
+            0u)
+      << drives.output;
+  RunResult switched = run({"004"}, parent);
+  EXPECT_EQ(switched.status, 0) << switched.output << switched.error;
+  EXPECT_TRUE(SameBytes(drive.read("CONFIG.SYS"), "FILES=004\r\n" + kZ));
+
+  auto before = drive.files();
+  RunResult unknown = run({"--drives"}, "");
+  EXPECT_EQ(unknown.status, 0);
+  EXPECT_NE(unknown.output.rfind("no drive letters", 0), std::string::npos) << unknown.output;
+  EXPECT_NE(unknown.output.find("note: " + conf + ", line 2: C: " + root.filename().string() +
+                                " (a relative path, which DOSBox takes from the folder it "
+                                "starts in: set VORLANE_DOSBOX_DIR to that folder)"),
+            std::string::npos)
+      << unknown.output;
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"002"}, {"--history"}}) {
+    SCOPED_TRACE(arguments[0]);
+    RunResult refused = run(arguments, "");
+    EXPECT_NE(refused.status, 0);
+    EXPECT_NE(refused.error.find("drive C: does not exist: " + conf +
+                                 ", line 2 mounts C: at the "
+                                 "relative path " +
+                                 root.filename().string()),
+              std::string::npos)
+        << refused.error;
+    EXPECT_NE(refused.error.find("set VORLANE_DOSBOX_DIR"), std::string::npos) << refused.error;
+    EXPECT_EQ(drive.files(), before);
+  }
 }
 
 TEST_F(OptionsTest, DrivesRefuseADosboxConfigurationThatIsNoFileOrHasTooLongALine) {
