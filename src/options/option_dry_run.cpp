@@ -2,6 +2,7 @@
 
 #include "options/options.h"
 #include "options/plain_output.h"
+#include "options/typed_tail.h"
 #include "platform/command.h"
 #include "platform/ending.h"
 #include "switching/procedures.h"
@@ -27,6 +28,10 @@ void PrintLines(const std::vector<PlannedCopy>& copies) {
 
 int ShowSwitchCommandLines(const std::vector<std::string>& operands) {
   Text tail = operands.size() == 2 ? operands[0] + " " + operands[1] : operands[0];
+  if (std::string typo = TypoInCommandTail(tail); !typo.empty()) {
+    WriteError("vorlset: " + typo + "\n");
+    return kExitUsageError;
+  }
   SwitchRequest request = RequestFromCommandTail(tail);
   if (request.usageRoad || request.restartRoad) {
     WriteError(request.usageRoad ? "vorlset: that is the usage screen: it runs no command\n"

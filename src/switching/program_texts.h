@@ -51,6 +51,7 @@ enum class Advice {
   ListNeedsEveryBootexec,
   BackslashTaken,
   BareLineFeeds,
+  CommandTailTooLong,
 };
 std::string AdviceText(Advice advice, std::initializer_list<std::string_view> parts);
 
