@@ -5,6 +5,7 @@
 #include "options/typed_tail.h"
 #include "platform/command.h"
 #include "platform/ending.h"
+#include "platform/textfile.h"
 #include "switching/procedures.h"
 #include "switching/switch_plan.h"
 
@@ -24,6 +25,18 @@ void PrintLines(const std::vector<PlannedCopy>& copies) {
   }
 }
 
+// A configuration's file that is not there fails its copy: the switch ends with status 1 and
+// says where the files are, and so does the dry run.
+bool SourcesMissing(const std::vector<PlannedCopy>& copies) {
+  bool missing = false;
+  for (const PlannedCopy& copy : copies) {
+    if (!FileIsMissing(copy.source)) continue;
+    AdviseOnLevelCopy(copy, false);
+    missing = true;
+  }
+  return missing;
+}
+
 }  // namespace
 
 int ShowSwitchCommandLines(const std::vector<std::string>& operands) {
@@ -40,12 +53,17 @@ int ShowSwitchCommandLines(const std::vector<std::string>& operands) {
   }
   if (request.windowsSwitch) RefuseWindowsDirAsTheSwitchDoes(request.windowsDir);
   PrintLines(BootBackupCopies());
-  PrintLines(BootLevelCopies(request.levelCode));
+  std::vector<PlannedCopy> boot = BootLevelCopies(request.levelCode);
+  PrintLines(boot);
+  bool missing = SourcesMissing(boot);
   if (request.windowsSwitch) {
     Text working = WorkingDirForSwitch(request.windowsDir, request.levelCode);
     PrintLines(IniBackupCopies(request.windowsDir));
-    PrintLines(IniLevelCopies(request.windowsDir, request.levelCode, working));
+    std::vector<PlannedCopy> ini = IniLevelCopies(request.windowsDir, request.levelCode, working);
+    PrintLines(ini);
+    missing = SourcesMissing(ini) || missing;
   }
+  if (missing) return kExitCommandFailed;
   if (NamesConfiguration(request.levelCode)) return kExitNormal;
   WriteError("vorlset: '" + ShownAsUtf8(request.levelCode) +
              "' names no configuration: the switch would only make the backups\n");

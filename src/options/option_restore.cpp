@@ -111,7 +111,8 @@ void HoldDrivesOfJournal(const std::vector<JournalPair>& pairs) {
   HoldDrivesOf({"C:", other}, At(0x0B02));
 }
 
-enum class Finished { Nothing, Whole, LeftAlone, Failed };
+// Foreign: C:\RESTORE.00Y is there but no journal of ours, which is always written whole.
+enum class Finished { Nothing, Whole, LeftAlone, Failed, Foreign };
 
 // Brings every pair of the journal to its swapped state. Whole when it did; LeftAlone when a
 // pair had changed since and is left as it is; Failed when a swap failed (the journal stays for
@@ -160,12 +161,7 @@ Finished FinishEarlierRestore(const EndingsHeld& endings, const Lines& say) {
   if (!pairs && !damaged) return Finished::Nothing;
   if (pairs) HoldDrivesOfJournal(*pairs);
   pairs = LoadRestoreJournal(damaged);  // another run may have finished it meanwhile
-  if (damaged) {
-    say(std::string(kRestoreJournal) +
-        " is no restore journal that this program can read: the live files and backups may "
-        "come from two states; check them, then delete it");
-    return Finished::Failed;
-  }
+  if (damaged) return Finished::Foreign;
   if (!pairs) return Finished::Nothing;
   return FinishJournal(*pairs, endings, say);
 }
@@ -181,6 +177,10 @@ void FinishEarlierRestoreFirst() {
     AddHostLine("nothing else was done");
     EndWithStatus(kExitCommandFailed);
   }
+  if (finished == Finished::Foreign)
+    AddHostLine(std::string(kRestoreJournal) +
+                " cannot be read as a restore journal of vorlset, so vorlset did not write it: "
+                "left alone");
   if (int signal = endings.taken()) EndOnSignal(signal);
 }
 
@@ -205,6 +205,15 @@ int RestoreBackups(const std::vector<std::string>& operands) {
       break;
     case Finished::Whole:
       return kExitNormal;
+    case Finished::Foreign:
+      // The restore's own journal would overwrite it.
+      AddHostLine(std::string(kRestoreJournal) +
+                  " cannot be read as a restore journal of vorlset, so vorlset did not write it: "
+                  "left alone");
+      say("not swapped: " + std::string(kRestoreJournal) +
+          ", which keeps the restore whole, is a file that vorlset did not write (it cannot be "
+          "read as a restore journal): left alone; move it away and run --restore again");
+      return kExitCommandFailed;
     default:
       return kExitCommandFailed;
   }

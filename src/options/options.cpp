@@ -193,6 +193,7 @@ Text WindowsDirOf(const std::string& operand) {
 }
 
 Text WorkingDirForSwitch(const Text& windowsDirectory, const Text& level) {
+  AddHostLine(WhySettingsFileIsMissing(windowsDirectory));  // as the switch names it
   Text working = WorkingDirIn(windowsDirectory);
   if (level == "001" && ActsInCommandLine(working)) RaiseFailure(kBadFileName, At(0x0701));
   return working;

@@ -14,8 +14,8 @@ namespace {
 
 bool IsFolder(std::string_view dosName) {
   dos::ResolvedName name = dos::TheDriveTable().resolve(dosName);
-  return name.error == dos::FileError::None && name.device == dos::Device::None &&
-         name.exists && name.isFolder;
+  return name.error == dos::FileError::None && name.device == dos::Device::None && name.exists &&
+         name.isFolder;
 }
 
 }  // namespace
@@ -26,8 +26,7 @@ std::string TypoInCommandTail(const platform::Text& tail) {
                       {std::to_string(tail.size()), std::to_string(kLongestCommandTail)});
   SwitchRequest request = RequestFromCommandTail(tail);
   const Text& directory = request.windowsDir;
-  if (!request.windowsSwitch || directory.size() < 3 || directory[1] != ':' ||
-      directory[2] == '\\')
+  if (!request.windowsSwitch || directory.size() < 3 || directory[1] != ':' || directory[2] == '\\')
     return "";
   Text withBackslash = directory.substr(0, 2) + "\\" + directory.substr(2);
   if (IsFolder(directory) || !IsFolder(withBackslash)) return "";

@@ -1,6 +1,7 @@
 // What a failed switch tells the Linux user after the screen: the DOS report says what went
 // wrong, these lines say what to fix.
 
+#include "dos/drives.h"
 #include "platform/ending.h"
 #include "platform/startup.h"
 #include "platform/textfile.h"
@@ -35,6 +36,23 @@ bool NamesAFolder(std::string_view name) {
   return name.find_first_of(":\\") != std::string_view::npos;
 }
 
+// "bootexec.003" -> a boot file of configuration 003 that the current directory holds ("" for
+// none): the run looked in the right folder.
+Text BootFileOfSameLevel(const Text& source) {
+  Text level = source.substr(source.find('.') + 1);
+  for (const char* kind : {"bootcfg.", "bootexec."})
+    if (Text name = kind + level; name != source && !FileIsMissing(name)) return name;
+  return "";
+}
+
+// The folder a Windows directory names, as a line shows it: an empty one is the current
+// drive's root.
+std::string ShownWindowsDir(const Text& windowsDirectory) {
+  if (!windowsDirectory.empty()) return windowsDirectory;
+  char letter = dos::TheDriveTable().currentLetter();
+  return AdviceText(Advice::EmptyWindowsDir, {letter ? std::string(1, letter) + ":\\" : "\\"});
+}
+
 }  // namespace
 
 void NoteNoConfigurationFor(const Text& level) {
@@ -49,19 +67,30 @@ void AdviseOnLevelCopy(const PlannedCopy& copy, bool copied) {
       AddHostLine(AdviceText(Advice::BareLineFeeds, {copy.source, copy.destination}));
     return;
   }
+  if (NamesAFolder(copy.source) || !FileIsMissing(copy.source)) return;
+  // In the right folder, the one file that is not there.
+  if (Text present = BootFileOfSameLevel(copy.source); !present.empty()) {
+    AddHostLine(
+        AdviceText(Advice::MissingInFolder, {copy.source, CurrentFolderOnTheHost(), present}));
+    return;
+  }
   // Once: a run from the wrong folder misses every file of its configuration.
-  if (toldWhereFilesAre || NamesAFolder(copy.source) || !FileIsMissing(copy.source)) return;
+  if (toldWhereFilesAre) return;
   toldWhereFilesAre = true;
   AddHostLine(AdviceText(Advice::NotInFolder,
                          {copy.source, CurrentFolderOnTheHost(), ConfigurationsHere()}));
 }
 
+std::string WhySettingsFileIsMissing(const Text& windowsDirectory) {
+  if (!FileIsMissing(windowsDirectory + "\\tazmir.ini")) return "";
+  std::string shown = ShownWindowsDir(windowsDirectory);
+  return FileIsMissing(windowsDirectory + "\\") ? AdviceText(Advice::NoSuchFolder, {shown})
+                                                : AdviceText(Advice::NoSettingsFile, {shown});
+}
+
 void AdviseOnSettingsFile() {
-  std::string settingsFile = windowsDir + "\\tazmir.ini";
-  if (!FileIsMissing(settingsFile)) return;
-  std::string why = FileIsMissing(windowsDir + "\\")
-                        ? AdviceText(Advice::NoSuchFolder, {windowsDir})
-                        : AdviceText(Advice::NoSettingsFile, {windowsDir});
+  std::string why = WhySettingsFileIsMissing(windowsDir);
+  if (why.empty()) return;
   AddHostLine(bootFilesSwitched ? AdviceText(Advice::BootSwitchedIniNot, {levelCode, why})
                                 : AdviceText(Advice::IniNotSwitched, {why}));
   bool driveLetter =

@@ -40,6 +40,8 @@ constexpr AdviceRow kAdvice[] = {
     {Advice::CommandTailTooLong,
      "the command line is %1 characters long, and a DOS command line holds at most %2: "
      "nothing was read or written"},
+    {Advice::MissingInFolder, "%1 is missing in %2, which holds %3 of the same configuration"},
+    {Advice::EmptyWindowsDir, "%1 (the Windows directory is empty: the current drive's root)"},
 };
 
 }  // namespace

@@ -52,6 +52,8 @@ enum class Advice {
   BackslashTaken,
   BareLineFeeds,
   CommandTailTooLong,
+  MissingInFolder,
+  EmptyWindowsDir,
 };
 std::string AdviceText(Advice advice, std::initializer_list<std::string_view> parts);
 

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 
@@ -682,6 +683,118 @@ TEST_F(OptionsTest, RelativeDosboxMountsComeFromTheFolderDosboxStartsIn) {
     EXPECT_NE(refused.error.find("set VORLANE_DOSBOX_DIR"), std::string::npos) << refused.error;
     EXPECT_EQ(drive.files(), before);
   }
+}
+
+// An option that reads tazmir.ini names it, as the switch does, when it is not there.
+TEST_F(OptionsTest, EveryOptionThatReadsTheSettingsFileNamesItWhenItIsMissing) {
+  std::filesystem::remove(drive.path("WINDOWS/TAZMIR.INI"));
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string line;
+  };
+  const std::string named = "vorlset: C:\\WINDOWS holds no tazmir.ini\n";
+  const std::vector<Case> cases = {
+      {{"--dry-run", "c:\\windows", "003"}, 53, named},
+      {{"--diff", "c:\\windows", "003"}, 53, named},
+      {{"--save", "004", "c:\\windows", "--replace"}, 53, named},
+      {{"--list", "c:\\windows"}, 0, "warning: C:\\WINDOWS\\tazmir.ini: missing"},
+  };
+  auto before = drive.files();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    RunResult run = Run(c.arguments);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_NE(run.error.find(c.line), std::string::npos) << run.error;
+    EXPECT_EQ(drive.files(), before);
+  }
+}
+
+// --dry-run ends as the switch it shows would: the same status and the same line on standard
+// error when the configuration's files are not where the run looks.
+TEST_F(OptionsTest, DryRunEndsWithTheSwitchsStatusAndLine) {
+  struct Case {
+    const char* name;
+    std::string folder;  // relative to the drive
+    std::function<void()> change;
+    std::vector<std::string> arguments;
+    int status;
+    std::string line;  // %C stands for the folder
+  };
+  const std::vector<Case> cases = {
+      {"a folder without configurations",
+       "",
+       [] {},
+       {"003"},
+       1,
+       "bootcfg.003 is not in %C, which holds no configuration; run vorlset in the folder that "
+       "holds bootcfg.003"},
+      {"one boot file missing in the right folder",
+       "CFG",
+       [this] { std::filesystem::remove(drive.path("CFG/bootexec.003")); },
+       {"003"},
+       1,
+       "bootexec.003 is missing in %C, which holds bootcfg.003 of the same configuration"},
+      {"an INI file missing",
+       "CFG",
+       [this] { std::filesystem::remove(drive.path("CFG/sysini.005")); },
+       {"c:\\windows", "005"},
+       1,
+       "sysini.005 is missing in %C, which holds bootcfg.005"},
+      {"everything there", "CFG", [] {}, {"c:\\windows", "006"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    std::string folder = c.folder.empty() ? drive.root() : drive.path(c.folder);
+    std::string line = c.line;
+    if (std::size_t at = line.find("%C"); at != std::string::npos) line.replace(at, 2, folder);
+    std::vector<std::string> dryRun = {"--dry-run"};
+    dryRun.insert(dryRun.end(), c.arguments.begin(), c.arguments.end());
+    auto before = drive.files();
+    RunResult shown = RunProgramIn(folder, drive.root(), VORLSET_PATH, dryRun);
+    EXPECT_EQ(drive.files(), before);
+    RunResult switched = RunProgramIn(folder, drive.root(), VORLSET_PATH, c.arguments, {}, "x\r");
+    EXPECT_EQ(shown.status, c.status) << shown.error;
+    EXPECT_EQ(switched.status, c.status) << switched.error;
+    if (line.empty()) {
+      EXPECT_EQ(shown.error, "");
+    } else {
+      EXPECT_NE(shown.error.find("vorlset: " + line), std::string::npos) << shown.error;
+      EXPECT_NE(switched.error.find("vorlset: " + line), std::string::npos) << switched.error;
+    }
+  }
+}
+
+// C:\RESTORE.00Y is ours only when it reads as our journal, which is always written whole:
+// another file of that name is named, left alone, and no road stops for it.
+TEST_F(OptionsTest, ARestoreJournalThatIsNotOursIsNamedAndLeftAlone) {
+  const std::string foreign = "my own notes\r\n";
+  const std::string named =
+      "vorlset: C:\\RESTORE.00Y cannot be read as a restore journal of vorlset, so vorlset did "
+      "not write it: left alone\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {{"--list"}, 0}, {{"--dry-run", "002"}, 0}, {{"--diff", "002"}, 1}, {{"--history"}, 0},
+      {{"002"}, 0},    {{"--restore"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    drive.write("RESTORE.00Y", foreign);
+    auto before = drive.files();
+    RunResult run =
+        RunProgramIn(drive.path("CFG"), drive.root(), VORLSET_PATH, c.arguments, {}, "x\r");
+    EXPECT_EQ(run.status, c.status) << run.output << run.error;
+    EXPECT_NE(run.error.find(named), std::string::npos) << run.error;
+    EXPECT_EQ(drive.read("RESTORE.00Y"), foreign);
+    if (c.arguments[0] == "--restore") {
+      EXPECT_EQ(drive.files(), before);  // its own journal would have overwritten the file
+    }
+  }
+  EXPECT_TRUE(SameBytes(drive.read("CONFIG.SYS"), "FILES=002\r\n" + kZ));  // the switch went on
 }
 
 TEST_F(OptionsTest, DrivesRefuseADosboxConfigurationThatIsNoFileOrHasTooLongALine) {
