@@ -79,9 +79,11 @@ Exit status:
        restarted (--diff: something would change; --restore: a file left alone;
        --list: a drive it needs does not exist)
   2    usage error: an unknown option, or one after the first word (a Windows
-       directory beginning with - is written c:\-win)
+       directory beginning with - is written c:\-win), a command line longer than
+       the 126 characters of DOS, or c:windows typed for an existing c:\windows
   3    the number names no configuration
-  4    another run holds a drive
+  4    another run holds a drive, or another process has a disk image open for
+       writing that the run would change
   5-76 DOS failure n, reported on standard output
   255  fatal failure
   128+n  signal n; 130 a break (Ctrl+C)
