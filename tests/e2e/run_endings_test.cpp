@@ -410,9 +410,11 @@ TEST(Typos, ThatWouldCostTheBackupsEndWithStatus2BeforeAnything) {
   struct Case {
     std::vector<std::string> arguments;
     std::string error;  // empty: not refused
+    bool inRoot = false;  // run in C:\, where C:WINDOWS is the folder
   };
   const std::vector<Case> cases = {
       {{"c:windows", "003"}, backslashTaken},
+      {{"c:windows", "003"}, "", true},
       {{"--dry-run", "c:windows", "003"}, backslashTaken},
       {{fits + "W", "003"}, tooLong(127)},
       {{"--dry-run", fits + "W", "003"}, tooLong(127)},
@@ -424,11 +426,12 @@ TEST(Typos, ThatWouldCostTheBackupsEndWithStatus2BeforeAnything) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments[0].substr(0, 20) + " (" + std::to_string(c.arguments.size()) + ")");
     SwitchDrive setup;
-    RunResult run = RunProgramIn(setup.drive.path("CFG"), setup.drive.root(), VORLSET_PATH,
-                                 c.arguments, {}, "x\r");
+    RunResult run = RunProgramIn(c.inRoot ? setup.drive.root() : setup.drive.path("CFG"),
+                                 setup.drive.root(), VORLSET_PATH, c.arguments, {}, "x\r");
     if (c.error.empty()) {
       EXPECT_NE(run.status, 2) << run.error;
       EXPECT_EQ(run.error.find("characters long"), std::string::npos) << run.error;
+      EXPECT_EQ(run.error.find("has no backslash"), std::string::npos) << run.error;
       continue;
     }
     EXPECT_EQ(run.status, 2);
