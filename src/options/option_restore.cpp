@@ -4,12 +4,14 @@
 
 #include <functional>
 
+#include "dos/drives.h"
 #include "dos/upper_case.h"
 #include "options/file_swap.h"
 #include "options/options.h"
 #include "options/plain_output.h"
 #include "options/restore_journal.h"
 #include "platform/change_record.h"
+#include "platform/command.h"
 #include "platform/drive_lock.h"
 #include "platform/ending.h"
 #include "switching/switch_plan.h"
@@ -192,6 +194,10 @@ int RestoreBackups(const std::vector<std::string>& operands) {
     planned.insert(planned.end(), ini.begin(), ini.end());
   }
   HoldDrivesOf({"C:", windows}, At(0x0B01));
+  for (const Text& drive : {Text("C:"), windows.substr(0, 2)})
+    if (drive.size() == 2 && drive[1] == ':' &&
+        dos::TheDriveTable().resolve(drive + "\\").error == dos::FileError::NoSuchDrive)
+      AddHostLine(WhyNoDrive(drive[0]));
   EndingsHeld endings;
   auto say = [](const std::string& line) { WriteOutput(line + "\n"); };
   std::vector<Text> changed;

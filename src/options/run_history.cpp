@@ -2,13 +2,13 @@
 
 #include <map>
 
-#include "dos/dosbox_config.h"
 #include "dos/drives.h"
 #include "history/drive_files.h"
 #include "history/sha256.h"
 #include "options/options.h"
 #include "options/plain_output.h"
 #include "options/whole_file.h"
+#include "platform/command.h"
 #include "platform/ending.h"
 
 using namespace platform;
@@ -84,15 +84,7 @@ bool ReadKept(const history::Store& store, const std::string& digest, std::strin
 DriveHistory HistoryOfDrives(const std::vector<std::string>& operands) {
   DriveHistory result;
   std::string c = HostNameOf("C:\\");
-  if (c.empty()) {
-    const char* value = std::getenv("VORLANE_DRIVE_C");
-    std::string unplaced = value ? "" : dos::UnplacedDosboxDriveAdvice('C');
-    Refuse(value ? "drive C: does not exist: VORLANE_DRIVE_C=" + std::string(value) +
-                       " names no folder or usable disk image"
-           : !unplaced.empty()
-               ? "drive C: does not exist: " + unplaced
-               : "drive C: does not exist: set VORLANE_DRIVE_C to the folder that is drive C:");
-  }
+  if (c.empty()) Refuse(WhyNoDrive('C'));
   result.drives.push_back(c);
   if (!operands.empty()) {
     Text windows = WindowsDirOf(operands[0]);

@@ -670,7 +670,7 @@ TEST_F(OptionsTest, RelativeDosboxMountsComeFromTheFolderDosboxStartsIn) {
             std::string::npos)
       << unknown.output;
   for (const std::vector<std::string>& arguments :
-       std::vector<std::vector<std::string>>{{"002"}, {"--history"}}) {
+       std::vector<std::vector<std::string>>{{"002"}, {"--history"}, {"--restore"}}) {
     SCOPED_TRACE(arguments[0]);
     RunResult refused = run(arguments, "");
     EXPECT_NE(refused.status, 0);

@@ -409,7 +409,7 @@ TEST(Typos, ThatWouldCostTheBackupsEndWithStatus2BeforeAnything) {
   const std::string fits = "c:\\" + std::string(119, 'W');  // with " 003": 126 characters
   struct Case {
     std::vector<std::string> arguments;
-    std::string error;  // empty: not refused
+    std::string error;    // empty: not refused
     bool inRoot = false;  // run in C:\, where C:WINDOWS is the folder
   };
   const std::vector<Case> cases = {
