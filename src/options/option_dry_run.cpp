@@ -27,11 +27,11 @@ void PrintLines(const std::vector<PlannedCopy>& copies) {
 
 // A configuration's file that is not there fails its copy: the switch ends with status 1 and
 // says where the files are, and so does the dry run.
-bool SourcesMissing(const std::vector<PlannedCopy>& copies) {
+bool SourcesMissing(SwitchRun& run, const std::vector<PlannedCopy>& copies) {
   bool missing = false;
   for (const PlannedCopy& copy : copies) {
     if (!FileIsMissing(copy.source)) continue;
-    AdviseOnLevelCopy(copy, false);
+    AdviseOnLevelCopy(run, copy, false);
     missing = true;
   }
   return missing;
@@ -55,13 +55,14 @@ int ShowSwitchCommandLines(const std::vector<std::string>& operands) {
   PrintLines(BootBackupCopies());
   std::vector<PlannedCopy> boot = BootLevelCopies(request.levelCode);
   PrintLines(boot);
-  bool missing = SourcesMissing(boot);
+  SwitchRun run;  // what the switch would have told
+  bool missing = SourcesMissing(run, boot);
   if (request.windowsSwitch) {
     Text working = WorkingDirForSwitch(request.windowsDir, request.levelCode);
     PrintLines(IniBackupCopies(request.windowsDir));
     std::vector<PlannedCopy> ini = IniLevelCopies(request.windowsDir, request.levelCode, working);
     PrintLines(ini);
-    missing = SourcesMissing(ini) || missing;
+    missing = SourcesMissing(run, ini) || missing;
   }
   if (missing) return kExitCommandFailed;
   if (NamesConfiguration(request.levelCode)) return kExitNormal;

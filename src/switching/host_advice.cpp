@@ -1,9 +1,7 @@
 // What a failed switch tells the Linux user after the screen: the DOS report says what went
 // wrong, these lines say what to fix.
 
-#include "dos/drives.h"
 #include "platform/ending.h"
-#include "platform/startup.h"
 #include "platform/textfile.h"
 #include "switching/procedures.h"
 #include "switching/program_texts.h"
@@ -15,8 +13,6 @@ using namespace switching;
 namespace switching {
 
 namespace {
-
-bool toldWhereFilesAre = false;
 
 // The configurations of which the current directory holds a boot file.
 std::string ConfigurationsHere() {
@@ -49,19 +45,19 @@ Text BootFileOfSameLevel(const Text& source) {
 // drive's root.
 std::string ShownWindowsDir(const Text& windowsDirectory) {
   if (!windowsDirectory.empty()) return windowsDirectory;
-  char letter = dos::TheDriveTable().currentLetter();
-  return AdviceText(Advice::EmptyWindowsDir, {letter ? std::string(1, letter) + ":\\" : "\\"});
+  return AdviceText(Advice::EmptyWindowsDir, {});
 }
 
 }  // namespace
 
-void NoteNoConfigurationFor(const Text& level) {
+void NoteNoConfigurationFor(const SwitchRun& run) {
   NoteNoConfiguration();
+  const Text& level = run.levelCode;
   AddHostLine(AdviceText(Advice::NoConfiguration,
-                         {level.empty() ? FormCommandLine(CommandTail()) : level}));
+                         {level.empty() ? FormCommandLine(run.commandTail) : level}));
 }
 
-void AdviseOnLevelCopy(const PlannedCopy& copy, bool copied) {
+void AdviseOnLevelCopy(SwitchRun& run, const PlannedCopy& copy, bool copied) {
   if (copied) {
     if (FileHasBareLineFeed(copy.source))
       AddHostLine(AdviceText(Advice::BareLineFeeds, {copy.source, copy.destination}));
@@ -75,8 +71,8 @@ void AdviseOnLevelCopy(const PlannedCopy& copy, bool copied) {
     return;
   }
   // Once: a run from the wrong folder misses every file of its configuration.
-  if (toldWhereFilesAre) return;
-  toldWhereFilesAre = true;
+  if (run.toldWhereFilesAre) return;
+  run.toldWhereFilesAre = true;
   AddHostLine(AdviceText(Advice::NotInFolder,
                          {copy.source, CurrentFolderOnTheHost(), ConfigurationsHere()}));
 }
@@ -88,11 +84,12 @@ std::string WhySettingsFileIsMissing(const Text& windowsDirectory) {
                                                 : AdviceText(Advice::NoSettingsFile, {shown});
 }
 
-void AdviseOnSettingsFile() {
+void AdviseOnSettingsFile(const SwitchRun& run) {
+  const Text& windowsDir = run.windowsDir;
   std::string why = WhySettingsFileIsMissing(windowsDir);
   if (why.empty()) return;
-  AddHostLine(bootFilesSwitched ? AdviceText(Advice::BootSwitchedIniNot, {levelCode, why})
-                                : AdviceText(Advice::IniNotSwitched, {why}));
+  AddHostLine(run.bootFilesSwitched ? AdviceText(Advice::BootSwitchedIniNot, {run.levelCode, why})
+                                    : AdviceText(Advice::IniNotSwitched, {why}));
   bool driveLetter =
       windowsDir.size() > 2 && windowsDir[1] == ':' && windowsDir[0] >= 'A' && windowsDir[0] <= 'Z';
   if (driveLetter && windowsDir[2] != '\\')

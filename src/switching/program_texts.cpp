@@ -5,11 +5,6 @@ using namespace switching;
 
 namespace switching {
 
-Text windowsDir;
-Text levelCode;
-Text workingDir;
-bool bootFilesSwitched = false;
-
 namespace {
 
 struct AdviceRow {
@@ -41,7 +36,8 @@ constexpr AdviceRow kAdvice[] = {
      "the command line is %1 characters long, and a DOS command line holds at most %2: "
      "nothing was read or written"},
     {Advice::MissingInFolder, "%1 is missing in %2, which holds %3 of the same configuration"},
-    {Advice::EmptyWindowsDir, "%1 (the Windows directory is empty: the current drive's root)"},
+    {Advice::EmptyWindowsDir,
+     "the current drive's root folder \\ (the Windows directory is empty)"},
 };
 
 }  // namespace

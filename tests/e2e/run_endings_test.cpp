@@ -370,8 +370,8 @@ TEST(WhatToFix, IsSaidBelowTheScreenOfEveryFailedRun) {
        false,
        {"0011"},
        53,
-       "the INI files were not switched: C:\\ (the Windows directory is empty: the current "
-       "drive's root) holds no tazmir.ini"},
+       "the INI files were not switched: the current drive's root folder \\ (the Windows "
+       "directory is empty) holds no tazmir.ini"},
       {"LF line ends",
        [](const TemporaryDrive& drive) { drive.write("CFG/bootcfg.003", "FILES=003\n"); },
        false,
