@@ -8,6 +8,7 @@
 #include "options/drive_files.h"
 #include "options/options.h"
 #include "options/plain_output.h"
+#include "platform/command.h"
 #include "platform/ending.h"
 
 using namespace platform;
@@ -121,13 +122,7 @@ int RefuseHistory(const DriveHistory& refused) {
 DriveHistory HistoryOfDrives(const std::vector<std::string>& operands) {
   DriveHistory result;
   std::string c = HostNameOf("C:\\");
-  if (c.empty()) {
-    const char* value = std::getenv("VORLANE_DRIVE_C");
-    return Refused(value ? "drive C: does not exist: VORLANE_DRIVE_C=" + std::string(value) +
-                               " names no folder or usable disk image"
-                         : "drive C: does not exist: set VORLANE_DRIVE_C to the folder that is "
-                           "drive C:");
-  }
+  if (c.empty()) return Refused(WhyNoDrive('C'));
   result.drives.push_back(c);
   if (!operands.empty()) {
     Text windows = WindowsDirOf(operands[0]);
