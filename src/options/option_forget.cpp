@@ -47,6 +47,7 @@ int ForgetRuns(const std::vector<std::string>& operands) {
     return kExitCommandFailed;
   }
   drives = HistoryOfDrives(arguments->directory);  // as it is now that no run changes it
+  if (drives.refused || !drives.store) return RefuseHistory(drives);
   if (!drives.unreadable.empty()) return RefuseUnreadable();
   std::size_t forgotten = 0;
   for (std::size_t n = keep; n < drives.runs.size(); ++n) {

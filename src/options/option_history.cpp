@@ -82,6 +82,7 @@ int ShowHistory(const std::vector<std::string>& operands) {
       ParseRunArguments(operands, RunNumber::None, false, "usage: vorlset --history [DIR]");
   if (!arguments) return kExitUsageError;
   DriveHistory drives = HistoryOfDrives(arguments->directory);
+  if (drives.refused) return RefuseHistory(drives);
   if (!drives.store) {
     WriteOutput("The history is off (VORLANE_HISTORY=off): no run is recorded.\n");
     return kExitNormal;

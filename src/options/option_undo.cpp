@@ -44,9 +44,10 @@ struct Change {
   Present now;
 };
 
-// The file put back whole with the kept content `digest`, or removed when that is empty.
-drivefiles::Result PutInPlace(const history::Store& store, const std::string& dosName,
-                              const std::string& digest) {
+// The file as the history kept it: written whole with the content `digest`, or removed when
+// that is empty (it was not there).
+drivefiles::Result ReturnToKeptState(const history::Store& store, const std::string& dosName,
+                                     const std::string& digest) {
   if (digest.empty()) return Said(drivefiles::RemoveFile(Drives(), dosName));
   std::unique_ptr<dos::ByteSource> kept = OpenKept(store, digest);
   if (!kept) {
@@ -127,7 +128,8 @@ bool PutBack(const history::Store& store, const std::vector<Change>& changes) {
     std::string label = ShownAsUtf8(change.before.file.shown);
     std::string number = std::to_string(change.before.before);
     bool removed = change.before.file.digest.empty();
-    drivefiles::Result written = PutInPlace(store, change.dosName, change.before.file.digest);
+    drivefiles::Result written =
+        ReturnToKeptState(store, change.dosName, change.before.file.digest);
     if (!written.done) {
       WriteOutput("not put back: " + label + ": " + written.problem + "\n");
       allDone = false;
@@ -179,6 +181,7 @@ std::string WhyNotUndone(const DriveHistory& drives, std::size_t number) {
 }  // namespace
 
 std::optional<int> RefuseWithoutHistory(const DriveHistory& drives, std::string_view what) {
+  if (drives.refused) return RefuseHistory(drives);
   if (drives.store) return std::nullopt;
   WriteError("vorlset: the history is off (VORLANE_HISTORY=off): there is nothing to " +
              std::string(what) + "\n");

@@ -82,6 +82,7 @@ std::string BackupNotFromLastSwitch(const std::vector<std::string>& operands,
   history::Location where = history::HistoryLocation();
   if (where.off || where.folder.empty()) return "";  // the run's record says why, if needed
   DriveHistory drives = HistoryOfDrives(operands);
+  if (drives.refused) return "";  // the restore meets the missing drive itself
   const RunView* last = LastSwitch(drives, pairs);
   if (!last) return "";
   std::string run = "run " + std::to_string(last->number);

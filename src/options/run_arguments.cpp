@@ -21,12 +21,18 @@ std::size_t NumberOf(const std::string& digits) {
   return std::stoul(digits.substr(first));
 }
 
-bool NamesDirectory(const std::string& operand) {
+// Empty when the operand names an existing directory, else why not.
+std::string WhyNoDirectory(const std::string& operand) {
   Text windows = WindowsDirOf(operand);
   dos::ResolvedName named =
       dos::TheDriveTable().resolve(windows.size() == 2 ? windows + "\\" : windows);
-  return named.error == dos::FileError::None && named.device == dos::Device::None && named.drive &&
-         named.exists && named.isFolder;
+  if (named.error == dos::FileError::NoSuchDrive ||
+      (!named.drive && named.device == dos::Device::None))
+    return "the Windows directory " + ShownAsUtf8(windows) + " is on no drive";
+  if (named.error == dos::FileError::None && named.device == dos::Device::None && named.drive &&
+      named.exists && named.isFolder)
+    return "";
+  return "'" + operand + "' names no existing directory";
 }
 
 }  // namespace
@@ -60,8 +66,8 @@ std::optional<RunArguments> ParseRunArguments(const std::vector<std::string>& op
     rest.erase(rest.begin());
   }
   if (!rest.empty()) {
-    if (!NamesDirectory(rest[0])) {
-      UsageError("'" + rest[0] + "' names no existing directory (" + std::string(usage) + ")");
+    if (std::string why = WhyNoDirectory(rest[0]); !why.empty()) {
+      UsageError(why + " (" + std::string(usage) + ")");
       return std::nullopt;
     }
     parsed.directory = rest;

@@ -9,6 +9,7 @@
 #include "options/drive_files.h"
 #include "options/options.h"
 #include "options/plain_output.h"
+#include "platform/command.h"
 #include "platform/ending.h"
 
 using namespace platform;
@@ -30,9 +31,10 @@ const FileState* Find(const std::vector<FileState>& files, const FileState& file
   return nullptr;
 }
 
-[[noreturn]] void Refuse(const std::string& line) {
-  WriteError("vorlset: " + line + "\n");
-  EndWithStatus(kExitCommandFailed);
+DriveHistory Refused(std::string why) {
+  DriveHistory refused;
+  refused.refused = std::move(why);
+  return refused;
 }
 
 std::string HostNameOf(const std::string& dosName) {
@@ -42,22 +44,25 @@ std::string HostNameOf(const std::string& dosName) {
   return named.drive->hostName();
 }
 
-std::vector<std::string> DrivesOf(const std::vector<std::string>& operands) {
+// The host names of drive C: and of the Windows directory's drive; false with why not.
+bool DrivesOf(const std::vector<std::string>& operands, std::vector<std::string>& drives,
+              std::string& why) {
   std::string c = HostNameOf("C:\\");
   if (c.empty()) {
-    const char* value = std::getenv("VORLANE_DRIVE_C");
-    Refuse(value ? "drive C: does not exist: VORLANE_DRIVE_C=" + std::string(value) +
-                       " names no folder or usable disk image"
-                 : "drive C: does not exist: set VORLANE_DRIVE_C to the folder that is drive C:");
+    why = WhyNoDrive('C');
+    return false;
   }
-  std::vector<std::string> drives{c};
+  drives.push_back(c);
   if (!operands.empty()) {
     Text windows = WindowsDirOf(operands[0]);
     std::string other = HostNameOf(windows.size() == 2 ? windows + "\\" : windows);
-    if (other.empty()) Refuse("the Windows directory " + ShownAsUtf8(windows) + " is on no drive");
+    if (other.empty()) {
+      why = "the Windows directory " + ShownAsUtf8(windows) + " is on no drive";
+      return false;
+    }
     if (other != c) drives.push_back(other);
   }
-  return drives;
+  return true;
 }
 
 bool OnDrives(const RunRecord& record, const std::vector<std::string>& drives) {
@@ -223,12 +228,18 @@ std::string KeptProblem(Kept kept, const history::Store& store, const std::strin
   return "it is missing from the history in " + store.folder();
 }
 
+int RefuseHistory(const DriveHistory& refused) {
+  WriteError("vorlset: " + refused.refused.value_or("no history") + "\n");
+  return kExitCommandFailed;
+}
+
 DriveHistory HistoryOfDrives(const std::vector<std::string>& operands) {
   DriveHistory result;
-  result.drives = DrivesOf(operands);
+  if (std::string why; !DrivesOf(operands, result.drives, why)) return Refused(why);
   history::Location where = history::HistoryLocation();
   if (where.off) return result;
-  if (where.folder.empty()) Refuse("no history: " + where.problem + "; set VORLANE_HISTORY");
+  if (where.folder.empty())
+    return Refused("no history: " + where.problem + "; set VORLANE_HISTORY");
   const history::Store& store = result.store.emplace(where.folder);
   history::RunList list = store.runs();  // oldest first
   result.unreadable = list.unreadable;

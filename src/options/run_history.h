@@ -30,6 +30,8 @@ struct UndoneRuns {
 };
 
 struct DriveHistory {
+  // Why there is none to show (no such drive, no folder for the history): the run ends with it.
+  std::optional<std::string> refused;
   std::optional<history::Store> store;   // none: the history is off
   std::vector<RunView> runs;             // the drives' runs, newest first; forgotten ones left out
   std::vector<std::string> drives;       // the host names of the drives
@@ -45,9 +47,10 @@ struct DriveHistory {
 };
 
 // The history of drive C: and, with a Windows directory, of its drive; each unreadable record
-// named on standard error. Ends the run with a line on standard error when there is no such
-// drive or no folder for the history.
+// named on standard error. `refused` when there is no such drive or no folder for the history.
 DriveHistory HistoryOfDrives(const std::vector<std::string>& operands);
+// Says why on standard error; the status to end with.
+int RefuseHistory(const DriveHistory& refused);
 
 // A file as it was before a run, and what the runs since made of it.
 struct FileBefore {
