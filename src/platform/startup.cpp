@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <functional>
 #include <new>
 #include <optional>
 
@@ -27,7 +28,12 @@ const Text& CommandTail() {
   return commandTail;
 }
 
-int RunProgram(int argc, char** argv, std::string_view moduleName, void (*logic)()) {
+namespace {
+
+// What every run does first, whatever its console, then the run itself: `startConsole` sets up
+// the console, `logic` runs, and every ending comes back here as the run's status.
+int Run(int argc, char** argv, std::string_view moduleName,
+        const std::function<void()>& startConsole, const std::function<int()>& logic) {
   for (int i = 1; i < argc; ++i) {
     if (i > 1) commandTail += ' ';
     commandTail += argv[i];
@@ -39,25 +45,51 @@ int RunProgram(int argc, char** argv, std::string_view moduleName, void (*logic)
   StartEndings(name.substr(name.find_last_of('/') + 1));
   SetModuleName(moduleName);
   LeaveThroughExit();
-  TerminalHost& host = terminal.emplace();
-  ConsoleState state = MakeConsoleState(host.rows(), host.columns());
-  state.inputRedirected = !host.inputIsTerminal();
-  state.outputRedirected = !host.outputIsTerminal();
-  StartConsole(host, std::move(state));
-  std::vector<std::string> problems;
-  dos::SetDriveTable(dos::DriveTable::FromEnvironment(problems));
-  for (const std::string& problem : problems) AddHostLine(problem);
-  WarnOfImagesInUse();
+  startConsole();
   try {
     try {
-      logic();
-      EndProgram();
+      std::vector<std::string> problems;
+      dos::SetDriveTable(dos::DriveTable::FromEnvironment(problems));
+      for (const std::string& problem : problems) AddHostLine(problem);
+      WarnOfImagesInUse();
+      EndWithStatus(logic());
     } catch (const std::bad_alloc&) {
       RaiseFailure(kOutOfMemory);  // memory that no operation of its own could get
     }
   } catch (const ProgramExit& exit) {
     return exit.status;
   }
+}
+
+}  // namespace
+
+int RunProgram(int argc, char** argv, std::string_view moduleName, void (*logic)()) {
+  return Run(
+      argc, argv, moduleName,
+      [] {
+        TerminalHost& host = terminal.emplace();
+        ConsoleState state = MakeConsoleState(host.rows(), host.columns());
+        state.inputRedirected = !host.inputIsTerminal();
+        state.outputRedirected = !host.outputIsTerminal();
+        StartConsole(host, std::move(state));
+      },
+      [logic]() -> int {
+        logic();
+        EndProgram();
+      });
+}
+
+int RunOnPlainConsole(int argc, char** argv, std::string_view moduleName, ConsoleHost& host,
+                      const std::function<int()>& logic) {
+  return Run(
+      argc, argv, moduleName,
+      [&host] {
+        ConsoleState state = MakeConsoleState(25, 80);
+        state.inputRedirected = true;
+        state.outputRedirected = true;
+        StartConsole(host, std::move(state));
+      },
+      logic);
 }
 
 }  // namespace platform

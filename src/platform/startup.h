@@ -1,8 +1,10 @@
 #pragma once
 // Setting up the platform once, running the program's logic, and leaving with its status.
 
+#include <functional>
 #include <string_view>
 
+#include "platform/console_host.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -13,5 +15,9 @@ const Text& CommandTail();
 // Returns the exit status of the run; `logic` ends it through one of the endings. Failure
 // reports name `moduleName`.
 int RunProgram(int argc, char** argv, std::string_view moduleName, void (*logic)());
+// The same start-up for a run whose console is `host`, always redirected: nothing is cleared
+// and no key is waited for. The status is what `logic` returns, or that of an ending inside it.
+int RunOnPlainConsole(int argc, char** argv, std::string_view moduleName, ConsoleHost& host,
+                      const std::function<int()>& logic);
 
 }  // namespace platform
