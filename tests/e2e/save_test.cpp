@@ -222,9 +222,11 @@ TEST(WayBackMemory, DoesNotGrowWithTheFiles) {
     WriteLong(reference.path("first"), "", size);
     drive.write("CFG/bootcfg.004", "FILES=4\r\n");
     drive.write("CFG/bootexec.004", "REM 4\r\n");
+    std::string output;
     auto run = [&](const std::vector<std::string>& arguments) {
       RunResult result = RunProgramIn(drive.path("CFG"), drive.root(), VORLSET_PATH, arguments);
       EXPECT_EQ(result.status, 0) << arguments[0] << ": " << result.error.substr(0, 2000);
+      output = result.output.substr(0, 4096);
       return result.peakKib;
     };
     Peaks peaks;
@@ -234,6 +236,14 @@ TEST(WayBackMemory, DoesNotGrowWithTheFiles) {
     peaks.save = run({"--save", "004", "--replace", "--as", "long"});
     EXPECT_FALSE(SameContent(drive.path("CFG/bootcfg.004"), reference.path("first")));
     peaks.undo = run({"--undo"});
+    // Its diffs are cut as --diff cuts them: a text longer than 1 MiB in one line.
+    if (size > 1024 * 1024)
+      EXPECT_NE(output.find("C:\\CFG\\BOOTCFG.004 and C:\\CFG\\BOOTCFG.004 before run 1 differ "
+                            "from byte 1 on: "),
+                std::string::npos)
+          << output;
+    else
+      EXPECT_NE(output.find("\n-FILES=40\r\n"), std::string::npos) << output;
     EXPECT_TRUE(SameContent(drive.path("CFG/bootcfg.004"), reference.path("first")));
     peaks.history = run({"--history"});
     return peaks;
