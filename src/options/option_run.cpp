@@ -1,7 +1,7 @@
 #include "options/option_run.h"
 
 #include "options/plain_output.h"
-#include "platform/console_host.h"
+#include "platform/console_backend.h"
 #include "platform/startup.h"
 
 using namespace platform;

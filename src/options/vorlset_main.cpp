@@ -24,8 +24,8 @@ int main(int argc, char** argv) {
   // The options come before the DOS road only in forms that no DOS command line takes.
   if (int refused = RefuseStrayOptions(arguments); refused != 0) return refused;
   if (IsOptionForm(arguments)) return RunOption(argc, argv, kModuleName, RunOptions);
-  return RunProgram(argc, argv, kModuleName, [] {
+  return RunProgram(argc, argv, kModuleName, [](const Text& commandTail) {
     FinishEarlierRestoreFirst();
-    RunMain();
+    RunMain(commandTail);
   });
 }

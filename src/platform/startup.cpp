@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "dos/drives.h"
-#include "platform/console_host.h"
+#include "platform/console_backend.h"
 #include "platform/drive_lock.h"
 #include "platform/ending.h"
 #include "process/program_folder.h"
@@ -19,25 +19,13 @@ using namespace terminal;
 namespace platform {
 
 namespace {
-Text commandTail;
 // Lives until exit(), whose clean-up gives the terminal back as the destructor does.
 std::optional<TerminalHost> terminal;
-}  // namespace
-
-const Text& CommandTail() {
-  return commandTail;
-}
-
-namespace {
 
 // What every run does first, whatever its console, then the run itself: `startConsole` sets up
 // the console, `logic` runs, and every ending comes back here as the run's status.
 int Run(int argc, char** argv, std::string_view moduleName,
         const std::function<void()>& startConsole, const std::function<int()>& logic) {
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) commandTail += ' ';
-    commandTail += argv[i];
-  }
   // A reader that went away must not end the run half way: writes then fail unnoticed.
   signal(SIGPIPE, SIG_IGN);
   FindProgramFolder(argc > 0 ? argv[0] : nullptr);
@@ -63,7 +51,18 @@ int Run(int argc, char** argv, std::string_view moduleName,
 
 }  // namespace
 
-int RunProgram(int argc, char** argv, std::string_view moduleName, void (*logic)()) {
+Text CommandTailOf(int argc, char** argv) {
+  Text commandTail;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) commandTail += ' ';
+    commandTail += argv[i];
+  }
+  return commandTail;
+}
+
+int RunProgram(int argc, char** argv, std::string_view moduleName,
+               void (*logic)(const Text& commandTail)) {
+  const Text commandTail = CommandTailOf(argc, argv);
   return Run(
       argc, argv, moduleName,
       [] {
@@ -73,8 +72,8 @@ int RunProgram(int argc, char** argv, std::string_view moduleName, void (*logic)
         state.outputRedirected = !host.outputIsTerminal();
         StartConsole(host, std::move(state));
       },
-      [logic]() -> int {
-        logic();
+      [&]() -> int {
+        logic(commandTail);
         EndProgram();
       });
 }

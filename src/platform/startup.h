@@ -4,20 +4,24 @@
 #include <functional>
 #include <string_view>
 
-#include "platform/console_host.h"
 #include "platform/text.h"
+
+namespace terminal {
+class ConsoleHost;
+}
 
 namespace platform {
 
 // The command tail: the program's arguments joined with single blanks, bytes unchanged.
-const Text& CommandTail();
+Text CommandTailOf(int argc, char** argv);
 
-// Returns the exit status of the run; `logic` ends it through one of the endings. Failure
-// reports name `moduleName`.
-int RunProgram(int argc, char** argv, std::string_view moduleName, void (*logic)());
+// Returns the exit status of the run; `logic`, given the command tail, ends it through one of
+// the endings. Failure reports name `moduleName`.
+int RunProgram(int argc, char** argv, std::string_view moduleName,
+               void (*logic)(const Text& commandTail));
 // The same start-up for a run whose console is `host`, always redirected: nothing is cleared
 // and no key is waited for. The status is what `logic` returns, or that of an ending inside it.
-int RunOnPlainConsole(int argc, char** argv, std::string_view moduleName, ConsoleHost& host,
-                      const std::function<int()>& logic);
+int RunOnPlainConsole(int argc, char** argv, std::string_view moduleName,
+                      terminal::ConsoleHost& host, const std::function<int()>& logic);
 
 }  // namespace platform
