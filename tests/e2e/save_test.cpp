@@ -174,8 +174,8 @@ TEST_F(SaveTest, TwoHostNamesOfOneDosNameTheRunsUseOneAndLeaveTheOther) {
   EXPECT_EQ(drive.read("CFG/BOOTCFG.001"), drive.read("CONFIG.SYS"));
   EXPECT_EQ(drive.read("CFG/bootcfg.001"), "FILES=1 lower\r\n");
   const std::string unused =
-      "is the host file BOOTCFG.001; bootcfg.001 beside it, another host name of the same DOS "
-      "name, is not used";
+      ": its folder holds both BOOTCFG.001 and bootcfg.001, two host names of one DOS name; this "
+      "run uses BOOTCFG.001, and bootcfg.001 is not used";
   std::size_t said = saved.error.find(unused);
   EXPECT_NE(said, std::string::npos) << saved.error;
   EXPECT_EQ(saved.error.find(unused, said + 1), std::string::npos) << saved.error;  // once
