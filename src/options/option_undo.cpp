@@ -122,7 +122,7 @@ void ShowChange(const history::Store& store, const Change& change, bool& diffMis
 // Each file whole before a signal ends the run.
 bool PutBack(const history::Store& store, const std::vector<Change>& changes) {
   bool allDone = true, diffMissing = false;
-  HoldEndingSignals();
+  EndingSignalsHeld held;
   for (const Change& change : changes) {
     ShowChange(store, change, diffMissing);
     std::string label = ShownAsUtf8(change.before.file.shown);
@@ -139,8 +139,7 @@ bool PutBack(const history::Store& store, const std::vector<Change>& changes) {
     }
   }
   if (diffMissing) AddHostLine("/usr/bin/diff could not be run (it comes with diffutils)");
-  if (EndingSignalPending()) RecordAfterChanges();  // before the signal ends the run
-  ReleaseEndingSignals();
+  if (EndingSignalsHeld::pending()) RecordAfterChanges();  // before the signal ends the run
   return allDone;
 }
 
