@@ -3,6 +3,7 @@
 #include <map>
 
 #include "dos/drives.h"
+#include "dos/image_drive.h"
 #include "history/drive_files.h"
 #include "history/sha256.h"
 #include "options/options.h"
@@ -85,6 +86,8 @@ DriveHistory HistoryOfDrives(const std::vector<std::string>& operands) {
   std::string c = HostNameOf("C:\\");
   if (c.empty()) {
     const char* value = std::getenv("VORLANE_DRIVE_C");
+    if (value && dos::NamesAnImage(value))  // the line that refused the image says why
+      Refuse("drive C: (" + std::string(value) + ") was refused, so nothing was changed");
     Refuse(value ? "drive C: does not exist: VORLANE_DRIVE_C=" + std::string(value) +
                        " names no folder or usable disk image"
                  : "drive C: does not exist: set VORLANE_DRIVE_C to the folder that is drive C:");

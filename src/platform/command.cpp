@@ -12,6 +12,7 @@
 #include "dos/drives.h"
 #include "dos/fat_check.h"
 #include "dos/folder_drive.h"
+#include "dos/image_drive.h"
 #include "platform/console_host.h"
 #include "platform/ending.h"
 #include "process/child_process.h"
@@ -69,6 +70,7 @@ void ExplainMissingDrives(std::string_view line) {
     if (dos::TheDriveTable().resolve(drive).error != dos::FileError::NoSuchDrive) continue;
     std::string variable = "VORLANE_DRIVE_" + std::string(1, letter);
     const char* value = std::getenv(variable.c_str());
+    if (value && dos::NamesAnImage(value)) continue;  // refused: its own line says why
     AddHostLine(value ? "drive " + drive.substr(0, 2) + " does not exist: " + variable + "=" +
                             value + " names no folder or usable disk image"
                       : "drive " + drive.substr(0, 2) + " does not exist: set " + variable +

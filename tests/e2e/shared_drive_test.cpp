@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -68,6 +69,7 @@ class Machine {
   }
   std::string imagePath() const { return image_ ? image_->path() : ""; }
   std::string bytes() const { return image_->bytes(); }
+  std::string fsckProblems() const { return image_->fsckProblems(); }
   // Runs vorlset with this machine as C:, in its configuration folder.
   RunResult run(const std::vector<std::string>& arguments,
                 std::vector<std::string> environment = {}, const std::string& input = "") const {
@@ -138,7 +140,7 @@ struct Interpreter {
 // writing or with a read lock of a few bytes as QEMU takes them, until it is stopped.
 class Emulator {
  public:
-  enum Kind { Writing, ReadLocking };
+  enum Kind { Writing, ReadLocking, Flocking };
   Emulator(const std::string& image, Kind kind) {
     int ready[2];
     if (pipe(ready) != 0) return;
@@ -151,7 +153,9 @@ class Emulator {
       lock.l_whence = SEEK_SET;
       lock.l_start = 100;
       lock.l_len = 1;
-      if (handle < 0 || (kind == ReadLocking && fcntl(handle, F_OFD_SETLK, &lock) != 0)) _exit(1);
+      if (handle < 0 || (kind == ReadLocking && fcntl(handle, F_OFD_SETLK, &lock) != 0) ||
+          (kind == Flocking && flock(handle, LOCK_EX | LOCK_NB) != 0))
+        _exit(1);
       if (write(ready[1], "x", 1) != 1) _exit(1);
       pause();
       _exit(0);
@@ -317,7 +321,8 @@ TEST(AnotherProgram, AReadLockStopsOnlyWriting) {
   EXPECT_EQ(run.status, 70);
   EXPECT_NE(run.output.find("Permission denied"), std::string::npos) << run.output;
   EXPECT_NE(run.error.find("vorlset: C: (" + machine.imagePath() + ") is locked by process " +
-                           std::to_string(emulator.pid()) + " (emulator): stop it first"),
+                           std::to_string(emulator.pid()) +
+                           " (emulator), which is not a run of vorlset: stop it first"),
             std::string::npos)
       << run.error;
   EXPECT_TRUE(interpreter.lines().empty());
@@ -405,4 +410,82 @@ TEST(TwoRuns, AnImageLockedByACopyOfAnotherRunIsWaitedFor) {
       copy.resume();
     }
   }
+}
+
+// Two switches of ours on one image, the second started 0 to 8 ms after the first (a start
+// offset: whichever way they meet, the result is checked): a run of ours, also one that is
+// ending, is never taken for another program; the later run waits, and the live files come
+// from one configuration.
+TEST(TwoRuns, StartedMillisecondsApartTheyWaitForEachOther) {
+  Machine machine(true);
+  for (int pair = 0; pair < 400; ++pair) {
+    SCOPED_TRACE("pair " + std::to_string(pair));
+    RunResult one, two;
+    std::thread a([&] { one = machine.run({"001"}); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(pair % 9));
+    std::thread b([&] { two = machine.run({"003"}); });
+    a.join();
+    b.join();
+    ASSERT_EQ(one.status, 0) << one.error;
+    ASSERT_EQ(two.status, 0) << two.error;
+    std::string config = machine.read("CONFIG.SYS"), autoexec = machine.read("AUTOEXEC.BAT");
+    bool as001 = config == "REM bootcfg 001\r\n" + kZ && autoexec == "REM bootexec 001\r\n" + kZ;
+    bool as003 = config == "REM bootcfg 003\r\n" + kZ && autoexec == "REM bootexec 003\r\n" + kZ;
+    ASSERT_TRUE(as001 || as003) << config << autoexec;
+    if (pair % 20 == 0) {
+      ASSERT_EQ(machine.fsckProblems(), "");
+    }
+  }
+  EXPECT_EQ(machine.fsckProblems(), "");
+}
+
+// Another program's flock on the image (the hold our runs take): the switch waits as for a
+// run of ours, then ends with 4 naming the process and saying it is no run of ours.
+TEST(AnotherProgram, AFlockIsNamedAfterTheWait) {
+  Machine machine(true);
+  std::string before = machine.bytes();
+  Emulator emulator(machine.imagePath(), Emulator::Flocking);
+  ASSERT_TRUE(emulator.ready());
+  Interpreter interpreter;
+  auto start = std::chrono::steady_clock::now();
+  RunResult run = machine.run({"c:\\windows", "003"}, {interpreter.comspec()});
+  EXPECT_GE(SecondsSince(start), 4.9);
+  EXPECT_EQ(run.status, 4) << run.error;
+  EXPECT_NE(run.error.find("vorlset: C: (" + machine.imagePath() + ") is locked by process " +
+                           std::to_string(emulator.pid()) +
+                           " (emulator), which is not a run of vorlset; gave up after 5 seconds"),
+            std::string::npos)
+      << run.error;
+  EXPECT_TRUE(interpreter.lines().empty());
+  EXPECT_TRUE(machine.bytes() == before);
+}
+
+// A program that takes no lock (mtools) opens the image for writing after the run took its
+// holds, before its first copy shows its change: the copy looks again right before its entry
+// write, takes the change back and fails; nothing of the switch is in the image.
+TEST(AnotherProgram, AWriterThatComesDuringTheSwitchStopsTheCopyBeforeItShows) {
+  Machine machine(true);
+  TemporaryDrive tools;
+  std::string writer = tools.path("writer.pid"), ready = tools.path("ready");
+  std::string wrapper = tools.path("comspec.sh");
+  // Before the first copy, a writer of its own (no ancestor of the copy) opens the image and
+  // says so; the copy is then started.
+  std::ofstream(wrapper) << "#!/bin/sh\nif [ ! -e '" << writer << "' ]; then\n"
+                         << "  sh -c 'exec 3<>\"$0\"; : > \"$1\"; exec sleep 1000' '"
+                         << machine.imagePath() << "' '" << ready << "' &\n"
+                         << "  echo $! > '" << writer << "'\n"
+                         << "  while [ ! -e '" << ready << "' ]; do sleep 0.01; done\nfi\n'"
+                         << VORLCMD_PATH << "' \"$@\"\n";
+  chmod(wrapper.c_str(), 0700);
+  RunResult run = machine.run({"003"}, {"COMSPEC=" + wrapper});
+  int pid = std::stoi(tools.read("writer.pid"));
+  kill(pid, SIGKILL);
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.error.find("is open for writing in process " + std::to_string(pid) +
+                           " (sleep), which takes no lock"),
+            std::string::npos)
+      << run.error;
+  EXPECT_EQ(machine.read("CONFIG.SYS"), "FILES=20\r\n");
+  EXPECT_EQ(machine.read("AUTOEXEC.BAT"), "@ECHO OFF\r\n");
+  EXPECT_EQ(machine.fsckProblems(), "");
 }
