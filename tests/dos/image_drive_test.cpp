@@ -534,8 +534,8 @@ TEST(ImageDrive, DamagedImagesAreNotWrittenAndReadsStayLazy) {
 // Chains through clusters whose numbers need an entry's top bits (above 2047 on FAT12, 4095 on
 // FAT16) are whole: the walk finds no damage, the file is replaced and reads back.
 TEST(ImageDrive, ChainsThroughHighClustersAreNoDamage) {
-  for (const ImageKind& kind :
-       {ImageKind{"Fat12", 12, 0, 2 * 1024, false, 1}, ImageKind{"Fat16", 16, 0, 8 * 1024, false, 1}}) {
+  for (const ImageKind& kind : {ImageKind{"Fat12", 12, 0, 2 * 1024, false, 1},
+                                ImageKind{"Fat16", 16, 0, 8 * 1024, false, 1}}) {
     SCOPED_TRACE(kind.label);
     FatImage image(kind);
     std::size_t filler = kind.fatBits == 12 ? 2100 * 512 : 4200 * 512;

@@ -422,13 +422,16 @@ TEST(ImageSwitch, DamagedImageIsNotWrittenBySwitchOrList) {
                 "differ"},
            Case{"FAT12 copies differ in a whole sector",
                 {"Fat12", 12, 0, 1440},
-                [](dos::FatVolume&v, const FirstOf&) { FillSecondCopySector(v, 2); }, "differ"},
+                [](dos::FatVolume&v, const FirstOf&) { FillSecondCopySector(v, 2); },
+                "differ"},
            Case{"FAT16 copies differ in a whole sector",
                 {"Fat16", 16, 1, 16 * 1024, false, 1},
-                [](dos::FatVolume&v, const FirstOf&) { FillSecondCopySector(v, 1); }, "differ"},
+                [](dos::FatVolume&v, const FirstOf&) { FillSecondCopySector(v, 1); },
+                "differ"},
            Case{"FAT32 copies differ in a whole sector",
                 {"Fat32", 32, 0, 40 * 1024, false, 1},
-                [](dos::FatVolume&v, const FirstOf&) { FillSecondCopySector(v, 3); }, "differ"},
+                [](dos::FatVolume&v, const FirstOf&) { FillSecondCopySector(v, 3); },
+                "differ"},
        }) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<FatImage> image = MachineImage(Machine(3000), c.kind);

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -70,6 +71,7 @@ class Machine {
   std::string imagePath() const { return image_ ? image_->path() : ""; }
   std::string bytes() const { return image_->bytes(); }
   std::string fsckProblems() const { return image_->fsckProblems(); }
+  std::string folder() const { return image_->folder(); }
   // Runs vorlset with this machine as C:, in its configuration folder.
   RunResult run(const std::vector<std::string>& arguments,
                 std::vector<std::string> environment = {}, const std::string& input = "") const {
@@ -488,4 +490,109 @@ TEST(AnotherProgram, AWriterThatComesDuringTheSwitchStopsTheCopyBeforeItShows) {
   EXPECT_EQ(machine.read("CONFIG.SYS"), "FILES=20\r\n");
   EXPECT_EQ(machine.read("AUTOEXEC.BAT"), "@ECHO OFF\r\n");
   EXPECT_EQ(machine.fsckProblems(), "");
+}
+
+namespace {
+
+// Runs vorlset with its standard output a pipe that is full already, so that it stops at its
+// first output (the banner, after it opened its drives and before it holds them); `meanwhile`
+// runs once the run has the image open, then the pipe is drained and the run ends.
+RunResult RunStoppedAtItsBanner(const std::string& folder, const std::string& image,
+                                const std::vector<std::string>& arguments,
+                                const std::function<void()>& meanwhile) {
+  int pipeEnds[2];
+  EXPECT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+  int flags = fcntl(pipeEnds[1], F_GETFL);
+  fcntl(pipeEnds[1], F_SETFL, flags | O_NONBLOCK);
+  std::string block(4096, 'x');
+  std::size_t filled = 0;
+  for (ssize_t put; (put = write(pipeEnds[1], block.data(), block.size())) > 0;)
+    filled += static_cast<std::size_t>(put);
+  fcntl(pipeEnds[1], F_SETFL, flags);
+  TemporaryDrive errors;
+  std::vector<std::string> entries = {"VORLANE_DRIVE_C=" + image, "PATH=/usr/bin:/bin",
+                                      "VORLANE_CURRENT=C:\\CFG"};
+  AddTestHistory(entries);
+  pid_t child = fork();
+  if (child == 0) {
+    setsid();
+    int err = open(errors.path("err").c_str(), O_WRONLY | O_CREAT, 0600);
+    int null = open("/dev/null", O_RDONLY);
+    if (chdir(folder.c_str()) != 0 || dup2(null, 0) < 0 || dup2(pipeEnds[1], 1) < 0 ||
+        dup2(err, 2) < 0)
+      _exit(126);
+    std::vector<std::string> words{VORLSET_PATH};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv, envp;
+    for (std::string& word : words) argv.push_back(word.data());
+    for (std::string& entry : entries) envp.push_back(entry.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    execve(VORLSET_PATH, argv.data(), envp.data());
+    _exit(127);
+  }
+  close(pipeEnds[1]);
+  // Waits for a state, not for a time: the run has the image open.
+  std::string real = std::filesystem::canonical(image);
+  for (bool open = false; !open; std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
+    std::error_code error;
+    for (const auto& fd :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(child) + "/fd", error))
+      open |= std::filesystem::read_symlink(fd.path(), error) == real;
+  }
+  meanwhile();
+  RunResult result;
+  char buffer[65536];
+  for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+    result.output.append(buffer, static_cast<std::size_t>(got));
+  close(pipeEnds[0]);
+  result.output.erase(0, filled);
+  int status = 0;
+  waitpid(child, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.error = errors.read("err");
+  return result;
+}
+
+}  // namespace
+
+// The image is put in another file's place after the run opened it and before it holds it:
+// the hold fails for another reason than another run's, and the run ends before its first
+// command with 75 and a line saying why; the new file is not touched.
+TEST(OneRun, AHoldThatFailsEndsTheRunBeforeItsFirstCommand) {
+  Machine machine(true);
+  std::string bytes = machine.bytes();
+  RunResult run = RunStoppedAtItsBanner(machine.folder(), machine.imagePath(), {"003"}, [&] {
+    std::filesystem::remove(machine.imagePath());
+    std::ofstream(machine.imagePath(), std::ios::binary) << bytes;
+  });
+  EXPECT_EQ(run.status, 75) << run.output << run.error;
+  EXPECT_NE(run.output.find("Path/File access error"), std::string::npos) << run.output;
+  EXPECT_NE(run.error.find("drive C: can't be held for this run: the file was replaced"),
+            std::string::npos)
+      << run.error;
+  EXPECT_TRUE(machine.bytes() == bytes);
+}
+
+// Two partitions of one image as C: and D: (the Windows directory's drive): the image file is
+// held once, and the run does not wait for itself.
+TEST(OneRun, TwoPartitionsOfOneImageAreHeldOnce) {
+  FatImage image("label: dos\nstart=2048, size=16384, type=6\nstart=18432, size=16384, type=6\n",
+                 {{1, 2048, 8 * 1024}, {2, 18432, 8 * 1024}});
+  for (int number : {1, 2}) {
+    image.select(number);
+    for (const auto& [path, content] : MachineFiles()) image.put(path, content);
+  }
+  auto start = std::chrono::steady_clock::now();
+  RunResult run =
+      RunProgramIn(image.folder(), image.path(), VORLSET_PATH, {"d:\\windows", "003"},
+                   {"VORLANE_DRIVE_D=" + image.path() + ":2", "VORLANE_CURRENT=C:\\CFG"});
+  EXPECT_EQ(run.status, 0) << run.error;
+  EXPECT_LT(SecondsSince(start), 4.9);  // a wait for itself would end in 4 after five seconds
+  image.select(1);
+  EXPECT_EQ(image.type("CONFIG.SYS"), "REM bootcfg 003\r\n" + kZ);
+  image.select(2);
+  EXPECT_EQ(image.type("WINDOWS/WIN.INI"), "REM winini 003\r\n" + kZ);
+  EXPECT_EQ(image.type("CONFIG.SYS"), "FILES=20\r\n");
+  EXPECT_EQ(image.fsckProblems(), "");
 }
