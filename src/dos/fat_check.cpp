@@ -119,17 +119,24 @@ class Walk {
 namespace {
 long walks = 0;
 
-// The clusters whose FAT entry holds byte `at` of the table (a FAT12 entry spans two bytes).
-std::vector<std::uint32_t> ClustersAtByte(const FatGeometry& g, std::uint64_t at) {
-  std::vector<std::uint32_t> clusters;
-  if (g.kind == FatKind::Fat12) {
-    for (std::uint64_t c = at * 2 / 3 > 0 ? at * 2 / 3 - 1 : 0; c <= at * 2 / 3 + 1; ++c)
-      if (std::uint64_t first = c + c / 2; first == at || first + 1 == at)
-        clusters.push_back(static_cast<std::uint32_t>(c));
-  } else {
-    clusters.push_back(static_cast<std::uint32_t>(at / (g.kind == FatKind::Fat16 ? 2 : 4)));
+// The clusters whose FAT entries differ where byte `at` of the table differs by the bits of
+// `differ`: a FAT12 byte may hold half of one entry and half of the next.
+std::vector<std::uint32_t> ClustersAtByte(const FatGeometry& g, std::uint64_t at, unsigned differ) {
+  if (g.kind != FatKind::Fat12)
+    return {static_cast<std::uint32_t>(at / (g.kind == FatKind::Fat16 ? 2 : 4))};
+  auto even = static_cast<std::uint32_t>(at / 3 * 2);  // entries 2k and 2k+1 fill bytes 3k..3k+2
+  switch (at % 3) {
+    case 0:
+      return {even};
+    case 1: {
+      std::vector<std::uint32_t> clusters;
+      if (differ & 0x0F) clusters.push_back(even);
+      if (differ & 0xF0) clusters.push_back(even + 1);
+      return clusters;
+    }
+    default:
+      return {even + 1};
   }
-  return clusters;
 }
 }  // namespace
 
@@ -149,7 +156,7 @@ std::string FatCopiesDisagree(FatVolume& volume, const std::vector<std::uint32_t
         if (first[i] == other[i]) continue;
         std::uint64_t at = start + i;
         bool mine = ours != nullptr;
-        for (std::uint32_t cluster : ClustersAtByte(g, at))
+        for (std::uint32_t cluster : ClustersAtByte(g, at, first[i] ^ other[i]))
           mine = mine && volume.isCluster(cluster) &&
                  std::find(ours->begin(), ours->end(), cluster) != ours->end();
         if (!mine)
