@@ -411,6 +411,13 @@ struct Fat16Layout {
       if (image.compare(at, 11, name11) == 0) return Little16(image, at + 26);
     return 0;
   }
+  void setFirstCluster(std::string& image, const std::string& name11, unsigned cluster) const {
+    for (std::size_t at = root; at < data; at += 32)
+      if (image.compare(at, 11, name11) == 0) {
+        image[at + 26] = static_cast<char>(cluster & 0xFF);
+        image[at + 27] = static_cast<char>(cluster >> 8);
+      }
+  }
   void setEntry(std::string& image, unsigned cluster, unsigned value) const {
     for (unsigned copy = 0; copy < 2; ++copy) {
       std::size_t at = fat + copy * (root - fat) / 2 + cluster * 2;
@@ -473,6 +480,19 @@ TEST(ImageDrive, DamagedImagesAreNotWrittenAndReadsStayLazy) {
                   layout.setEntry(bytes, config + 1, first(bytes, layout, "BOOTCFG 003"));
                 },
                 "\\CONFIG.SYS shares clusters with \\BOOTCFG.003", true, "BOOTCFG.003", false},
+           Case{"chain one cluster longer than its file",
+                [&](std::string&bytes, const Fat16Layout&layout) {
+                  unsigned config = first(bytes, layout, "CONFIG  SYS");
+                  layout.setEntry(bytes, config + 2, 4000);  // a free cluster, far off
+                  layout.setEntry(bytes, 4000, 0xFFFF);
+                },
+                "\\CONFIG.SYS's chain is longer than its file", true, "CONFIG.SYS", false},
+           Case{"zero-length file with a chain",
+                [&](std::string&bytes, const Fat16Layout&layout) {
+                  layout.setFirstCluster(bytes, "EMPTY   TXT", 4000);
+                  layout.setEntry(bytes, 4000, 0xFFFF);
+                },
+                "\\EMPTY.TXT's chain is longer than its file", true, "EMPTY.TXT", false},
        }) {
     SCOPED_TRACE(c.name);
     FatImage image({"Fat16", 16, 0, 8 * 1024, false, 1});
@@ -481,6 +501,7 @@ TEST(ImageDrive, DamagedImagesAreNotWrittenAndReadsStayLazy) {
     image.makeFolder("CFG");
     image.put("CFG/CONFIG.001", "x");
     image.put("HEALTHY.TXT", "healthy");
+    image.put("EMPTY.TXT", "");
     std::string bytes = image.bytes();
     c.damage(bytes, Fat16Layout(bytes));
     image.setBytes(bytes);
@@ -504,8 +525,36 @@ TEST(ImageDrive, DamagedImagesAreNotWrittenAndReadsStayLazy) {
       }
       EXPECT_NE(problem.find(image.path()), std::string::npos) << problem;
       EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+      EXPECT_NE(problem.find("fsck.fat"), std::string::npos) << problem;
     }
     EXPECT_TRUE(SameBytes(image.bytes(), bytes));
+  }
+}
+
+// Chains through clusters whose numbers need an entry's top bits (above 2047 on FAT12, 4095 on
+// FAT16) are whole: the walk finds no damage, the file is replaced and reads back.
+TEST(ImageDrive, ChainsThroughHighClustersAreNoDamage) {
+  for (const ImageKind& kind : {ImageKind{"Fat12", 12, 0, 2 * 1024, false, 1},
+                                ImageKind{"Fat16", 16, 0, 8 * 1024, false, 1}}) {
+    SCOPED_TRACE(kind.label);
+    FatImage image(kind);
+    std::size_t filler = kind.fatBits == 12 ? 2100 * 512 : 4200 * 512;
+    image.put("FILLER.BIN", std::string(filler, 'f'));
+    image.put("CONFIG.SYS", Pattern(3000, 'h'));  // in clusters past the filler
+    image.erase("FILLER.BIN");
+    image.put("OTHER.TXT", "low");
+    ASSERT_EQ(image.fsckProblems(), "");
+    std::string problem;
+    {
+      std::unique_ptr<ImageDrive> drive = OpenDrive(image);
+      EXPECT_EQ(Replace(*drive, "CONFIG.SYS", Pattern(5000, 'n'), false, &problem),
+                ReplaceOutcome::Done)
+          << problem;
+      EXPECT_EQ(problem, "");
+    }
+    EXPECT_EQ(image.type("CONFIG.SYS"), Pattern(5000, 'n'));
+    EXPECT_EQ(image.type("OTHER.TXT"), "low");
+    EXPECT_EQ(image.fsckProblems(), "");
   }
 }
 
