@@ -131,10 +131,14 @@ FatImage::FatImage(const ImageKind& kind) : kind_(kind) {
   format.push_back(std::to_string(kind.sizeKiB));
   run(format);
   if (kind.fixedVhd) {
-    // A fixed VHD's footer: the cookie, then (at 60) the disk type 2, big-endian.
+    // A fixed VHD's footer: the cookie, (at 60) the disk type 2, big-endian, and (at 64) the
+    // one's complement of the sum of its other bytes.
     std::string footer(512, '\0');
     footer.replace(0, 8, "conectix");
     footer[63] = 2;
+    unsigned sum = 0;
+    for (char c : footer) sum += static_cast<unsigned char>(c);
+    for (int i = 0; i < 4; ++i) footer[64 + i] = static_cast<char>(~sum >> (24 - 8 * i) & 0xFF);
     std::ofstream(path_, std::ios::binary | std::ios::app) << footer;
   }
 }

@@ -573,7 +573,7 @@ TEST(ImageDrive, OtherFormatsAreRefusedNamingQemuImgConvert) {
   gpt[446 + 4] = '\xEE';
   std::string vdi = sector(1024, "<<< Oracle VM VirtualBox Disk Image >>>\n");
   vdi.replace(64, 4, "\x7f\x10\xda\xbe");
-  std::string dynamicVhd = sector(2048, "conectix");
+  std::string brokenVhd = sector(2048, "conectix");  // no checksum, no header
   struct Case {
     const char* name;
     std::string bytes;
@@ -585,7 +585,7 @@ TEST(ImageDrive, OtherFormatsAreRefusedNamingQemuImgConvert) {
            Case{"vmdk descriptor", sector(4096, "# Disk DescriptorFile\n"), "VMDK image"},
            Case{"vhdx", sector(4096, "vhdxfile"), "VHDX image"},
            Case{"vdi", vdi, "VDI image"},
-           Case{"dynamic vhd", dynamicVhd, "dynamic or differencing VHD"},
+           Case{"broken vhd", brokenVhd, "is a damaged VHD image"},
            Case{"text", sector(4096, "hello"), "neither a FAT file system nor"},
            Case{"empty", "", "too short"},
            Case{"gpt", gpt, "GPT"},
@@ -595,8 +595,8 @@ TEST(ImageDrive, OtherFormatsAreRefusedNamingQemuImgConvert) {
     std::string problem;
     EXPECT_FALSE(ImageDrive::Open(folder.path("disk.img"), problem)) << c.name;
     EXPECT_NE(problem.find(c.problem), std::string::npos) << c.name << ": " << problem;
-    bool format = std::string(c.problem).find("image") != std::string::npos ||
-                  std::string(c.name) == "dynamic vhd";
+    bool format = std::string(c.problem).find(" image") != std::string::npos &&
+                  std::string(c.name) != "broken vhd";
     if (format) {
       EXPECT_NE(problem.find("qemu-img convert"), std::string::npos) << c.name << ": " << problem;
     }
