@@ -202,25 +202,26 @@ bool VhdDisk::writeInBlock(std::uint32_t block, std::uint64_t inBlock, const cha
     NoteImageWrite();
     return true;
   }
-  // Whole sectors, their bytes outside the write as they read now.
-  std::string sectors((last - first + 1) * kSector, '\0');
-  const std::uint64_t head = inBlock % kSector, tail = sectors.size() - head - size;
-  if (head > 0 && !readInBlock(block, first * kSector, sectors.data(), kSector)) return false;
-  if (tail > 0 &&
-      !readInBlock(block, last * kSector, sectors.data() + sectors.size() - kSector, kSector))
-    return false;
-  std::memcpy(sectors.data() + head, in, size);
-  if (!allocated) return allocate(block, first, sectors);
+  // Sectors go into the block in eights, a byte of the bitmap each, their bytes outside the
+  // write as they read now: libvhdi misreads a byte whose set and clear bits mix.
+  const std::uint64_t from = first / 8 * 8;
+  const std::uint64_t to = std::min<std::uint64_t>(last / 8 * 8 + 8, header_.blockSize / kSector);
+  std::string sectors((to - from) * kSector, '\0');
+  if (!readInBlock(block, from * kSector, sectors.data(), sectors.size())) return false;
+  std::memcpy(sectors.data() + (inBlock - from * kSector), in, size);
+  if (!allocated) return allocate(block, from, sectors);
   // The data first, then the bits that make it seen: cut short between, the sectors still
   // read as before.
   if (!WriteAllAt(handle_, sectors.data(), sectors.size(),
-                  blockPlace(block) + bitmapBytes_ + first * kSector))
+                  blockPlace(block) + bitmapBytes_ + from * kSector))
     return false;
   NoteImageWrite();
   std::string bits = *bitmap;
-  for (std::uint64_t s = first; s <= last; ++s) SetBit(bits, s);
-  const std::uint64_t from = first / 8 / kSector * kSector, to = RoundUp(last / 8 + 1, kSector);
-  if (!WriteAllAt(handle_, bits.data() + from, to - from, blockPlace(block) + from)) {
+  for (std::uint64_t s = from; s < to; ++s) SetBit(bits, s);
+  const std::uint64_t bitsFrom = from / 8 / kSector * kSector;
+  const std::uint64_t bitsTo = RoundUp((to - 1) / 8 + 1, kSector);
+  if (!WriteAllAt(handle_, bits.data() + bitsFrom, bitsTo - bitsFrom,
+                  blockPlace(block) + bitsFrom)) {
     bitmaps_.erase(block);
     return false;
   }

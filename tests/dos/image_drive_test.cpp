@@ -34,7 +34,17 @@ const ImageKind kKinds[] = {
     {"Fat32Partitioned", 32, 1, 40 * 1024, false, 1},
     {"Fat16ThirdPartition", 16, 3, 8 * 1024, false, 1},
     {"Fat16FixedVhd", 16, 1, 8 * 1024, true, 1},
+    {"Fat16DynamicVhdWhole", 16, 0, 8 * 1024, false, 1, Vhd::Dynamic},
+    {"Fat32DynamicVhdPartitioned", 32, 1, 40 * 1024, false, 1, Vhd::Dynamic},
+    {"Fat16DifferencingVhd", 16, 1, 8 * 1024, false, 1, Vhd::Differencing},
 };
+
+std::string HostFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
 
 dos::DrivePath Components(const std::string& path) {
   dos::DrivePath parts;
@@ -104,6 +114,8 @@ TEST_P(ImageDriveKinds, ReadsReplacesAndCreatesAsMtoolsAndFsckSeeIt) {
   image.put("WINDOWS/WIN.INI", "[windows]\r\n");
   image.put("Long File Name.txt", "long");
   std::string bigConfig = Pattern(70000, 'c');
+  const bool differencing = GetParam().vhd == Vhd::Differencing;
+  const std::string parent = differencing ? HostFile(image.parentPath()) : "";
   {
     std::unique_ptr<ImageDrive> drive = OpenDrive(image);
     ASSERT_TRUE(drive);
@@ -129,6 +141,12 @@ TEST_P(ImageDriveKinds, ReadsReplacesAndCreatesAsMtoolsAndFsckSeeIt) {
   EXPECT_EQ(image.type("WINDOWS/WIN.INI"), "[windows]\r\n");
   EXPECT_EQ(image.type("Long File Name.txt"), "changed");
   EXPECT_FALSE(dos::IntentPending(image.recordPath()));
+  if (GetParam().vhd != Vhd::None) {
+    EXPECT_EQ(image.vhdProblems(), "");
+  }
+  if (differencing) {
+    EXPECT_TRUE(SameBytes(HostFile(image.parentPath()), parent));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, ImageDriveKinds, ::testing::ValuesIn(kKinds),
