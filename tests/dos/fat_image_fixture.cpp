@@ -34,6 +34,11 @@ std::string FileStamp(const std::string& path) {
          std::to_string(info.st_ctim.tv_sec) + "." + std::to_string(info.st_ctim.tv_nsec);
 }
 
+// qemu-img's name of a VHD that it reads without taking a lock: a run may hold ours.
+std::string QemuUnlocked(const std::string& path) {
+  return "driver=vpc,file.driver=file,file.locking=off,file.filename=" + path;
+}
+
 }  // namespace
 
 ToolResult RunTool(const std::string& home, const std::vector<std::string>& command) {
@@ -188,8 +193,9 @@ std::string FatImage::vhdProblems() const {
   if (check.status != 0) return "vhd_tool.py check: " + check.output;
   std::string byQemu = drive_.path("qemu.raw"), byLibvhdi = drive_.path("libvhdi.raw");
   ToolResult qemu =
-      RunTool(drive_.root(), {"qemu-img", "convert", "-f", "vpc", "-O", "raw",
-                              kind_.vhd == Vhd::Differencing ? parentPath() : path_, byQemu});
+      RunTool(drive_.root(), {"qemu-img", "convert", "--image-opts",
+                              QemuUnlocked(kind_.vhd == Vhd::Differencing ? parentPath() : path_),
+                              "-O", "raw", byQemu});
   std::vector<std::string> read = {"read", path_, byLibvhdi};
   if (kind_.vhd == Vhd::Differencing) read.push_back(parentPath());
   ToolResult libvhdi = RunVhdTool(drive_.root(), read);
@@ -214,7 +220,7 @@ std::string FatImage::image() const {
   if (kind_.vhd != Vhd::None && FileStamp(path_) == rawStamp_) {
     // the raw copy is the VHD's disk still
   } else if (kind_.vhd == Vhd::Dynamic) {
-    run({"qemu-img", "convert", "-f", "vpc", "-O", "raw", path_, raw_});
+    run({"qemu-img", "convert", "--image-opts", QemuUnlocked(path_), "-O", "raw", raw_});
   } else if (kind_.vhd == Vhd::Differencing) {
     ToolResult read = RunVhdTool(drive_.root(), {"read", path_, raw_, parentPath()});
     if (read.status != 0) throw std::runtime_error("vhd_tool.py read failed: " + read.output);
