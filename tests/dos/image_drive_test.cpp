@@ -335,9 +335,20 @@ struct KillCase {
   std::string path;  // "CFG/..." where the folder is full
   Change change;
   // Bytes of a file put after the folder's: its next cluster then comes from another FAT
-  // sector than its last one.
+  // sector than its last one. kToBlockEnd: as many as end it where the VHD's first block
+  // ends, so that the change's clusters lie in a block the file does not hold yet.
   std::size_t spacer = 0;
 };
+constexpr std::size_t kToBlockEnd = ~std::size_t{0};
+
+// A spacer that ends at the end of the disk's first 2 MiB (qemu-img's VHD block), the data
+// before it packed from the file system's start, as mtools leaves a new image.
+void PutSpacerToBlockEnd(const FatImage& image) {
+  std::string disk = image.diskBytes();
+  std::size_t used = disk.find_last_not_of('\0', 2 * 1024 * 1024 - 1) + 1;
+  std::size_t size = 2 * 1024 * 1024 - (used + 511) / 512 * 512;
+  image.put("SPACER", Pattern(size, 's'));
+}
 
 }  // namespace
 
@@ -356,6 +367,17 @@ TEST(ImageDrive, KilledAfterAnyWriteTheNextRunSettlesIt) {
                {"Fat32", 32, 1, 40 * 1024, false, 1}, "CFG/NEW.SYS", Change::Create, 80 * 1024},
            KillCase{{"Fat16", 16, 0, 8 * 1024, false, 1}, "CFG/ALONGN~1.TXT", Change::Remove},
            KillCase{{"Fat32", 32, 1, 40 * 1024, false, 1}, "CFG/ALONGN~1.TXT", Change::Remove},
+           KillCase{{"Fat16DynamicVhd", 16, 0, 8 * 1024, false, 1, Vhd::Dynamic},
+                    "CFG/NEW.SYS",
+                    Change::Create,
+                    kToBlockEnd},
+           KillCase{{"Fat16DynamicVhd", 16, 1, 8 * 1024, false, 1, Vhd::Dynamic},
+                    "CONFIG.SYS",
+                    Change::Replace,
+                    kToBlockEnd},
+           KillCase{{"Fat16DifferencingVhd", 16, 1, 8 * 1024, false, 1, Vhd::Differencing},
+                    "CFG/NEW.SYS",
+                    Change::Create},
        }) {
     SCOPED_TRACE(std::string(c.kind.label) + " " + c.path);
     FatImage image(c.kind);
@@ -366,8 +388,13 @@ TEST(ImageDrive, KilledAfterAnyWriteTheNextRunSettlesIt) {
     int fillers = c.change == Change::Remove ? 13 : 14;
     for (int i = 0; i < fillers; ++i) image.put("CFG/F" + std::to_string(i), "x");
     if (c.change == Change::Remove) image.put("CFG/A long name.txt", oldContent);
-    if (c.spacer > 0) image.put("SPACER", Pattern(c.spacer, 's'));
+    if (c.spacer == kToBlockEnd)
+      PutSpacerToBlockEnd(image);
+    else if (c.spacer > 0)
+      image.put("SPACER", Pattern(c.spacer, 's'));
+    const bool vhd = c.kind.vhd != Vhd::None;
     const std::string pristine = image.bytes();
+    const std::string parent = c.kind.vhd == Vhd::Differencing ? HostFile(image.parentPath()) : "";
     bool finished = false;
     for (int kill = 1; !finished && kill < 100; ++kill) {
       image.setBytes(pristine);
@@ -395,7 +422,10 @@ TEST(ImageDrive, KilledAfterAnyWriteTheNextRunSettlesIt) {
       else
         EXPECT_TRUE(now == oldContent || absent) << "kill " << kill;
       EXPECT_EQ(image.type("CFG/F12"), "x");  // mtype walks the whole folder: never broken
-      OpenDrive(image);                       // the next run
+      if (vhd) {
+        EXPECT_EQ(image.vhdProblems(), "") << "kill " << kill;
+      }
+      OpenDrive(image);  // the next run
       EXPECT_FALSE(dos::IntentPending(image.recordPath())) << kill;
       EXPECT_EQ(image.fsckProblems(), "") << "kill " << kill;
       if (finished && c.change != Change::Remove) {
@@ -406,6 +436,11 @@ TEST(ImageDrive, KilledAfterAnyWriteTheNextRunSettlesIt) {
       }
     }
     EXPECT_TRUE(finished);
+    if (vhd) {  // the change took a block at the end; the parent was only read
+      EXPECT_GT(image.bytes().size(), pristine.size());
+      EXPECT_TRUE(c.kind.vhd != Vhd::Differencing ||
+                  SameBytes(HostFile(image.parentPath()), parent));
+    }
   }
 }
 

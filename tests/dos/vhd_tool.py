@@ -99,13 +99,15 @@ def check(image):
     data = open(image, "rb").read()
     footer = bytearray(data[-512:])
     if footer[:8] != b"conectix" or struct.unpack(">I", footer[64:68])[0] != checksum(footer, 64):
-        problems.append("no sound footer at the end")
+        print("no sound footer at the end")
+        return 1
     if data[:512] != data[-512:]:
         problems.append("the footer's copy at the start differs")
     at = struct.unpack(">Q", footer[16:24])[0]
     header = bytearray(data[at:at + 1024])
     if header[:8] != b"cxsparse" or struct.unpack(">I", header[36:40])[0] != checksum(header, 36):
-        problems.append("no sound dynamic header")
+        print("no sound dynamic header")
+        return 1
     table = struct.unpack(">Q", header[16:24])[0]
     entries, block = struct.unpack(">II", header[28:36])
     bitmap = (block // 512 // 8 + 511) // 512 * 512
