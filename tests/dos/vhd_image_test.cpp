@@ -62,7 +62,7 @@ TEST(VhdImage, ChildFindsItsParentByEachLocator) {
     const char* childFolder;  // below the parent's folder
   };
   for (const Case& c : {
-           Case{"relative", "W2ru", ""},
+           Case{"relative", "W2ru", "elsewhere"},
            Case{"absolute", "W2ku", "elsewhere"},
            Case{"relative first, then absolute", "W2ru,W2ku", "elsewhere"},
            Case{"file URL", "MacX", "elsewhere"},

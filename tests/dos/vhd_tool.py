@@ -40,7 +40,8 @@ def child(parent, path, locators="W2ru,W2ku", stale=False):
     datas = []
     for code in [c for c in locators.split(",") if c and c != "none"]:
         if code == "W2ru":
-            datas.append((code, (".\\" + name).encode("utf-16-le")))
+            relative = os.path.relpath(parent, os.path.dirname(os.path.abspath(path)))
+            datas.append((code, (".\\" + relative.replace("/", "\\")).encode("utf-16-le")))
         elif code == "W2ku":
             datas.append((code, os.path.abspath(parent).encode("utf-16-le")))
         elif code == "MacX":
