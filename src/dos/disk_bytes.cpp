@@ -15,8 +15,8 @@ namespace {
 // The file's bytes as they are (a raw image), or without a fixed VHD's footer.
 class FileDisk : public DiskBytes {
  public:
-  FileDisk(int handle, bool ownsHandle, std::uint64_t size)
-      : handle_(handle), ownsHandle_(ownsHandle), size_(size) {}
+  FileDisk(int handle, bool ownsHandle, std::uint64_t size, bool fixedVhd)
+      : handle_(handle), ownsHandle_(ownsHandle), size_(size), fixedVhd_(fixedVhd) {}
   ~FileDisk() override {
     if (ownsHandle_) ::close(handle_);
   }
@@ -36,11 +36,13 @@ class FileDisk : public DiskBytes {
     CountImageFlush();
     return fdatasync(handle_) == 0;
   }
+  std::string format() const override { return fixedVhd_ ? "a fixed-size VHD" : ""; }
 
  private:
   int handle_;
   bool ownsHandle_;
   std::uint64_t size_;
+  bool fixedVhd_;
 };
 
 }  // namespace
@@ -79,7 +81,7 @@ std::unique_ptr<DiskBytes> OpenDiskFile(int handle, bool ownsHandle, const std::
                  ReadAllAt(handle, last.data(), last.size(), fileSize - kVhdFooterSize);
   bool atStart = hasFirst && HasVhdCookie(first), atEnd = hasLast && HasVhdCookie(last);
   auto raw = [&](std::uint64_t size) -> std::unique_ptr<DiskBytes> {
-    return std::make_unique<FileDisk>(handle, ownsHandle, size);
+    return std::make_unique<FileDisk>(handle, ownsHandle, size, size != fileSize);
   };
   auto refuse = [&](const std::string& why) -> std::unique_ptr<DiskBytes> {
     problem = why;
@@ -102,9 +104,10 @@ std::unique_ptr<DiskBytes> OpenDiskFile(int handle, bool ownsHandle, const std::
     return nullptr;
   }
   if (disk->footer().type == VhdType::Differencing) {
-    std::unique_ptr<DiskBytes> parent = OpenVhdParent(*disk, depth, problem);
+    std::string parentPath;
+    std::unique_ptr<DiskBytes> parent = OpenVhdParent(*disk, depth, parentPath, problem);
     if (!parent) return nullptr;
-    disk->setParent(std::move(parent));
+    disk->setParent(std::move(parent), parentPath);
   }
   return disk;
 }

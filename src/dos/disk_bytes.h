@@ -19,6 +19,8 @@ class DiskBytes {
   // Each write into the host file is followed by NoteImageWrite().
   virtual bool write(std::uint64_t offset, const void* buffer, std::size_t size) = 0;
   virtual bool flush() = 0;
+  // For --drives: "" for a raw image, else "a fixed VHD", "a dynamic VHD"...
+  virtual std::string format() const = 0;
   // Reads again what it keeps of the file's own layout, which another program may have
   // changed; false when that is damaged now.
   virtual bool reload(std::string& problem) {

@@ -175,19 +175,37 @@ std::vector<MbrPartition> FatPartitionsOf(const std::string& path) {
   std::vector<MbrPartition> fat;
   int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (handle < 0) return fat;
+  struct stat info {};
+  std::string problem;
+  std::unique_ptr<DiskBytes> disk =
+      fstat(handle, &info) == 0
+          ? OpenDiskBytes(handle, path, static_cast<std::uint64_t>(info.st_size), problem)
+          : nullptr;
   auto readSector = [&](std::uint64_t at) {
     std::string sector(kSector, '\0');
-    if (pread(handle, sector.data(), kSector, static_cast<off_t>(at)) !=
-        static_cast<ssize_t>(kSector))
-      sector.clear();
+    if (!disk->read(at, sector.data(), kSector)) sector.clear();
     return sector;
   };
-  std::string first = readSector(0);
+  std::string first = disk ? readSector(0) : "";
   if (first.size() == kSector && !LooksLikeBootSector(first))
     for (const MbrPartition& p : ReadPartitionTable(first, readSector))
       if (IsFatPartitionType(p.type)) fat.push_back(p);
+  disk.reset();
   ::close(handle);
   return fat;
+}
+
+std::string ImageFormatOf(const std::string& path) {
+  int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (handle < 0) return "";
+  struct stat info {};
+  std::string problem, format;
+  if (fstat(handle, &info) == 0)
+    if (std::unique_ptr<DiskBytes> disk =
+            OpenDiskBytes(handle, path, static_cast<std::uint64_t>(info.st_size), problem))
+      format = disk->format();
+  ::close(handle);
+  return format;
 }
 
 ImageName SplitImageName(const std::string& value) {

@@ -39,6 +39,8 @@ std::vector<MbrPartition> ReadPartitionTable(
 
 // The FAT partitions of the image file at `path` (none when it has no partition table).
 std::vector<MbrPartition> FatPartitionsOf(const std::string& path);
+// What kind of VHD the image file is, as DiskBytes::format() says ("" for a raw image).
+std::string ImageFormatOf(const std::string& path);
 
 // Finds the file system from the image's first sector and its last 512 bytes (`footer`, empty
 // when the file is shorter). `partition` is a partition's number, or 0 for the first FAT

@@ -37,7 +37,14 @@ class VhdDisk : public DiskBytes {
   const std::string& path() const { return path_; }
   // The parent's paths the child's locators name, in the order they are tried.
   std::vector<VhdLocator> locators() const;
-  void setParent(std::unique_ptr<DiskBytes> parent) { parent_ = std::move(parent); }
+  void setParent(std::unique_ptr<DiskBytes> parent, const std::string& path) {
+    parent_ = std::move(parent);
+    parentPath_ = path;
+  }
+  std::string format() const override {
+    return parent_ ? "a differencing VHD, its parent " + parentPath_ + " only read"
+                   : "a dynamic VHD, growing at its end as it is written";
+  }
 
  private:
   VhdDisk() = default;
@@ -65,6 +72,7 @@ class VhdDisk : public DiskBytes {
   std::uint64_t usedEnd_ = 0;      // past the header, the table and every block
   mutable std::unordered_map<std::uint32_t, std::string> bitmaps_;
   std::unique_ptr<DiskBytes> parent_;
+  std::string parentPath_;
 };
 
 }  // namespace dos

@@ -52,7 +52,8 @@ std::vector<std::string> VhdParentCandidates(const std::string& childPath,
   return paths;
 }
 
-std::unique_ptr<DiskBytes> OpenVhdParent(const VhdDisk& child, int depth, std::string& problem) {
+std::unique_ptr<DiskBytes> OpenVhdParent(const VhdDisk& child, int depth, std::string& found,
+                                         std::string& problem) {
   std::vector<std::string> candidates =
       VhdParentCandidates(child.path(), child.locators(), child.header().parentName);
   if (depth >= kMostParents) {
@@ -91,6 +92,7 @@ std::unique_ptr<DiskBytes> OpenVhdParent(const VhdDisk& child, int depth, std::s
       problem = "has a parent that can't be used: " + path + " " + why;
       return nullptr;
     }
+    found = path;
     return parent;
   }
   if (!mismatch.empty()) {

@@ -18,8 +18,10 @@ std::vector<std::string> VhdParentCandidates(const std::string& childPath,
                                              const std::vector<VhdLocator>& locators,
                                              const std::string& parentName);
 
-// Opens `child`'s parent read-only (and its own parents, up to a bound). nullptr with
-// `problem` set, naming both files, when none is found or the one found does not match.
-std::unique_ptr<DiskBytes> OpenVhdParent(const VhdDisk& child, int depth, std::string& problem);
+// Opens `child`'s parent read-only (and its own parents, up to a bound), its path in `found`.
+// nullptr with `problem` set, naming both files, when none is found or the one found does not
+// match.
+std::unique_ptr<DiskBytes> OpenVhdParent(const VhdDisk& child, int depth, std::string& found,
+                                         std::string& problem);
 
 }  // namespace dos
