@@ -269,13 +269,10 @@ std::unique_ptr<ImageFile> ImageFile::Open(const std::string& value, std::string
   if (!image->disk_) return fail(why);
   const DiskBytes& disk = *image->disk_;
   std::uint64_t size = disk.size();
-  std::string first(kSector, '\0'), footer;
+  std::string first(kSector, '\0');
   if (!disk.read(0, first.data(), kSector)) first.clear();
-  if (size >= 2 * kSector) {
-    footer.assign(kSector, '\0');
-    if (!disk.read(size - kSector, footer.data(), kSector)) footer.clear();
-  }
-  image->layout_ = FindFileSystem(first, footer, size, name.partition, [&](std::uint64_t at) {
+  // No footer: the disk's bytes are without the VHD's own.
+  image->layout_ = FindFileSystem(first, "", size, name.partition, [&](std::uint64_t at) {
     std::string sector(kSector, '\0');
     if (at > size || !disk.read(at, sector.data(), kSector)) sector.clear();
     return sector;
