@@ -79,7 +79,7 @@ bool VhdDisk::reload(std::string& problem) {
   const std::uint64_t block = header_.blockSize;
   if (static_cast<std::uint64_t>(header_.maxTableEntries) * block < footer_.currentSize)
     return damaged("its block table is too small for its disk");
-  bitmapBytes_ = RoundUp(block / kSector / 8, kSector);
+  bitmapBytes_ = RoundUp((block / kSector + 7) / 8, kSector);
   const std::uint64_t entries = footer_.currentSize / block + (footer_.currentSize % block != 0);
   std::uint64_t tableBytes = RoundUp(header_.maxTableEntries * 4ull, kSector);
   if (header_.tableOffset > fileSize_ || tableBytes > fileSize_ - header_.tableOffset)

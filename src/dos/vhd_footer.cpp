@@ -108,8 +108,10 @@ std::string ParseVhdDynamicHeader(std::string_view bytes, VhdDynamicHeader& head
   header.parentUniqueId = std::string(bytes.substr(40, 16));
   header.parentTimeStamp = BigEndian32(bytes, 56);
   header.parentName = Utf16ToUtf8(bytes.substr(64, 512), true);
-  if (header.blockSize < 512 || (header.blockSize & (header.blockSize - 1)) != 0)
-    return "its dynamic header gives a block size of " + std::to_string(header.blockSize);
+  // Under 4 KiB, qemu-img and libvhdi disagree on where a block's data begins.
+  if (header.blockSize < 4096 || (header.blockSize & (header.blockSize - 1)) != 0)
+    return "its dynamic header gives a block size of " + std::to_string(header.blockSize) +
+           " bytes";
   header.locatorEntries.clear();
   for (std::size_t entry = 0; entry < 8; ++entry) {
     std::size_t at = 576 + 24 * entry;

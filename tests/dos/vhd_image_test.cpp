@@ -215,3 +215,52 @@ TEST(VhdImage, ZerosIntoAnEmptyBlockTakeNoSpace) {
     EXPECT_EQ(image.fsckProblems(), "");
   }
 }
+
+// Blocks of other sizes than qemu-img's 2 MiB (a power of two from 4 KiB): a bitmap of one
+// sector still, writes that span blocks, and new blocks taken one after another.
+TEST(VhdImage, BlocksOfAnySize) {
+  for (unsigned block : {4096u, 64u * 1024u, 512u * 1024u}) {
+    SCOPED_TRACE(block);
+    FatImage raw({"Fat12", 12, 0, 1440});
+    raw.put("CONFIG.SYS", "old");
+    std::string vhd = raw.folder() + "/disk.vhd";
+    ToolResult made = RunVhdTool(raw.folder(), {"dynamic", raw.path(), vhd, std::to_string(block)});
+    ASSERT_EQ(made.status, 0) << made.output;
+    std::string text = Pattern(20000, 'n'), problem;
+    {
+      std::unique_ptr<ImageDrive> drive = ImageDrive::Open(vhd, problem);
+      ASSERT_TRUE(drive) << problem;
+      EXPECT_EQ(ReadWhole(*drive, "CONFIG.SYS"), "old");
+      dos::ReplaceOutcome outcome = dos::ReplaceOutcome::Done;
+      std::unique_ptr<dos::Replacement> replacement =
+          drive->beginReplace({"CONFIG.SYS"}, outcome, problem);
+      ASSERT_TRUE(replacement) << problem;
+      ASSERT_EQ(
+          replacement->write(reinterpret_cast<const unsigned char*>(text.data()), text.size()),
+          dos::ReplaceOutcome::Done);
+      ASSERT_EQ(replacement->commit(true, problem), dos::ReplaceOutcome::Done) << problem;
+    }
+    // Bytes across several blocks, in free clusters near the end, in one write.
+    const std::uint64_t at = 1400 * 1024 + 100;
+    const std::string spanning = Pattern(3 * block / 2 + 700, 's');
+    {
+      std::unique_ptr<dos::ImageFile> file = dos::ImageFile::Open(vhd, problem);
+      ASSERT_TRUE(file) << problem;
+      ASSERT_TRUE(file->write(at, spanning.data(), std::min<std::size_t>(spanning.size(), 30000)));
+    }
+    // qemu-img's disk, put where mtools and fsck.fat read the raw image; libvhdi's the same.
+    ToolResult qemu =
+        RunTool(raw.folder(), {"qemu-img", "convert", "-f", "vpc", "-O", "raw", vhd, raw.path()});
+    ASSERT_EQ(qemu.status, 0) << qemu.output;
+    EXPECT_TRUE(raw.type("CONFIG.SYS") == text);
+    EXPECT_EQ(raw.fsckProblems(), "");
+    std::size_t spanned = std::min<std::size_t>(spanning.size(), 30000);
+    EXPECT_TRUE(HostFile(raw.path()).substr(at, spanned) == spanning.substr(0, spanned));
+    std::string byLibvhdi = raw.folder() + "/libvhdi.raw";
+    ToolResult read = RunVhdTool(raw.folder(), {"read", vhd, byLibvhdi});
+    ASSERT_EQ(read.status, 0) << read.output;
+    EXPECT_TRUE(HostFile(byLibvhdi) == HostFile(raw.path()));
+    ToolResult check = RunVhdTool(raw.folder(), {"check", vhd});
+    EXPECT_EQ(check.status, 0) << check.output;
+  }
+}

@@ -6,6 +6,8 @@ so that the program's own VHD code is checked against code it does not share.
       a differencing VHD with no blocks yet, its header naming PARENT; LOCATORS is a comma
       list of W2ru (relative), W2ku (absolute), MacX (file:// URL), none; --stale-time
       records a parent time stamp other than the parent's
+  vhd_tool.py dynamic RAW VHD BLOCK      a dynamic VHD of RAW's bytes in blocks of BLOCK bytes,
+      those of zeros left out
   vhd_tool.py read IMAGE OUT [PARENT...]   the disk inside IMAGE (its parents in order), raw
   vhd_tool.py check IMAGE                  what is wrong with IMAGE's layout, a line each
 """
@@ -75,6 +77,45 @@ def child(parent, path, locators="W2ru,W2ku", stale=False):
         f.write(body + footer)
 
 
+def dynamic(raw, path, block):
+    data = open(raw, "rb").read()
+    size = len(data)
+    entries = (size + block - 1) // block
+    footer = bytearray(512)
+    footer[0:8] = b"conectix"
+    footer[8:12] = struct.pack(">I", 2)
+    footer[12:16] = struct.pack(">I", 0x00010000)
+    footer[16:24] = struct.pack(">Q", 512)
+    footer[28:32] = b"qem2"  # qemu-img then takes the size, not the geometry
+    footer[40:56] = struct.pack(">QQ", size, size)
+    footer[60:64] = struct.pack(">I", 3)
+    footer[68:84] = uuid.uuid4().bytes
+    seal(footer, 64)
+    table_at = 512 + 1024
+    table_bytes = (entries * 4 + 511) // 512 * 512
+    header = bytearray(1024)
+    header[0:8] = b"cxsparse"
+    header[8:16] = b"\xff" * 8
+    header[16:24] = struct.pack(">Q", table_at)
+    header[24:28] = struct.pack(">I", 0x00010000)
+    header[28:32] = struct.pack(">I", entries)
+    header[32:36] = struct.pack(">I", block)
+    seal(header, 36)
+    bitmap = (block // 512 + 7) // 8
+    bitmap_bytes = (bitmap + 511) // 512 * 512
+    table = bytearray(b"\xff" * table_bytes)
+    blocks = bytearray()
+    place = table_at + table_bytes
+    for i in range(entries):
+        chunk = data[i * block:(i + 1) * block].ljust(block, b"\0")
+        if chunk.count(0) == block:
+            continue
+        table[4 * i:4 * i + 4] = struct.pack(">I", (place + len(blocks)) // 512)
+        blocks += b"\xff" * bitmap + b"\0" * (bitmap_bytes - bitmap) + chunk
+    with open(path, "wb") as f:
+        f.write(footer + header + table + blocks + footer)
+
+
 def read(image, out, parents):
     import pyvhdi
     files = []
@@ -126,6 +167,8 @@ if __name__ == "__main__":
         stale = "--stale-time" in args
         args = [a for a in args if a != "--stale-time"]
         child(*args, stale=stale)
+    elif command == "dynamic":
+        dynamic(args[0], args[1], int(args[2]))
     elif command == "read":
         read(args[0], args[1], args[2:])
     elif command == "check":
