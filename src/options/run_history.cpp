@@ -8,6 +8,7 @@
 #include "options/drive_files.h"
 #include "options/options.h"
 #include "options/plain_output.h"
+#include "platform/command.h"
 #include "platform/ending.h"
 
 using namespace platform;
@@ -115,12 +116,7 @@ bool KeptIsWhole(const history::Store& store, const std::string& digest) {
 DriveHistory HistoryOfDrives(const std::vector<std::string>& operands) {
   DriveHistory result;
   std::string c = HostNameOf("C:\\");
-  if (c.empty()) {
-    const char* value = std::getenv("VORLANE_DRIVE_C");
-    Refuse(value ? "drive C: does not exist: VORLANE_DRIVE_C=" + std::string(value) +
-                       " names no folder or usable disk image"
-                 : "drive C: does not exist: set VORLANE_DRIVE_C to the folder that is drive C:");
-  }
+  if (c.empty()) Refuse(WhyNoDrive('C'));
   result.drives.push_back(c);
   if (!operands.empty()) {
     Text windows = WindowsDirOf(operands[0]);
