@@ -504,3 +504,25 @@ TEST(ImageSwitch, LogicalDrivesOfAnExtendedPartition) {
                            ":6  (FAT logical drive, 8 MiB)"})
     EXPECT_NE(drives.output.find(image.path() + line), std::string::npos) << drives.output;
 }
+
+// A switch on a dynamic VHD and on a differencing one: the files of the configuration, an
+// image clean for fsck.fat that qemu-img and libvhdi read, and --drives saying what it is.
+TEST(ImageSwitch, OnDynamicAndDifferencingVhds) {
+  for (Vhd vhd : {Vhd::Dynamic, Vhd::Differencing}) {
+    SCOPED_TRACE(vhd == Vhd::Dynamic ? "dynamic" : "differencing");
+    FatImage image({"Fat16", 16, 1, 16 * 1024, false, 1, vhd});
+    for (const auto& [path, content] : Machine(3000)) image.put(path, content);
+    RunResult drives = RunOnImage(image, {"--drives"});
+    EXPECT_EQ(drives.status, 0) << drives.error;
+    std::string says = vhd == Vhd::Dynamic
+                           ? "   a dynamic VHD"
+                           : "   a differencing VHD, its parent " + image.parentPath();
+    EXPECT_NE(drives.output.find(says), std::string::npos) << drives.output;
+    RunResult run = RunOnImage(image, {"c:\\windows", "002"});
+    EXPECT_EQ(run.status, 0) << run.error;
+    EXPECT_TRUE(SameBytes(image.type("CONFIG.SYS"), Machine(3000)["CFG/bootcfg.002"] + "\x1a"));
+    EXPECT_TRUE(SameBytes(image.type("WINDOWS/WIN.INI"), Machine(3000)["CFG/winini.002"] + "\x1a"));
+    EXPECT_EQ(image.fsckProblems(), "");
+    EXPECT_EQ(image.vhdProblems(), "");
+  }
+}
