@@ -41,6 +41,7 @@ int ShowSwitchCommandLines(const std::vector<std::string>& operands) {
     PrintLines(IniBackupCopies(request.windowsDir));
     PrintLines(IniLevelCopies(request.windowsDir, request.levelCode, working));
   }
+  WarnOfMissingStartupFiles(request.levelCode);
   if (NamesConfiguration(request.levelCode)) return kExitNormal;
   WriteError("vorlset: '" + ShownAsUtf8(request.levelCode) +
              "' names no configuration: the switch would only make the backups\n");

@@ -1,11 +1,13 @@
 // What a failed switch tells the Linux user after the screen: the DOS report says what went
 // wrong, these lines say what to fix.
 
+#include "dos/upper_case.h"
 #include "platform/ending.h"
 #include "platform/startup.h"
 #include "platform/textfile.h"
 #include "switching/procedures.h"
 #include "switching/program_texts.h"
+#include "switching/startup_check.h"
 #include "switching/switch_plan.h"
 
 using namespace platform;
@@ -47,6 +49,14 @@ void AdviseOnLevelCopy(const PlannedCopy& copy, bool copied) {
   if (copied) {
     if (FileHasBareLineFeed(copy.source))
       AddHostLine(AdviceText(Advice::BareLineFeeds, {copy.source, copy.destination}));
+    // What the machine will not find when it starts with the file just put in place.
+    Text live = dos::UpperCaseName(copy.destination);
+    bool config = live == "C:\\CONFIG.SYS";
+    if (!config && live != "C:\\AUTOEXEC.BAT") return;
+    StartupCheck check;
+    StartupFileCheck found =
+        check.checkFile(copy.source, config ? BootFileKind::ConfigSys : BootFileKind::Autoexec);
+    for (const std::string& line : MissingStartupFileLines(found, live, true)) AddHostLine(line);
     return;
   }
   // Once: a run from the wrong folder misses every file of its configuration.

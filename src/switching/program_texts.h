@@ -51,6 +51,20 @@ enum class Advice {
   ListNeedsEveryBootexec,
   BackslashTaken,
   BareLineFeeds,
+  // The files that a configuration names and DOS will not find at start.
+  DriverMissingAtStart,
+  ShellMissingAtStart,
+  ProgramMissingAtStart,
+  LookedFor,
+  InFolders,
+  AsRunnable,
+  CheckMissing,
+  CheckNoDrive,
+  CheckUnread,
+  CheckSummary,
+  MissingAfterSwitch,
+  MissingBeforeSwitch,
+  ListNamesMissingFiles,
 };
 std::string AdviceText(Advice advice, std::initializer_list<std::string_view> parts);
 
