@@ -165,7 +165,9 @@ std::optional<NamedStartupFile> NamedInConfigLine(long number, std::string_view 
   if (known->takesSwitches) {
     rest = SkipSwitches(rest);
     // DOS 5 wrote the size before the name: DEVICEHIGH SIZE=1A40 C:\NET\PROTMAN.DOS
-    if (dos::UpperCaseName(rest.substr(0, std::min<std::size_t>(rest.size(), 5))) == "SIZE=") {
+    std::string_view size = "SIZE";
+    if (rest.size() > size.size() && rest[size.size()] == '=' &&
+        dos::SameName(rest.substr(0, size.size()), size)) {
       TakeWord(rest, " \t");
       rest = SkipSwitches(rest);
     }
@@ -280,7 +282,9 @@ std::optional<NamedStartupFile> AutoexecReader::read(long number, std::string_vi
       if (TrimBlanks(rest).empty() && named.directive.empty()) drive_ = word[0];
       return std::nullopt;
     }
-    if (word.find('%') != Text::npos) return std::nullopt;
+    // A variable: not known here. A quote or a wildcard: no file's name, whatever the drive
+    // holds (the list's quoted description line is one).
+    if (word.find_first_of("%\"*?") != Text::npos) return std::nullopt;
     if (std::optional<std::string_view> internal = InternalCommand(word)) {
       if (!named.directive.empty()) return std::nullopt;
       std::string_view argument = std::string_view(line).substr(

@@ -131,6 +131,7 @@ TEST_F(StartupCheckTest, AutoexecProgramsAsDosFindsThem) {
        "SET NOPE=1\r\nPROMPT $P$G\r\nC:\r\nCLS\r\nFOR %%A IN (*.*) DO NOPE %%A\r\nVER\r\n\r\n",
        {}},
       {"a command holding a variable: not said", "%1\\NOPE\r\nNOPE%2 /X\r\n%NOPE%\r\n", {}},
+      {"a quote or a wildcard is in no file's name", "\"Windows, with sound\"\r\nNO*.EXE\r\n", {}},
       {"a drive that is not here",
        "D:\\UTIL\\X.EXE\r\nPATH C:\\DOS;E:\\UTIL\r\nNOPE\r\n",
        {"1 D:\\UTIL\\X.EXE no drive D:", "3 NOPE no drive E:"}},
