@@ -112,7 +112,7 @@ TEST_F(StartupCheckTest, AutoexecProgramsAsDosFindsThem) {
        "PATH C:\\MOUSE\r\nPATH C:\\DOS\r\nMOUSE\r\n",
        {"3 MOUSE missing"}},
       {"a PATH below the line counts not", "MOUSE\r\nPATH C:\\MOUSE\r\n", {"1 MOUSE missing"}},
-      {"%PATH% is the path so far", "PATH C:\\DOS\r\nSET PATH=%PATH%;C:\\MOUSE\r\nMOUSE\r\n", {}},
+      {"%PATH% is the path so far", "PATH C:\\MOUSE\r\nSET PATH=%PATH%;C:\\DOS\r\nMOUSE\r\n", {}},
       {"PATH ; clears it", "PATH C:\\MOUSE\r\nPATH ;\r\nMOUSE\r\n", {"3 MOUSE missing"}},
       {"PATH alone only shows it", "PATH C:\\MOUSE\r\nPATH\r\nMOUSE\r\n", {}},
       {"another variable in PATH: not said", "PATH %WINDIR%;C:\\DOS\r\nKEYB GR\r\n", {}},
