@@ -28,6 +28,9 @@ inline bool BeginsWith(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
+// The text as DOS writes it in upper case: a to z become A to Z, every other byte stays.
+Text UpperCaseText(std::string_view text);
+
 // Length as the signed count the text operations take.
 inline long LengthOf(std::string_view text) {
   return static_cast<long>(text.size());
