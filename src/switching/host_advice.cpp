@@ -1,7 +1,6 @@
 // What a failed switch tells the Linux user after the screen: the DOS report says what went
 // wrong, these lines say what to fix.
 
-#include "dos/upper_case.h"
 #include "platform/ending.h"
 #include "platform/startup.h"
 #include "platform/textfile.h"
@@ -48,7 +47,7 @@ void AdviseOnLevelCopy(SwitchRun& run, const PlannedCopy& copy, bool copied) {
     if (FileHasBareLineFeed(copy.source))
       AddHostLine(AdviceText(Advice::BareLineFeeds, {copy.source, copy.destination}));
     // What the machine will not find when it starts with the file just put in place.
-    Text live = dos::UpperCaseName(copy.destination);
+    Text live = UpperCaseText(copy.destination);
     bool config = live == "C:\\CONFIG.SYS";
     if (!config && live != "C:\\AUTOEXEC.BAT") return;
     StartupCheck check;

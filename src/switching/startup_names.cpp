@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "dos/upper_case.h"
-
 using namespace platform;
 using namespace switching;
 
@@ -153,7 +151,7 @@ void TextLines::finish() {
 
 std::optional<NamedStartupFile> NamedInConfigLine(long number, std::string_view line) {
   std::string_view rest = SkipBlanks(line);
-  Text directive = dos::UpperCaseName(TakeWord(rest, " \t=?"));
+  Text directive = UpperCaseText(TakeWord(rest, " \t=?"));
   const ConfigDirective* known = nullptr;
   for (const ConfigDirective& entry : kConfigDirectives)
     if (directive == entry.name) known = &entry;
@@ -167,12 +165,12 @@ std::optional<NamedStartupFile> NamedInConfigLine(long number, std::string_view 
     // DOS 5 wrote the size before the name: DEVICEHIGH SIZE=1A40 C:\NET\PROTMAN.DOS
     std::string_view size = "SIZE";
     if (rest.size() > size.size() && rest[size.size()] == '=' &&
-        dos::SameName(rest.substr(0, size.size()), size)) {
+        UpperCaseText(rest.substr(0, size.size())) == size) {
       TakeWord(rest, " \t");
       rest = SkipSwitches(rest);
     }
   }
-  Text name = dos::UpperCaseName(TakeWord(rest, " \t/"));
+  Text name = UpperCaseText(TakeWord(rest, " \t/"));
   if (name.empty() || name.find('%') != Text::npos) return std::nullopt;
   NamedStartupFile named;
   named.line = number;
@@ -206,7 +204,7 @@ Text AutoexecReader::fullName(std::string_view name, bool& known) const {
 }
 
 void AutoexecReader::setPath(std::string_view value) {
-  Text given = dos::UpperCaseName(value);
+  Text given = UpperCaseText(value);
   // %PATH% is the path so far, as COMMAND.COM puts it in.
   Text before;
   for (const Text& folder : path_) before += (before.empty() ? "" : ";") + folder;
@@ -223,7 +221,7 @@ void AutoexecReader::setPath(std::string_view value) {
 
 void AutoexecReader::changeDirectory(std::string_view argument) {
   argument = TrimBlanks(argument);
-  Text target = dos::UpperCaseName(argument);
+  Text target = UpperCaseText(argument);
   bool hasDrive = target.size() >= 2 && target[1] == ':' && target[0] >= 'A' && target[0] <= 'Z';
   char drive = hasDrive ? target[0] : drive_;
   std::string_view rest = std::string_view(target).substr(hasDrive ? 2 : 0);
@@ -266,7 +264,7 @@ std::optional<NamedStartupFile> AutoexecReader::read(long number, std::string_vi
   NamedStartupFile named;
   named.line = number;
   for (int prefixes = 0;; ++prefixes) {
-    Text word = dos::UpperCaseName(TakeWord(rest, kWordEnds));
+    Text word = UpperCaseText(TakeWord(rest, kWordEnds));
     if (word.empty()) return std::nullopt;
     if (prefixes == 0 && (word == "LH" || word == "LOADHIGH")) {
       named.directive = word;
@@ -300,8 +298,7 @@ std::optional<NamedStartupFile> AutoexecReader::read(long number, std::string_vi
       } else if (*internal == "SET") {
         argument = SkipBlanks(argument);
         std::size_t equals = argument.find('=');
-        if (equals != std::string_view::npos &&
-            dos::UpperCaseName(argument.substr(0, equals)) == "PATH")
+        if (equals != std::string_view::npos && UpperCaseText(argument.substr(0, equals)) == "PATH")
           setPath(argument.substr(equals + 1));
       } else if (*internal == "CD" || *internal == "CHDIR") {
         changeDirectory(argument);
