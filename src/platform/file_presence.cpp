@@ -39,11 +39,11 @@ bool ReadFileBlocks(std::string_view dosName,
   std::unique_ptr<dos::ReadableFile> file = drives.openForReading(resolved, error, problem);
   AddHostLine(problem);
   if (!file) return false;
-  unsigned char block[4096];
-  for (long got; (got = file->read(block, sizeof block, error)) > 0;)
-    if (!each(
-            std::string_view(reinterpret_cast<const char*>(block), static_cast<std::size_t>(got))))
-      break;
+  constexpr std::size_t kBlock = 64 * 1024;
+  std::unique_ptr<char[]> block(new char[kBlock]);
+  auto* bytes = reinterpret_cast<unsigned char*>(block.get());
+  for (long got; (got = file->read(bytes, kBlock, error)) > 0;)
+    if (!each(std::string_view(block.get(), static_cast<std::size_t>(got)))) break;
   return true;
 }
 

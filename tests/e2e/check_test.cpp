@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "dos/fat_image_fixture.h"
@@ -201,3 +202,20 @@ INSTANTIATE_TEST_SUITE_P(Drives, StartupFilesTest, ::testing::Values(false, true
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? "Image" : "Folder";
                          });
+
+TEST(StartupFiles, CheckHoldsNoWholeFile) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the address space of a sanitized build is no measure";
+#endif
+  TemporaryDrive drive;
+  drive.write("CFG/bootexec.003", "C:\\NOPE.EXE\r\n");
+  // One line of 2 GiB after the first: a reader that keeps whole lines runs out of memory.
+  drive.write("CFG/bootcfg.003", "DEVICE=C:\\NOPE.SYS\r\nDEVICE=C:\\");
+  std::filesystem::resize_file(drive.path("CFG/bootcfg.003"), 2ULL << 30);  // sparse
+  RunResult run = RunProgramIn(drive.path("CFG"), drive.root(), "/usr/bin/prlimit",
+                               {"--as=268435456", VORLSET_PATH, "--check", "003"});
+  EXPECT_EQ(run.status, 1) << run.error;
+  EXPECT_EQ(run.output.find("bootcfg.003 line 1: DEVICE=C:\\NOPE.SYS: missing"), 0u) << run.output;
+  EXPECT_NE(run.output.find("bootexec.003 line 1: C:\\NOPE.EXE: missing"), std::string::npos)
+      << run.output;
+}
