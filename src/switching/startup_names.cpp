@@ -65,8 +65,18 @@ Text InFolder(const Text& folder, std::string_view name) {
   return folder + "\\" + Text(name);
 }
 
+bool IsDriveLetter(char c) {
+  return c >= 'A' && c <= 'Z';
+}
+
+// A drive that is no letter ("?:"): the name as written, which no drive resolves.
+bool HasBadDrive(std::string_view name) {
+  return name.size() >= 2 && name[1] == ':' && !IsDriveLetter(name[0]);
+}
+
 // CONFIG.SYS names a file from the root of the boot drive C: unless it gives a drive.
 Text ConfigFullName(const Text& name) {
+  if (HasBadDrive(name)) return name;
   bool drive = name.size() >= 2 && name[1] == ':';
   Text rest = drive ? name.substr(2) : name;
   Text letter = drive ? name.substr(0, 2) : Text("C:");
@@ -186,7 +196,8 @@ AutoexecReader::AutoexecReader() {
 }
 
 Text AutoexecReader::fullName(std::string_view name, bool& known) const {
-  bool hasDrive = name.size() >= 2 && name[1] == ':' && name[0] >= 'A' && name[0] <= 'Z';
+  if (HasBadDrive(name)) return Text(name);
+  bool hasDrive = name.size() >= 2 && name[1] == ':';
   char drive = hasDrive ? name[0] : drive_;
   std::string_view rest = hasDrive ? name.substr(2) : name;
   if (drive == 0) {
@@ -222,7 +233,8 @@ void AutoexecReader::setPath(std::string_view value) {
 void AutoexecReader::changeDirectory(std::string_view argument) {
   argument = TrimBlanks(argument);
   Text target = UpperCaseText(argument);
-  bool hasDrive = target.size() >= 2 && target[1] == ':' && target[0] >= 'A' && target[0] <= 'Z';
+  if (HasBadDrive(target)) return;  // DOS refuses it: nothing changes
+  bool hasDrive = target.size() >= 2 && target[1] == ':';
   char drive = hasDrive ? target[0] : drive_;
   std::string_view rest = std::string_view(target).substr(hasDrive ? 2 : 0);
   if (rest.empty() || drive == 0) return;  // CD alone, or CD D:, shows the directory
@@ -276,8 +288,9 @@ std::optional<NamedStartupFile> AutoexecReader::read(long number, std::string_vi
       rest = SkipBlanks(rest);
       continue;
     }
-    if (word.size() == 2 && word[1] == ':' && word[0] >= 'A' && word[0] <= 'Z') {
-      if (TrimBlanks(rest).empty() && named.directive.empty()) drive_ = word[0];
+    if (word.size() == 2 && word[1] == ':') {  // a change of drive
+      if (TrimBlanks(rest).empty() && named.directive.empty() && IsDriveLetter(word[0]))
+        drive_ = word[0];
       return std::nullopt;
     }
     // A variable: not known here. A quote or a wildcard: no file's name, whatever the drive
