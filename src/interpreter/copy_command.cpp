@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-namespace vorlcmd {
+namespace interpreter {
 
 namespace {
 
@@ -255,4 +255,4 @@ CommandResult CarryOut(const ParsedLine& parsed, const dos::DriveTable& drives, 
   return result;
 }
 
-}  // namespace vorlcmd
+}  // namespace interpreter

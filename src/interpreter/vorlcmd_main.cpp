@@ -31,6 +31,8 @@ Environment:
   VORLANE_DRIVE_<L>       the host folder (or disk image) that is drive L:
   VORLANE_DOSBOX_CONF     DOSBox configuration files, separated by ':', whose
                           [autoexec] mount and imgmount lines give the other letters
+  VORLANE_DOSBOX_DIR      the folder DOSBox starts in: relative mount paths are taken
+                          from it (without it such a line gives no drive)
   VORLANE_CURRENT         the current drive and directory, e.g. C:\VORLANE (else
                           the working directory decides)
   HOME                    what ~ stands for in a DOSBox configuration
@@ -71,8 +73,9 @@ int main(int argc, char** argv) {
   if (const char* run = std::getenv(dos::kRunVariable)) dos::SetCheckingRun(run);
   std::vector<std::string> problems;
   dos::DriveTable drives = dos::DriveTable::FromEnvironment(problems);
-  vorlcmd::ParsedLine parsed = vorlcmd::ParseCommandLine(line);
-  vorlcmd::CommandResult result = vorlcmd::CarryOut(parsed, drives, process::EndingSignalPending);
+  interpreter::ParsedLine parsed = interpreter::ParseCommandLine(line);
+  interpreter::CommandResult result =
+      interpreter::CarryOut(parsed, drives, process::EndingSignalPending);
   process::ReleaseEndingSignals();
   for (const std::string& problem : result.problems)
     if (std::find(problems.begin(), problems.end(), problem) == problems.end())

@@ -1,5 +1,5 @@
 #pragma once
-// Texts of the DOS code page: 8-bit bytes with a 16-bit length.
+// Texts of the DOS code page: 8-bit bytes, at most kLongestText of them.
 
 #include <cstddef>
 #include <initializer_list>

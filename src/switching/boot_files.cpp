@@ -32,7 +32,7 @@ void SwitchBootFiles(SwitchRun& run) {
   PrintLine("");
   PrintText("Reconfiguring CONFIG.SYS and AUTOEXEC.BAT to Level ");
   PrintLine(run.levelCode);
-  if (!NamesConfiguration(run.levelCode)) NoteNoConfigurationFor(run.levelCode);
+  if (!NamesConfiguration(run.levelCode)) NoteNoConfigurationFor(run);
   std::vector<PlannedCopy> copies = BootLevelCopies(run.levelCode);
   run.bootFilesSwitched = !copies.empty();
   for (const PlannedCopy& copy : copies) {

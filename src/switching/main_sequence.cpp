@@ -4,7 +4,6 @@
 #include "platform/console.h"
 #include "platform/drive_lock.h"
 #include "platform/ending.h"
-#include "platform/startup.h"
 #include "switching/procedures.h"
 #include "switching/program_texts.h"
 #include "switching/switch_plan.h"
@@ -34,10 +33,11 @@ void PrintBanner(int lines) {
   for (int line = 0; line < lines; ++line) PrintLine(banner[line]);
 }
 
-void RunMain() {
+void RunMain(const Text& commandTail) {
   ClearScreen();
-  SwitchRequest request = RequestFromCommandTail(CommandTail());
+  SwitchRequest request = RequestFromCommandTail(commandTail);
   SwitchRun run;
+  run.commandTail = commandTail;
   run.windowsDir = request.windowsDir;
   run.levelCode = request.levelCode;
   if (request.usageRoad) {

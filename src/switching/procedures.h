@@ -2,6 +2,7 @@
 // The procedures of the program's own logic, one group to each of its files.
 
 #include <cstdint>
+#include <string>
 
 #include "platform/text.h"
 
@@ -12,6 +13,7 @@ using platform::Text;
 // What one run of the switch knows and has done, handed to each step: the Windows directory
 // and level code from its command line, the working directory from the settings file.
 struct SwitchRun {
+  Text commandTail;
   Text windowsDir;
   Text levelCode;
   Text workingDir;
@@ -32,7 +34,7 @@ bool ActsInCommandLine(const Text& directory);
 
 // The first `lines` lines of the banner (five in all).
 void PrintBanner(int lines = 5);
-[[noreturn]] void RunMain();
+[[noreturn]] void RunMain(const Text& commandTail);
 // False when a backup failed; then nothing may overwrite the live files.
 bool BackupRootFiles();
 void SwitchBootFiles(SwitchRun& run);
@@ -51,13 +53,15 @@ void WarmRestart();
 void FillRestartRoutine(std::uint8_t* buffer);
 
 struct PlannedCopy;
-// The level names no configuration: exit status 3, and a line that says so.
-void NoteNoConfigurationFor(const Text& level);
+// The run's level names no configuration: exit status 3, and a line that says so.
+void NoteNoConfigurationFor(const SwitchRun& run);
 // After a copy of a configuration's file: where its files are when it was missing, and what
 // DOS makes of one whose lines end in LF alone.
 void AdviseOnLevelCopy(SwitchRun& run, const PlannedCopy& copy, bool copied);
 // Before the settings file is opened: why the INI files will not be switched, if they won't.
 void AdviseOnSettingsFile(const SwitchRun& run);
+// Why `windowsDirectory` has no tazmir.ini to read ("C:\\WINDOWS holds no tazmir.ini"), or "".
+std::string WhySettingsFileIsMissing(const Text& windowsDirectory);
 // Before the list reads the description of `level`.
 void AdviseOnListEntry(const Text& level);
 

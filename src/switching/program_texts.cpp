@@ -55,6 +55,12 @@ constexpr AdviceRow kAdvice[] = {
      "%1 line %2: %3 is not on the drives%4: after a switch to it, %5"},
     {Advice::ListNamesMissingFiles,
      "names %1 missing file(s), the first %2 (%3 line %4): vorlset --check %5 names them all"},
+    {Advice::CommandTailTooLong,
+     "the command line is %1 characters long, and a DOS command line holds at most %2: "
+     "nothing was read or written"},
+    {Advice::MissingInFolder, "%1 is missing in %2, which holds %3 of the same configuration"},
+    {Advice::EmptyWindowsDir,
+     "the current drive's root folder \\ (the Windows directory is empty)"},
 };
 
 }  // namespace

@@ -61,6 +61,9 @@ enum class Advice {
   MissingAfterSwitch,
   MissingBeforeSwitch,
   ListNamesMissingFiles,
+  CommandTailTooLong,
+  MissingInFolder,
+  EmptyWindowsDir,
 };
 std::string AdviceText(Advice advice, std::initializer_list<std::string_view> parts);
 

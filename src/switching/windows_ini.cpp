@@ -58,7 +58,7 @@ void SwitchWindowsIni(SwitchRun& run) {
   PrintLine("");
   PrintText("Reconfiguring Windows' INI files to Level ");
   PrintLine(run.levelCode);
-  if (!NamesConfiguration(run.levelCode)) NoteNoConfigurationFor(run.levelCode);
+  if (!NamesConfiguration(run.levelCode)) NoteNoConfigurationFor(run);
   for (const PlannedCopy& copy : IniLevelCopies(run.windowsDir, run.levelCode, run.workingDir))
     AdviseOnLevelCopy(run, copy,
                       RunCommand(copy.line, copy.destination, CommandFailure::Counts, At(0x030E)));

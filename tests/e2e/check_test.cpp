@@ -20,6 +20,7 @@ const std::map<std::string, std::string> kFiles = {
     {"COMMAND.COM", "shell"},
     {"DOS/HIMEM.SYS", "driver"},
     {"MOUSE/MOUSE.COM", "program"},
+    {"WINDOWS/WIN.INI", "[windows]\r\n"},
     {"CFG/bootcfg.003",
      "DEVICE=C:\\DOS\\HIMEM.SYS\r\nDEVICEHIGH /L:1,12048 =C:\\DOS\\EMM386.EXE NOEMS\r\n"
      "DEVICE=D:\\NET\\IFSHLP.SYS\r\nSHELL=C:\\4DOS.COM /P\r\n"},
@@ -143,6 +144,8 @@ TEST_P(StartupFilesTest, CheckNamesEachFileThatIsNotThereAndChangesNothing) {
       {{"--check"}, 2, "", "usage: vorlset --check [DIR] NNN"},
       {{"--check", "a", "b", "003"}, 2, "", "usage: vorlset --check [DIR] NNN"},
       {{"--check", "003", "-x"}, 2, "", "unknown option '-x'"},
+      // Refused as the switch refuses it.
+      {{"--check", "c:windows", "003"}, 2, "", "C:WINDOWS has no backslash after its colon"},
   };
   std::string config = machine->read("CONFIG.SYS"), autoexec = machine->read("AUTOEXEC.BAT");
   for (const Case& c : cases) {

@@ -117,6 +117,38 @@ TEST_F(SaveTest, AsSetsTheDescriptionTheListShowsAndReplaceIsNeededForAnExisting
   EXPECT_FALSE(drive.exists("CFG/BOOTEXEC.007"));
 }
 
+// A number is taken by its bootcfg file: a bootexec file alone is the placeholder that the
+// list screen needs, and saving over it needs no --replace (the history keeps it).
+TEST_F(SaveTest, ANumberWithoutItsBootcfgFileIsFree) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> present;  // in CFG/
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"a placeholder bootexec file", {"bootexec.005"}, 0},
+      {"a placeholder with INI files", {"bootexec.006", "winini.006"}, 0},
+      {"a bootcfg file alone", {"bootcfg.007"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& name : c.present) drive.write("CFG/" + name, "REM\r\n");
+    std::string n = c.present[0].substr(c.present[0].size() - 3);
+    auto before = drive.files();
+    RunResult run = Run({"--save", n, "--as", "Mine"});
+    EXPECT_EQ(run.status, c.status) << run.error;
+    if (c.status != 0) {
+      EXPECT_NE(run.error.find("configuration " + n + " exists"), std::string::npos) << run.error;
+      EXPECT_EQ(drive.files(), before);
+      continue;
+    }
+    EXPECT_EQ(drive.read("CFG/BOOTCFG." + n), drive.read("CONFIG.SYS"));
+    EXPECT_EQ(drive.read("CFG/bootexec." + n).rfind("REM Mine\r\n", 0), 0u);
+    ASSERT_EQ(Run({"--undo"}).status, 0);
+    EXPECT_EQ(drive.files(), before);
+  }
+}
+
 TEST_F(SaveTest, WhatCannotBeSavedAsAskedChangesNothing) {
   struct Case {
     std::vector<std::string> arguments;
@@ -155,5 +187,32 @@ TEST_F(SaveTest, WhatCannotBeSavedAsAskedChangesNothing) {
   RunResult run = Run({"--save", "004", "c:\\windows"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.error, "vorlset: C:\\WINDOWS\\WIN.INI: no such file\nvorlset: nothing was saved\n");
+  EXPECT_EQ(drive.files(), before);
+}
+
+// A folder that holds two host names of one DOS name: every reader and writer of the runs takes
+// the same one, says once that the other is not used, and never touches the other.
+TEST_F(SaveTest, TwoHostNamesOfOneDosNameTheRunsUseOneAndLeaveTheOther) {
+  drive.write("CFG/BOOTCFG.001", "FILES=1 upper\r\n");
+  drive.write("CFG/bootcfg.001", "FILES=1 lower\r\n");
+  const std::map<std::string, std::string> before = drive.files();
+
+  RunResult saved = Run({"--save", "001", "--replace"});
+  ASSERT_EQ(saved.status, 0) << saved.output << saved.error;
+  EXPECT_NE(saved.output.find("saved C:\\CONFIG.SYS as BOOTCFG.001\n"), std::string::npos)
+      << saved.output;
+  EXPECT_EQ(drive.read("CFG/BOOTCFG.001"), drive.read("CONFIG.SYS"));
+  EXPECT_EQ(drive.read("CFG/bootcfg.001"), "FILES=1 lower\r\n");
+  const std::string unused =
+      "is the host file BOOTCFG.001; bootcfg.001 beside it, another host name of the same DOS "
+      "name, is not used";
+  std::size_t said = saved.error.find(unused);
+  EXPECT_NE(said, std::string::npos) << saved.error;
+  EXPECT_EQ(saved.error.find(unused, said + 1), std::string::npos) << saved.error;  // once
+
+  RunResult undone = Run({"--undo"});
+  ASSERT_EQ(undone.status, 0) << undone.output << undone.error;
+  EXPECT_EQ(undone.output.find("something else"), std::string::npos) << undone.output;
+  EXPECT_EQ(undone.error.find("something else"), std::string::npos) << undone.error;
   EXPECT_EQ(drive.files(), before);
 }
