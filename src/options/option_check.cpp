@@ -3,6 +3,7 @@
 
 #include "options/options.h"
 #include "options/plain_output.h"
+#include "options/typed_tail.h"
 #include "platform/ending.h"
 #include "switching/procedures.h"
 #include "switching/program_texts.h"
@@ -17,6 +18,11 @@ namespace options {
 
 int CheckStartupFiles(const std::vector<std::string>& operands) {
   Text tail = operands.size() == 2 ? operands[0] + " " + operands[1] : operands[0];
+  // Refused as the switch refuses it: DIR follows the switch's rules.
+  if (std::string typo = TypoInCommandTail(tail); !typo.empty()) {
+    WriteError("vorlset: " + typo + "\n");
+    return kExitUsageError;
+  }
   SwitchRequest request = RequestFromCommandTail(tail);
   if (!NamesConfiguration(request.levelCode)) {
     WriteError("vorlset: " + AdviceText(Advice::NoConfiguration, {ShownAsUtf8(operands.back())}) +
