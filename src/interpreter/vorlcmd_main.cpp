@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
   }
   // A signal that comes during the copy stops it between two blocks, its temporary file
   // removed, and then ends the program.
-  process::HoldEndingSignals();
+  std::optional<process::EndingSignalsHeld> held(std::in_place);
   if (const char* flushes = std::getenv(dos::kCallerFlushesFolders);
       flushes && std::string_view(flushes) == "1")
     dos::SetFoldersFlushedByCaller(true);
@@ -75,8 +76,8 @@ int main(int argc, char** argv) {
   dos::DriveTable drives = dos::DriveTable::FromEnvironment(problems);
   interpreter::ParsedLine parsed = interpreter::ParseCommandLine(line);
   interpreter::CommandResult result =
-      interpreter::CarryOut(parsed, drives, process::EndingSignalPending);
-  process::ReleaseEndingSignals();
+      interpreter::CarryOut(parsed, drives, process::EndingSignalsHeld::pending);
+  held.reset();
   for (const std::string& problem : result.problems)
     if (std::find(problems.begin(), problems.end(), problem) == problems.end())
       problems.push_back(problem);
