@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <sstream>
 
@@ -111,8 +112,35 @@ std::optional<IntentRecord> ParseIntentRecord(const std::string& text) {
   return r;
 }
 
+namespace {
+
+std::string PartitionSuffix(int partition) {
+  return partition > 1 ? "-" + std::to_string(partition) : "";
+}
+
+std::string RealPath(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  std::string result = real ? real : path;
+  std::free(real);
+  return result;
+}
+
+}  // namespace
+
 std::string IntentRecordPath(const std::string& imagePath, int partition) {
-  return imagePath + ".vorlane-intent" + (partition > 1 ? "-" + std::to_string(partition) : "");
+  std::string real = RealPath(imagePath);
+  struct stat info {};
+  if (::stat(real.c_str(), &info) != 0)
+    return imagePath + ".vorlane-intent" + PartitionSuffix(partition);
+  return FolderOf(real) + "/vorlane-intent-" + std::to_string(info.st_ino) +
+         PartitionSuffix(partition);
+}
+
+std::vector<std::string> EarlierIntentRecordPaths(const std::string& imagePath, int partition) {
+  std::vector<std::string> paths = {imagePath + ".vorlane-intent" + PartitionSuffix(partition)};
+  std::string real = RealPath(imagePath) + ".vorlane-intent" + PartitionSuffix(partition);
+  if (RealPath(paths.front()) != RealPath(real)) paths.push_back(real);
+  return paths;
 }
 
 namespace {
