@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "process/test_pause.h"
+
 namespace vorlcmd {
 
 namespace {
@@ -182,6 +184,12 @@ std::optional<Failure> Copy(const ParsedLine& parsed, const dos::DriveTable& dri
       parsed.names.back().mode == TransferMode::Ascii)
     streamed = replacement->write(&kCtrlZ, 1);
   if (*streamed == dos::ReplaceOutcome::Done) {
+    process::PauseForTest(
+        destinationName);  // the temporary whole, the destination not yet replaced
+    if (stop && stop()) {
+      stopped = true;
+      return std::nullopt;
+    }
     streamed = replacement->commit(parsed.verify, problem);
     Note(problems, problem);
   }

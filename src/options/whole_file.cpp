@@ -5,6 +5,7 @@
 #include "dos/content_digest.h"
 #include "dos/drives.h"
 #include "platform/ending.h"
+#include "process/test_pause.h"
 
 using namespace platform;
 using namespace options;
@@ -239,6 +240,7 @@ std::string CopyOnDrives(std::string_view source, std::string_view destination) 
     if (!reader.look().found) return std::string(source) + ": " + reader.look().problem;
   }
   if (outcome == dos::ReplaceOutcome::Done) {
+    process::PauseForTest(std::string(destination));  // the temporary whole, not yet in place
     outcome = replacement->commit(true, problem);
     AddHostLine(problem);
   }
