@@ -13,8 +13,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <thread>
 
+#include "support/copy_pause.h"
 #include "support/pty_session.h"
 #include "support/same_bytes.h"
 #include "support/temporary_drive.h"
@@ -37,15 +39,34 @@ struct SwitchDrive {
       drive.write(std::string("CFG/") + source + ".003", std::string("new ") + source + "\r\n");
     before = drive.files();
   }
-  // An interpreter that logs each line, takes its time, lets vorlcmd copy, then logs "ended".
-  std::string SlowInterpreter() const {
-    std::string path = tools.path("slow.sh");
+  // An interpreter that logs each line, waits at `pause` until the test lets it go, lets
+  // vorlcmd copy (without waiting again), then logs "ended".
+  std::string PausingInterpreter() const {
+    std::string path = tools.path("pausing.sh");
     std::string log = tools.path("log");
-    std::ofstream(path) << "#!/bin/sh\nprintf '%s\\n' \"$2\" >> '" << log << "'\nsleep 1\n'"
+    std::ofstream(path) << "#!/bin/sh\nprintf '%s\\n' \"$2\" >> '" << log
+                        << "'\nprintf '%s\\n' \"$$ $2\" > \"$VORLANE_TEST_PAUSE/copying\"\n"
+                        << "read go < \"$VORLANE_TEST_PAUSE/go\"\nVORLANE_TEST_PAUSE= '"
                         << VORLCMD_PATH << "' \"$@\"\necho ended >> '" << log << "'\n";
     chmod(path.c_str(), 0700);
     return path;
   }
+  // Starts vorlset on a terminal with the pausing interpreter.
+  std::unique_ptr<PtySession> Start(const std::vector<std::string>& arguments) {
+    return std::make_unique<PtySession>(
+        VORLSET_PATH, arguments, drive.path("CFG"),
+        std::vector<std::string>{"VORLANE_DRIVE_C=" + drive.root(),
+                                 "COMSPEC=" + PausingInterpreter(), pause.environmentEntry()});
+  }
+  // Lets the commands before the `n`th go; true when the `n`th waits.
+  bool HoldCommand(const PtySession& session, int n) {
+    for (int command = 1; command < n; ++command) {
+      if (!pause.next(session.pid())) return false;
+      pause.release();
+    }
+    return pause.next(session.pid()).has_value();
+  }
+  CopyPause pause;
   int LoggedLines() const { return Count("copy "); }
   int Count(const std::string& word) const {
     std::string log = tools.read("log");
@@ -53,11 +74,6 @@ struct SwitchDrive {
     for (std::size_t at = log.find(word); at != std::string::npos; at = log.find(word, at + 1))
       ++count;
     return count;
-  }
-  bool WaitForLoggedLines(int lines) const {
-    for (int tries = 0; tries < 500 && LoggedLines() < lines; ++tries)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return LoggedLines() >= lines;
   }
   // Every file as it was, or as the switch makes it, in full; nothing else on the drive but
   // backups.
@@ -102,14 +118,14 @@ TEST(SignalsDuringACommand, TheRunEndsAfterTheCommandAndHandsOverNoOther) {
         Case{"SIGQUIT", SIGQUIT, 128 + SIGQUIT, false}, Case{"SIGINT", SIGINT, 130, true},
         Case{"Ctrl+C", 0, 130, true}}) {
     SwitchDrive setup;
-    PtySession session(
-        VORLSET_PATH, {"c:\\windows", "003"}, setup.drive.path("CFG"),
-        {"VORLANE_DRIVE_C=" + setup.drive.root(), "COMSPEC=" + setup.SlowInterpreter()});
-    ASSERT_TRUE(setup.WaitForLoggedLines(2)) << c.name;  // the second copy has begun
+    std::unique_ptr<PtySession> started = setup.Start({"c:\\windows", "003"});
+    PtySession& session = *started;
+    ASSERT_TRUE(setup.HoldCommand(session, 2)) << c.name;  // the second copy under way
     if (c.signal)
       session.sendSignal(c.signal);
     else
       session.type("qwe\x03");
+    setup.pause.release();
     int status = c.onBreak ? session.pressUntilExit("x") : session.waitForExit();
     EXPECT_EQ(status, c.status) << c.name;
     EXPECT_EQ(setup.LoggedLines(), 2) << c.name << ": a later command was handed over";
@@ -127,13 +143,13 @@ TEST(SignalsDuringACommand, TheRunEndsAfterTheCommandAndHandsOverNoOther) {
 
 TEST(SignalsDuringACommand, ABreakTypedBetweenCommandsEndsTheRunBeforeTheNext) {
   SwitchDrive setup;
-  PtySession session(
-      VORLSET_PATH, {"c:\\windows", "003"}, setup.drive.path("CFG"),
-      {"VORLANE_DRIVE_C=" + setup.drive.root(), "COMSPEC=" + setup.SlowInterpreter()});
-  ASSERT_TRUE(setup.WaitForLoggedLines(1));
+  std::unique_ptr<PtySession> started = setup.Start({"c:\\windows", "003"});
+  PtySession& session = *started;
+  ASSERT_TRUE(setup.HoldCommand(session, 1));
   // Typed during the first copy, the break waits in the keyboard queue and is seen before the
   // second is handed over; the first finishes.
   session.type("\x03");
+  setup.pause.release();
   EXPECT_EQ(session.pressUntilExit("x"), 130);
   EXPECT_EQ(setup.LoggedLines(), 1);
   EXPECT_EQ(setup.Count("ended"), 1);
@@ -143,11 +159,11 @@ TEST(SignalsDuringACommand, ABreakTypedBetweenCommandsEndsTheRunBeforeTheNext) {
 
 TEST(SignalsDuringACommand, ABreakDuringTheLastCopyStillEndsTheRunAsABreak) {
   SwitchDrive setup;
-  PtySession session(
-      VORLSET_PATH, {"003"}, setup.drive.path("CFG"),
-      {"VORLANE_DRIVE_C=" + setup.drive.root(), "COMSPEC=" + setup.SlowInterpreter()});
-  ASSERT_TRUE(setup.WaitForLoggedLines(4));  // two backups, then the second of two copies
+  std::unique_ptr<PtySession> started = setup.Start({"003"});
+  PtySession& session = *started;
+  ASSERT_TRUE(setup.HoldCommand(session, 4));  // two backups, then the second of two copies
   session.type("\x03");
+  setup.pause.release();
   EXPECT_EQ(session.pressUntilExit("x"), 130);
   EXPECT_EQ(setup.Count("ended"), 4);
   EXPECT_EQ(setup.drive.read("AUTOEXEC.BAT"), setup.drive.read("CFG/bootexec.003") + kZ);
