@@ -184,8 +184,8 @@ std::optional<Failure> Copy(const ParsedLine& parsed, const dos::DriveTable& dri
       parsed.names.back().mode == TransferMode::Ascii)
     streamed = replacement->write(&kCtrlZ, 1);
   if (*streamed == dos::ReplaceOutcome::Done) {
-    process::PauseForTest(
-        destinationName);  // the temporary whole, the destination not yet replaced
+    // The temporary whole, the destination not yet replaced: a test may hold the copy here.
+    process::PauseForTest(destinationName);
     if (stop && stop()) {
       stopped = true;
       return std::nullopt;

@@ -121,6 +121,9 @@ TEST(InterruptedSwitch, EveryFileIsOldOrNewInFull) {
       EXPECT_TRUE(content == file->before || content == file->after)
           << path << " holds " << content.size() << " bytes in round " << round;
     }
+    std::map<std::string, std::string> now = drive.files();
+    for (const Watched& file : watched)
+      EXPECT_TRUE(file.before.empty() || now.count(file.path)) << file.path << " is gone";
     // One clean run on the same drive removes what the killed copies left behind.
     pid_t clean = StartSwitch(drive, std::nullopt);
     waitpid(clean, nullptr, 0);
