@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (++runs % 200 == 0) Fill(place);
 
   std::string_view line(reinterpret_cast<const char*>(data), size);
-  vorlcmd::CarryOut(vorlcmd::ParseCommandLine(line), drives);
+  interpreter::CarryOut(interpreter::ParseCommandLine(line), drives);
   if (Snapshot(place.outside) != outside) __builtin_trap();
   if (HasTemporary(place.c) || HasTemporary(place.d)) __builtin_trap();
   // Whatever was replaced through a link was its target: the links are still there.

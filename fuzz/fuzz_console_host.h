@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/console_host.h"
+#include "platform/console_backend.h"
 #include "terminal/key_decoder.h"
 
 class FuzzConsoleHost : public terminal::ConsoleHost {

@@ -56,16 +56,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (const Built& built : WindowsSwitchLines(windowsDir, workingDir, firstLevel)) {
     if (built.line.size() > kLongestCommand) continue;  // never handed over
-    vorlcmd::ParsedLine parsed = vorlcmd::ParseCommandLine(built.line);
-    if (parsed.kind != vorlcmd::ParsedLine::Kind::Copy) __builtin_trap();
-    using Target = vorlcmd::OutputRedirection::Target;
+    interpreter::ParsedLine parsed = interpreter::ParseCommandLine(built.line);
+    if (parsed.kind != interpreter::ParsedLine::Kind::Copy) __builtin_trap();
+    using Target = interpreter::OutputRedirection::Target;
     if (parsed.output.target != (built.toNull ? Target::NullDevice : Target::Inherited))
       __builtin_trap();
     if (!parsed.verify || parsed.names.size() < 2) __builtin_trap();
     // The only switches are the command's own: /a on the destination, /v.
-    if (parsed.names.back().mode != vorlcmd::TransferMode::Ascii) __builtin_trap();
+    if (parsed.names.back().mode != interpreter::TransferMode::Ascii) __builtin_trap();
     for (std::size_t i = 0; i + 1 < parsed.names.size(); ++i)
-      if (parsed.names[i].mode != vorlcmd::TransferMode::Unset) __builtin_trap();
+      if (parsed.names[i].mode != interpreter::TransferMode::Unset) __builtin_trap();
   }
   return 0;
 }

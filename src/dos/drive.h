@@ -3,8 +3,9 @@
 //
 // The drive table (drives.h) applies DOS's name rules and hands a drive a path of components
 // from the drive's root: no ".", no "..", no empty component, no device name. The drive
-// matches each component against a folder's entries without regard to case (an entry spelled
-// exactly as given first, else the first matching entry in byte order); where nothing matches,
+// matches each component against a folder's entries without regard to case, by one rule
+// whatever the spelling (the upper-case entry first, else the first matching entry in byte
+// order), so that one DOS name is one host file; where nothing matches,
 // the last component names a new file, which the drive names in upper case. An existing entry
 // keeps its own spelling when it is replaced.
 //
@@ -49,6 +50,8 @@ struct Attributes {
   bool outside = false;   // leads out of the drive: no file to read, none to write
   FileIdentity identity;  // of an existing file or folder
   std::string problem;    // why, for the host user, where the drive can tell more than `error`
+  // Where the folder holds two host names of the same DOS name: the one used, and the other.
+  std::string hostName, unusedHostName;
 };
 
 // Bytes that come block by block.

@@ -15,13 +15,6 @@ constexpr unsigned char kLabelAttribute = 0x08;
 constexpr unsigned char kDeleted = 0xE5;
 constexpr std::string_view kNotInShortNames = "\"*+,./:;<=>?[\\]| ";
 
-unsigned char Checksum(const RawEntry& raw) {
-  unsigned char sum = 0;
-  for (int i = 0; i < 11; ++i)
-    sum = static_cast<unsigned char>(((sum & 1) << 7) + (sum >> 1) + raw[i]);
-  return sum;
-}
-
 char CodeOfUnit(unsigned unit) {
   if (unit >= 0x20 && unit < 0x7F) return static_cast<char>(unit);
   std::optional<unsigned char> code = CodeOfGlyph(unit);
@@ -57,7 +50,7 @@ class LongNameParts {
   // The long name of the short entry that follows, if the parts belong to it.
   std::string finish(const RawEntry& raw) {
     std::string name;
-    if (expected_ == 1 && checksum_ == Checksum(raw))
+    if (expected_ == 1 && checksum_ == ShortNameChecksum(raw))
       for (const std::string& part : parts_) name += part;
     reset();
     return name;
@@ -73,8 +66,8 @@ class LongNameParts {
   unsigned char checksum_ = 0;
 };
 
-// Visits every 32-byte slot of the folder with its location, up to the end marker when
-// `toEnd` is false; `visit` returns false to stop. Sets `lastCluster` to the chain's last one.
+// Visits every 32-byte slot of the folder with its location, the end marker and the slots
+// after it too; `visit` returns false to stop (at the end marker, for a look-up). Sets `lastCluster` to the chain's last one.
 // A template, so that a look-up through a folder of thousands of entries makes no call for each.
 template <typename Visit>
 bool ScanSlots(FatVolume& volume, FatFolder folder, Visit&& visit, std::string& problem,
@@ -149,6 +142,13 @@ bool ScanSlots(FatVolume& volume, FatFolder folder, Visit&& visit, std::string& 
 }
 
 }  // namespace
+
+unsigned char ShortNameChecksum(const RawEntry& raw) {
+  unsigned char sum = 0;
+  for (int i = 0; i < 11; ++i)
+    sum = static_cast<unsigned char>(((sum & 1) << 7) + (sum >> 1) + raw[i]);
+  return sum;
+}
 
 std::string ShortNameText(const RawEntry& raw) {
   std::string name(reinterpret_cast<const char*>(raw.data()), 8);

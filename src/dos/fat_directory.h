@@ -61,6 +61,8 @@ bool ListShortEntries(FatVolume& volume, FatFolder folder,
                       const std::function<bool(const FatEntry&)>& visit, std::string& problem);
 // The 8.3 name of the entry's 32 bytes as text: "CONFIG.SYS".
 std::string ShortNameText(const RawEntry& raw);
+// The checksum of the entry's 8.3 name that each of its long-name slots carries.
+unsigned char ShortNameChecksum(const RawEntry& raw);
 
 // Where a new entry can go: a free slot, or the folder's last cluster when it must grow first.
 struct FreeSlot {

@@ -329,13 +329,6 @@ FileError RemoveFile(FatVolume& volume, const std::string& recordPath, const Fat
 
 namespace {
 
-unsigned char ShortNameChecksum(const RawEntry& raw) {
-  unsigned char sum = 0;
-  for (int i = 0; i < 11; ++i)
-    sum = static_cast<unsigned char>(((sum & 1) << 7) + (sum >> 1) + raw[i]);
-  return sum;
-}
-
 // Why the image is no longer as the interrupted change left it, or "" when it is: the entry
 // is the old or the new one, and every cluster and slot that settling would free, link or
 // keep holds what the change wrote there or what was there before, in no other file's chain.

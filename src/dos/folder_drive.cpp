@@ -399,6 +399,10 @@ class FolderDrive : public Drive {
     result.exists = at.exists;
     result.isFolder = at.exists && S_ISDIR(at.info.st_mode);
     result.readOnly = ReadOnly(at);
+    if (!at.unusedName.empty()) {
+      result.hostName = at.leaf;
+      result.unusedHostName = at.unusedName;
+    }
     if (at.exists)
       result.identity.key =
           "host:" + std::to_string(at.info.st_dev) + ":" + std::to_string(at.info.st_ino);

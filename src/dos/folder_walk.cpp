@@ -31,17 +31,22 @@ std::string Join(const std::string& folder, const std::string& name) {
   return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
-// The entry of the folder that a DOS component names: the exact spelling first, else the first
-// in byte order that matches without regard to case.
+// The entry of the folder that a DOS component names, by one rule whatever the spelling: the
+// upper-case spelling where there is one, else the first in byte order of the entries that
+// match without regard to case. `unused` gets another entry of the same name that is not used,
+// where one is seen.
 std::optional<std::string> MatchEntry(int folder, const std::string& component, bool wantFolder,
-                                      FileError& error) {
-  // Without listing the folder where a look-up settles it: the exact spelling wins, and of all
-  // spellings that differ only in case the upper-case one comes first in byte order.
-  for (const std::string& spelling : {component, UpperCaseName(component)}) {
+                                      FileError& error, std::string& unused) {
+  auto there = [&](const std::string& spelling) {
     struct stat info {};
-    if (fstatat(folder, spelling.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-        (!wantFolder || S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode)))
-      return spelling;
+    return fstatat(folder, spelling.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+           (!wantFolder || S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode));
+  };
+  // Without listing the folder where a look-up settles it.
+  std::string upper = UpperCaseName(component);
+  if (there(upper)) {
+    if (component != upper && there(component)) unused = component;
+    return upper;
   }
   int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listing < 0) {
@@ -67,11 +72,12 @@ std::optional<std::string> MatchEntry(int folder, const std::string& component, 
     if (wantFolder && item->d_type != DT_DIR && item->d_type != DT_LNK &&
         item->d_type != DT_UNKNOWN)
       continue;
-    if (name == component) {
+    if (!best || name < *best) {
+      if (best) unused = *best;
       best = std::string(name);
-      break;
+    } else {
+      unused = std::string(name);
     }
-    if (!best || name < *best) best = std::string(name);
   }
   closedir(dir);
   return best;
@@ -271,7 +277,9 @@ Located Locate(const std::string& root, const Boundary& boundary, const DrivePat
   for (std::size_t i = 0; i < path.size(); ++i) {
     bool last = i + 1 == path.size();
     FileError error = FileError::None;
-    std::optional<std::string> entry = MatchEntry(at.folder.get(), path[i], !last, error);
+    std::string unused;
+    std::optional<std::string> entry = MatchEntry(at.folder.get(), path[i], !last, error, unused);
+    if (last) at.unusedName = unused;
     if (error != FileError::None) {
       at.error = error;
       return at;

@@ -41,6 +41,7 @@ struct Located {
   Handle folder;           // O_PATH handle of the folder that holds the entry
   std::string folderPath;  // its real host path
   std::string leaf;        // the entry's host name; empty: the folder itself
+  std::string unusedName;  // another entry of the folder with the same DOS name, not used
   bool exists = false;
   struct stat info {};  // of the entry (never a link) when it exists
 };

@@ -1,8 +1,10 @@
 #include "history/run_recorder.h"
 
 #include <algorithm>
+#include <functional>
 
-#include "history/drive_files.h"
+#include "drivefiles/live_files.h"
+#include "history/sha256.h"
 #include "platform/ending.h"
 
 using namespace platform;
@@ -18,6 +20,47 @@ namespace {
   EndWithStatus(kExitCommandFailed);
 }
 
+void SayAll(const drivefiles::Result& result) {
+  for (const std::string& line : result.hostLines) AddHostLine(line);
+}
+
+FileState StateOf(const drivefiles::LiveFile& live) {
+  FileState file;
+  file.drive = live.drive;
+  file.path = live.path;
+  file.shown = live.shown;
+  return file;
+}
+
+// Sets the file's digest from what `take` makes of its present content (empty for a missing
+// file).
+drivefiles::PresentTaken Take(
+    const drivefiles::LiveFile& live, FileState& file,
+    const std::function<std::string(dos::ByteSource&, std::string&)>& take) {
+  file.digest.clear();
+  drivefiles::PresentTaken taken = drivefiles::TakePresent(
+      dos::TheDriveTable(), live, [&](dos::ByteSource& source, std::string& why) {
+        file.digest = take(source, why);
+        return !file.digest.empty();
+      });
+  SayAll(taken);
+  return taken;
+}
+
+std::string DigestOf(dos::ByteSource& source, std::string& why) {
+  Sha256 digest;
+  unsigned char buffer[65536];
+  dos::FileError error = dos::FileError::None;
+  for (long got; (got = source.read(buffer, sizeof buffer, error)) != 0;) {
+    if (got < 0) {
+      why = "the file could not be read";
+      return "";
+    }
+    digest.add(buffer, static_cast<std::size_t>(got));
+  }
+  return digest.hex();
+}
+
 }  // namespace
 
 void HistoryRecorder::recordBefore(const std::vector<Text>& dosNames) {
@@ -31,20 +74,22 @@ void HistoryRecorder::recordBefore(const std::vector<Text>& dosNames) {
   record_.id = NewRunId(record_.time);
   record_.commandLine = commandLine_;
   for (const Text& name : dosNames) {
-    FileState file;
-    dos::ResolvedName resolved;
-    if (!Locate(name, file, resolved)) continue;
+    drivefiles::LiveFile live = drivefiles::Locate(dos::TheDriveTable(), name);
+    SayAll(live);
+    if (!live.done) continue;
+    FileState file = StateOf(live);
     auto same = [&](const FileState& kept) {
       return kept.drive == file.drive && kept.path == file.path;
     };
     if (std::any_of(record_.before.begin(), record_.before.end(), same)) continue;
-    bool unreadable = false;
-    if (!KeepPresent(store, resolved, file, problem, unreadable)) {
-      if (!unreadable) CannotRecord(where.folder, problem);
+    drivefiles::PresentTaken kept =
+        Take(live, file,
+             [&](dos::ByteSource& source, std::string& why) { return store.keep(source, why); });
+    if (!kept.done) {
+      if (!kept.unreadable) CannotRecord(where.folder, kept.problem);
       // A file the drive can't read can't be backed up or copied either: the run's own read
       // meets it and says why, as DOS would. The history does not claim to have it.
-      AddHostLine(problem + ", so the history does not have it");
-      problem.clear();
+      AddHostLine(kept.problem + ", so the history does not have it");
       continue;
     }
     record_.before.push_back(file);
@@ -61,10 +106,12 @@ void HistoryRecorder::recordAfter() {
   record_.after.clear();
   for (std::size_t i = 0; i < names_.size() && problem.empty(); ++i) {
     FileState file = record_.before[i];
-    dos::ResolvedName resolved = dos::TheDriveTable().resolve(names_[i]);
-    bool unreadable = false;
-    if (!DigestPresent(resolved, file, problem, unreadable) && unreadable) {
-      problem.clear();  // what it became is unknown: a later undo leaves it as it then is
+    drivefiles::LiveFile live = drivefiles::Locate(dos::TheDriveTable(), names_[i]);
+    SayAll(live);
+    drivefiles::PresentTaken digested = Take(live, file, DigestOf);
+    if (!digested.done) {
+      if (!digested.unreadable) problem = digested.problem;
+      // Unreadable: what it became is unknown, and a later undo leaves it as it then is.
       file.digest = record_.before[i].digest;
     }
     record_.after.push_back(file);

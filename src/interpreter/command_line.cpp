@@ -4,7 +4,7 @@
 
 #include "dos/drives.h"
 
-namespace vorlcmd {
+namespace interpreter {
 
 namespace {
 
@@ -104,4 +104,4 @@ ParsedLine ParseCommandLine(std::string_view text) {
   return parsed;
 }
 
-}  // namespace vorlcmd
+}  // namespace interpreter

@@ -8,7 +8,7 @@
 
 #include "interpreter/messages.h"
 
-namespace vorlcmd {
+namespace interpreter {
 
 enum class TransferMode { Unset, Ascii, Binary };
 
@@ -35,4 +35,4 @@ struct ParsedLine {
 
 ParsedLine ParseCommandLine(std::string_view line);
 
-}  // namespace vorlcmd
+}  // namespace interpreter

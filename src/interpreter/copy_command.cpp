@@ -8,7 +8,7 @@
 
 #include "process/test_pause.h"
 
-namespace vorlcmd {
+namespace interpreter {
 
 namespace {
 
@@ -263,4 +263,4 @@ CommandResult CarryOut(const ParsedLine& parsed, const dos::DriveTable& drives, 
   return result;
 }
 
-}  // namespace vorlcmd
+}  // namespace interpreter

@@ -7,7 +7,7 @@
 #include "dos/drives.h"
 #include "interpreter/command_line.h"
 
-namespace vorlcmd {
+namespace interpreter {
 
 struct CommandResult {
   std::string standardOutput;  // what goes to the inherited output; lines end in CR LF
@@ -21,4 +21,4 @@ struct CommandResult {
 CommandResult CarryOut(const ParsedLine& parsed, const dos::DriveTable& drives,
                        bool (*stop)() = nullptr);
 
-}  // namespace vorlcmd
+}  // namespace interpreter

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace vorlcmd {
+namespace interpreter {
 
 std::string MessageText(Message message, std::string_view detail, int count) {
   auto withDetail = [&](std::string_view text) {
@@ -66,4 +66,4 @@ bool CountLineFollows(Message message) {
   }
 }
 
-}  // namespace vorlcmd
+}  // namespace interpreter

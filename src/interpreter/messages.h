@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace vorlcmd {
+namespace interpreter {
 
 enum class Message {
   FilesCopied,   // the count line, on standard output
@@ -32,4 +32,4 @@ std::string MessageText(Message message, std::string_view detail = {}, int count
 // DOS prints "0 file(s) copied" after these failures, and nothing after the others.
 bool CountLineFollows(Message message);
 
-}  // namespace vorlcmd
+}  // namespace interpreter

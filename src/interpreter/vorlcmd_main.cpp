@@ -73,8 +73,9 @@ int main(int argc, char** argv) {
   if (const char* run = std::getenv(dos::kRunVariable)) dos::SetCheckingRun(run);
   std::vector<std::string> problems;
   dos::DriveTable drives = dos::DriveTable::FromEnvironment(problems);
-  vorlcmd::ParsedLine parsed = vorlcmd::ParseCommandLine(line);
-  vorlcmd::CommandResult result = vorlcmd::CarryOut(parsed, drives, process::EndingSignalPending);
+  interpreter::ParsedLine parsed = interpreter::ParseCommandLine(line);
+  interpreter::CommandResult result =
+      interpreter::CarryOut(parsed, drives, process::EndingSignalPending);
   process::ReleaseEndingSignals();
   for (const std::string& problem : result.problems)
     if (std::find(problems.begin(), problems.end(), problem) == problems.end())

@@ -1,10 +1,10 @@
 #include "options/file_diff.h"
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
@@ -13,12 +13,12 @@
 
 #include "dos/cp437.h"
 #include "dos/write_all.h"
+#include "options/drive_files.h"
 #include "options/plain_output.h"
-#include "options/whole_file.h"
+#include "platform/ending.h"
+#include "process/child_process.h"
 
 using namespace options;
-
-extern char** environ;
 
 namespace options {
 
@@ -69,29 +69,10 @@ std::string Shown(std::string_view text) {
   return shown.take(true);
 }
 
-// A file's text, as shown, in a temporary file of its own.
+// A text, as shown, in a temporary file of its own.
 class TemporaryText {
  public:
-  // The file `dosName`, read block by block.
-  explicit TemporaryText(std::string_view dosName)
-      : TemporaryText([&](const std::function<bool(std::string_view)>& each) {
-          ReadInBlocks(dosName, each);
-        }) {}
-  // Bytes in hand.
-  struct Bytes {
-    std::string_view bytes;
-  };
-  explicit TemporaryText(Bytes given)
-      : TemporaryText(
-            [&](const std::function<bool(std::string_view)>& each) { each(given.bytes); }) {}
-  ~TemporaryText() {
-    if (!path_.empty()) unlink(path_.c_str());
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  using Blocks = std::function<void(const std::function<bool(std::string_view)>&)>;
-  explicit TemporaryText(const Blocks& blocks) {
+  explicit TemporaryText(dos::ByteSource* source) {
     const char* folder = std::getenv("TMPDIR");
     path_ = std::string(folder && *folder ? folder : "/tmp") + "/vorlset-diff-XXXXXX";
     int handle = mkstemp(path_.data());
@@ -101,20 +82,52 @@ class TemporaryText {
     }
     Displayable shown;
     bool written = true;
-    blocks([&](std::string_view block) {
+    drivefiles::SourceBlocks blocks(source);
+    for (std::string_view block = blocks.next(); written && !block.empty(); block = blocks.next()) {
       std::string_view text = UpToCtrlZ(block);
       shown.add(text);
       written = WriteAll(handle, shown.take(false));
-      return written && text.size() == block.size();
-    });
+      if (text.size() < block.size()) break;
+    }
     if (!written || !WriteAll(handle, shown.take(true))) {
       unlink(path_.c_str());
       path_.clear();
     }
     close(handle);
   }
+  ~TemporaryText() {
+    if (!path_.empty()) unlink(path_.c_str());
+  }
+  TemporaryText(const TemporaryText&) = delete;
+  TemporaryText& operator=(const TemporaryText&) = delete;
+  const std::string& path() const { return path_; }
 
+ private:
   std::string path_;
+};
+
+// A file on the drives as a source of its bytes.
+class DriveFileSource : public dos::ByteSource {
+ public:
+  explicit DriveFileSource(std::string_view dosName) : reader_(Drives(), dosName) {
+    SayHostLines(reader_.look());
+  }
+  long read(unsigned char* buffer, std::size_t size, dos::FileError& error) override {
+    return reader_.file() ? reader_.file()->read(buffer, size, error) : 0;
+  }
+
+ private:
+  DriveFileReader reader_;
+};
+
+// diff runs with standard output and error as they are.
+class InheritedConsole : public process::ChildConsole {
+ public:
+  bool showsOutput() const override { return false; }
+  void show(std::string_view) override {}
+  void refresh() override {}
+  void lend() override {}
+  void takeBack() override {}
 };
 
 bool Coloured() {
@@ -128,29 +141,17 @@ namespace {
 
 DiffShown RunDiff(std::string_view oldLabel, const TemporaryText& oldFile,
                   std::string_view newLabel, const TemporaryText& newFile) {
-  std::string program = kDiffProgram, unified = "-u",
-              colour = Coloured() ? "--color=always" : "--color=never", labelSwitch = "--label",
-              oldName = Shown(oldLabel), newName = Shown(newLabel), oldPath = oldFile.path(),
-              newPath = newFile.path();
-  char* arguments[] = {
-      program.data(),     unified.data(), colour.data(),  labelSwitch.data(), oldName.data(),
-      labelSwitch.data(), newName.data(), oldPath.data(), newPath.data(),     nullptr};
-  if (oldPath.empty() || newPath.empty()) return DiffShown::DiffMissing;
-  // SIGPIPE is ignored here; diff gets it back, so a reader that stops early ends it quietly.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-  pid_t child = -1;
-  int started = posix_spawn(&child, program.c_str(), nullptr, &attributes, arguments, environ);
-  posix_spawnattr_destroy(&attributes);
-  if (started != 0) return DiffShown::DiffMissing;
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0)
-    if (errno != EINTR) return DiffShown::DiffMissing;
+  if (oldFile.path().empty() || newFile.path().empty()) return DiffShown::DiffMissing;
+  InheritedConsole console;
+  process::ChildOutcome outcome = process::RunChild(
+      kDiffProgram,
+      {kDiffProgram, "-u", Coloured() ? "--color=always" : "--color=never", "--label",
+       Shown(oldLabel), "--label", Shown(newLabel), oldFile.path(), newFile.path()},
+      console);
+  if (outcome.heldSignal) platform::EndOnSignal(outcome.heldSignal);
+  if (outcome.startError) return DiffShown::DiffMissing;
+  int status = outcome.waitStatus;
+  // A reader that stops early ends diff quietly.
   if (WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) return DiffShown::Shown;
   // diff says 1 when the texts differ, 2 when it could not compare them.
   bool compared = WIFEXITED(status) && WEXITSTATUS(status) <= 1;
@@ -159,15 +160,42 @@ DiffShown RunDiff(std::string_view oldLabel, const TemporaryText& oldFile,
 
 }  // namespace
 
-DiffShown ShowDifference(std::string_view oldLabel, std::string_view oldName,
-                         std::string_view newLabel, std::string_view newName) {
-  return RunDiff(oldLabel, TemporaryText(oldName), newLabel, TemporaryText(newName));
+TextOpener DriveText(std::string_view dosName) {
+  return [name = std::string(dosName)]() -> std::unique_ptr<dos::ByteSource> {
+    return std::make_unique<DriveFileSource>(name);
+  };
 }
 
-DiffShown ShowTextDifference(std::string_view oldLabel, std::string_view oldText,
-                             std::string_view newLabel, std::string_view newText) {
-  return RunDiff(oldLabel, TemporaryText(TemporaryText::Bytes{oldText}), newLabel,
-                 TemporaryText(TemporaryText::Bytes{newText}));
+std::string TooLongToShow(std::string_view oldLabel, std::string_view newLabel,
+                          const drivefiles::ByteComparison& texts) {
+  return ShownAsUtf8(oldLabel) + " and " + ShownAsUtf8(newLabel) + " differ from byte " +
+         std::to_string(texts.firstDifference + 1) + " on: " + std::to_string(texts.firstSize) +
+         " bytes against " + std::to_string(texts.secondSize) +
+         " up to the first Ctrl-Z (too long to show: texts of up to " +
+         std::to_string(kLargestShownText) + " bytes are shown)\n";
+}
+
+DiffShown ShowDifferenceOf(std::string_view oldLabel, const TextOpener& oldText,
+                           std::string_view newLabel, const TextOpener& newText) {
+  {
+    std::unique_ptr<dos::ByteSource> oldSource = oldText(), newSource = newText();
+    drivefiles::SourceBlocks a(oldSource.get()), b(newSource.get());
+    drivefiles::ByteComparison texts =
+        drivefiles::CompareBlocks([&] { return a.next(); }, [&] { return b.next(); }, true, true);
+    if (texts.sameBytes) return DiffShown::Shown;
+    if (std::max(texts.firstSize, texts.secondSize) > kLargestShownText) {
+      WriteOutput(TooLongToShow(oldLabel, newLabel, texts));
+      return DiffShown::Shown;
+    }
+  }
+  std::unique_ptr<dos::ByteSource> oldSource = oldText(), newSource = newText();
+  return RunDiff(oldLabel, TemporaryText(oldSource.get()), newLabel,
+                 TemporaryText(newSource.get()));
+}
+
+DiffShown ShowDifference(std::string_view oldLabel, std::string_view oldName,
+                         std::string_view newLabel, std::string_view newName) {
+  return ShowDifferenceOf(oldLabel, DriveText(oldName), newLabel, DriveText(newName));
 }
 
 }  // namespace options

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "options/drive_files.h"
 #include "options/file_diff.h"
 #include "options/options.h"
 #include "options/plain_output.h"
-#include "options/whole_file.h"
 #include "platform/ending.h"
 #include "switching/procedures.h"
 #include "switching/program_texts.h"
@@ -21,19 +21,10 @@ namespace {
 
 // Names a file that a copy would read or has written and that is not there: taken as empty.
 void NoteUnread(const Text& name, const FileLook& file, std::string_view missingNote) {
-  if (file.found) return;
+  if (file.found()) return;
   std::string why = file.missing ? "no such file" : file.problem;
   WriteOutput(ShownAsUtf8(name) + ": " + why + ", taken as empty" + std::string(missingNote) +
               "\n");
-}
-
-// Of texts too long to show: that they differ, where, and their sizes.
-std::string SizesDiffer(const PlannedCopy& copy, const Comparison& texts) {
-  return ShownAsUtf8(copy.destination) + " and " + ShownAsUtf8(copy.source) + " differ from byte " +
-         std::to_string(texts.firstDifference + 1) + " on: " + std::to_string(texts.firstSize) +
-         " bytes against " + std::to_string(texts.secondSize) +
-         " up to the first Ctrl-Z (too long to show: texts of up to " +
-         std::to_string(kLargestShownText) + " bytes are shown)\n";
 }
 
 }  // namespace
@@ -56,7 +47,7 @@ int ShowSwitchDifference(const std::vector<std::string>& operands) {
       if (texts.sameBytes || diffMissing) continue;
       changes = true;
       if (std::max(texts.firstSize, texts.secondSize) > kLargestShownText) {
-        WriteOutput(SizesDiffer(copy, texts));
+        WriteOutput(TooLongToShow(copy.destination, copy.source, texts));
         continue;
       }
       diffMissing = ShowDifference(copy.destination, copy.destination, copy.source, copy.source) ==

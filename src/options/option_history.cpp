@@ -2,7 +2,6 @@
 
 #include <time.h>
 
-#include "history/drive_files.h"
 #include "options/options.h"
 #include "options/plain_output.h"
 #include "options/run_history.h"

@@ -1,10 +1,10 @@
 // --list: the ten configurations as plain text, for people and scripts: the list on standard
 // output, the warnings on standard error.
 
+#include "options/drive_files.h"
 #include "options/drive_list.h"
 #include "options/options.h"
 #include "options/plain_output.h"
-#include "options/whole_file.h"
 #include "platform/ending.h"
 #include "switching/procedures.h"
 #include "switching/program_texts.h"
@@ -27,16 +27,16 @@ class Warnings {
   }
   // Notes what will surprise the user about a file that is read as text.
   void checkText(std::string_view name, const TextFacts& file) {
-    if (!file.found && !file.missing && !file.noDrive)
+    if (!file.found() && !file.missing && !file.noDrive)
       add(name, "cannot be read (" + file.problem + ")");
-    if (file.found && file.bareLineFeed)
+    if (file.found() && file.bareLineFeed)
       add(name,
           "lines end in LF alone, which DOS runs together into one line; convert the file "
           "with unix2dos");
   }
   // A drive that the list needs and does not have.
   void checkDrive(std::string_view drive) {
-    FileLook root = DriveFileReader(std::string(drive) + "\\").look();
+    FileLook root = LookAt(std::string(drive) + "\\");
     if (!root.noDrive) return;
     lines_ += "warning: drive " + ShownAsUtf8(drive) +
               " does not exist (or was refused): see vorlset --drives\n";
@@ -72,7 +72,7 @@ bool CutAtComma(std::string_view name) {
 // The description as the list screen shows it; nothing where the list screen would fail.
 Text Description(const Text& level, std::string_view name, const TextFacts& file,
                  Warnings& warnings) {
-  if (!file.found) {
+  if (!file.found()) {
     if (file.missing)
       warnings.add(name, "missing: the list screen (vorlset alone) ends there with failure 53");
     return "";
@@ -113,7 +113,7 @@ int ListConfigurationsPlainly(const std::vector<std::string>& operands) {
     warnings.checkText(settings, file);
     if (ActsInCommandLine(windows))
       warnings.add(windows, "a switch refuses this Windows directory with failure 64");
-    else if (file.found && !file.bareLineFeed)  // else read as one line
+    else if (file.found() && !file.bareLineFeed)  // else read as one line
       workingDirectory = WorkingDirForSwitch(windows, "001");
     else if (file.missing)
       warnings.add(settings,
@@ -135,7 +135,7 @@ int ListConfigurationsPlainly(const std::vector<std::string>& operands) {
     Text description;
     for (std::size_t i = 0; i < sources.size(); ++i) {
       TextFacts file = TextFactsOf(sources[i]);
-      marks += file.found ? kFileMarks[i] : '-';
+      marks += file.found() ? kFileMarks[i] : '-';
       if (i == 1) description = Description(level, sources[i], file, warnings);
       warnings.checkText(sources[i], file);
     }
@@ -143,7 +143,7 @@ int ListConfigurationsPlainly(const std::vector<std::string>& operands) {
             (description.empty() ? "" : " ") + ShownAsUtf8(description) + "\n";
   }
 
-  if (DriveFileReader("c:\\fdconfig.sys").look().found)
+  if (LookAt("c:\\fdconfig.sys").found())
     warnings.add("C:\\FDCONFIG.SYS",
                  "exists: FreeDOS starts with it and does not read "
                  "C:\\CONFIG.SYS");

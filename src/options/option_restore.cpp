@@ -1,22 +1,24 @@
 // --restore: the live files and their backups change places, the whole set as one change.
 
-#include <signal.h>
-
 #include <functional>
 
 #include "dos/upper_case.h"
-#include "options/file_swap.h"
+#include "drivefiles/file_swap.h"
+#include "options/drive_files.h"
 #include "options/options.h"
 #include "options/plain_output.h"
 #include "options/restore_journal.h"
 #include "platform/change_record.h"
 #include "platform/drive_lock.h"
 #include "platform/ending.h"
+#include "process/held_signals.h"
 #include "switching/switch_plan.h"
 
 using namespace platform;
 using namespace switching;
 using namespace options;
+using drivefiles::SwapOutcome;
+using drivefiles::SwapResult;
 
 namespace options {
 
@@ -54,37 +56,14 @@ std::string Report(const SwapOutcome& outcome, const JournalPair& pair) {
     case SwapResult::Failed:
       break;
   }
-  std::size_t reason = outcome.detail.find(": ");  // the file's name, then why
-  return "not swapped: " + Shown(outcome.detail.substr(0, reason)) +
-         (reason == std::string::npos ? "" : ShownAsUtf8(outcome.detail.substr(reason)));
+  std::size_t reason = outcome.problem.find(": ");  // the file's name, then why
+  return "not swapped: " + Shown(outcome.problem.substr(0, reason)) +
+         (reason == std::string::npos ? "" : ShownAsUtf8(outcome.problem.substr(reason)));
 }
 
 // The ending signals wait for the whole restore; between two pairs the run looks whether one
 // came.
-class EndingsHeld {
- public:
-  EndingsHeld() {
-    sigset_t held = Set();
-    sigprocmask(SIG_BLOCK, &held, &saved_);
-  }
-  ~EndingsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
-  // The signal that came, taken, or 0.
-  int taken() const {
-    sigset_t held = Set();
-    timespec now{};
-    int signal = sigtimedwait(&held, nullptr, &now);
-    return signal > 0 ? signal : 0;
-  }
-
- private:
-  static sigset_t Set() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, signal);
-    return set;
-  }
-  sigset_t saved_;
-};
+using EndingsHeld = process::EndingSignalsHeld;
 
 using Lines = std::function<void(const std::string& line)>;
 
@@ -111,6 +90,10 @@ void HoldDrivesOfJournal(const std::vector<JournalPair>& pairs) {
   HoldDrivesOf({"C:", other}, At(0x0B02));
 }
 
+SwapOutcome Swap(std::string_view live, std::string_view backup, std::string_view hold) {
+  return Said(drivefiles::SwapWithBackup(Drives(), live, backup, hold));
+}
+
 enum class Finished { Nothing, Whole, LeftAlone, Failed };
 
 // Brings every pair of the journal to its swapped state. Whole when it did; LeftAlone when a
@@ -121,10 +104,10 @@ Finished FinishJournal(const std::vector<JournalPair>& pairs, const EndingsHeld&
   Finished result = Finished::Whole;
   std::vector<bool> swapped(pairs.size(), false);
   for (std::size_t i = 0; i < pairs.size(); ++i) {
-    if (int signal = endings.taken()) CutShort(signal, pairs, swapped);
+    if (int signal = endings.take()) CutShort(signal, pairs, swapped);
     const JournalPair& pair = pairs[i];
     FileMark live = MarkOf(pair.live), backup = MarkOf(pair.backup);
-    bool holdThere = DriveFileReader(pair.hold).look().found;
+    bool holdThere = LookAt(pair.hold).found();
     if (live == pair.backupBefore && backup == pair.liveBefore && !holdThere) {
       swapped[i] = true;
       say("already swapped by the restore that was cut short: " + PairShown(pair));
@@ -135,7 +118,7 @@ Finished FinishJournal(const std::vector<JournalPair>& pairs, const EndingsHeld&
       result = Finished::LeftAlone;
       continue;
     }
-    SwapOutcome outcome = SwapWithBackup(pair.live, pair.backup, pair.hold);
+    SwapOutcome outcome = Swap(pair.live, pair.backup, pair.hold);
     if (outcome.result == SwapResult::Swapped)
       say("swapped " + PairShown(pair) + ", finishing the restore that was cut short");
     else
@@ -145,7 +128,7 @@ Finished FinishJournal(const std::vector<JournalPair>& pairs, const EndingsHeld&
     if (outcome.result == SwapResult::Failed) return Finished::Failed;
     if (!swapped[i]) result = Finished::LeftAlone;
   }
-  if (int signal = endings.taken()) {
+  if (int signal = endings.take()) {
     RemoveRestoreJournal();
     EndOnSignal(signal);
   }
@@ -181,7 +164,7 @@ void FinishEarlierRestoreFirst() {
     AddHostLine("nothing else was done");
     EndWithStatus(kExitCommandFailed);
   }
-  if (int signal = endings.taken()) EndOnSignal(signal);
+  if (int signal = endings.take()) EndOnSignal(signal);
 }
 
 int RestoreBackups(const std::vector<std::string>& operands) {
@@ -213,9 +196,9 @@ int RestoreBackups(const std::vector<std::string>& operands) {
   std::vector<JournalPair> pairs;
   for (const PlannedCopy& copy : planned) {
     JournalPair pair{copy.source, copy.destination, HoldName(copy.destination), {}, {}};
-    if (DriveFileReader(pair.hold).look().found) {
+    if (LookAt(pair.hold).found()) {
       // A hold file that no journal tells of: a single swap cut short; finished on its own.
-      SwapOutcome outcome = SwapWithBackup(pair.live, pair.backup, pair.hold);
+      SwapOutcome outcome = Swap(pair.live, pair.backup, pair.hold);
       say(Report(outcome, pair));
       allSwapped = allSwapped && (outcome.result == SwapResult::Swapped ||
                                   outcome.result == SwapResult::FinishedEarlierSwap);
@@ -223,15 +206,15 @@ int RestoreBackups(const std::vector<std::string>& operands) {
     }
     pair.liveBefore = MarkOf(pair.live);
     pair.backupBefore = MarkOf(pair.backup);
-    if (int signal = endings.taken()) EndOnSignal(signal);  // nothing changed yet
-    SwapOutcome alone{SwapResult::Failed, ""};
-    if (!pair.liveBefore.found && !pair.liveBefore.missing)
-      alone.detail = pair.live + ": " + pair.liveBefore.problem;
-    else if (!pair.backupBefore.found && !pair.backupBefore.missing)
-      alone.detail = pair.backup + ": " + pair.backupBefore.problem;
-    else if (!pair.backupBefore.found)
+    if (int signal = endings.take()) EndOnSignal(signal);  // nothing changed yet
+    SwapOutcome alone;
+    if (!pair.liveBefore.found() && !pair.liveBefore.missing)
+      alone.problem = pair.live + ": " + pair.liveBefore.problem;
+    else if (!pair.backupBefore.found() && !pair.backupBefore.missing)
+      alone.problem = pair.backup + ": " + pair.backupBefore.problem;
+    else if (!pair.backupBefore.found())
       alone.result = SwapResult::NoBackup;
-    else if (!pair.liveBefore.found)
+    else if (!pair.liveBefore.found())
       alone.result = SwapResult::NoLiveFile;
     else if (pair.liveBefore == pair.backupBefore)
       alone.result = SwapResult::Swapped;  // nothing to change
@@ -244,27 +227,27 @@ int RestoreBackups(const std::vector<std::string>& operands) {
   }
   if (pairs.empty()) return allSwapped ? kExitNormal : kExitCommandFailed;
 
-  if (std::string why = SaveRestoreJournal(pairs); !why.empty()) {
+  if (drivefiles::Result saved = SaveRestoreJournal(pairs); !saved.done) {
     say("not swapped: " + std::string(kRestoreJournal) + ", which keeps the restore whole, " +
-        "cannot be written: " + why);
+        "cannot be written: " + saved.problem);
     return kExitCommandFailed;
   }
   std::vector<bool> swapped(pairs.size(), false);
   for (std::size_t i = 0; i < pairs.size(); ++i) {
-    if (int signal = endings.taken()) {
+    if (int signal = endings.take()) {
       if (i == 0) {  // nothing changed yet
         RemoveRestoreJournal();
         EndOnSignal(signal);
       }
       CutShort(signal, pairs, swapped);
     }
-    SwapOutcome outcome = SwapWithBackup(pairs[i].live, pairs[i].backup, pairs[i].hold);
+    SwapOutcome outcome = Swap(pairs[i].live, pairs[i].backup, pairs[i].hold);
     say(Report(outcome, pairs[i]));
     if (outcome.result == SwapResult::Swapped) {
       swapped[i] = true;
       continue;
     }
-    if (DriveFileReader(pairs[i].hold).look().found) {
+    if (LookAt(pairs[i].hold).found()) {
       // The failed swap could not be put back: the next run finishes the restore instead.
       say(std::string(kRestoreJournal) + " stays: the next run of vorlset finishes the restore");
       return kExitCommandFailed;
@@ -272,7 +255,7 @@ int RestoreBackups(const std::vector<std::string>& operands) {
     // One change or none: the pairs already swapped go back.
     bool back = true;
     for (std::size_t j = i; j-- > 0;) {
-      SwapOutcome undo = SwapWithBackup(pairs[j].live, pairs[j].backup, pairs[j].hold);
+      SwapOutcome undo = Swap(pairs[j].live, pairs[j].backup, pairs[j].hold);
       back = back && undo.result == SwapResult::Swapped;
       say(undo.result == SwapResult::Swapped
               ? "swapped back " + PairShown(pairs[j]) + ": the restore changes all or nothing"
@@ -285,7 +268,7 @@ int RestoreBackups(const std::vector<std::string>& operands) {
     return kExitCommandFailed;
   }
   RemoveRestoreJournal();
-  if (int signal = endings.taken()) EndOnSignal(signal);
+  if (int signal = endings.take()) EndOnSignal(signal);
   return allSwapped ? kExitNormal : kExitCommandFailed;
 }
 

@@ -6,7 +6,7 @@
 
 #include "dos/drives.h"
 #include "options/plain_output.h"
-#include "platform/console_host.h"
+#include "platform/console_backend.h"
 #include "platform/drive_lock.h"
 #include "platform/ending.h"
 #include "process/program_folder.h"

@@ -1,9 +1,9 @@
 // --save NNN: the live files become configuration NNN, by the switch's plan read backwards.
 
 #include "dos/drives.h"
+#include "options/drive_files.h"
 #include "options/options.h"
 #include "options/plain_output.h"
-#include "options/whole_file.h"
 #include "platform/change_record.h"
 #include "platform/drive_lock.h"
 #include "platform/ending.h"
@@ -56,19 +56,93 @@ bool IsRemarkLine(std::string_view line) {
                            line[start + 3] == '\t' || line[start + 3] == '\r');
 }
 
-// The batch file with "REM TEXT" for its first line: an existing REM first line gets the text
-// in place of its own, else the line is added before the others.
-std::string WithDescription(const std::string& batch, const std::string& text) {
-  std::size_t end = batch.find('\n');
-  std::string first = batch.substr(0, end);
-  bool crlf = !first.empty() && first.back() == '\r';
-  if (crlf) first.pop_back();
-  std::string ending = end == std::string::npos ? "" : crlf ? "\r\n" : "\n";
-  if (IsRemarkLine(first) && first.find('\x1a') == std::string::npos)
-    return "REM " + text + ending +
-           (end == std::string::npos ? std::string() : batch.substr(end + 1));
-  return "REM " + text + "\r\n" + batch;
-}
+// What --save writes: the live file's bytes, with "REM TEXT" for the batch file's first line
+// when it is given (an existing REM first line gets the text in place of its own, else the line
+// is added before the others). Read block by block, twice: once to learn the first line, once
+// while it is written.
+class SavedContent : public dos::ByteSource {
+ public:
+  SavedContent(const std::string& live, const std::optional<std::string>& description)
+      : live_(live) {
+    if (description) describe(*description);
+    reader_.emplace(Drives(), live_);
+    SayHostLines(reader_->look());
+  }
+  long read(unsigned char* buffer, std::size_t size, dos::FileError& error) override {
+    std::size_t given = 0;
+    while (given < size) {
+      if (rest_.empty()) {
+        if (prefix_.size()) {
+          rest_ = prefix_;
+          prefix_ = {};
+        } else {
+          if (!reader_->file()) break;
+          long got = reader_->file()->read(block_, sizeof block_, error);
+          if (got < 0) return -1;
+          if (got == 0) break;
+          rest_ = {reinterpret_cast<const char*>(block_), static_cast<std::size_t>(got)};
+          std::size_t skipped = std::min<std::uint64_t>(skip_, rest_.size());
+          skip_ -= skipped;
+          rest_.remove_prefix(skipped);
+          continue;
+        }
+      }
+      std::size_t count = std::min(size - given, rest_.size());
+      std::copy_n(rest_.data(), count, buffer + given);
+      if (!ctrlZSeen_) {
+        std::string_view piece = rest_.substr(0, count);
+        std::string_view text = UpToCtrlZ(piece);
+        scan_.add(text);
+        ctrlZSeen_ = text.size() < piece.size();
+      }
+      rest_.remove_prefix(count);
+      given += count;
+    }
+    return static_cast<long>(given);
+  }
+  // What was given so far has a line feed that no CR comes before, up to the first Ctrl-Z.
+  bool bareLineFeed() const { return scan_.found(); }
+
+ private:
+  void describe(const std::string& text) {
+    // The first line: where it ends, how, and enough of its beginning to tell a remark.
+    constexpr std::size_t kKept = 64 * 1024;
+    std::string first;
+    std::uint64_t length = 0;
+    bool newline = false, ctrlZ = false;
+    char last = 0;
+    ReadInBlocks(live_, [&](std::string_view block) {
+      std::size_t end = block.find('\n');
+      std::string_view line = block.substr(0, end);
+      if (first.size() < kKept) first.append(line.substr(0, kKept - first.size()));
+      ctrlZ = ctrlZ || line.find('\x1a') != std::string_view::npos;
+      if (!line.empty()) last = line.back();
+      length += line.size();
+      newline = end != std::string_view::npos;
+      return !newline;
+    });
+    bool crlf = length > 0 && last == '\r';
+    if (crlf && first.size() == length) first.pop_back();
+    std::string ending = !newline ? "" : crlf ? "\r\n" : "\n";
+    if (IsRemarkLine(first) && !ctrlZ) {
+      held_ = "REM " + text + ending;
+      skip_ = length + (newline ? 1 : 0);
+    } else {
+      held_ = "REM " + text + "\r\n";
+    }
+    prefix_ = held_;
+  }
+
+  std::string live_;
+  std::optional<DriveFileReader> reader_;
+  std::string held_;         // the first line given in place of the file's own
+  std::string_view prefix_;  // of `held_`, still to give
+  std::string_view rest_;    // of the block at hand, still to give
+  std::uint64_t skip_ = 0;   // bytes of the file not given
+  unsigned char block_[64 * 1024];
+  drivefiles::BareLineFeedScan scan_;
+  bool ctrlZSeen_ = false;
+};
 
 // As DOS shows a name: a to z in upper case.
 std::string Shown(const Text& name) {
@@ -123,23 +197,17 @@ int SaveConfiguration(const std::vector<std::string>& operands) {
   for (const PlannedCopy& copy : copies) touched.push_back(copy.source);
   HoldDrivesOf(touched, At(0x0C01));
 
-  struct Saving {
-    const PlannedCopy* copy;
-    std::string bytes;
-  };
-  std::vector<Saving> saving;
   std::vector<std::string> existing;
   bool missing = false;
   for (const PlannedCopy& copy : copies) {
-    WholeFile live = ReadWholeFile(copy.destination);
-    if (!live.found) {
+    FileLook live = LookAt(copy.destination);
+    if (!live.found()) {
       WriteError("vorlset: " + Shown(copy.destination) + ": " +
                  (live.missing ? std::string("no such file") : live.problem) + "\n");
       missing = true;
       continue;
     }
-    if (DriveFileReader(copy.source).look().found) existing.push_back(Shown(copy.source));
-    saving.push_back({&copy, std::move(live.bytes)});
+    if (LookAt(copy.source).found()) existing.push_back(Shown(copy.source));
   }
   if (missing) {
     WriteError("vorlset: nothing was saved\n");
@@ -158,20 +226,18 @@ int SaveConfiguration(const std::vector<std::string>& operands) {
 
   HoldEndingSignals();  // every file whole before a signal ends the run
   bool allSaved = true;
-  for (Saving& save : saving) {
-    const PlannedCopy& copy = *save.copy;
+  for (const PlannedCopy& copy : copies) {
     bool batch = &copy == &copies[1];  // bootexec.NNN, from C:\AUTOEXEC.BAT
-    if (batch && request.description)
-      save.bytes = WithDescription(save.bytes, *request.description);
-    if (HasBareLineFeed(UpToCtrlZ(save.bytes)))
+    SavedContent content(copy.destination, batch ? request.description : std::nullopt);
+    drivefiles::Result written = Said(drivefiles::WriteWholeFile(Drives(), copy.source, content));
+    if (content.bareLineFeed())
       WriteOutput("warning: " + Shown(copy.destination) +
                   ": lines end in LF alone, which DOS runs together into one line; saved as it "
                   "is (unix2dos converts it)\n");
-    std::string why = WriteWholeFile(copy.source, save.bytes);
-    if (why.empty()) {
+    if (written.done) {
       WriteOutput("saved " + Shown(copy.destination) + " as " + Shown(copy.source) + "\n");
     } else {
-      WriteOutput("not saved: " + Shown(copy.source) + ": " + why + "\n");
+      WriteOutput("not saved: " + Shown(copy.source) + ": " + written.problem + "\n");
       allSaved = false;
     }
   }

@@ -3,12 +3,12 @@
 #include <map>
 
 #include "dos/drives.h"
-#include "history/drive_files.h"
+#include "history/sha256.h"
+#include "options/drive_files.h"
 #include "options/file_diff.h"
 #include "options/options.h"
 #include "options/plain_output.h"
 #include "options/run_history.h"
-#include "options/whole_file.h"
 #include "platform/change_record.h"
 #include "platform/drive_lock.h"
 #include "platform/ending.h"
@@ -36,17 +36,33 @@ bool AllDigits(const std::string& word) {
   return !word.empty() && word.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// Empty when done, else why not.
-std::string Write(const std::string& dosName, const std::string& bytes, bool remove) {
-  if (!remove) return WriteWholeFile(dosName, bytes);
-  const dos::DriveTable& drives = dos::TheDriveTable();
-  dos::ResolvedName resolved;
-  if (!ResolveForWriting(dosName, resolved)) return "cannot be written";
-  if (!resolved.exists) return "";
-  std::string problem;
-  bool removed = drives.remove(resolved, problem) == dos::FileError::None;
-  AddHostLine(problem);
-  return removed ? "" : "cannot be removed";
+// The file put back whole with the kept content `digest`, or removed when that is empty.
+drivefiles::Result Write(const history::Store& store, const std::string& dosName,
+                         const std::string& digest) {
+  if (digest.empty()) return Said(drivefiles::RemoveFile(Drives(), dosName));
+  std::unique_ptr<dos::ByteSource> kept = OpenKept(store, digest);
+  if (!kept) {
+    drivefiles::Result missing;
+    missing.problem = "it is missing from the history";
+    return missing;
+  }
+  return Said(drivefiles::WriteWholeFile(Drives(), dosName, *kept));
+}
+
+// What a file is now: its look and the digest of its content (empty when it is missing).
+struct Present {
+  FileLook look;
+  std::string digest;
+};
+Present PresentOf(const std::string& dosName) {
+  Present present;
+  history::Sha256 digest;
+  present.look = ReadInBlocks(dosName, [&](std::string_view block) {
+    digest.add(reinterpret_cast<const unsigned char*>(block.data()), block.size());
+    return true;
+  });
+  if (present.look.found()) present.digest = digest.hex();
+  return present;
 }
 
 }  // namespace
@@ -95,7 +111,7 @@ int UndoRuns(const std::vector<std::string>& operands) {
   bool allDone = true;
   std::vector<std::string> names;
   for (PutBack& p : files) {
-    p.dosName = history::DosNameNow(p.file);
+    p.dosName = DosNameNow(p.file);
     if (p.dosName.empty()) {
       WriteOutput("left alone: " + ShownAsUtf8(p.file.shown) + ", its drive (" + p.file.drive +
                   ") is not one of the drives now\n");
@@ -109,26 +125,26 @@ int UndoRuns(const std::vector<std::string>& operands) {
   // What changes, read under the drives' hold.
   struct Change {
     const PutBack* p;
-    WholeFile now;
-    std::string wanted;
+    Present now;
   };
   std::vector<Change> changes;
   for (const PutBack& p : files) {
     if (p.dosName.empty()) continue;
-    Change change{&p, ReadWholeFile(p.dosName), ""};
-    if (!change.now.found && !change.now.missing) {
-      WriteOutput("left alone: " + ShownAsUtf8(p.file.shown) + ": " + change.now.problem + "\n");
+    Change change{&p, PresentOf(p.dosName)};
+    if (!change.now.look.found() && !change.now.look.missing) {
+      WriteOutput("left alone: " + ShownAsUtf8(p.file.shown) + ": " + change.now.look.problem +
+                  "\n");
       allDone = false;
       continue;
     }
-    if (!p.file.digest.empty() && !ReadKept(*drives.store, p.file.digest, change.wanted)) {
+    if (!p.file.digest.empty() && !KeptIsWhole(*drives.store, p.file.digest)) {
       WriteOutput("left alone: " + ShownAsUtf8(p.file.shown) + ": what it was before run " +
                   std::to_string(p.before) + " is missing from the history in " +
                   drives.store->folder() + "\n");
       allDone = false;
       continue;
     }
-    std::string nowDigest = change.now.found ? DigestOfBytes(change.now.bytes) : "";
+    const std::string& nowDigest = change.now.digest;
     if (nowDigest == p.file.digest) continue;  // already as it was
     if (p.expected && *p.expected != nowDigest)
       AddHostLine(ShownAsUtf8(p.file.shown) + " was changed since run " +
@@ -153,17 +169,19 @@ int UndoRuns(const std::vector<std::string>& operands) {
     const PutBack& p = *change.p;
     std::string label = ShownAsUtf8(p.file.shown);
     std::string before = label + " before run " + std::to_string(p.before);
+    const history::Store& store = *drives.store;
     if (!diffMissing)
-      diffMissing = ShowTextDifference(label, change.now.found ? change.now.bytes : "", before,
-                                       change.wanted) == DiffShown::DiffMissing;
+      diffMissing = ShowDifferenceOf(label, DriveText(p.dosName), before, [&] {
+                      return p.file.digest.empty() ? nullptr : OpenKept(store, p.file.digest);
+                    }) == DiffShown::DiffMissing;
     bool remove = p.file.digest.empty();
-    std::string why = Write(p.dosName, change.wanted, remove);
-    if (why.empty()) {
+    drivefiles::Result written = Write(store, p.dosName, p.file.digest);
+    if (written.done) {
       WriteOutput((remove ? "removed " + label + ", which did not exist before run "
                           : "put back " + label + " as it was before run ") +
                   std::to_string(p.before) + "\n");
     } else {
-      WriteOutput("not put back: " + label + ": " + why + "\n");
+      WriteOutput("not put back: " + label + ": " + written.problem + "\n");
       allDone = false;
     }
   }

@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "dos/drives.h"
-#include "options/whole_file.h"
+#include "options/drive_files.h"
 #include "platform/ending.h"
 
 using namespace platform;
@@ -61,7 +61,7 @@ bool ParseMark(std::string_view& text, FileMark& mark) {
     text.remove_prefix(static_cast<std::size_t>(end - text.data()));
     return true;
   };
-  mark.found = true;
+  mark.done = true;
   return number(mark.size) && number(mark.digest);
 }
 
@@ -109,9 +109,9 @@ std::optional<std::vector<JournalPair>> ParseRestoreJournal(std::string_view tex
   return pairs;
 }
 
-std::string SaveRestoreJournal(const std::vector<JournalPair>& pairs) {
+drivefiles::Result SaveRestoreJournal(const std::vector<JournalPair>& pairs) {
   // Replaced whole and read back: a journal is there complete or not at all.
-  return WriteWholeFile(kRestoreJournal, RestoreJournalText(pairs));
+  return Said(drivefiles::WriteWholeFile(Drives(), kRestoreJournal, RestoreJournalText(pairs)));
 }
 
 std::optional<std::vector<JournalPair>> LoadRestoreJournal(bool& damaged) {
@@ -132,17 +132,13 @@ std::optional<std::vector<JournalPair>> LoadRestoreJournal(bool& damaged) {
   });
   if (look.missing) return std::nullopt;
   std::optional<std::vector<JournalPair>> pairs;
-  if (look.found && !tooLong) pairs = ParseRestoreJournal(text);
+  if (look.found() && !tooLong) pairs = ParseRestoreJournal(text);
   damaged = !pairs;
   return pairs;
 }
 
 void RemoveRestoreJournal() {
-  dos::ResolvedName name = dos::TheDriveTable().resolve(kRestoreJournal);
-  std::string problem;
-  if (name.error == dos::FileError::None && name.exists && !name.isFolder)
-    dos::TheDriveTable().remove(name, problem);
-  AddHostLine(problem);
+  Said(drivefiles::RemoveFile(Drives(), kRestoreJournal));
 }
 
 }  // namespace options

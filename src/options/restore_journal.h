@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "options/whole_file.h"
+#include "options/drive_files.h"
 
 namespace options {
 
@@ -20,8 +20,8 @@ struct JournalPair {
 inline constexpr const char* kRestoreJournalName = "RESTORE.00Y";
 inline constexpr const char* kRestoreJournal = "C:\\RESTORE.00Y";
 
-// Empty when written and flushed, else why not.
-std::string SaveRestoreJournal(const std::vector<JournalPair>& pairs);
+// Written and flushed, else why not; its host lines passed on.
+drivefiles::Result SaveRestoreJournal(const std::vector<JournalPair>& pairs);
 // Nothing when there is no journal; `damaged` set when there is one that can't be read.
 std::optional<std::vector<JournalPair>> LoadRestoreJournal(bool& damaged);
 void RemoveRestoreJournal();

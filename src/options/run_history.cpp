@@ -3,11 +3,11 @@
 #include <map>
 
 #include "dos/drives.h"
-#include "history/drive_files.h"
+#include "drivefiles/live_files.h"
 #include "history/sha256.h"
+#include "options/drive_files.h"
 #include "options/options.h"
 #include "options/plain_output.h"
-#include "options/whole_file.h"
 #include "platform/ending.h"
 
 using namespace platform;
@@ -55,7 +55,7 @@ std::string DigestOfBytes(std::string_view bytes) {
 }
 
 std::optional<std::string> PresentDigest(const FileState& file) {
-  std::string name = history::DosNameNow(file);
+  std::string name = DosNameNow(file);
   if (name.empty()) return std::nullopt;
   history::Sha256 digest;
   FileLook now = ReadInBlocks(name, [&](std::string_view block) {
@@ -63,21 +63,53 @@ std::optional<std::string> PresentDigest(const FileState& file) {
     return true;
   });
   if (now.missing) return std::string();
-  if (!now.found) return std::nullopt;
+  if (!now.found()) return std::nullopt;
   return digest.hex();
 }
 
-bool ReadKept(const history::Store& store, const std::string& digest, std::string& bytes) {
+std::string DosNameNow(const FileState& file) {
+  return drivefiles::DosNameNow(Drives(), file.drive, file.path);
+}
+
+namespace {
+
+// A kept content that fails its last read when it is not what its digest says.
+class CheckedContent : public dos::ByteSource {
+ public:
+  CheckedContent(std::unique_ptr<dos::ByteSource> source, std::string digest)
+      : source_(std::move(source)), digest_(std::move(digest)) {}
+  long read(unsigned char* buffer, std::size_t size, dos::FileError& error) override {
+    long got = source_->read(buffer, size, error);
+    if (got > 0) sha_.add(buffer, static_cast<std::size_t>(got));
+    if (got == 0 && history::Sha256(sha_).hex() != digest_) {
+      error = dos::FileError::DeviceFault;
+      return -1;
+    }
+    return got;
+  }
+
+ private:
+  std::unique_ptr<dos::ByteSource> source_;
+  std::string digest_;
+  history::Sha256 sha_;
+};
+
+}  // namespace
+
+std::unique_ptr<dos::ByteSource> OpenKept(const history::Store& store, const std::string& digest) {
   std::unique_ptr<dos::ByteSource> source = store.open(digest);
+  if (!source) return nullptr;
+  return std::make_unique<CheckedContent>(std::move(source), digest);
+}
+
+bool KeptIsWhole(const history::Store& store, const std::string& digest) {
+  std::unique_ptr<dos::ByteSource> source = OpenKept(store, digest);
   if (!source) return false;
-  bytes.clear();
   unsigned char buffer[65536];
   dos::FileError error = dos::FileError::None;
-  for (long got; (got = source->read(buffer, sizeof buffer, error)) != 0;) {
+  for (long got; (got = source->read(buffer, sizeof buffer, error)) != 0;)
     if (got < 0) return false;
-    bytes.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(got));
-  }
-  return DigestOfBytes(bytes) == digest;
+  return true;
 }
 
 DriveHistory HistoryOfDrives(const std::vector<std::string>& operands) {

@@ -2,6 +2,7 @@
 // The history as --history and --undo read it: a drive's runs, newest first, what each one
 // changed and what it left.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,8 +33,14 @@ DriveHistory HistoryOfDrives(const std::vector<std::string>& operands);
 // The digest of what a recorded file is now: empty when it is missing, nothing when its drive
 // is not on the table or it can't be read.
 std::optional<std::string> PresentDigest(const history::FileState& file);
-// A kept content, whole; false when the history lacks it.
-bool ReadKept(const history::Store& store, const std::string& digest, std::string& bytes);
+// A kept content, read block by block: null when the history lacks it; its last read fails
+// when it is not what its digest says.
+std::unique_ptr<dos::ByteSource> OpenKept(const history::Store& store, const std::string& digest);
+// The kept content is there and is what its digest says.
+bool KeptIsWhole(const history::Store& store, const std::string& digest);
 std::string DigestOfBytes(std::string_view bytes);
+// The DOS name under which the drive table reaches a recorded file now; empty when none of its
+// drives is the file's.
+std::string DosNameNow(const history::FileState& file);
 
 }  // namespace options

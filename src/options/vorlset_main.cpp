@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "history/drive_files.h"
 #include "history/run_recorder.h"
+#include "options/command_line_text.h"
 #include "options/option_run.h"
 #include "options/options.h"
 #include "platform/change_record.h"
@@ -19,13 +19,13 @@ using namespace options;
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
   // Every run that changes files first keeps what they were in the history.
-  static history::HistoryRecorder recorder(history::CommandLineOf(argc, argv));
+  static history::HistoryRecorder recorder(CommandLineText(argc, argv));
   SetChangeRecorder(&recorder);
   // The options come before the DOS road only in forms that no DOS command line takes.
   if (int refused = RefuseStrayOptions(arguments); refused != 0) return refused;
   if (IsOptionForm(arguments)) return RunOption(argc, argv, kModuleName, RunOptions);
-  return RunProgram(argc, argv, kModuleName, [] {
+  return RunProgram(argc, argv, kModuleName, [](const Text& commandTail) {
     FinishEarlierRestoreFirst();
-    RunMain();
+    RunMain(commandTail);
   });
 }

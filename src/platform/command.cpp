@@ -12,7 +12,7 @@
 #include "dos/drives.h"
 #include "dos/fat_check.h"
 #include "dos/folder_drive.h"
-#include "platform/console_host.h"
+#include "platform/console_backend.h"
 #include "platform/ending.h"
 #include "process/child_process.h"
 #include "process/program_folder.h"

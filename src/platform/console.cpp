@@ -3,7 +3,7 @@
 #include <string>
 
 #include "dos/drives.h"
-#include "platform/console_host.h"
+#include "platform/console_backend.h"
 #include "platform/ending.h"
 #include "terminal/line_editor.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/change_record.h"
-#include "platform/console_host.h"
+#include "platform/console_backend.h"
 #include "platform/textfile.h"
 
 using namespace process;

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/console_host.h"
+#include "platform/console_backend.h"
 #include "platform/ending.h"
 
 using namespace process;

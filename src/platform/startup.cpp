@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "dos/drives.h"
-#include "platform/console_host.h"
+#include "platform/console_backend.h"
 #include "platform/drive_lock.h"
 #include "platform/ending.h"
 #include "process/program_folder.h"
@@ -18,20 +18,22 @@ using namespace terminal;
 namespace platform {
 
 namespace {
-Text commandTail;
 // Lives until exit(), whose clean-up gives the terminal back as the destructor does.
 std::optional<TerminalHost> terminal;
 }  // namespace
 
-const Text& CommandTail() {
-  return commandTail;
-}
-
-int RunProgram(int argc, char** argv, std::string_view moduleName, void (*logic)()) {
+Text CommandTailOf(int argc, char** argv) {
+  Text commandTail;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) commandTail += ' ';
     commandTail += argv[i];
   }
+  return commandTail;
+}
+
+int RunProgram(int argc, char** argv, std::string_view moduleName,
+               void (*logic)(const Text& commandTail)) {
+  const Text commandTail = CommandTailOf(argc, argv);
   // A reader that went away must not end the run half way: writes then fail unnoticed.
   signal(SIGPIPE, SIG_IGN);
   FindProgramFolder(argc > 0 ? argv[0] : nullptr);
@@ -50,7 +52,7 @@ int RunProgram(int argc, char** argv, std::string_view moduleName, void (*logic)
   WarnOfImagesInUse();
   try {
     try {
-      logic();
+      logic(commandTail);
       EndProgram();
     } catch (const std::bad_alloc&) {
       RaiseFailure(kOutOfMemory);  // memory that no operation of its own could get

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "dos/upper_case.h"
 #include "platform/ending.h"
 
 namespace platform {
@@ -36,6 +37,10 @@ Text FirstCharacters(std::string_view text, long k, CallSite where) {
 
 Text LastCharacters(std::string_view text, long k, CallSite where) {
   return TakeCharacters(text, k, false, where);
+}
+
+Text UpperCaseText(std::string_view text) {
+  return dos::UpperCaseName(text);
 }
 
 }  // namespace platform

@@ -1,5 +1,5 @@
 #pragma once
-// Texts of the DOS code page: 8-bit bytes with a 16-bit length.
+// Texts of the DOS code page: 8-bit bytes, at most kLongestText of them.
 
 #include <cstddef>
 #include <initializer_list>
@@ -27,6 +27,9 @@ Text LastCharacters(std::string_view text, long k, CallSite where = {});
 inline bool BeginsWith(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
+
+// The text as DOS writes it in upper case: a to z become A to Z, every other byte stays.
+Text UpperCaseText(std::string_view text);
 
 // Length as the signed count the text operations take.
 inline long LengthOf(std::string_view text) {

@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "dos/drives.h"
+#include "drivefiles/text_facts.h"
 #include "platform/ending.h"
 
 namespace platform {
@@ -412,44 +413,22 @@ void OpenForReading(std::string_view name, ChannelNumber channel, CallSite where
   }
 }
 
+namespace {
+
+template <class R>
+R Said(R result) {
+  for (const std::string& line : result.hostLines) AddHostLine(line);
+  return result;
+}
+
+}  // namespace
+
 bool FileIsMissing(std::string_view name) {
-  dos::ResolvedName resolved = dos::TheDriveTable().resolve(name);
-  AddHostLine(resolved.problem);
-  if (resolved.device != dos::Device::None || resolved.outside) return false;
-  switch (resolved.error) {
-    case dos::FileError::None:
-      return !resolved.exists;
-    case dos::FileError::NoSuchDrive:
-    case dos::FileError::NoSuchDirectory:
-    case dos::FileError::NoSuchFile:
-      return true;
-    default:
-      return false;
-  }
+  return Said(drivefiles::LookUp(dos::TheDriveTable(), name)).missing;
 }
 
 bool FileHasBareLineFeed(std::string_view name) {
-  dos::DriveTable& drives = dos::TheDriveTable();
-  dos::ResolvedName resolved = drives.resolve(name);
-  AddHostLine(resolved.problem);
-  if (resolved.error != dos::FileError::None || resolved.device != dos::Device::None ||
-      resolved.outside || !resolved.exists || resolved.isFolder)
-    return false;
-  dos::FileError error = dos::FileError::None;
-  std::string problem;
-  std::unique_ptr<dos::ReadableFile> file = drives.openForReading(resolved, error, problem);
-  AddHostLine(problem);
-  if (!file) return false;
-  unsigned char block[4096];
-  unsigned char before = 0;
-  for (long got; (got = file->read(block, sizeof block, error)) > 0;) {
-    for (long at = 0; at < got; ++at) {
-      if (block[at] == kCtrlZ) return false;
-      if (block[at] == kLf && before != kCr) return true;
-      before = block[at];
-    }
-  }
-  return false;
+  return Said(drivefiles::TextFactsOf(dos::TheDriveTable(), name, true)).bareLineFeed;
 }
 
 std::string CurrentFolderOnTheHost() {

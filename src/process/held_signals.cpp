@@ -18,6 +18,22 @@ sigset_t EndingSignals() {
 
 }  // namespace
 
+EndingSignalsHeld::EndingSignalsHeld() {
+  sigset_t set = EndingSignals();
+  sigprocmask(SIG_BLOCK, &set, &saved_);
+}
+
+EndingSignalsHeld::~EndingSignalsHeld() {
+  sigprocmask(SIG_SETMASK, &saved_, nullptr);
+}
+
+int EndingSignalsHeld::take() const {
+  sigset_t set = EndingSignals();
+  timespec now{};
+  int signal = sigtimedwait(&set, nullptr, &now);
+  return signal > 0 ? signal : 0;
+}
+
 void HoldEndingSignals() {
   signal(SIGPIPE, SIG_IGN);  // a closed output is no reason to leave a copy half done
   signal(SIGXFSZ, SIG_IGN);  // a file-size limit is a full disk: the write fails and says so

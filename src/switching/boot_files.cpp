@@ -27,18 +27,18 @@ bool BackupRootFiles() {
   return made;
 }
 
-void SwitchBootFiles() {
+void SwitchBootFiles(SwitchRun& run) {
   PrintLine("");
   PrintLine("");
   PrintText("Reconfiguring CONFIG.SYS and AUTOEXEC.BAT to Level ");
-  PrintLine(levelCode);
-  if (!NamesConfiguration(levelCode)) NoteNoConfigurationFor(levelCode);
-  std::vector<PlannedCopy> copies = BootLevelCopies(levelCode);
-  bootFilesSwitched = !copies.empty();
+  PrintLine(run.levelCode);
+  if (!NamesConfiguration(run.levelCode)) NoteNoConfigurationFor(run);
+  std::vector<PlannedCopy> copies = BootLevelCopies(run.levelCode);
+  run.bootFilesSwitched = !copies.empty();
   for (const PlannedCopy& copy : copies) {
     bool copied = RunCommand(copy.line, copy.destination, CommandFailure::Counts, At(0x0203));
-    bootFilesSwitched = bootFilesSwitched && copied;
-    AdviseOnLevelCopy(copy, copied);
+    run.bootFilesSwitched = run.bootFilesSwitched && copied;
+    AdviseOnLevelCopy(run, copy, copied);
   }
   FlushWrittenFolders();
 }

@@ -2,7 +2,6 @@
 // wrong, these lines say what to fix.
 
 #include "platform/ending.h"
-#include "platform/startup.h"
 #include "platform/textfile.h"
 #include "switching/procedures.h"
 #include "switching/program_texts.h"
@@ -14,8 +13,6 @@ using namespace switching;
 namespace switching {
 
 namespace {
-
-bool toldWhereFilesAre = false;
 
 // The configurations of which the current directory holds a boot file.
 std::string ConfigurationsHere() {
@@ -37,33 +34,35 @@ bool NamesAFolder(std::string_view name) {
 
 }  // namespace
 
-void NoteNoConfigurationFor(const Text& level) {
+void NoteNoConfigurationFor(const SwitchRun& run) {
   NoteNoConfiguration();
+  const Text& level = run.levelCode;
   AddHostLine(AdviceText(Advice::NoConfiguration,
-                         {level.empty() ? FormCommandLine(CommandTail()) : level}));
+                         {level.empty() ? FormCommandLine(run.commandTail) : level}));
 }
 
-void AdviseOnLevelCopy(const PlannedCopy& copy, bool copied) {
+void AdviseOnLevelCopy(SwitchRun& run, const PlannedCopy& copy, bool copied) {
   if (copied) {
     if (FileHasBareLineFeed(copy.source))
       AddHostLine(AdviceText(Advice::BareLineFeeds, {copy.source, copy.destination}));
     return;
   }
   // Once: a run from the wrong folder misses every file of its configuration.
-  if (toldWhereFilesAre || NamesAFolder(copy.source) || !FileIsMissing(copy.source)) return;
-  toldWhereFilesAre = true;
+  if (run.toldWhereFilesAre || NamesAFolder(copy.source) || !FileIsMissing(copy.source)) return;
+  run.toldWhereFilesAre = true;
   AddHostLine(AdviceText(Advice::NotInFolder,
                          {copy.source, CurrentFolderOnTheHost(), ConfigurationsHere()}));
 }
 
-void AdviseOnSettingsFile() {
+void AdviseOnSettingsFile(const SwitchRun& run) {
+  const Text& windowsDir = run.windowsDir;
   std::string settingsFile = windowsDir + "\\tazmir.ini";
   if (!FileIsMissing(settingsFile)) return;
   std::string why = FileIsMissing(windowsDir + "\\")
                         ? AdviceText(Advice::NoSuchFolder, {windowsDir})
                         : AdviceText(Advice::NoSettingsFile, {windowsDir});
-  AddHostLine(bootFilesSwitched ? AdviceText(Advice::BootSwitchedIniNot, {levelCode, why})
-                                : AdviceText(Advice::IniNotSwitched, {why}));
+  AddHostLine(run.bootFilesSwitched ? AdviceText(Advice::BootSwitchedIniNot, {run.levelCode, why})
+                                    : AdviceText(Advice::IniNotSwitched, {why}));
   bool driveLetter =
       windowsDir.size() > 2 && windowsDir[1] == ':' && windowsDir[0] >= 'A' && windowsDir[0] <= 'Z';
   if (driveLetter && windowsDir[2] != '\\')

@@ -1,11 +1,9 @@
 #include <algorithm>
 
-#include "dos/upper_case.h"
 #include "platform/change_record.h"
 #include "platform/console.h"
 #include "platform/drive_lock.h"
 #include "platform/ending.h"
-#include "platform/startup.h"
 #include "switching/procedures.h"
 #include "switching/program_texts.h"
 #include "switching/switch_plan.h"
@@ -19,8 +17,7 @@ Text FormCommandLine(const Text& commandTail) {
   std::size_t start = commandTail.find_first_not_of(' ');
   if (start == Text::npos) return Text();
   std::size_t end = commandTail.find_first_of(std::string_view("\r\0", 2), start);
-  return dos::UpperCaseName(
-      commandTail.substr(start, end == Text::npos ? Text::npos : end - start));
+  return UpperCaseText(commandTail.substr(start, end == Text::npos ? Text::npos : end - start));
 }
 
 bool NamesConfiguration(const Text& level) {
@@ -36,11 +33,13 @@ void PrintBanner(int lines) {
   for (int line = 0; line < lines; ++line) PrintLine(banner[line]);
 }
 
-void RunMain() {
+void RunMain(const Text& commandTail) {
   ClearScreen();
-  SwitchRequest request = RequestFromCommandTail(CommandTail());
-  windowsDir = request.windowsDir;
-  levelCode = request.levelCode;
+  SwitchRequest request = RequestFromCommandTail(commandTail);
+  SwitchRun run;
+  run.commandTail = commandTail;
+  run.windowsDir = request.windowsDir;
+  run.levelCode = request.levelCode;
   if (request.usageRoad) {
     PrintBanner();
     ShowUsage();
@@ -51,15 +50,15 @@ void RunMain() {
   }
   PrintBanner();
   // Known before anything is switched: refused before the first command.
-  if (request.windowsSwitch && ActsInCommandLine(windowsDir))
+  if (request.windowsSwitch && ActsInCommandLine(run.windowsDir))
     RaiseFailure(kBadFileName, At(0x0103));
-  HoldDrivesOf({"C:", request.windowsSwitch ? std::string_view(windowsDir) : "C:"}, At(0x0104));
+  HoldDrivesOf({"C:", request.windowsSwitch ? std::string_view(run.windowsDir) : "C:"}, At(0x0104));
   RecordBeforeChanging(FilesASwitchChanges(request));
   if (!BackupRootFiles()) EndProgram();
-  SwitchBootFiles();
+  SwitchBootFiles(run);
   PrintLine("");
   PrintLine("");
-  if (request.windowsSwitch) SwitchWindowsIni();
+  if (request.windowsSwitch) SwitchWindowsIni(run);
   EndProgram();
 }
 

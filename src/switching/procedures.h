@@ -9,6 +9,19 @@ namespace switching {
 
 using platform::Text;
 
+// What one run of the switch knows and has done, handed to each step: the Windows directory
+// and level code from its command line, the working directory from the settings file.
+struct SwitchRun {
+  Text commandTail;
+  Text windowsDir;
+  Text levelCode;
+  Text workingDir;
+  // Whether the switch copied both boot files of the configuration.
+  bool bootFilesSwitched = false;
+  // Whether the user has been told where a configuration's files are looked for.
+  bool toldWhereFilesAre = false;
+};
+
 // The command line from a command tail: leading blanks skipped, cut at CR or NUL, a-z upper
 // case.
 Text FormCommandLine(const Text& commandTail);
@@ -20,15 +33,13 @@ bool ActsInCommandLine(const Text& directory);
 
 // The first `lines` lines of the banner (five in all).
 void PrintBanner(int lines = 5);
-[[noreturn]] void RunMain();
-// Whether the switch copied both boot files of a configuration.
-extern bool bootFilesSwitched;
+[[noreturn]] void RunMain(const Text& commandTail);
 // False when a backup failed; then nothing may overwrite the live files.
 bool BackupRootFiles();
-void SwitchBootFiles();
-[[noreturn]] void SwitchWindowsIni();
-// workingDir from the settings file in windowsDir.
-void ReadWorkingDir();
+void SwitchBootFiles(SwitchRun& run);
+[[noreturn]] void SwitchWindowsIni(SwitchRun& run);
+// run.workingDir from the settings file in run.windowsDir.
+void ReadWorkingDir(SwitchRun& run);
 // The working directory that the settings file in `windowsDirectory` names, or "".
 Text WorkingDirIn(const Text& windowsDirectory);
 [[noreturn]] void ShowUsage();
@@ -41,13 +52,13 @@ void WarmRestart();
 void FillRestartRoutine(std::uint8_t* buffer);
 
 struct PlannedCopy;
-// The level names no configuration: exit status 3, and a line that says so.
-void NoteNoConfigurationFor(const Text& level);
+// The run's level names no configuration: exit status 3, and a line that says so.
+void NoteNoConfigurationFor(const SwitchRun& run);
 // After a copy of a configuration's file: where its files are when it was missing, and what
 // DOS makes of one whose lines end in LF alone.
-void AdviseOnLevelCopy(const PlannedCopy& copy, bool copied);
+void AdviseOnLevelCopy(SwitchRun& run, const PlannedCopy& copy, bool copied);
 // Before the settings file is opened: why the INI files will not be switched, if they won't.
-void AdviseOnSettingsFile();
+void AdviseOnSettingsFile(const SwitchRun& run);
 // Before the list reads the description of `level`.
 void AdviseOnListEntry(const Text& level);
 

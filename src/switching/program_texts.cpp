@@ -5,11 +5,6 @@ using namespace switching;
 
 namespace switching {
 
-Text windowsDir;
-Text levelCode;
-Text workingDir;
-bool bootFilesSwitched = false;
-
 namespace {
 
 struct AdviceRow {

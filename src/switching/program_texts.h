@@ -1,5 +1,5 @@
 #pragma once
-// The program-wide texts: the run's own, set once from its command line, and the fixed ones.
+// The program-wide texts, all fixed.
 
 #include <array>
 #include <initializer_list>
@@ -11,10 +11,6 @@
 namespace switching {
 
 using platform::Text;
-
-extern Text windowsDir;
-extern Text levelCode;
-extern Text workingDir;
 
 inline constexpr const char* kProgramTitle = "Vorlane Rev 6.0";
 inline constexpr const char* kCopyrightNotice = "Copyright (C) 1994 Vorlane developers";

@@ -30,21 +30,22 @@ Text WorkingDirIn(const Text& windowsDirectory) {
   return found;
 }
 
-void ReadWorkingDir() {
-  workingDir = WorkingDirIn(windowsDir);
+void ReadWorkingDir(SwitchRun& run) {
+  run.workingDir = WorkingDirIn(run.windowsDir);
 }
 
-void SwitchWindowsIni() {
-  AdviseOnSettingsFile();
-  ReadWorkingDir();
-  if (levelCode == "001" && ActsInCommandLine(workingDir)) RaiseFailure(kBadFileName, At(0x030A));
+void SwitchWindowsIni(SwitchRun& run) {
+  AdviseOnSettingsFile(run);
+  ReadWorkingDir(run);
+  if (run.levelCode == "001" && ActsInCommandLine(run.workingDir))
+    RaiseFailure(kBadFileName, At(0x030A));
   PrintLine("");
   PrintLine("");
   PrintText("Backing Up Windows' INI files in ");
-  PrintText(windowsDir);
+  PrintText(run.windowsDir);
   PrintLine(" Windows directory");
   bool backedUp = true;
-  for (const PlannedCopy& backup : IniBackupCopies(windowsDir)) {
+  for (const PlannedCopy& backup : IniBackupCopies(run.windowsDir)) {
     bool missing = FileIsMissing(backup.source);
     CommandFailure failure = missing ? CommandFailure::Expected : CommandFailure::Counts;
     if (RunCommand(backup.line, backup.destination, failure, At(0x030C)) || missing) continue;
@@ -56,10 +57,10 @@ void SwitchWindowsIni() {
   PrintLine("");
   PrintLine("");
   PrintText("Reconfiguring Windows' INI files to Level ");
-  PrintLine(levelCode);
-  if (!NamesConfiguration(levelCode)) NoteNoConfigurationFor(levelCode);
-  for (const PlannedCopy& copy : IniLevelCopies(windowsDir, levelCode, workingDir))
-    AdviseOnLevelCopy(copy,
+  PrintLine(run.levelCode);
+  if (!NamesConfiguration(run.levelCode)) NoteNoConfigurationFor(run);
+  for (const PlannedCopy& copy : IniLevelCopies(run.windowsDir, run.levelCode, run.workingDir))
+    AdviseOnLevelCopy(run, copy,
                       RunCommand(copy.line, copy.destination, CommandFailure::Counts, At(0x030E)));
   FlushWrittenFolders();
   EndProgram();

@@ -135,12 +135,31 @@ TEST_F(DrivesTest, UnmappedOrMissingFoldersAreNoDrives) {
   EXPECT_EQ(drives.resolve("F:\\X").error, FileError::NoSuchDrive);
 }
 
-TEST_F(DrivesTest, CaseInsensitiveWithTheExactSpellingFirst) {
+// One DOS name is one host file, whatever its spelling: the upper-case entry, else the first in
+// byte order; the other entry of the same name is told, and never used.
+TEST_F(DrivesTest, CaseInsensitiveByOneRuleWhateverTheSpelling) {
+  drive.write("CFG/Bootexec.001", "REM y");
   dos::DriveTable drives = table();
-  EXPECT_EQ(Content(drives, "C:\\config.sys"), "lower");
-  EXPECT_EQ(Content(drives, "C:\\CONFIG.SYS"), "upper");
-  EXPECT_EQ(Content(drives, "C:\\Config.Sys"), "upper");  // the first in byte order
-  EXPECT_EQ(Content(drives, "c:/WINDOWS\\WIN.INI"), "win");
+  struct Case {
+    const char* name;
+    const char* content;
+    const char* used;
+    const char* unused;  // "" where no other entry of the name is seen
+  };
+  for (const Case& c : {
+           Case{"C:\\config.sys", "upper", "CONFIG.SYS", "config.sys"},
+           Case{"C:\\CONFIG.SYS", "upper", "", ""},
+           Case{"C:\\Config.Sys", "upper", "", ""},  // no entry spelled so
+           Case{"C:\\CFG\\bootexec.001", "REM y", "Bootexec.001", "bootexec.001"},
+           Case{"C:\\CFG\\BOOTEXEC.001", "REM y", "Bootexec.001", "bootexec.001"},
+           Case{"c:/WINDOWS\\WIN.INI", "win", "", ""},
+       }) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Content(drives, c.name), c.content);
+    dos::ResolvedName resolved = drives.resolve(c.name);
+    EXPECT_EQ(resolved.hostName, c.used);
+    EXPECT_EQ(resolved.unusedHostName, c.unused);
+  }
   EXPECT_FALSE(drives.resolve("C:\\WINDOWS\\SYSTEM.INI").exists);
 }
 

@@ -10,9 +10,8 @@ using namespace platform;
 
 namespace {
 
-void DriverLogic() {
+void DriverLogic(const Text& mode) {
   ClearScreen();
-  const Text& mode = CommandTail();
   PrintLine("Vorlane console driver");
   PrintText("glyphs: ");
   PrintLine("\x01\x03\xb0\xdb\xe1\x7f");

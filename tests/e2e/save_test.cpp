@@ -157,3 +157,30 @@ TEST_F(SaveTest, WhatCannotBeSavedAsAskedChangesNothing) {
   EXPECT_EQ(run.error, "vorlset: C:\\WINDOWS\\WIN.INI: no such file\nvorlset: nothing was saved\n");
   EXPECT_EQ(drive.files(), before);
 }
+
+// A folder that holds two host names of one DOS name: every reader and writer of the runs takes
+// the same one, says once that the other is not used, and never touches the other.
+TEST_F(SaveTest, TwoHostNamesOfOneDosNameTheRunsUseOneAndLeaveTheOther) {
+  drive.write("CFG/BOOTCFG.001", "FILES=1 upper\r\n");
+  drive.write("CFG/bootcfg.001", "FILES=1 lower\r\n");
+  const std::map<std::string, std::string> before = drive.files();
+
+  RunResult saved = Run({"--save", "001", "--replace"});
+  ASSERT_EQ(saved.status, 0) << saved.output << saved.error;
+  EXPECT_NE(saved.output.find("saved C:\\CONFIG.SYS as BOOTCFG.001\n"), std::string::npos)
+      << saved.output;
+  EXPECT_EQ(drive.read("CFG/BOOTCFG.001"), drive.read("CONFIG.SYS"));
+  EXPECT_EQ(drive.read("CFG/bootcfg.001"), "FILES=1 lower\r\n");
+  const std::string unused =
+      "is the host file BOOTCFG.001; bootcfg.001 beside it, another host name of the same DOS "
+      "name, is not used";
+  std::size_t said = saved.error.find(unused);
+  EXPECT_NE(said, std::string::npos) << saved.error;
+  EXPECT_EQ(saved.error.find(unused, said + 1), std::string::npos) << saved.error;  // once
+
+  RunResult undone = Run({"--undo"});
+  ASSERT_EQ(undone.status, 0) << undone.output << undone.error;
+  EXPECT_EQ(undone.output.find("something else"), std::string::npos) << undone.output;
+  EXPECT_EQ(undone.error.find("something else"), std::string::npos) << undone.error;
+  EXPECT_EQ(drive.files(), before);
+}

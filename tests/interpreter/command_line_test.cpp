@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace vorlcmd;
+using namespace interpreter;
 using Kind = ParsedLine::Kind;
 using Target = OutputRedirection::Target;
 using Mode = TransferMode;

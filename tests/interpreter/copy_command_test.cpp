@@ -9,8 +9,8 @@
 #include "support/same_bytes.h"
 #include "support/temporary_drive.h"
 
-using vorlcmd::Message;
-using vorlcmd::MessageText;
+using interpreter::Message;
+using interpreter::MessageText;
 
 namespace {
 
@@ -20,9 +20,9 @@ using Files = std::map<std::string, std::string>;
 
 class CopyCommandTest : public ::testing::Test {
  protected:
-  vorlcmd::CommandResult Run(const std::string& line, bool (*stop)() = nullptr) {
+  interpreter::CommandResult Run(const std::string& line, bool (*stop)() = nullptr) {
     dos::DriveTable drives({{'C', drive}}, 'C', {"CFG"});
-    return vorlcmd::CarryOut(vorlcmd::ParseCommandLine(line), drives, stop);
+    return interpreter::CarryOut(interpreter::ParseCommandLine(line), drives, stop);
   }
   std::shared_ptr<dos::MemoryDrive> drive = std::make_shared<dos::MemoryDrive>();
 };
@@ -32,7 +32,7 @@ class CopyCommandTest : public ::testing::Test {
 TEST_F(CopyCommandTest, CopiesWithTheCountLine) {
   drive->addFile("CFG/bootcfg.003", "FILES=30\r\n");
   drive->addFile("CONFIG.SYS", "old\r\n");
-  vorlcmd::CommandResult run = Run("copy bootcfg.003 c:\\config.sys /a /v");
+  interpreter::CommandResult run = Run("copy bootcfg.003 c:\\config.sys /a /v");
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.standardOutput, kCopied);
   EXPECT_EQ(run.standardError, "");
@@ -64,7 +64,7 @@ TEST_F(CopyCommandTest, FailuresAndTheirMessages) {
            Case{"del a.txt", "Bad command or file name\r\n", ""},
            Case{"copy a.txt b.txt | more", "Input redirection and pipes are not supported\r\n", ""},
        }) {
-    vorlcmd::CommandResult run = Run(c.line);
+    interpreter::CommandResult run = Run(c.line);
     EXPECT_EQ(run.exitStatus, 1) << c.line;
     EXPECT_EQ(run.standardError, c.error) << c.line;
     EXPECT_EQ(run.standardOutput, c.output) << c.line;
@@ -92,7 +92,7 @@ TEST_F(CopyCommandTest, AsciiSourceStopsAtCtrlZAndAsciiDestinationGetsOne) {
            Case{"copy src.txt /a out.txt /a /v", "keep\x1a"},
            Case{"copy src.txt /a out.txt /b", "keep"},
        }) {
-    vorlcmd::CommandResult run = Run(c.line);
+    interpreter::CommandResult run = Run(c.line);
     EXPECT_EQ(run.exitStatus, 0) << c.line;
     EXPECT_TRUE(SameBytes(drive->files().at("CFG/OUT.TXT"), c.content)) << c.line;
   }
@@ -137,7 +137,7 @@ TEST_F(CopyCommandTest, FailedWritesLeaveTheDestinationAsItWas) {
     drive->addFile("CFG/NEW.SYS", "new content");
     drive->addFile("CONFIG.SYS", "old");
     c.fault(*drive);
-    vorlcmd::CommandResult run = Run("copy new.sys \\config.sys /v");
+    interpreter::CommandResult run = Run("copy new.sys \\config.sys /v");
     EXPECT_EQ(run.exitStatus, 1) << c.error;
     EXPECT_EQ(run.standardError, c.error);
     EXPECT_EQ(run.standardOutput, kNoneCopied);
@@ -150,7 +150,7 @@ TEST_F(CopyCommandTest, AStopBetweenBlocksLeavesTheDestinationAsItWas) {
   drive->addFile("CONFIG.SYS", "old");
   static int asked;
   asked = 0;
-  vorlcmd::CommandResult run = Run("copy new.sys \\config.sys", [] { return ++asked > 2; });
+  interpreter::CommandResult run = Run("copy new.sys \\config.sys", [] { return ++asked > 2; });
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.standardOutput, "");
   EXPECT_EQ(asked, 3);
@@ -161,18 +161,18 @@ TEST_F(CopyCommandTest, RedirectionIsMadeReadyBeforeTheCopy) {
   drive->addFile("CFG/A.TXT", "a");
   drive->addFolder("CFG/LOGS");
   for (std::string target : {">logs", ">nul:junk", ">com1:", ">c:\\nodir\\log", ">q:log"}) {
-    vorlcmd::CommandResult run = Run("copy a.txt b.txt " + target);
+    interpreter::CommandResult run = Run("copy a.txt b.txt " + target);
     EXPECT_EQ(run.exitStatus, 1) << target;
     EXPECT_EQ(run.standardError, "File creation error\r\n") << target;
     EXPECT_EQ(run.standardOutput, "") << target;
   }
   EXPECT_TRUE(SameFiles(drive->files(), Files{{"CFG/A.TXT", "a"}}));
 
-  vorlcmd::CommandResult logged = Run("copy a.txt b.txt >log.txt");
+  interpreter::CommandResult logged = Run("copy a.txt b.txt >log.txt");
   EXPECT_EQ(logged.exitStatus, 0);
   EXPECT_EQ(logged.standardOutput, "");
   EXPECT_EQ(drive->files().at("CFG/LOG.TXT"), kCopied);
-  vorlcmd::CommandResult failed = Run("copy none.txt b.txt >NUL");
+  interpreter::CommandResult failed = Run("copy none.txt b.txt >NUL");
   EXPECT_EQ(failed.exitStatus, 1);
   EXPECT_EQ(failed.standardOutput, "");
   EXPECT_EQ(failed.standardError, "File not found - NONE.TXT\r\n");
@@ -182,7 +182,7 @@ TEST_F(CopyCommandTest, DevicesAreNeverFiles) {
   drive->addFile("CFG/A.TXT", "a");
   for (std::string line : {"copy a.txt nul", "copy a.txt NUL.TXT",
                            "copy a.txt c:\\cfg\\nul:", "copy a.txt nul /a /v"}) {
-    vorlcmd::CommandResult run = Run(line);
+    interpreter::CommandResult run = Run(line);
     EXPECT_EQ(run.exitStatus, 0) << line;
     EXPECT_EQ(run.standardOutput, kCopied) << line;
   }
@@ -196,7 +196,7 @@ TEST_F(CopyCommandTest, DevicesAreNeverFiles) {
   for (const Case& c : {Case{"copy con x.txt", "CON"}, Case{"copy a.txt prn", "PRN"},
                         Case{"copy a.txt aux.txt", "AUX"}, Case{"copy a.txt c:\\cfg\\lpt3", "LPT3"},
                         Case{"copy a.txt com4:", "COM4"}, Case{"copy kybd: x.txt", "KYBD"}}) {
-    vorlcmd::CommandResult run = Run(c.line);
+    interpreter::CommandResult run = Run(c.line);
     EXPECT_EQ(run.exitStatus, 1) << c.line;
     EXPECT_EQ(run.standardError, MessageText(Message::DeviceRefused, c.device) + "\r\n") << c.line;
     EXPECT_EQ(run.standardOutput, kNoneCopied) << c.line;
@@ -237,7 +237,8 @@ TEST(CopyOnAFolderTest, EveryModeCopiesInBlocks) {
            Case{"copy big.dat /a out.dat /a", big.substr(0, 1024 * 1024) + "\x1a"},
        }) {
     long before = HostRequests();
-    vorlcmd::CommandResult run = vorlcmd::CarryOut(vorlcmd::ParseCommandLine(c.line), drives);
+    interpreter::CommandResult run =
+        interpreter::CarryOut(interpreter::ParseCommandLine(c.line), drives);
     long requests = HostRequests() - before;
     EXPECT_EQ(run.exitStatus, 0) << c.line << run.standardError;
     EXPECT_TRUE(SameBytes(folder.read("OUT.DAT"), c.content)) << c.line;

@@ -21,8 +21,8 @@
 #include "support/same_bytes.h"
 #include "support/temporary_drive.h"
 
-using vorlcmd::Message;
-using vorlcmd::MessageText;
+using interpreter::Message;
+using interpreter::MessageText;
 
 namespace {
 

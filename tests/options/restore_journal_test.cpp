@@ -76,7 +76,7 @@ TEST_F(UnfinishedRestore, TheNextRunOfAnyKindFinishesItFirst) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.empty() ? "vorlset alone" : c.arguments[0]);
     Put("live config\r\n", "backup config\r\n", "live autoexec\r\n", "backup autoexec\r\n");
-    ASSERT_EQ(SaveRestoreJournal(pairs), "");
+    ASSERT_TRUE(SaveRestoreJournal(pairs).done);
     // Cut short after the first pair and half way into the second: only its hold file written.
     Put("backup config\r\n", "live config\r\n", "live autoexec\r\n", "backup autoexec\r\n");
     drive.write("AUTOEXEC.00Y", "backup autoexec\r\n");
@@ -105,7 +105,7 @@ TEST_F(UnfinishedRestore, TheNextRunOfAnyKindFinishesItFirst) {
 }
 
 TEST_F(UnfinishedRestore, WhatItCannotFinishIsLeftAloneAndSaid) {
-  ASSERT_EQ(SaveRestoreJournal(pairs), "");
+  ASSERT_TRUE(SaveRestoreJournal(pairs).done);
   Put("backup config\r\n", "live config\r\n", "edited since\r\n", "backup autoexec\r\n");
   RunResult run = Run({"--restore"});
   EXPECT_EQ(run.status, 1);

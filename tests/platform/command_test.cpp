@@ -4,7 +4,7 @@
 #include <stdlib.h>
 
 #include "dos/folder_drive.h"
-#include "platform/console_host.h"
+#include "platform/console_backend.h"
 #include "support/expect_ending.h"
 #include "support/fake_console_host.h"
 #include "support/same_bytes.h"

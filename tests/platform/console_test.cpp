@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/console_host.h"
+#include "platform/console_backend.h"
 #include "support/expect_ending.h"
 #include "support/fake_console_host.h"
 

@@ -6,7 +6,7 @@
 #include <deque>
 #include <string>
 
-#include "platform/console_host.h"
+#include "platform/console_backend.h"
 
 class FakeConsoleHost : public terminal::ConsoleHost {
  public:

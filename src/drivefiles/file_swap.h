@@ -1,10 +1,12 @@
 #pragma once
 // Swapping a live file with its backup, so that neither content is ever lost.
 
-#include <string>
 #include <string_view>
 
-namespace options {
+#include "dos/drives.h"
+#include "drivefiles/result.h"
+
+namespace drivefiles {
 
 enum class SwapResult {
   Swapped,
@@ -15,9 +17,9 @@ enum class SwapResult {
   Failed,
 };
 
-struct SwapOutcome {
-  SwapResult result;
-  std::string detail;  // why it failed: the file's DOS name and the reason
+// `problem`, when it failed: the file's DOS name and the reason.
+struct SwapOutcome : Result {
+  SwapResult result = SwapResult::Failed;
 };
 
 // Each file is replaced whole or not at all, block by block (no content is held in memory),
@@ -26,6 +28,7 @@ struct SwapOutcome {
 // Killed at any moment, every content is whole in one of the three files, and the next call
 // finishes what was cut short. A break or SIGTERM, SIGHUP or SIGQUIT takes effect only once
 // the swap is whole.
-SwapOutcome SwapWithBackup(std::string_view live, std::string_view backup, std::string_view hold);
+SwapOutcome SwapWithBackup(const dos::DriveTable& drives, std::string_view live,
+                           std::string_view backup, std::string_view hold);
 
-}  // namespace options
+}  // namespace drivefiles

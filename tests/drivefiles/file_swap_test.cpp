@@ -1,6 +1,6 @@
 // Swapping a live file with its backup, from every state that a killed swap can leave.
 
-#include "options/file_swap.h"
+#include "drivefiles/file_swap.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "support/memory_drive.h"
 #include "support/temporary_drive.h"
 
-using namespace options;
+using namespace drivefiles;
 
 namespace {
 
@@ -58,7 +58,8 @@ TEST(FileSwap, EveryStateOfACutShortSwapEndsSwappedOrAsItWas) {
     Put(drive, "CONFIG.00X", c.before.backup);
     Put(drive, "CONFIG.00Y", c.before.hold);
     drive.useAsDriveC();
-    SwapOutcome outcome = SwapWithBackup("c:\\config.sys", "c:\\config.00x", "c:\\config.00y");
+    SwapOutcome outcome =
+        SwapWithBackup(dos::TheDriveTable(), "c:\\config.sys", "c:\\config.00x", "c:\\config.00y");
     EXPECT_EQ(outcome.result, c.result);
     Files after{Get(drive, "CONFIG.SYS"), Get(drive, "CONFIG.00X"), Get(drive, "CONFIG.00Y")};
     EXPECT_TRUE(after == c.after);
@@ -76,9 +77,10 @@ TEST(FileSwap, AFailedReplaceLeavesBothFilesAsTheyWere) {
     drive.write("CONFIG.00X", "backup\r\n");
     std::filesystem::permissions(drive.path(readOnly), std::filesystem::perms::owner_read);
     drive.useAsDriveC();
-    SwapOutcome outcome = SwapWithBackup("c:\\config.sys", "c:\\config.00x", "c:\\config.00y");
+    SwapOutcome outcome =
+        SwapWithBackup(dos::TheDriveTable(), "c:\\config.sys", "c:\\config.00x", "c:\\config.00y");
     EXPECT_EQ(outcome.result, SwapResult::Failed);
-    EXPECT_NE(outcome.detail.find("access denied"), std::string::npos) << outcome.detail;
+    EXPECT_NE(outcome.problem.find("access denied"), std::string::npos) << outcome.problem;
     EXPECT_EQ(drive.read("CONFIG.SYS"), "live\r\n");
     EXPECT_EQ(drive.read("CONFIG.00X"), "backup\r\n");
     EXPECT_FALSE(drive.exists("CONFIG.00Y"));
@@ -92,19 +94,20 @@ TEST(FileSwap, TheHoldFileStaysWhenTheBackupCannotBePutBack) {
   auto drive = std::make_shared<dos::MemoryDrive>();
   drive->addFile("CONFIG.SYS", "live\r\n");
   drive->addFile("CONFIG.00X", "backup\r\n");
-  dos::SetDriveTable(dos::DriveTable({{'C', drive}}, 'C'));
+  const dos::DriveTable drives({{'C', drive}}, 'C');
   drive->refuseCommits(3, 4);
-  SwapOutcome outcome = SwapWithBackup("c:\\config.sys", "c:\\config.00x", "c:\\config.00y");
+  SwapOutcome outcome =
+      SwapWithBackup(drives, "c:\\config.sys", "c:\\config.00x", "c:\\config.00y");
   EXPECT_EQ(outcome.result, SwapResult::Failed);
-  EXPECT_NE(outcome.detail.find("c:\\config.sys: insufficient disk space"), std::string::npos)
-      << outcome.detail;
+  EXPECT_NE(outcome.problem.find("c:\\config.sys: insufficient disk space"), std::string::npos)
+      << outcome.problem;
   std::map<std::string, std::string> kept = {
       {"CONFIG.SYS", "live\r\n"}, {"CONFIG.00X", "live\r\n"}, {"CONFIG.00Y", "backup\r\n"}};
   EXPECT_EQ(drive->files(), kept);
 
   // The next swap finishes it.
   drive->refuseCommits(0, -1);
-  EXPECT_EQ(SwapWithBackup("c:\\config.sys", "c:\\config.00x", "c:\\config.00y").result,
+  EXPECT_EQ(SwapWithBackup(drives, "c:\\config.sys", "c:\\config.00x", "c:\\config.00y").result,
             SwapResult::FinishedEarlierSwap);
   std::map<std::string, std::string> swapped = {{"CONFIG.SYS", "backup\r\n"},
                                                 {"CONFIG.00X", "live\r\n"}};

@@ -1,6 +1,7 @@
 #pragma once
-// The console's side that only the platform sees: the host that shows the screen and reads
-// the keyboard, the console's state, and putting the host back at the end.
+// The console's back end, which only the platform and the start-ups see: the host that shows
+// the screen and reads the keyboard (terminal/console_host.h), the console's state, and putting
+// the host back at the end.
 
 #include <string>
 #include <string_view>

@@ -1,0 +1,325 @@
+#include "drivefiles/drive_file.h"
+
+#include <algorithm>
+
+#include "dos/content_digest.h"
+#include "drivefiles/text_facts.h"
+#include "process/test_pause.h"
+
+namespace drivefiles {
+
+namespace {
+
+constexpr std::size_t kBlockSize = 64 * 1024;
+
+std::string Problem(dos::FileError error) {
+  switch (error) {
+    case dos::FileError::BadName:
+      return "not a valid DOS name";
+    case dos::FileError::NoSuchDrive:
+      return "no such drive";
+    case dos::FileError::AccessRefused:
+    case dos::FileError::Locked:
+      return "access refused";
+    case dos::FileError::NoMemory:
+      return "out of memory";
+    default:
+      return "cannot be read";
+  }
+}
+
+void Fail(FileLook& look, dos::FileError error) {
+  look.done = false;
+  look.missing = error == dos::FileError::NoSuchFile || error == dos::FileError::NoSuchDirectory;
+  look.problem = look.missing ? "" : Problem(error);
+  look.noDrive = error == dos::FileError::NoSuchDrive;
+}
+
+}  // namespace
+
+std::string_view ReplaceProblem(dos::ReplaceOutcome outcome) {
+  switch (outcome) {
+    case dos::ReplaceOutcome::NoSpace:
+      return "insufficient disk space";
+    case dos::ReplaceOutcome::AccessDenied:
+      return "access denied";
+    case dos::ReplaceOutcome::VerifyError:
+      return "verify error";
+    case dos::ReplaceOutcome::ReadError:
+      return "read error";
+    case dos::ReplaceOutcome::NoFreeHandle:
+      return "too many open files";
+    default:
+      return "file creation error";
+  }
+}
+
+DriveFileReader::DriveFileReader(const dos::DriveTable& drives, std::string_view dosName) {
+  dos::ResolvedName name = drives.resolve(dosName);
+  look_.noteResolved(dosName, name);
+  dos::FileError error = name.error;
+  if (error == dos::FileError::None && name.device != dos::Device::None)
+    error = dos::FileError::NoSuchFile;
+  if (error == dos::FileError::None && (!name.exists || name.isFolder))
+    error = name.isFolder ? dos::FileError::AccessRefused : dos::FileError::NoSuchFile;
+  std::string problem;
+  if (error == dos::FileError::None) file_ = drives.openForReading(name, error, problem);
+  look_.note(problem);
+  if (!file_) {
+    Fail(look_, error);
+    return;
+  }
+  look_.done = true;
+}
+
+DriveFileReader::~DriveFileReader() = default;
+
+std::string_view DriveFileReader::next() {
+  if (!file_ || !look_.found()) return {};
+  if (!block_) block_ = std::make_unique_for_overwrite<char[]>(kBlockSize);
+  dos::FileError error = dos::FileError::None;
+  long got = file_->read(reinterpret_cast<unsigned char*>(block_.get()), kBlockSize, error);
+  if (got < 0) {
+    Fail(look_, error == dos::FileError::None ? dos::FileError::DeviceFault : error);
+    return {};
+  }
+  return {block_.get(), static_cast<std::size_t>(got)};
+}
+
+FileLook ReadInBlocks(const dos::DriveTable& drives, std::string_view dosName,
+                      const std::function<bool(std::string_view block)>& each) {
+  DriveFileReader reader(drives, dosName);
+  for (std::string_view block = reader.next(); !block.empty(); block = reader.next())
+    if (!each(block)) break;
+  return reader.look();
+}
+
+WritableName ResolveForWriting(const dos::DriveTable& drives, std::string_view dosName) {
+  WritableName name;
+  name.resolved = drives.resolve(dosName);
+  name.noteResolved(dosName, name.resolved);
+  name.done = name.resolved.error == dos::FileError::None &&
+              name.resolved.device == dos::Device::None && !name.resolved.isFolder;
+  if (!name.done) name.problem = "cannot be written";
+  return name;
+}
+
+namespace {
+
+class BytesSource : public dos::ByteSource {
+ public:
+  explicit BytesSource(std::string_view bytes) : rest_(bytes) {}
+  long read(unsigned char* buffer, std::size_t size, dos::FileError&) override {
+    std::size_t count = std::min(size, rest_.size());
+    std::copy_n(rest_.data(), count, buffer);
+    rest_.remove_prefix(count);
+    return static_cast<long>(count);
+  }
+
+ private:
+  std::string_view rest_;
+};
+
+}  // namespace
+
+Result WriteWholeFile(const dos::DriveTable& drives, std::string_view dosName,
+                      dos::ByteSource& source) {
+  WritableName name = ResolveForWriting(drives, dosName);
+  Result result;
+  result.noteAll(name);
+  if (!name.done) {
+    result.problem = name.problem;
+    return result;
+  }
+  dos::ReplaceOutcome outcome = dos::ReplaceOutcome::Done;
+  std::string problem;
+  std::unique_ptr<dos::Replacement> replacement =
+      drives.beginReplace(name.resolved, outcome, problem);
+  result.note(problem);
+  if (replacement) {
+    auto block = std::make_unique_for_overwrite<unsigned char[]>(kBlockSize);
+    dos::FileError error = dos::FileError::None;
+    for (long got; outcome == dos::ReplaceOutcome::Done &&
+                   (got = source.read(block.get(), kBlockSize, error)) != 0;)
+      outcome = got < 0 ? dos::ReplaceOutcome::ReadError
+                        : replacement->write(block.get(), static_cast<std::size_t>(got));
+    if (outcome == dos::ReplaceOutcome::Done) {
+      problem.clear();
+      outcome = replacement->commit(true, problem);
+      result.note(problem);
+    }
+  }
+  result.done = outcome == dos::ReplaceOutcome::Done;
+  if (!result.done) result.problem = std::string(ReplaceProblem(outcome));
+  return result;
+}
+
+Result WriteWholeFile(const dos::DriveTable& drives, std::string_view dosName,
+                      std::string_view bytes) {
+  BytesSource source(bytes);
+  return WriteWholeFile(drives, dosName, source);
+}
+
+Result RemoveFile(const dos::DriveTable& drives, std::string_view dosName) {
+  WritableName name = ResolveForWriting(drives, dosName);
+  Result result;
+  result.noteAll(name);
+  if (!name.done) {
+    result.problem = name.problem;
+    return result;
+  }
+  result.done = true;
+  if (!name.resolved.exists) return result;
+  std::string problem;
+  result.done = drives.remove(name.resolved, problem) == dos::FileError::None;
+  result.note(problem);
+  if (!result.done) result.problem = "cannot be removed";
+  return result;
+}
+
+SourceBlocks::SourceBlocks(dos::ByteSource* source) : source_(source) {}
+SourceBlocks::~SourceBlocks() = default;
+
+std::string_view SourceBlocks::next() {
+  if (!source_ || failed_) return {};
+  if (!block_) block_ = std::make_unique_for_overwrite<char[]>(kBlockSize);
+  dos::FileError error = dos::FileError::None;
+  long got = source_->read(reinterpret_cast<unsigned char*>(block_.get()), kBlockSize, error);
+  if (got < 0) {
+    failed_ = true;
+    return {};
+  }
+  return {block_.get(), static_cast<std::size_t>(got)};
+}
+
+ByteComparison CompareBlocks(const Blocks& first, const Blocks& second, bool asText, bool measure) {
+  ByteComparison result;
+  std::string_view left, right;
+  bool leftEnded = false, rightEnded = false, differ = false;
+  auto refill = [asText](const Blocks& blocks, std::string_view& block, bool& ended) {
+    while (block.empty() && !ended) {
+      std::string_view got = blocks();
+      std::string_view text = asText ? UpToCtrlZ(got) : got;
+      if (got.empty() || text.size() < got.size()) ended = true;
+      block = text;
+    }
+  };
+  for (;;) {
+    refill(first, left, leftEnded);
+    refill(second, right, rightEnded);
+    if (left.empty() || right.empty()) break;
+    std::size_t common = std::min(left.size(), right.size());
+    if (!differ) {
+      auto where =
+          std::mismatch(left.begin(), left.begin() + static_cast<long>(common), right.begin());
+      std::size_t same = static_cast<std::size_t>(where.first - left.begin());
+      result.firstDifference += same;
+      differ = same < common;
+      if (differ && !measure) break;
+    }
+    result.firstSize += common;
+    result.secondSize += common;
+    left.remove_prefix(common);
+    right.remove_prefix(common);
+  }
+  bool unequalLengths = !left.empty() || !right.empty();
+  // What is left of the longer one is only counted.
+  for (; measure && !left.empty(); refill(first, left, leftEnded)) {
+    result.firstSize += left.size();
+    left = {};
+  }
+  for (; measure && !right.empty(); refill(second, right, rightEnded)) {
+    result.secondSize += right.size();
+    right = {};
+  }
+  result.sameBytes = !differ && !unequalLengths;
+  return result;
+}
+
+Comparison CompareFiles(const dos::DriveTable& drives, std::string_view first,
+                        std::string_view second, bool asText, bool measure) {
+  Comparison result;
+  DriveFileReader a(drives, first), b(drives, second);
+  static_cast<ByteComparison&>(result) =
+      CompareBlocks([&] { return a.next(); }, [&] { return b.next(); }, asText, measure);
+  result.first = a.look();
+  result.second = b.look();
+  result.same = result.first.found() && result.second.found() && result.sameBytes;
+  return result;
+}
+
+FileMark MarkOf(const dos::DriveTable& drives, std::string_view dosName) {
+  FileMark mark;
+  dos::ContentDigest digest;
+  static_cast<FileLook&>(mark) = ReadInBlocks(drives, dosName, [&](std::string_view block) {
+    digest.add(reinterpret_cast<const unsigned char*>(block.data()), block.size());
+    mark.size += block.size();
+    return true;
+  });
+  mark.digest = digest.value();
+  return mark;
+}
+
+Result CopyOnDrives(const dos::DriveTable& drives, std::string_view source,
+                    std::string_view destination) {
+  Result result;
+  dos::ResolvedName to = drives.resolve(destination);
+  result.noteResolved(destination, to);
+  if (to.error != dos::FileError::None || to.device != dos::Device::None || to.isFolder) {
+    result.problem = std::string(destination) + ": cannot be written";
+    return result;
+  }
+  DriveFileReader reader(drives, source);
+  result.noteAll(reader.look());
+  if (!reader.look().found()) {
+    result.problem = std::string(source) + ": " +
+                     (reader.look().missing ? std::string("no such file") : reader.look().problem);
+    return result;
+  }
+  dos::ReplaceOutcome outcome = dos::ReplaceOutcome::Done;
+  std::string problem;
+  std::unique_ptr<dos::Replacement> replacement = drives.beginReplace(to, outcome, problem);
+  result.note(problem);
+  if (!replacement) {
+    result.problem = std::string(destination) + ": " + std::string(ReplaceProblem(outcome));
+    return result;
+  }
+  // Where the drive copies by itself, the bytes never pass through here.
+  bool streamed = true;
+  for (bool firstPiece = true;; firstPiece = false) {
+    std::optional<std::size_t> copied =
+        replacement->copyFrom(*reader.file(), 64 * 1024 * 1024, outcome);
+    if (outcome != dos::ReplaceOutcome::Done) break;
+    if (!copied) {
+      if (!firstPiece) outcome = dos::ReplaceOutcome::CreationError;
+      break;
+    }
+    streamed = false;
+    if (*copied == 0) break;
+  }
+  if (outcome == dos::ReplaceOutcome::Done && streamed) {
+    for (std::string_view block = reader.next(); !block.empty(); block = reader.next()) {
+      outcome =
+          replacement->write(reinterpret_cast<const unsigned char*>(block.data()), block.size());
+      if (outcome != dos::ReplaceOutcome::Done) break;
+    }
+    result.noteAll(reader.look());
+    if (!reader.look().found()) {
+      result.problem = std::string(source) + ": " + reader.look().problem;
+      return result;
+    }
+  }
+  if (outcome == dos::ReplaceOutcome::Done) {
+    // The temporary whole, the destination not yet replaced: a test may hold the copy here.
+    process::PauseForTest(std::string(destination));
+    problem.clear();
+    outcome = replacement->commit(true, problem);
+    result.note(problem);
+  }
+  result.done = outcome == dos::ReplaceOutcome::Done;
+  if (!result.done)
+    result.problem = std::string(destination) + ": " + std::string(ReplaceProblem(outcome));
+  return result;
+}
+
+}  // namespace drivefiles

@@ -1,0 +1,91 @@
+#include "drivefiles/live_files.h"
+
+namespace drivefiles {
+
+namespace {
+
+std::string Joined(const dos::DrivePath& path) {
+  std::string joined;
+  for (const std::string& component : path) {
+    if (!joined.empty()) joined += '\\';
+    joined += dos::UpperCaseName(component);
+  }
+  return joined;
+}
+
+// Reads on while the source gives bytes; a read that fails is told from `take`'s own reasons.
+class WatchedSource : public dos::ByteSource {
+ public:
+  explicit WatchedSource(dos::ByteSource& source) : source_(source) {}
+  long read(unsigned char* buffer, std::size_t size, dos::FileError& error) override {
+    long got = source_.read(buffer, size, error);
+    if (got < 0) failed_ = true;
+    return got;
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  dos::ByteSource& source_;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+LiveFile Locate(const dos::DriveTable& drives, std::string_view dosName) {
+  LiveFile file;
+  file.resolved = drives.resolve(dosName);
+  const dos::ResolvedName& resolved = file.resolved;
+  file.noteResolved(dosName, resolved);
+  if (resolved.error != dos::FileError::None || resolved.device != dos::Device::None ||
+      !resolved.drive || resolved.isFolder || resolved.outside || resolved.path.empty())
+    return file;
+  file.drive = resolved.drive->hostName();
+  if (file.drive.empty()) return file;
+  file.path = Joined(resolved.path);
+  char letter = dosName.size() >= 2 && dosName[1] == ':'
+                    ? dos::UpperCaseName(std::string(dosName.substr(0, 1)))[0]
+                    : drives.currentLetter();
+  file.shown = (letter ? std::string(1, letter) + ":" : std::string()) + "\\" + file.path;
+  file.done = true;
+  return file;
+}
+
+std::string DosNameNow(const dos::DriveTable& drives, const std::string& drive,
+                       const std::string& path) {
+  auto matches = [&](const std::string& root) {
+    dos::ResolvedName named = drives.resolve(root);
+    return named.error == dos::FileError::None && named.drive && named.drive->hostName() == drive;
+  };
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    std::string root = std::string(1, letter) + ":\\";
+    if (matches(root)) return root + path;
+  }
+  if (drives.currentLetter() == 0 && matches("\\")) return "\\" + path;
+  return "";
+}
+
+PresentTaken TakePresent(const dos::DriveTable& drives, const LiveFile& file,
+                         const std::function<bool(dos::ByteSource&, std::string& why)>& take) {
+  PresentTaken taken;
+  if (!file.resolved.exists) {
+    taken.done = taken.missing = true;
+    return taken;
+  }
+  dos::FileError error = dos::FileError::None;
+  std::string why;
+  std::unique_ptr<dos::ReadableFile> source = drives.openForReading(file.resolved, error, why);
+  if (!source) {
+    taken.unreadable = true;
+    taken.problem = file.shown + " could not be read" + (why.empty() ? "" : ": " + why);
+    return taken;
+  }
+  WatchedSource watched(*source);
+  taken.done = take(watched, why);
+  source->close();
+  if (taken.done) return taken;
+  taken.unreadable = watched.failed();
+  taken.problem = taken.unreadable ? file.shown + " could not be read" : why;
+  return taken;
+}
+
+}  // namespace drivefiles
