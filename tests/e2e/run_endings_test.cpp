@@ -41,22 +41,25 @@ struct SwitchDrive {
   }
   // An interpreter that logs each line, waits at `pause` until the test lets it go, lets
   // vorlcmd copy (without waiting again), then logs "ended".
-  std::string PausingInterpreter() const {
+  // `then`: a shell line it runs after the wait.
+  std::string PausingInterpreter(const std::string& then = "") const {
     std::string path = tools.path("pausing.sh");
     std::string log = tools.path("log");
     std::ofstream(path) << "#!/bin/sh\nprintf '%s\\n' \"$2\" >> '" << log
                         << "'\nprintf '%s\\n' \"$$ $2\" > \"$VORLANE_TEST_PAUSE/copying\"\n"
-                        << "read go < \"$VORLANE_TEST_PAUSE/go\"\nVORLANE_TEST_PAUSE= '"
-                        << VORLCMD_PATH << "' \"$@\"\necho ended >> '" << log << "'\n";
+                        << "read go < \"$VORLANE_TEST_PAUSE/go\"\n"
+                        << then << "\nVORLANE_TEST_PAUSE= '" << VORLCMD_PATH
+                        << "' \"$@\"\necho ended >> '" << log << "'\n";
     chmod(path.c_str(), 0700);
     return path;
   }
   // Starts vorlset on a terminal with the pausing interpreter.
-  std::unique_ptr<PtySession> Start(const std::vector<std::string>& arguments) {
+  std::unique_ptr<PtySession> Start(const std::vector<std::string>& arguments,
+                                    const std::string& then = "") {
     return std::make_unique<PtySession>(
         VORLSET_PATH, arguments, drive.path("CFG"),
         std::vector<std::string>{"VORLANE_DRIVE_C=" + drive.root(),
-                                 "COMSPEC=" + PausingInterpreter(), pause.environmentEntry()});
+                                 "COMSPEC=" + PausingInterpreter(then), pause.environmentEntry()});
   }
   // Lets the commands before the `n`th go; true when the `n`th waits.
   bool HoldCommand(const PtySession& session, int n) {
@@ -168,6 +171,23 @@ TEST(SignalsDuringACommand, ABreakDuringTheLastCopyStillEndsTheRunAsABreak) {
   EXPECT_EQ(setup.Count("ended"), 4);
   EXPECT_EQ(setup.drive.read("AUTOEXEC.BAT"), setup.drive.read("CFG/bootexec.003") + kZ);
   EXPECT_NE(session.screenText().find("*Break*"), std::string::npos);
+}
+
+// A command that puts the terminal back into line mode: the run takes its raw mode again
+// before it goes on, so that no key it reads waits for Enter or shows on the screen.
+TEST(SignalsDuringACommand, TheTerminalsModeIsTakenBackAfterEachCommand) {
+  SwitchDrive setup;
+  std::unique_ptr<PtySession> started = setup.Start({"003"}, "stty sane < /dev/tty");
+  PtySession& session = *started;
+  for (int command = 1; command <= 4; ++command) {
+    SCOPED_TRACE("command " + std::to_string(command));
+    ASSERT_TRUE(setup.pause.next(session.pid()));
+    termios now = session.settingsNow();  // as the run left it, before this command's stty
+    EXPECT_EQ(now.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    setup.pause.release();
+  }
+  EXPECT_EQ(session.waitForExit(), 0);
+  EXPECT_TRUE(SameSettings(session.settingsNow(), session.settingsAtStart()));
 }
 
 TEST(ReaderGoneAway, EveryFileIsSwitchedAndTheTerminalIsPutBack) {
