@@ -7,13 +7,16 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "support/copy_pause.h"
@@ -188,6 +191,69 @@ TEST(SignalsDuringACommand, TheTerminalsModeIsTakenBackAfterEachCommand) {
   }
   EXPECT_EQ(session.waitForExit(), 0);
   EXPECT_TRUE(SameSettings(session.settingsNow(), session.settingsAtStart()));
+}
+
+// Until `signal` has been taken from `pid`'s pending ones and the process waits in poll again,
+// so that its handler has run.
+void WaitUntilHandled(pid_t pid, int signal) {
+  auto pending = [&] {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    bool found = false;
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
+        found |= (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+    return found;
+  };
+  auto polling = [&] {
+    std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+    long call = -1;
+    syscall >> call;
+    return call == SYS_poll || call == SYS_ppoll;
+  };
+  while (pending()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!polling()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// Two ending signals during a command: the first one sets how the run ends.
+TEST(SignalsDuringACommand, TheFirstEndingSignalSetsTheExitStatus) {
+  SwitchDrive setup;
+  std::unique_ptr<PtySession> started = setup.Start({"003"});
+  PtySession& session = *started;
+  ASSERT_TRUE(setup.HoldCommand(session, 2));
+  // SIGTERM only once SIGHUP's handler has run: two signals that wait together run their
+  // handlers the last first.
+  session.sendSignal(SIGHUP);
+  WaitUntilHandled(session.pid(), SIGHUP);
+  session.sendSignal(SIGTERM);
+  setup.pause.release();
+  EXPECT_EQ(session.waitForExit(), 128 + SIGHUP);
+  EXPECT_EQ(setup.LoggedLines(), 2);
+}
+
+// Started with every ending signal blocked (as a program that holds them may start it), the run
+// still starts its interpreter with none blocked.
+TEST(SignalsDuringACommand, TheInterpreterStartsWithNoSignalBlocked) {
+  SwitchDrive setup;
+  std::string log = setup.tools.path("blocked");
+  std::string path = setup.tools.path("blocked.sh");
+  std::ofstream(path) << "#!/bin/sh\nwhile read -r line; do case $line in SigBlk*) echo \"$line\" "
+                         ">> '"
+                      << log << "';; esac; done < /proc/$$/status\n'" << VORLCMD_PATH
+                      << "' \"$@\"\n";
+  chmod(path.c_str(), 0700);
+  sigset_t blocked, saved;
+  sigemptyset(&blocked);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGCHLD})
+    sigaddset(&blocked, signal);
+  pthread_sigmask(SIG_BLOCK, &blocked, &saved);
+  RunResult run = RunProgramIn(setup.drive.path("CFG"), setup.drive.root(), VORLSET_PATH, {"003"},
+                               {"COMSPEC=" + path});
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  EXPECT_EQ(run.status, 0) << run.error;
+  std::string lines = setup.tools.read("blocked");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 4) << lines;
+  std::istringstream each(lines);
+  for (std::string line; std::getline(each, line);) EXPECT_EQ(line, "SigBlk:\t0000000000000000");
 }
 
 TEST(ReaderGoneAway, EveryFileIsSwitchedAndTheTerminalIsPutBack) {
