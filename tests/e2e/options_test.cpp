@@ -187,6 +187,28 @@ TEST_F(OptionsTest, ListMarksTheLiveConfigurationAndWarns) {
   EXPECT_TRUE(SameFiles(drive.files(), before));
 }
 
+// The LF-only warning looks at what DOS reads of a file: from its first byte, and only up to
+// its first Ctrl+Z.
+TEST_F(OptionsTest, ListWarnsOfLineFeedsAloneUpToTheCtrlZ) {
+  const std::string kWarning =
+      "warning: bootexec.006: lines end in LF alone, which DOS runs together into one line; "
+      "convert the file with unix2dos\n";
+  struct Case {
+    std::string name, text;
+    bool warned;
+  };
+  for (const Case& c : {Case{"a line feed first", "\nREM Memory\r\n", true},
+                        Case{"line feeds after the Ctrl+Z", "REM Memory\r\n\x1a\n\nx\n", false},
+                        Case{"a line feed just before the Ctrl+Z", "REM Memory\n\x1a", true},
+                        Case{"CR LF throughout", "REM Memory\r\n@ECHO OFF\r\n", false}}) {
+    SCOPED_TRACE(c.name);
+    drive.write("CFG/bootexec.006", c.text);
+    RunResult list = Run({"--list"});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.error.find(kWarning) != std::string::npos, c.warned) << list.error;
+  }
+}
+
 TEST_F(OptionsTest, ListEndsOneWithoutADriveItNeedsAndWarnsOnlyOfRealCuts) {
   drive.write("CFG/bootexec.004", "\"Windows, with sound\"\r\n");  // quoted: the comma stays
   RunResult quoted = Run({"--list"});
