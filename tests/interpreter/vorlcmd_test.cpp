@@ -334,6 +334,26 @@ TEST_F(VorlcmdTest, TemporariesOfEndedProcessesAreRemoved) {
   EXPECT_TRUE(drive.exists(gone));           // not in the folder written to
 }
 
+// A process that vorlcmd may not signal (kill() answers EPERM) is alive: its temporary stays.
+TEST_F(VorlcmdTest, ATemporaryOfAProcessItMayNotSignalStays) {
+  std::string held = "CFG/.vorlcmd-placing/.vorlcmd-1-abcdef";  // the first process: not ours
+  drive.write(held, "in progress");
+  drive.write("NEW.SYS", "new");
+  std::vector<std::string> command = {VORLCMD_PATH, "/C", "copy new.sys c:\\cfg\\config.sys"};
+  if (getuid() == 0) {  // root may signal every process: run it as nobody
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(drive.root()))
+      chmod(entry.path().c_str(), entry.is_directory() ? 0777 : 0666);
+    chmod(drive.root().c_str(), 0777);
+    command.insert(command.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+    command.insert(command.begin(), "/usr/bin/setpriv");
+  }
+  RunResult run = RunProgramIn(drive.root(), drive.root(), command.front(),
+                               std::vector<std::string>(command.begin() + 1, command.end()));
+  ASSERT_EQ(run.status, 0) << run.error;
+  EXPECT_EQ(drive.read("CFG/CONFIG.SYS"), "new");
+  EXPECT_TRUE(drive.exists(held));
+}
+
 // vorlcmd started through the shell with one of its limits lowered first.
 RunResult RunLimited(const TemporaryDrive& drive, const std::string& limit,
                      const std::string& line) {
