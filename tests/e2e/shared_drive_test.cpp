@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -409,9 +410,10 @@ pid_t StartedVorlset(const std::atomic<bool>& over) {
 }
 // Waits until the run that this process started sleeps before a second look at its drives,
 // or `over` says it has ended.
-void WaitUntilARunWaits(const std::atomic<bool>& over) {
+bool WaitUntilARunWaits(const std::atomic<bool>& over) {
   pid_t run = StartedVorlset(over);
   while (!over && !WaitsForADrive(run)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return !over;
 }
 
 }  // namespace
@@ -475,4 +477,31 @@ TEST(TwoRuns, AWriterThatComesWhileARunWaitsEndsIt) {
             std::string::npos)
       << run.error;
   EXPECT_TRUE(interpreter.lines().empty());
+}
+
+// A run holds its drives in the order of their letters, whatever order it names them in, so
+// that two runs never each hold one and wait for the other: waiting for A:, it holds no C: yet.
+TEST(OneRun, HoldsItsDrivesInTheOrderOfTheirLetters) {
+  Machine machine(false);
+  TemporaryDrive a;
+  a.makeFolder("WINDOWS");
+  int heldA = open(a.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(flock(heldA, LOCK_EX), 0);
+  Interpreter interpreter;
+  bool cHeldMeanwhile = true, waited = false;
+  std::atomic<bool> over = false;
+  std::thread check([&] {
+    waited = WaitUntilARunWaits(over);
+    int c = open(machine.drive().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    cHeldMeanwhile = flock(c, LOCK_EX | LOCK_NB) != 0;
+    close(c);  // lets go of it too
+    close(heldA);
+  });
+  RunResult run =
+      machine.run({"a:\\windows", "003"}, {interpreter.comspec(), "VORLANE_DRIVE_A=" + a.root()});
+  over = true;
+  check.join();
+  ASSERT_TRUE(waited) << run.error;
+  EXPECT_FALSE(cHeldMeanwhile) << "C: was held while the run waited for A:";
+  EXPECT_NE(run.status, 4) << run.error;  // it went on once A: was let go
 }
