@@ -432,3 +432,32 @@ TEST(History, RunsOnDifferentDrivesAtOnceEachKeepTheirRecords) {
     EXPECT_EQ(drives[d]->read("CONFIG.SYS"), "FILES=" + std::to_string(d) + "\r\n");
   }
 }
+
+// A live file that cannot be read when the run ends is recorded as it was, never as gone: an
+// undo leaves what it became alone instead of removing it.
+TEST(History, AFileThatCannotBeReadAtTheEndIsNotRecordedAsGone) {
+  TemporaryDrive drive;
+  drive.write("CONFIG.SYS", "FILES=1\r\n");
+  drive.write("AUTOEXEC.BAT", "REM one\r\n");
+  drive.write("bootcfg.003", "FILES=3\r\n");
+  drive.write("bootexec.003", "REM three\r\n");
+  // Each command leaves a folder where CONFIG.SYS was: there, and no file to read.
+  std::string interpreter = drive.path("folder.sh");
+  std::ofstream(interpreter) << "#!/bin/sh\nrm -f '" << drive.path("CONFIG.SYS") << "'\nmkdir -p '"
+                             << drive.path("CONFIG.SYS") << "'\n";
+  fs::permissions(interpreter, fs::perms::owner_all);
+  std::string history = drive.path("history");
+  RunResult run = RunProgramIn(drive.root(), drive.root(), VORLSET_PATH, {"003"},
+                               {"COMSPEC=" + interpreter, "VORLANE_HISTORY=" + history});
+  std::vector<history::RunRecord> runs = history::Store(history).runs();
+  ASSERT_EQ(runs.size(), 1u) << run.error;
+  ASSERT_TRUE(runs[0].ended) << run.error;
+  bool seen = false;
+  for (std::size_t i = 0; i < runs[0].after.size(); ++i) {
+    if (runs[0].after[i].path != "CONFIG.SYS") continue;
+    seen = true;
+    EXPECT_FALSE(runs[0].after[i].digest.empty()) << "recorded as not there";
+    EXPECT_EQ(runs[0].after[i].digest, runs[0].before[i].digest);
+  }
+  EXPECT_TRUE(seen);
+}
