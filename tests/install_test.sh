@@ -16,6 +16,9 @@ stripped() {
 }
 
 cmake --install "$build" --prefix "$work/prefix" --strip >/dev/null
+# The README's install line keeps its own copy of the list (here outside the build folder, so
+# that a test run leaves the user's copy alone); its uninstall line reads that copy.
+cp "$build/install_manifest.txt" "$work/installed.txt"
 for file in bin/vorlset bin/vorlcmd share/man/man1/vorlset.1.gz share/man/man1/vorlcmd.1.gz \
   share/bash-completion/completions/vorlset share/doc/vorlane/copyright; do
   [ -e "$work/prefix/$file" ] || fail "not installed: $file"
@@ -63,8 +66,38 @@ afterSave="$(cd "$drive" && bash -c '
   COMP_WORDS=(vorlset --save 001 --); COMP_CWORD=3; _vorlset; echo "${COMPREPLY[*]}"
 ' - "$work/prefix/share/bash-completion/completions/vorlset")"
 [ "$afterSave" = "--as --replace" ] || fail "completion after --save 001 gave: $afterSave"
+# After --save, the numbers without a bootcfg file: a bootexec file alone is a placeholder.
+printf 'REM\r\n' >"$drive/bootexec.002"
+free="$(cd "$drive" && bash -c '
+  source "$1"
+  COMP_WORDS=(vorlset --save ""); COMP_CWORD=2; _vorlset; echo "${COMPREPLY[*]}"
+' - "$work/prefix/share/bash-completion/completions/vorlset")"
+[ "$free" = "002 003 004 005 006 007 008 009 010" ] || fail "completion after --save gave: $free"
+# Inside a disk image, the numbers of that folder of the image, as vorlset reads it.
+image="$work/disk.img"
+mkfs.fat -C "$image" 2048 >/dev/null
+export MTOOLSRC=/dev/null
+mmd -i "$image" ::CFG
+for file in BOOTCFG.004 BOOTEXEC.004 BOOTEXEC.007 BOOTCFG.009; do
+  mcopy -i "$image" "$drive/bootexec.001" "::CFG/$file"
+done
+imageWords() {
+  (cd "$work" && VORLANE_DRIVE_C="$image" VORLANE_CURRENT='C:\CFG' bash -c '
+    source "$1"
+    COMP_WORDS=("$2" "${@:3}"); COMP_CWORD=$(($# - 2)); _vorlset; echo "${COMPREPLY[*]}"
+  ' - "$work/prefix/share/bash-completion/completions/vorlset" "$work/prefix/bin/vorlset" "$@")
+}
+free="$(imageWords --save "")"
+[ "$free" = "001 002 003 005 006 007 008 010" ] || fail "completion in the image gave: $free"
+held="$(imageWords --diff "")"
+[ "$held" = "004 007 009" ] || fail "completion of numbers in the image gave: $held"
 
 (cd "$build" && cpack -G DEB -B "$work/package" >/dev/null)
+# cpack rewrote the build folder's manifest; the kept list still removes everything of ours.
+! grep -q "$work/prefix" "$build/install_manifest.txt" || fail "cpack left the manifest as it was"
+xargs rm -v <"$work/installed.txt" >/dev/null
+left="$(find "$work/prefix" ! -type d)"
+[ -z "$left" ] || fail "the uninstall line left: $left"
 package="$(echo "$work"/package/*.deb)"
 contents="$(dpkg-deb -c "$package")"
 for file in ./usr/bin/vorlset ./usr/bin/vorlcmd ./usr/share/man/man1/vorlset.1.gz \

@@ -94,11 +94,17 @@ char DriveLetter(std::string_view word) {
   return static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
 }
 
-std::string HostPath(const std::string& path, const std::string& folder, const std::string& home) {
+bool IsRelative(const std::string& path) {
+  return path != "~" && path.rfind("~/", 0) != 0 && (path.empty() || path.front() != '/');
+}
+
+// A relative path stays as it is when the start folder is not known.
+std::string HostPath(const std::string& path, const std::string& startFolder,
+                     const std::string& home) {
   if (path == "~") return home;
   if (path.rfind("~/", 0) == 0) return home + path.substr(1);
-  if (!path.empty() && path.front() == '/') return path;
-  return folder + "/" + path;
+  if (!IsRelative(path) || startFolder.empty()) return path;
+  return startFolder + "/" + path;
 }
 
 bool EndsWith(const std::string& text, std::string_view end) {
@@ -133,9 +139,9 @@ namespace {
 // One configuration file, line by line.
 class ConfigReader {
  public:
-  ConfigReader(const std::string& file, const std::string& folder, const std::string& home,
+  ConfigReader(const std::string& file, const std::string& startFolder, const std::string& home,
                DosboxDrives& drives)
-      : file_(file), folder_(folder), home_(home), drives_(drives), found_(drives) {}
+      : file_(file), startFolder_(startFolder), home_(home), drives_(drives), found_(drives) {}
 
   // A line of up to kLongestDosboxLine bytes (more: `cut`, the rest of it not given); false once
   // the file is refused.
@@ -148,7 +154,7 @@ class ConfigReader {
 
  private:
   const std::string& file_;
-  const std::string& folder_;
+  const std::string& startFolder_;
   const std::string& home_;
   DosboxDrives& drives_;
   DosboxDrives found_;
@@ -179,20 +185,32 @@ bool ConfigReader::line(std::string_view text, bool cut) {
   ConfigPlace place{file_, number_};
   if (mount.unmount) {
     if (!mount.positional.empty())
-      if (char letter = DriveLetter(mount.positional[0])) found_.mounts.erase(letter);
+      if (char letter = DriveLetter(mount.positional[0])) {
+        found_.mounts.erase(letter);
+        found_.unplaced.erase(letter);
+      }
     return true;
   }
   if (mount.positional.size() < 2) return true;  // shows the mounts, or asks DOSBox for help
   char letter = DriveLetter(mount.positional[0]);
-  std::string path = HostPath(mount.positional[1], folder_, home_);
+  std::string path = HostPath(mount.positional[1], startFolder_, home_);
   if (letter == 0) {
     found_.skipped.push_back({mount.positional[0] + " (not a drive letter) " + path, place});
     return true;
   }
   std::string reason = SkipReason(command, mount);
+  found_.mounts.erase(letter);
+  found_.unplaced.erase(letter);
   if (!reason.empty()) {
-    found_.mounts.erase(letter);
     found_.skipped.push_back({std::string(1, letter) + ": " + reason + " " + path, place});
+    return true;
+  }
+  if (startFolder_.empty() && IsRelative(path)) {
+    found_.skipped.push_back({std::string(1, letter) + ": " + path +
+                                  " (a relative path, which DOSBox takes from the folder it "
+                                  "starts in: set VORLANE_DOSBOX_DIR to that folder)",
+                              place});
+    found_.unplaced[letter] = DosboxMount{path, place};
     return true;
   }
   found_.mounts[letter] = DosboxMount{path, place};
@@ -240,9 +258,10 @@ class LineSplitter {
 
 }  // namespace
 
-bool ReadDosboxConfig(std::string_view text, const std::string& file, const std::string& folder,
-                      const std::string& home, DosboxDrives& drives, std::string* why) {
-  ConfigReader reader(file, folder, home, drives);
+bool ReadDosboxConfig(std::string_view text, const std::string& file,
+                      const std::string& startFolder, const std::string& home, DosboxDrives& drives,
+                      std::string* why) {
+  ConfigReader reader(file, startFolder, home, drives);
   LineSplitter lines(reader);
   if (lines.add(text)) lines.finish();
   reader.finish();
@@ -255,6 +274,12 @@ DosboxDrives DosboxDrivesFromEnvironment() {
   const char* list = std::getenv("VORLANE_DOSBOX_CONF");
   if (!list) return drives;
   const char* home = std::getenv("HOME");  // as DOSBox takes ~
+  std::string startFolder;
+  if (const char* start = std::getenv("VORLANE_DOSBOX_DIR"); start && *start) {
+    std::error_code ignored;
+    startFolder = std::filesystem::absolute(start, ignored).string();
+    while (startFolder.size() > 1 && startFolder.back() == '/') startFolder.pop_back();
+  }
   std::string_view files = list;
   while (!files.empty()) {
     std::size_t colon = files.find(':');
@@ -274,10 +299,8 @@ DosboxDrives DosboxDrivesFromEnvironment() {
       drives.unread.push_back({file, "not a regular file: not read"});
       continue;
     }
-    std::error_code ignored;
-    std::string folder = std::filesystem::absolute(file, ignored).parent_path().string();
     std::string homeFolder = home ? home : "";
-    ConfigReader reader(file, folder, homeFolder, drives);
+    ConfigReader reader(file, startFolder, homeFolder, drives);
     LineSplitter lines(reader);
     char block[16 * 1024];
     bool going = true, failed = false;
@@ -299,6 +322,17 @@ DosboxDrives DosboxDrivesFromEnvironment() {
     if (!reader.refused().empty()) drives.unread.push_back({file, reader.refused()});
   }
   return drives;
+}
+
+std::string UnplacedDosboxDriveAdvice(char letter) {
+  DosboxDrives drives = DosboxDrivesFromEnvironment();
+  auto unplaced = drives.unplaced.find(letter);
+  if (unplaced == drives.unplaced.end()) return "";
+  const DosboxMount& mount = unplaced->second;
+  return mount.place.file + ", line " + std::to_string(mount.place.line) + " mounts " +
+         std::string(1, letter) + ": at the relative path " + mount.path +
+         ", which DOSBox takes from the folder it starts in: set VORLANE_DOSBOX_DIR to that "
+         "folder";
 }
 
 void AddDosboxDrives(std::map<char, std::string>& roots) {

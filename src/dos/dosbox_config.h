@@ -36,22 +36,31 @@ struct DosboxDrives {
   std::map<char, DosboxMount> mounts;  // upper-case letters
   std::vector<DosboxSkipped> skipped;
   std::vector<DosboxUnread> unread;
+  // Letters whose last mount line names a relative path while the folder DOSBox starts in is
+  // not known (VORLANE_DOSBOX_DIR unset): no drive; `path` as the line gives it.
+  std::map<char, DosboxMount> unplaced;
 };
 
 // DOSBox's shell runs lines of [autoexec] of up to this many bytes; no DOSBox takes longer.
 inline constexpr std::size_t kLongestDosboxLine = 4096;
 
 // Reads one configuration file's text into `drives`; later lines win over earlier ones.
-// Relative paths are taken from `folder`, the configuration file's own; ~ is `home`. False
+// Relative paths are taken from `startFolder`, the folder DOSBox starts in, as DOSBox takes
+// them (empty: not known, and such a line gives no drive); ~ is `home`. False
 // (and `why` set, nothing taken from the file) for an [autoexec] line longer than any DOSBox
 // takes.
-bool ReadDosboxConfig(std::string_view text, const std::string& file, const std::string& folder,
-                      const std::string& home, DosboxDrives& drives, std::string* why = nullptr);
+bool ReadDosboxConfig(std::string_view text, const std::string& file,
+                      const std::string& startFolder, const std::string& home, DosboxDrives& drives,
+                      std::string* why = nullptr);
 
 // The files that VORLANE_DOSBOX_CONF names (separated by ':'), read in order, each block by
-// block; a file that is not a regular file is not opened for reading, so that a FIFO or a
-// device neither waits nor fills memory.
+// block, relative paths taken from VORLANE_DOSBOX_DIR; a file that is not a regular file is not
+// opened for reading, so that a FIFO or a device neither waits nor fills memory.
 DosboxDrives DosboxDrivesFromEnvironment();
+
+// Why `letter` has no drive when its DOSBox mount line names a relative path and
+// VORLANE_DOSBOX_DIR is not set; empty otherwise.
+std::string UnplacedDosboxDriveAdvice(char letter);
 
 // Adds the letters that the DOSBox configuration maps and `roots` does not.
 void AddDosboxDrives(std::map<char, std::string>& roots);

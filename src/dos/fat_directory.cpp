@@ -67,8 +67,9 @@ class LongNameParts {
 };
 
 // Visits every 32-byte slot of the folder with its location, the end marker and the slots
-// after it too; `visit` returns false to stop (at the end marker, for a look-up). Sets `lastCluster` to the chain's last one.
-// A template, so that a look-up through a folder of thousands of entries makes no call for each.
+// after it too; `visit` returns false to stop (at the end marker, for a look-up). Sets
+// `lastCluster` to the chain's last one. A template, so that a look-up through a folder of
+// thousands of entries makes no call for each.
 template <typename Visit>
 bool ScanSlots(FatVolume& volume, FatFolder folder, Visit&& visit, std::string& problem,
                std::uint32_t* lastCluster = nullptr) {

@@ -31,6 +31,8 @@ Environment:
   VORLANE_DRIVE_<L>       the host folder (or disk image) that is drive L:
   VORLANE_DOSBOX_CONF     DOSBox configuration files, separated by ':', whose
                           [autoexec] mount and imgmount lines give the other letters
+  VORLANE_DOSBOX_DIR      the folder DOSBox starts in: relative mount paths are taken
+                          from it (without it such a line gives no drive)
   VORLANE_CURRENT         the current drive and directory, e.g. C:\VORLANE (else
                           the working directory decides)
   HOME                    what ~ stands for in a DOSBox configuration

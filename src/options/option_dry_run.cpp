@@ -2,8 +2,10 @@
 
 #include "options/options.h"
 #include "options/plain_output.h"
+#include "options/typed_tail.h"
 #include "platform/command.h"
 #include "platform/ending.h"
+#include "platform/textfile.h"
 #include "switching/procedures.h"
 #include "switching/switch_plan.h"
 
@@ -23,10 +25,26 @@ void PrintLines(const std::vector<PlannedCopy>& copies) {
   }
 }
 
+// A configuration's file that is not there fails its copy: the switch ends with status 1 and
+// says where the files are, and so does the dry run.
+bool SourcesMissing(SwitchRun& run, const std::vector<PlannedCopy>& copies) {
+  bool missing = false;
+  for (const PlannedCopy& copy : copies) {
+    if (!FileIsMissing(copy.source)) continue;
+    AdviseOnLevelCopy(run, copy, false);
+    missing = true;
+  }
+  return missing;
+}
+
 }  // namespace
 
 int ShowSwitchCommandLines(const std::vector<std::string>& operands) {
   Text tail = operands.size() == 2 ? operands[0] + " " + operands[1] : operands[0];
+  if (std::string typo = TypoInCommandTail(tail); !typo.empty()) {
+    WriteError("vorlset: " + typo + "\n");
+    return kExitUsageError;
+  }
   SwitchRequest request = RequestFromCommandTail(tail);
   if (request.usageRoad || request.restartRoad) {
     WriteError(request.usageRoad ? "vorlset: that is the usage screen: it runs no command\n"
@@ -35,12 +53,18 @@ int ShowSwitchCommandLines(const std::vector<std::string>& operands) {
   }
   if (request.windowsSwitch) RefuseWindowsDirAsTheSwitchDoes(request.windowsDir);
   PrintLines(BootBackupCopies());
-  PrintLines(BootLevelCopies(request.levelCode));
+  std::vector<PlannedCopy> boot = BootLevelCopies(request.levelCode);
+  PrintLines(boot);
+  SwitchRun run;  // what the switch would have told
+  bool missing = SourcesMissing(run, boot);
   if (request.windowsSwitch) {
     Text working = WorkingDirForSwitch(request.windowsDir, request.levelCode);
     PrintLines(IniBackupCopies(request.windowsDir));
-    PrintLines(IniLevelCopies(request.windowsDir, request.levelCode, working));
+    std::vector<PlannedCopy> ini = IniLevelCopies(request.windowsDir, request.levelCode, working);
+    PrintLines(ini);
+    missing = SourcesMissing(run, ini) || missing;
   }
+  if (missing) return kExitCommandFailed;
   if (NamesConfiguration(request.levelCode)) return kExitNormal;
   WriteError("vorlset: '" + ShownAsUtf8(request.levelCode) +
              "' names no configuration: the switch would only make the backups\n");

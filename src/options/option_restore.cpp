@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "dos/drives.h"
 #include "dos/upper_case.h"
 #include "drivefiles/file_swap.h"
 #include "options/drive_files.h"
@@ -9,6 +10,7 @@
 #include "options/plain_output.h"
 #include "options/restore_journal.h"
 #include "platform/change_record.h"
+#include "platform/command.h"
 #include "platform/drive_lock.h"
 #include "platform/ending.h"
 #include "process/held_signals.h"
@@ -94,7 +96,8 @@ SwapOutcome Swap(std::string_view live, std::string_view backup, std::string_vie
   return Said(drivefiles::SwapWithBackup(Drives(), live, backup, hold));
 }
 
-enum class Finished { Nothing, Whole, LeftAlone, Failed };
+// Foreign: C:\RESTORE.00Y is there but no journal of ours, which is always written whole.
+enum class Finished { Nothing, Whole, LeftAlone, Failed, Foreign };
 
 // Brings every pair of the journal to its swapped state. Whole when it did; LeftAlone when a
 // pair had changed since and is left as it is; Failed when a swap failed (the journal stays for
@@ -143,28 +146,28 @@ Finished FinishEarlierRestore(const EndingsHeld& endings, const Lines& say) {
   if (!pairs && !damaged) return Finished::Nothing;
   if (pairs) HoldDrivesOfJournal(*pairs);
   pairs = LoadRestoreJournal(damaged);  // another run may have finished it meanwhile
-  if (damaged) {
-    say(std::string(kRestoreJournal) +
-        " is no restore journal that this program can read: the live files and backups may "
-        "come from two states; check them, then delete it");
-    return Finished::Failed;
-  }
+  if (damaged) return Finished::Foreign;
   if (!pairs) return Finished::Nothing;
   return FinishJournal(*pairs, endings, say);
 }
 
 }  // namespace
 
-void FinishEarlierRestoreFirst() {
+int FinishEarlierRestoreFirst() {
   EndingsHeld endings;
   Finished finished = FinishEarlierRestore(endings, [](const std::string& line) {
     AddHostLine("a restore that an earlier run left unfinished: " + line);
   });
+  int signal = endings.take();  // the run ends here either way: the signal takes no effect
   if (finished == Finished::Failed) {
     AddHostLine("nothing else was done");
-    EndWithStatus(kExitCommandFailed);
+    return kExitCommandFailed;
   }
-  if (int signal = endings.take()) EndOnSignal(signal);
+  if (finished == Finished::Foreign)
+    AddHostLine(std::string(kRestoreJournal) +
+                " cannot be read as a restore journal of vorlset, so vorlset did not write it: "
+                "left alone");
+  return signal ? kExitSignalBase + signal : 0;
 }
 
 int RestoreBackups(const std::vector<std::string>& operands) {
@@ -175,6 +178,10 @@ int RestoreBackups(const std::vector<std::string>& operands) {
     planned.insert(planned.end(), ini.begin(), ini.end());
   }
   HoldDrivesOf({"C:", windows}, At(0x0B01));
+  for (const Text& drive : {Text("C:"), windows.substr(0, 2)})
+    if (drive.size() == 2 && drive[1] == ':' &&
+        dos::TheDriveTable().resolve(drive + "\\").error == dos::FileError::NoSuchDrive)
+      AddHostLine(WhyNoDrive(drive[0]));
   EndingsHeld endings;
   auto say = [](const std::string& line) { WriteOutput(line + "\n"); };
   std::vector<Text> changed;
@@ -188,6 +195,15 @@ int RestoreBackups(const std::vector<std::string>& operands) {
       break;
     case Finished::Whole:
       return kExitNormal;
+    case Finished::Foreign:
+      // The restore's own journal would overwrite it.
+      AddHostLine(std::string(kRestoreJournal) +
+                  " cannot be read as a restore journal of vorlset, so vorlset did not write it: "
+                  "left alone");
+      say("not swapped: " + std::string(kRestoreJournal) +
+          ", which keeps the restore whole, is a file that vorlset did not write (it cannot be "
+          "read as a restore journal): left alone; move it away and run --restore again");
+      return kExitCommandFailed;
     default:
       return kExitCommandFailed;
   }

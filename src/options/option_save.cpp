@@ -213,6 +213,9 @@ int SaveConfiguration(const std::vector<std::string>& operands) {
     WriteError("vorlset: nothing was saved\n");
     return kExitCommandFailed;
   }
+  // Without its bootcfg file a number is free: a bootexec file alone is the placeholder that
+  // the list screen needs (the history still keeps what is overwritten).
+  if (!LookAt(copies[0].source).found()) existing.clear();
   if (!existing.empty() && !request.replace) {
     std::string names;
     for (const std::string& name : existing) names += (names.empty() ? "" : ", ") + name;

@@ -56,6 +56,8 @@ Environment:
   VORLANE_DRIVE_<L>       the host folder (or disk image) that is drive L:
   VORLANE_DOSBOX_CONF     DOSBox configuration files, separated by ':', whose
                           [autoexec] mount and imgmount lines give the other letters
+  VORLANE_DOSBOX_DIR      the folder DOSBox starts in: relative mount paths are taken
+                          from it (without it such a line gives no drive)
   VORLANE_CURRENT         the current drive and directory, e.g. C:\VORLANE (else
                           the working directory decides)
   COMSPEC                 the command interpreter (else the vorlcmd beside vorlset)
@@ -79,9 +81,11 @@ Exit status:
        restarted (--diff: something would change; --restore: a file left alone;
        --list: a drive it needs does not exist)
   2    usage error: an unknown option, or one after the first word (a Windows
-       directory beginning with - is written c:\-win)
+       directory beginning with - is written c:\-win), a command line longer than
+       the 126 characters of DOS, or c:windows typed for an existing c:\windows
   3    the number names no configuration
-  4    another run holds a drive
+  4    another run holds a drive, or another process has a disk image open for
+       writing that the run would change
   5-76 DOS failure n, reported on standard output
   255  fatal failure
   128+n  signal n; 130 a break (Ctrl+C)
@@ -166,8 +170,9 @@ int RunOptions(const std::vector<std::string>& arguments) {
     if (operands.size() < option.fewestOperands || operands.size() > option.mostOperands)
       return UsageError("usage: vorlset " + std::string(option.name) +
                         std::string(option.operands));
-    if (name != "--help" && name != "--version" && name != "--drives" && name != "--restore")
-      FinishEarlierRestoreFirst();
+    if (name != "--help" && name != "--version" && name != "--drives" && name != "--restore") {
+      if (int ended = FinishEarlierRestoreFirst()) return ended;
+    }
     return option.run(operands);
   }
   return UsageError("unknown option '" + name + "'");
@@ -193,6 +198,7 @@ Text WindowsDirOf(const std::string& operand) {
 }
 
 Text WorkingDirForSwitch(const Text& windowsDirectory, const Text& level) {
+  AddHostLine(WhySettingsFileIsMissing(windowsDirectory));  // as the switch names it
   Text working = WorkingDirIn(windowsDirectory);
   if (level == "001" && ActsInCommandLine(working)) RaiseFailure(kBadFileName, At(0x0701));
   return working;

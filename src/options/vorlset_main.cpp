@@ -7,7 +7,10 @@
 #include "options/command_line_text.h"
 #include "options/option_run.h"
 #include "options/options.h"
+#include "options/plain_output.h"
+#include "options/typed_tail.h"
 #include "platform/change_record.h"
+#include "platform/ending.h"
 #include "platform/startup.h"
 #include "switching/procedures.h"
 #include "switching/program_texts.h"
@@ -25,7 +28,11 @@ int main(int argc, char** argv) {
   if (int refused = RefuseStrayOptions(arguments); refused != 0) return refused;
   if (IsOptionForm(arguments)) return RunOption(argc, argv, kModuleName, RunOptions);
   return RunProgram(argc, argv, kModuleName, [](const Text& commandTail) {
-    FinishEarlierRestoreFirst();
+    if (std::string typo = TypoInCommandTail(commandTail); !typo.empty()) {
+      WriteError("vorlset: " + typo + "\n");
+      EndWithStatus(kExitUsageError);
+    }
+    if (int ended = FinishEarlierRestoreFirst()) EndWithStatus(ended);
     RunMain(commandTail);
   });
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/dosbox_config.h"
 #include "dos/drives.h"
 #include "dos/fat_check.h"
 #include "dos/folder_drive.h"
@@ -67,14 +68,25 @@ void ExplainMissingDrives(std::string_view line) {
     if (line[at + 1] != ':' || letter < 'A' || letter > 'Z' || !StartsName(line, at)) continue;
     std::string drive = std::string(1, letter) + ":\\";
     if (dos::TheDriveTable().resolve(drive).error != dos::FileError::NoSuchDrive) continue;
-    std::string variable = "VORLANE_DRIVE_" + std::string(1, letter);
-    const char* value = std::getenv(variable.c_str());
-    AddHostLine(value ? "drive " + drive.substr(0, 2) + " does not exist: " + variable + "=" +
-                            value + " names no folder or usable disk image"
-                      : "drive " + drive.substr(0, 2) + " does not exist: set " + variable +
-                            " to the folder that is drive " + drive.substr(0, 2));
+    AddHostLine(WhyNoDrive(letter));
   }
 }
+
+}  // namespace
+
+std::string WhyNoDrive(char letter) {
+  std::string drive = std::string(1, letter) + ":";
+  std::string variable = "VORLANE_DRIVE_" + std::string(1, letter);
+  if (const char* value = std::getenv(variable.c_str()))
+    return "drive " + drive + " does not exist: " + variable + "=" + value +
+           " names no folder or usable disk image";
+  if (std::string unplaced = dos::UnplacedDosboxDriveAdvice(letter); !unplaced.empty())
+    return "drive " + drive + " does not exist: " + unplaced;
+  return "drive " + drive + " does not exist: set " + variable + " to the folder that is drive " +
+         drive;
+}
+
+namespace {
 
 // This run among all others, for the copies of its own vorlcmd.
 const std::string& RunName() {

@@ -1,6 +1,7 @@
 #pragma once
 // Handing a command line to the command interpreter.
 
+#include <string>
 #include <string_view>
 
 #include "platform/call_site.h"
@@ -24,6 +25,9 @@ inline bool RunCommand(std::string_view commandLine, CallSite where = {}) {
 // The same for a line that writes the file `writes` names.
 bool RunCommand(std::string_view commandLine, std::string_view writes, CommandFailure failure,
                 CallSite where);
+
+// Why drive `letter` (A to Z) has none: which variable to set, or what is wrong with it.
+std::string WhyNoDrive(char letter);
 
 // Puts on disk the folder entries that the commands run since the last call wrote, before the
 // next step may depend on them (a live file is replaced only once its backup's name is on

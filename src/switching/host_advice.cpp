@@ -32,6 +32,22 @@ bool NamesAFolder(std::string_view name) {
   return name.find_first_of(":\\") != std::string_view::npos;
 }
 
+// "bootexec.003" -> a boot file of configuration 003 that the current directory holds ("" for
+// none): the run looked in the right folder.
+Text BootFileOfSameLevel(const Text& source) {
+  Text level = source.substr(source.find('.') + 1);
+  for (const char* kind : {"bootcfg.", "bootexec."})
+    if (Text name = kind + level; name != source && !FileIsMissing(name)) return name;
+  return "";
+}
+
+// The folder a Windows directory names, as a line shows it: an empty one is the current
+// drive's root.
+std::string ShownWindowsDir(const Text& windowsDirectory) {
+  if (!windowsDirectory.empty()) return windowsDirectory;
+  return AdviceText(Advice::EmptyWindowsDir, {});
+}
+
 }  // namespace
 
 void NoteNoConfigurationFor(const SwitchRun& run) {
@@ -47,20 +63,31 @@ void AdviseOnLevelCopy(SwitchRun& run, const PlannedCopy& copy, bool copied) {
       AddHostLine(AdviceText(Advice::BareLineFeeds, {copy.source, copy.destination}));
     return;
   }
+  if (NamesAFolder(copy.source) || !FileIsMissing(copy.source)) return;
+  // In the right folder, the one file that is not there.
+  if (Text present = BootFileOfSameLevel(copy.source); !present.empty()) {
+    AddHostLine(
+        AdviceText(Advice::MissingInFolder, {copy.source, CurrentFolderOnTheHost(), present}));
+    return;
+  }
   // Once: a run from the wrong folder misses every file of its configuration.
-  if (run.toldWhereFilesAre || NamesAFolder(copy.source) || !FileIsMissing(copy.source)) return;
+  if (run.toldWhereFilesAre) return;
   run.toldWhereFilesAre = true;
   AddHostLine(AdviceText(Advice::NotInFolder,
                          {copy.source, CurrentFolderOnTheHost(), ConfigurationsHere()}));
 }
 
+std::string WhySettingsFileIsMissing(const Text& windowsDirectory) {
+  if (!FileIsMissing(windowsDirectory + "\\tazmir.ini")) return "";
+  std::string shown = ShownWindowsDir(windowsDirectory);
+  return FileIsMissing(windowsDirectory + "\\") ? AdviceText(Advice::NoSuchFolder, {shown})
+                                                : AdviceText(Advice::NoSettingsFile, {shown});
+}
+
 void AdviseOnSettingsFile(const SwitchRun& run) {
   const Text& windowsDir = run.windowsDir;
-  std::string settingsFile = windowsDir + "\\tazmir.ini";
-  if (!FileIsMissing(settingsFile)) return;
-  std::string why = FileIsMissing(windowsDir + "\\")
-                        ? AdviceText(Advice::NoSuchFolder, {windowsDir})
-                        : AdviceText(Advice::NoSettingsFile, {windowsDir});
+  std::string why = WhySettingsFileIsMissing(windowsDir);
+  if (why.empty()) return;
   AddHostLine(run.bootFilesSwitched ? AdviceText(Advice::BootSwitchedIniNot, {run.levelCode, why})
                                     : AdviceText(Advice::IniNotSwitched, {why}));
   bool driveLetter =

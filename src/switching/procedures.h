@@ -2,6 +2,7 @@
 // The procedures of the program's own logic, one group to each of its files.
 
 #include <cstdint>
+#include <string>
 
 #include "platform/text.h"
 
@@ -59,6 +60,8 @@ void NoteNoConfigurationFor(const SwitchRun& run);
 void AdviseOnLevelCopy(SwitchRun& run, const PlannedCopy& copy, bool copied);
 // Before the settings file is opened: why the INI files will not be switched, if they won't.
 void AdviseOnSettingsFile(const SwitchRun& run);
+// Why `windowsDirectory` has no tazmir.ini to read ("C:\\WINDOWS holds no tazmir.ini"), or "".
+std::string WhySettingsFileIsMissing(const Text& windowsDirectory);
 // Before the list reads the description of `level`.
 void AdviseOnListEntry(const Text& level);
 

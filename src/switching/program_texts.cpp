@@ -32,6 +32,12 @@ constexpr AdviceRow kAdvice[] = {
     {Advice::BareLineFeeds,
      "%1 (now %2) ends its lines in LF alone, and DOS reads such a file as one line; convert %1 "
      "with unix2dos and switch again"},
+    {Advice::CommandTailTooLong,
+     "the command line is %1 characters long, and a DOS command line holds at most %2: "
+     "nothing was read or written"},
+    {Advice::MissingInFolder, "%1 is missing in %2, which holds %3 of the same configuration"},
+    {Advice::EmptyWindowsDir,
+     "the current drive's root folder \\ (the Windows directory is empty)"},
 };
 
 }  // namespace

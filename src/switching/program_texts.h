@@ -47,6 +47,9 @@ enum class Advice {
   ListNeedsEveryBootexec,
   BackslashTaken,
   BareLineFeeds,
+  CommandTailTooLong,
+  MissingInFolder,
+  EmptyWindowsDir,
 };
 std::string AdviceText(Advice advice, std::initializer_list<std::string_view> parts);
 

@@ -4,11 +4,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "support/temporary_drive.h"
@@ -51,6 +53,65 @@ bool Running(int pid) {
 
 std::string Source(const std::string& relative) {
   return std::string(SOURCE_DIR) + "/" + relative;
+}
+
+// The first words of a text as a reader sees them: lower case, without markup.
+std::string FirstWords(const std::string& text, std::size_t count = 3) {
+  std::istringstream words(text);
+  std::string word, first;
+  for (std::size_t n = 0; n < count && words >> word; ++n) {
+    std::transform(word.begin(), word.end(), word.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    first += (n ? " " : "") + word;
+  }
+  return first;
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// The items of the README's section `heading` ("- " begins one), each as its first words.
+std::vector<std::string> ReadmeItems(const std::string& readme, const std::string& heading) {
+  std::istringstream lines(readme.substr(readme.find("\n" + heading + "\n") + 1));
+  std::vector<std::string> items;
+  std::string line, item;
+  std::getline(lines, line);  // the heading
+  while (std::getline(lines, line) && line.rfind("## ", 0) != 0) {
+    if (line.rfind("- ", 0) == 0) {
+      if (!item.empty()) items.push_back(FirstWords(item));
+      item = line.substr(2);
+    } else if (!item.empty()) {
+      item += " " + line;
+    }
+  }
+  if (!item.empty()) items.push_back(FirstWords(item));
+  for (std::string& text : items) text = Replaced(text, "`", "");
+  return items;
+}
+
+// The items (".IP \(bu") of the manual page's section `heading`, each as its first words.
+std::vector<std::string> ManualItems(const std::string& page, const std::string& heading) {
+  std::istringstream lines(page.substr(page.find("\n.SH " + heading + "\n") + 1));
+  std::vector<std::string> items;
+  std::string line, item;
+  bool inItem = false;
+  std::getline(lines, line);  // the heading
+  while (std::getline(lines, line) && line.rfind(".SH", 0) != 0) {
+    if (line.rfind(".IP \\(bu", 0) == 0) {
+      if (inItem) items.push_back(FirstWords(item));
+      item.clear();
+      inItem = true;
+      continue;
+    }
+    if (!line.empty() && line[0] == '.') line = line.substr(std::min(line.find(' '), line.size()));
+    for (const char* font : {"\\fB", "\\fR", "\\fI", "\""}) line = Replaced(line, font, "");
+    item += " " + Replaced(Replaced(line, "\\-", "-"), "\\e", "\\");
+  }
+  if (inItem) items.push_back(FirstWords(item));
+  return items;
 }
 
 }  // namespace
@@ -165,4 +226,14 @@ TEST(Documentation, TheReadmesDosboxRestartRestartsDosbox) {
   EXPECT_NE(pidNow(), first);
   EXPECT_FALSE(Running(first)) << "the first DOSBox still runs";
   stop();
+}
+
+// Every difference from DOS that the README lists is in the manual page too, in its order.
+TEST(Documentation, TheManualPageListsEveryDifferenceFromDosThatTheReadmeLists) {
+  std::vector<std::string> readme =
+      ReadmeItems(Read(Source("README.md")), "## Where it differs from DOS");
+  std::vector<std::string> manual =
+      ManualItems(Read(Source("man/vorlset.1")), "DIFFERENCES FROM DOS");
+  ASSERT_GT(readme.size(), 20u);  // the section was found and read
+  EXPECT_EQ(manual, readme);
 }

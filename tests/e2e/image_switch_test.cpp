@@ -313,6 +313,7 @@ TEST(ImageSwitch, ImagesMountedInADosboxConfiguration) {
   std::string conf = image->folder() + "/dosbox.conf";
   std::ofstream(conf) << "[autoexec]\r\nimgmount c disk.img -t hdd -fs fat\r\n";
   ToolResult run = RunTool(image->folder(), {"env", "VORLANE_DOSBOX_CONF=" + conf,
+                                             "VORLANE_DOSBOX_DIR=" + image->folder(),
                                              "VORLANE_CURRENT=C:\\CFG", VORLSET_PATH, "002"});
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(image->type("CONFIG.SYS"), files["CFG/bootcfg.002"] + "\x1a");

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 
@@ -609,7 +610,8 @@ TEST_F(OptionsTest, ARestoreCutShortAnywhereEndsAsOneChange) {
 
 TEST_F(OptionsTest, DrivesComeFromDosboxConfigurationFiles) {
   drive.makeFolder("home/dos d");
-  drive.makeFolder("conf/e");
+  drive.makeFolder("start/e");
+  drive.makeFolder("conf");
   std::string first = drive.path("conf/dosbox.conf"), second = drive.path("conf/games.conf");
   std::ofstream(first) << "[sdl]\nfullscreen=false\n\n[autoexec]\n# drives\n"
                        << "mount c \"" << drive.root() << "\"\n"
@@ -619,7 +621,8 @@ TEST_F(OptionsTest, DrivesComeFromDosboxConfigurationFiles) {
   std::ofstream(second) << "[autoexec]\r\nmount e e\r\nimgmount g game.iso\r\n";
   std::vector<std::string> environment = {
       "HOME=" + drive.path("home"),
-      "VORLANE_DOSBOX_CONF=" + first + ":" + second + ":" + drive.path("conf/missing.conf")};
+      "VORLANE_DOSBOX_CONF=" + first + ":" + second + ":" + drive.path("conf/missing.conf"),
+      "VORLANE_DOSBOX_DIR=" + drive.path("start")};  // relative paths: from here, not conf/
   RunResult run = RunProgramIn(
       drive.path("CFG"), drive.root(), "/usr/bin/env",
       {"-u", "VORLANE_DRIVE_C", "VORLANE_DRIVE_D=" + drive.path("CFG"), VORLSET_PATH, "--drives"},
@@ -627,11 +630,11 @@ TEST_F(OptionsTest, DrivesComeFromDosboxConfigurationFiles) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output,
             "C: " + drive.root() + "  (" + first + ", line 6)\n" + "D: " + drive.path("CFG") +
-                "  (VORLANE_DRIVE_D)\n" + "E: " + drive.path("conf") + "/e  (" + second +
+                "  (VORLANE_DRIVE_D)\n" + "E: " + drive.path("start") + "/e  (" + second +
                 ", line 2)\n" + "note: " + first + ", line 7: D: " + drive.path("home") +
                 "/dos d not taken: VORLANE_DRIVE_D is set\n" + "note: " + first +
                 ", line 9: F: CD-ROM /media/cdrom gives no drive here\n" + "note: " + second +
-                ", line 3: G: CD-ROM image " + drive.path("conf") +
+                ", line 3: G: CD-ROM image " + drive.path("start") +
                 "/game.iso gives no drive here\n" + "note: " + drive.path("conf/missing.conf") +
                 ": cannot be read (named in VORLANE_DOSBOX_CONF)\n" + "current: D:\\\n");
 
@@ -640,6 +643,170 @@ TEST_F(OptionsTest, DrivesComeFromDosboxConfigurationFiles) {
                                     {"-u", "VORLANE_DRIVE_C", VORLSET_PATH, "004"}, environment);
   EXPECT_EQ(switched.status, 0) << switched.output;
   EXPECT_TRUE(SameBytes(drive.read("CONFIG.SYS"), "FILES=004\r\n" + kZ));
+}
+
+// DOSBox takes a relative mount path from the folder it starts in, never from the
+// configuration file's folder; unknown, the line gives no drive and every road names the
+// variable that tells it.
+TEST_F(OptionsTest, RelativeDosboxMountsComeFromTheFolderDosboxStartsIn) {
+  std::filesystem::path root(drive.root());
+  std::string conf = drive.path("conf/dosbox.conf");
+  drive.makeFolder("conf");
+  std::ofstream(conf) << "[autoexec]\nmount c " << root.filename().string() << "\n";
+  std::vector<std::string> environment = {"VORLANE_DOSBOX_CONF=" + conf};
+  auto run = [&](const std::vector<std::string>& arguments, const std::string& startFolder) {
+    std::vector<std::string> command = {"-u", "VORLANE_DRIVE_C"};
+    if (!startFolder.empty()) command.push_back("VORLANE_DOSBOX_DIR=" + startFolder);
+    command.push_back(VORLSET_PATH);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return RunProgramIn(drive.path("CFG"), drive.root(), "/usr/bin/env", command, environment);
+  };
+  std::string parent = root.parent_path().string();
+  RunResult drives = run({"--drives"}, parent);
+  EXPECT_EQ(drives.status, 0);
+  EXPECT_EQ(drives.output.rfind(
+                "C: " + parent + "/" + root.filename().string() + "  (" + conf + ", line 2)\n", 0),
+            0u)
+      << drives.output;
+  RunResult switched = run({"004"}, parent);
+  EXPECT_EQ(switched.status, 0) << switched.output << switched.error;
+  EXPECT_TRUE(SameBytes(drive.read("CONFIG.SYS"), "FILES=004\r\n" + kZ));
+
+  auto before = drive.files();
+  RunResult unknown = run({"--drives"}, "");
+  EXPECT_EQ(unknown.status, 0);
+  EXPECT_NE(unknown.output.rfind("no drive letters", 0), std::string::npos) << unknown.output;
+  EXPECT_NE(unknown.output.find("note: " + conf + ", line 2: C: " + root.filename().string() +
+                                " (a relative path, which DOSBox takes from the folder it "
+                                "starts in: set VORLANE_DOSBOX_DIR to that folder)"),
+            std::string::npos)
+      << unknown.output;
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"002"}, {"--history"}, {"--restore"}}) {
+    SCOPED_TRACE(arguments[0]);
+    RunResult refused = run(arguments, "");
+    EXPECT_NE(refused.status, 0);
+    EXPECT_NE(refused.error.find("drive C: does not exist: " + conf +
+                                 ", line 2 mounts C: at the "
+                                 "relative path " +
+                                 root.filename().string()),
+              std::string::npos)
+        << refused.error;
+    EXPECT_NE(refused.error.find("set VORLANE_DOSBOX_DIR"), std::string::npos) << refused.error;
+    EXPECT_EQ(drive.files(), before);
+  }
+}
+
+// An option that reads tazmir.ini names it, as the switch does, when it is not there.
+TEST_F(OptionsTest, EveryOptionThatReadsTheSettingsFileNamesItWhenItIsMissing) {
+  std::filesystem::remove(drive.path("WINDOWS/TAZMIR.INI"));
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string line;
+  };
+  const std::string named = "vorlset: C:\\WINDOWS holds no tazmir.ini\n";
+  const std::vector<Case> cases = {
+      {{"--dry-run", "c:\\windows", "003"}, 53, named},
+      {{"--diff", "c:\\windows", "003"}, 53, named},
+      {{"--save", "004", "c:\\windows", "--replace"}, 53, named},
+      {{"--list", "c:\\windows"}, 0, "warning: C:\\WINDOWS\\tazmir.ini: missing"},
+  };
+  auto before = drive.files();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    RunResult run = Run(c.arguments);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_NE(run.error.find(c.line), std::string::npos) << run.error;
+    EXPECT_EQ(drive.files(), before);
+  }
+}
+
+// --dry-run ends as the switch it shows would: the same status and the same line on standard
+// error when the configuration's files are not where the run looks.
+TEST_F(OptionsTest, DryRunEndsWithTheSwitchsStatusAndLine) {
+  struct Case {
+    const char* name;
+    std::string folder;  // relative to the drive
+    std::function<void()> change;
+    std::vector<std::string> arguments;
+    int status;
+    std::string line;  // %C stands for the folder
+  };
+  const std::vector<Case> cases = {
+      {"a folder without configurations",
+       "",
+       [] {},
+       {"003"},
+       1,
+       "bootcfg.003 is not in %C, which holds no configuration; run vorlset in the folder that "
+       "holds bootcfg.003"},
+      {"one boot file missing in the right folder",
+       "CFG",
+       [this] { std::filesystem::remove(drive.path("CFG/bootexec.003")); },
+       {"003"},
+       1,
+       "bootexec.003 is missing in %C, which holds bootcfg.003 of the same configuration"},
+      {"an INI file missing",
+       "CFG",
+       [this] { std::filesystem::remove(drive.path("CFG/sysini.005")); },
+       {"c:\\windows", "005"},
+       1,
+       "sysini.005 is missing in %C, which holds bootcfg.005"},
+      {"everything there", "CFG", [] {}, {"c:\\windows", "006"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    std::string folder = c.folder.empty() ? drive.root() : drive.path(c.folder);
+    std::string line = c.line;
+    if (std::size_t at = line.find("%C"); at != std::string::npos) line.replace(at, 2, folder);
+    std::vector<std::string> dryRun = {"--dry-run"};
+    dryRun.insert(dryRun.end(), c.arguments.begin(), c.arguments.end());
+    auto before = drive.files();
+    RunResult shown = RunProgramIn(folder, drive.root(), VORLSET_PATH, dryRun);
+    EXPECT_EQ(drive.files(), before);
+    RunResult switched = RunProgramIn(folder, drive.root(), VORLSET_PATH, c.arguments, {}, "x\r");
+    EXPECT_EQ(shown.status, c.status) << shown.error;
+    EXPECT_EQ(switched.status, c.status) << switched.error;
+    if (line.empty()) {
+      EXPECT_EQ(shown.error, "");
+    } else {
+      EXPECT_NE(shown.error.find("vorlset: " + line), std::string::npos) << shown.error;
+      EXPECT_NE(switched.error.find("vorlset: " + line), std::string::npos) << switched.error;
+    }
+  }
+}
+
+// C:\RESTORE.00Y is ours only when it reads as our journal, which is always written whole:
+// another file of that name is named, left alone, and no road stops for it.
+TEST_F(OptionsTest, ARestoreJournalThatIsNotOursIsNamedAndLeftAlone) {
+  const std::string foreign = "my own notes\r\n";
+  const std::string named =
+      "vorlset: C:\\RESTORE.00Y cannot be read as a restore journal of vorlset, so vorlset did "
+      "not write it: left alone\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {{"--list"}, 0}, {{"--dry-run", "002"}, 0}, {{"--diff", "002"}, 1}, {{"--history"}, 0},
+      {{"002"}, 0},    {{"--restore"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    drive.write("RESTORE.00Y", foreign);
+    auto before = drive.files();
+    RunResult run =
+        RunProgramIn(drive.path("CFG"), drive.root(), VORLSET_PATH, c.arguments, {}, "x\r");
+    EXPECT_EQ(run.status, c.status) << run.output << run.error;
+    EXPECT_NE(run.error.find(named), std::string::npos) << run.error;
+    EXPECT_EQ(drive.read("RESTORE.00Y"), foreign);
+    if (c.arguments[0] == "--restore") {
+      EXPECT_EQ(drive.files(), before);  // its own journal would have overwritten the file
+    }
+  }
+  EXPECT_TRUE(SameBytes(drive.read("CONFIG.SYS"), "FILES=002\r\n" + kZ));  // the switch went on
 }
 
 TEST_F(OptionsTest, DrivesRefuseADosboxConfigurationThatIsNoFileOrHasTooLongALine) {

@@ -454,13 +454,26 @@ TEST(WhatToFix, IsSaidBelowTheScreenOfEveryFailedRun) {
        53,
        "bootexec.001 is not in %C: the list needs all ten bootexec files (one holding a REM line "
        "will do)"},
-      {"the shell took the backslash",
+      {"the shell took the backslash of a folder that is not there either",
        none,
        false,
-       {"c:windows", "003"},
+       {"c:nowin", "003"},
        76,
-       "C:WINDOWS has no backslash after its colon: the shell took the backslash; quote DOS "
+       "C:NOWIN has no backslash after its colon: the shell took the backslash; quote DOS "
        "paths: 'c:\\windows'"},
+      {"a file missing in the right folder",
+       [](const TemporaryDrive& drive) { std::filesystem::remove(drive.path("CFG/bootexec.003")); },
+       false,
+       {"003"},
+       1,
+       "bootexec.003 is missing in %C, which holds bootcfg.003 of the same configuration"},
+      {"an empty Windows directory",
+       none,
+       false,
+       {"0011"},
+       53,
+       "the INI files were not switched: the current drive's root folder \\ (the Windows "
+       "directory is empty) holds no tazmir.ini"},
       {"LF line ends",
        [](const TemporaryDrive& drive) { drive.write("CFG/bootcfg.003", "FILES=003\n"); },
        false,
@@ -481,6 +494,52 @@ TEST(WhatToFix, IsSaidBelowTheScreenOfEveryFailedRun) {
     EXPECT_NE(run.error.find("vorlset: " + line + "\n"), std::string::npos) << run.error;
     // The DOS screen and report are as they were: the line is the host's alone.
     EXPECT_EQ(run.output.find("vorlset:"), std::string::npos);
+  }
+}
+
+// A switch overwrites the only backups: a command line that DOS would never have run as
+// typed is refused before anything is read or written, by the switch and by --dry-run alike.
+TEST(Typos, ThatWouldCostTheBackupsEndWithStatus2BeforeAnything) {
+  const std::string backslashTaken =
+      "vorlset: C:WINDOWS has no backslash after its colon: the shell took the backslash; quote "
+      "DOS paths: 'c:\\windows'\n";
+  auto tooLong = [](int length) {
+    return "vorlset: the command line is " + std::to_string(length) +
+           " characters long, and a DOS command line holds at most 126: nothing was read or "
+           "written\n";
+  };
+  const std::string fits = "c:\\" + std::string(119, 'W');  // with " 003": 126 characters
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string error;    // empty: not refused
+    bool inRoot = false;  // run in C:\, where C:WINDOWS is the folder
+  };
+  const std::vector<Case> cases = {
+      {{"c:windows", "003"}, backslashTaken},
+      {{"c:windows", "003"}, "", true},
+      {{"--dry-run", "c:windows", "003"}, backslashTaken},
+      {{fits + "W", "003"}, tooLong(127)},
+      {{"--dry-run", fits + "W", "003"}, tooLong(127)},
+      {{std::string(61, 'A'), std::string(61, 'B'), "003"}, tooLong(127)},  // joined by blanks
+      {{std::string(32760, 'W'), "003"}, tooLong(32764)},
+      {{fits, "003"}, ""},
+      {{"--dry-run", fits, "003"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0].substr(0, 20) + " (" + std::to_string(c.arguments.size()) + ")");
+    SwitchDrive setup;
+    RunResult run = RunProgramIn(c.inRoot ? setup.drive.root() : setup.drive.path("CFG"),
+                                 setup.drive.root(), VORLSET_PATH, c.arguments, {}, "x\r");
+    if (c.error.empty()) {
+      EXPECT_NE(run.status, 2) << run.error;
+      EXPECT_EQ(run.error.find("characters long"), std::string::npos) << run.error;
+      EXPECT_EQ(run.error.find("has no backslash"), std::string::npos) << run.error;
+      continue;
+    }
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.error, c.error);
+    EXPECT_EQ(run.output, "");  // no screen
+    EXPECT_EQ(setup.drive.files(), setup.before);
   }
 }
 

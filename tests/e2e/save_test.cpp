@@ -136,6 +136,38 @@ TEST_F(SaveTest, EveryTextTheListShowsWholeIsSaved) {
   }
 }
 
+// A number is taken by its bootcfg file: a bootexec file alone is the placeholder that the
+// list screen needs, and saving over it needs no --replace (the history keeps it).
+TEST_F(SaveTest, ANumberWithoutItsBootcfgFileIsFree) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> present;  // in CFG/
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"a placeholder bootexec file", {"bootexec.005"}, 0},
+      {"a placeholder with INI files", {"bootexec.006", "winini.006"}, 0},
+      {"a bootcfg file alone", {"bootcfg.007"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& name : c.present) drive.write("CFG/" + name, "REM\r\n");
+    std::string n = c.present[0].substr(c.present[0].size() - 3);
+    auto before = drive.files();
+    RunResult run = Run({"--save", n, "--as", "Mine"});
+    EXPECT_EQ(run.status, c.status) << run.error;
+    if (c.status != 0) {
+      EXPECT_NE(run.error.find("configuration " + n + " exists"), std::string::npos) << run.error;
+      EXPECT_EQ(drive.files(), before);
+      continue;
+    }
+    EXPECT_EQ(drive.read("CFG/BOOTCFG." + n), drive.read("CONFIG.SYS"));
+    EXPECT_EQ(drive.read("CFG/bootexec." + n).rfind("REM Mine\r\n", 0), 0u);
+    ASSERT_EQ(Run({"--undo"}).status, 0);
+    EXPECT_EQ(drive.files(), before);
+  }
+}
+
 TEST_F(SaveTest, WhatCannotBeSavedAsAskedChangesNothing) {
   struct Case {
     std::vector<std::string> arguments;

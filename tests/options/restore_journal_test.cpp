@@ -116,14 +116,15 @@ TEST_F(UnfinishedRestore, WhatItCannotFinishIsLeftAloneAndSaid) {
   EXPECT_EQ(drive.read("AUTOEXEC.BAT"), "edited since\r\n");
   EXPECT_FALSE(drive.exists("RESTORE.00Y"));
 
-  // A journal that can't be read stops every run that would read the files.
+  // A journal that can't be read was not written by us: named and left alone; the list goes
+  // on, and a restore, whose own journal would overwrite it, swaps nothing.
   drive.write("RESTORE.00Y", "something else\r\n");
   auto before = drive.files();
   for (std::vector<std::string> arguments : {std::vector<std::string>{"--list"}, {"--restore"}}) {
     SCOPED_TRACE(arguments[0]);
     RunResult stopped = Run(arguments);
-    EXPECT_EQ(stopped.status, 1);
-    EXPECT_NE((stopped.output + stopped.error).find("C:\\RESTORE.00Y is no restore journal"),
+    EXPECT_EQ(stopped.status, arguments[0] == "--list" ? 0 : 1);
+    EXPECT_NE(stopped.error.find("C:\\RESTORE.00Y cannot be read as a restore journal"),
               std::string::npos)
         << stopped.output << stopped.error;
     EXPECT_EQ(drive.files(), before);

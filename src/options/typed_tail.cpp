@@ -1,0 +1,36 @@
+#include "options/typed_tail.h"
+
+#include <string_view>
+
+#include "dos/drives.h"
+#include "switching/program_texts.h"
+#include "switching/switch_plan.h"
+
+using namespace switching;
+
+namespace options {
+
+namespace {
+
+bool IsFolder(std::string_view dosName) {
+  dos::ResolvedName name = dos::TheDriveTable().resolve(dosName);
+  return name.error == dos::FileError::None && name.device == dos::Device::None && name.exists &&
+         name.isFolder;
+}
+
+}  // namespace
+
+std::string TypoInCommandTail(const platform::Text& tail) {
+  if (tail.size() > kLongestCommandTail)
+    return AdviceText(Advice::CommandTailTooLong,
+                      {std::to_string(tail.size()), std::to_string(kLongestCommandTail)});
+  SwitchRequest request = RequestFromCommandTail(tail);
+  const Text& directory = request.windowsDir;
+  if (!request.windowsSwitch || directory.size() < 3 || directory[1] != ':' || directory[2] == '\\')
+    return "";
+  Text withBackslash = directory.substr(0, 2) + "\\" + directory.substr(2);
+  if (IsFolder(directory) || !IsFolder(withBackslash)) return "";
+  return AdviceText(Advice::BackslashTaken, {directory});
+}
+
+}  // namespace options
