@@ -483,6 +483,7 @@ TEST_F(OptionsTest, ARestoreCutShortAnywhereEndsAsOneChange) {
     on.makeFolder("CFG");
   };
   CopyPause pause;
+  TemporaryDrive logs;  // each run's standard error: of this test alone, never on the drive
   auto start = [&](const TemporaryDrive& on, const std::string& errors) {
     std::string program = VORLSET_PATH, option = "--restore", windows = "c:\\windows";
     char* argv[] = {program.data(), option.data(), windows.data(), nullptr};
@@ -507,7 +508,7 @@ TEST_F(OptionsTest, ARestoreCutShortAnywhereEndsAsOneChange) {
   {
     TemporaryDrive timed;
     fill(timed);
-    std::string errors = timed.root() + "/../errors-timed";
+    std::string errors = logs.path("errors-timed");
     pid_t child = start(timed, errors);
     ASSERT_GT(child, 0);
     while (pause.next(child)) {
@@ -541,7 +542,7 @@ TEST_F(OptionsTest, ARestoreCutShortAnywhereEndsAsOneChange) {
                  " at copy " + std::to_string(at));
     TemporaryDrive killed;
     fill(killed);
-    std::string errors = killed.root() + "/../errors-" + std::to_string(round);
+    std::string errors = logs.path("errors-" + std::to_string(round));
     pid_t child = start(killed, errors);
     ASSERT_GT(child, 0);
     bool signalled = false;

@@ -120,9 +120,9 @@ struct Interpreter {
     for (std::string line; std::getline(text, line);) result.push_back(line);
     return result;
   }
-  bool waitForCommand() const {
-    for (int tries = 0; tries < 3000 && lines().empty(); ++tries)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Until a command has begun, or the run that would hand it over has ended (`over`).
+  bool waitForCommand(const std::atomic<bool>& over) const {
+    while (lines().empty() && !over) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return !lines().empty();
   }
   // How often the log passes from one run's commands to another's.
@@ -226,8 +226,15 @@ TEST(TwoRuns, NeverInterleaveTheirCopies) {
       Interpreter interpreter;
       std::vector<std::string> environment = {interpreter.comspec(), "PAUSE=0.15"};
       RunResult firstRun, secondRun;
-      std::thread a([&] { firstRun = machine.run({"c:\\windows", one}, environment); });
-      ASSERT_TRUE(interpreter.waitForCommand());
+      std::atomic<bool> firstOver = false;
+      std::thread a([&] {
+        firstRun = machine.run({"c:\\windows", one}, environment);
+        firstOver = true;
+      });
+      if (!interpreter.waitForCommand(firstOver)) {
+        a.join();
+        FAIL() << "the first run ran no command: " << firstRun.error;
+      }
       std::thread b([&] { secondRun = machine.run({"c:\\windows", two}, environment); });
       a.join();
       b.join();
@@ -250,10 +257,15 @@ TEST(TwoRuns, AHeldDriveIsWaitedForThenGivenUp) {
       Machine shared(onImage), own(false);
       Interpreter holding, waiting;
       RunResult holder;
+      std::atomic<bool> holderOver = false;
       std::thread a([&] {
         holder = shared.run({"001"}, {holding.comspec(), "GATE=" + holding.gate});
+        holderOver = true;
       });
-      ASSERT_TRUE(holding.waitForCommand());
+      if (!holding.waitForCommand(holderOver)) {
+        a.join();
+        FAIL() << "the holding run ran no command: " << holder.error;
+      }
       auto start = std::chrono::steady_clock::now();
       RunResult run = asWindowsDrive
                           ? own.run({"d:\\windows", "003"},
