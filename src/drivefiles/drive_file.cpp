@@ -4,6 +4,7 @@
 
 #include "dos/content_digest.h"
 #include "drivefiles/text_facts.h"
+#include "process/test_pause.h"
 
 namespace drivefiles {
 
@@ -310,6 +311,8 @@ Result CopyOnDrives(const dos::DriveTable& drives, std::string_view source,
     }
   }
   if (outcome == dos::ReplaceOutcome::Done) {
+    // The temporary whole, the destination not yet replaced: a test may hold the copy here.
+    process::PauseForTest(std::string(destination));
     problem.clear();
     outcome = replacement->commit(true, problem);
     result.note(problem);

@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "process/test_pause.h"
+
 namespace interpreter {
 
 namespace {
@@ -182,6 +184,12 @@ std::optional<Failure> Copy(const ParsedLine& parsed, const dos::DriveTable& dri
       parsed.names.back().mode == TransferMode::Ascii)
     streamed = replacement->write(&kCtrlZ, 1);
   if (*streamed == dos::ReplaceOutcome::Done) {
+    // The temporary whole, the destination not yet replaced: a test may hold the copy here.
+    process::PauseForTest(destinationName);
+    if (stop && stop()) {
+      stopped = true;
+      return std::nullopt;
+    }
     streamed = replacement->commit(parsed.verify, problem);
     Note(problems, problem);
   }

@@ -46,6 +46,8 @@ Environment:
   VORLANE_RUN             the run a copy belongs to (vorlset sets it for its own
                           vorlcmd): a disk image checked for damage by an earlier copy
                           of the run, and not changed since, is not walked again
+  VORLANE_TEST_PAUSE      for the tests only: a folder of two FIFOs at which each copy
+                          waits, its temporary whole, until the test lets it go
 
 Exit status: 0 the copy was made, 1 it was not, 2 a usage error.
 )";

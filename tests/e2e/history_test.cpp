@@ -20,6 +20,7 @@
 
 #include "e2e/drive_machine.h"
 #include "history/history_store.h"
+#include "support/copy_pause.h"
 #include "support/temporary_drive.h"
 
 namespace fs = std::filesystem;
@@ -294,38 +295,51 @@ TEST(History, KilledAtRandomEveryRecordIsWholeOrAbsentAndNoCommandRunsWithoutOne
     drive.write("bootcfg.002", "FILES=2\r\n");
     drive.write("bootexec.002", "REM two\r\n");
   };
-  // `vorlset c:\windows 002`: the boot files' copies, then failure 76 (no such folder).
-  auto start = [&](const TemporaryDrive& drive, const std::string& history) {
-    std::string interpreter = WriteRecordingInterpreter(drive.root(), drive.path("log"));
-    return StartWindowsSwitchAlone(VORLSET_PATH, drive.root(),
-                                   {"VORLANE_DRIVE_C=" + drive.root(), "COMSPEC=" + interpreter,
-                                    "VORLANE_HISTORY=" + history, "PATH=/usr/bin:/bin"});
+  // `vorlset c:\windows 002`: the boot files' copies, then failure 76 (no such folder). Its
+  // interpreter logs each line, then waits at `pause` until the test lets it go.
+  auto start = [&](const TemporaryDrive& drive, const std::string& history, CopyPause& pause) {
+    std::string interpreter = drive.path("pausing.sh");
+    std::ofstream(interpreter) << "#!/bin/sh\nprintf '%s\\n' \"$2\" >> '" << drive.path("log")
+                               << "'\nprintf '%s\\n' \"$$ $2\" > \"$VORLANE_TEST_PAUSE/copying\"\n"
+                               << "read go < \"$VORLANE_TEST_PAUSE/go\"\n";
+    fs::permissions(interpreter, fs::perms::owner_all);
+    return StartWindowsSwitchAlone(
+        VORLSET_PATH, drive.root(),
+        {"VORLANE_DRIVE_C=" + drive.root(), "COMSPEC=" + interpreter, "VORLANE_HISTORY=" + history,
+         "PATH=/usr/bin:/bin", pause.environmentEntry()});
   };
-  // Kills spread over a whole run on this build, its history and its commands.
-  long whole = 0;
+  // Random kills spread over the time until the first command, which holds the run from then.
+  long untilCommand = 0;
   {
     TemporaryDrive timed;
     fill(timed);
+    CopyPause pause;
     auto started = std::chrono::steady_clock::now();
-    waitpid(start(timed, timed.path("history")), nullptr, 0);
-    whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
-                                                                  started)
-                .count();
-    ASSERT_TRUE(timed.exists("log")) << "the switch ran no command";
+    pid_t child = start(timed, timed.path("history"), pause);
+    ASSERT_TRUE(pause.next(child)) << "the switch ran no command";
+    untilCommand = std::chrono::duration_cast<std::chrono::microseconds>(
+                       std::chrono::steady_clock::now() - started)
+                       .count();
+    kill(-child, SIGKILL);
+    waitpid(child, nullptr, 0);
   }
   std::mt19937 random(1722);
-  std::uniform_int_distribution<long> delay(0, whole);
+  std::uniform_int_distribution<long> delay(0, untilCommand);
   int withoutRecord = 0, withRecordNoCommand = 0, withCommand = 0;
   for (int round = 0; round < 30; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     TemporaryDrive drive;
     fill(drive);
     std::string history = drive.path("history");
-    pid_t child = start(drive, history);
-    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    CopyPause pause;  // of its own: a killed round's word is never read by the next
+    pid_t child = start(drive, history, pause);
+    // Every third round while the first command runs; the first round at once.
+    if (round % 3 == 2)
+      ASSERT_TRUE(pause.next(child));
+    else if (round > 0)
+      std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
     kill(-child, SIGKILL);
     waitpid(child, nullptr, 0);
-
     ExpectEveryRecordWhole(history);
     std::vector<history::RunRecord> runs = fs::exists(history + "/runs")
                                                ? history::Store(history).runs().records
@@ -382,4 +396,33 @@ TEST(History, RunsOnDifferentDrivesAtOnceEachKeepTheirRecords) {
     EXPECT_EQ(undone.status, 0) << undone.error;
     EXPECT_EQ(drives[d]->read("CONFIG.SYS"), "FILES=" + std::to_string(d) + "\r\n");
   }
+}
+
+// A live file that cannot be read when the run ends is recorded as it was, never as gone: an
+// undo leaves what it became alone instead of removing it.
+TEST(History, AFileThatCannotBeReadAtTheEndIsNotRecordedAsGone) {
+  TemporaryDrive drive;
+  drive.write("CONFIG.SYS", "FILES=1\r\n");
+  drive.write("AUTOEXEC.BAT", "REM one\r\n");
+  drive.write("bootcfg.003", "FILES=3\r\n");
+  drive.write("bootexec.003", "REM three\r\n");
+  // Each command leaves a folder where CONFIG.SYS was: there, and no file to read.
+  std::string interpreter = drive.path("folder.sh");
+  std::ofstream(interpreter) << "#!/bin/sh\nrm -f '" << drive.path("CONFIG.SYS") << "'\nmkdir -p '"
+                             << drive.path("CONFIG.SYS") << "'\n";
+  fs::permissions(interpreter, fs::perms::owner_all);
+  std::string history = drive.path("history");
+  RunResult run = RunProgramIn(drive.root(), drive.root(), VORLSET_PATH, {"003"},
+                               {"COMSPEC=" + interpreter, "VORLANE_HISTORY=" + history});
+  std::vector<history::RunRecord> runs = history::Store(history).runs();
+  ASSERT_EQ(runs.size(), 1u) << run.error;
+  ASSERT_TRUE(runs[0].ended) << run.error;
+  bool seen = false;
+  for (std::size_t i = 0; i < runs[0].after.size(); ++i) {
+    if (runs[0].after[i].path != "CONFIG.SYS") continue;
+    seen = true;
+    EXPECT_FALSE(runs[0].after[i].digest.empty()) << "recorded as not there";
+    EXPECT_EQ(runs[0].after[i].digest, runs[0].before[i].digest);
+  }
+  EXPECT_TRUE(seen);
 }

@@ -19,6 +19,7 @@
 #include "dos/fat_image_fixture.h"
 #include "dos/fat_volume.h"
 #include "dos/intent_record.h"
+#include "support/copy_pause.h"
 #include "support/same_bytes.h"
 #include "support/temporary_drive.h"
 
@@ -196,10 +197,12 @@ TEST(ImageSwitch, DosboxReadsWhatTheSwitchWrote) {
 
 namespace {
 
-pid_t StartSwitch(const FatImage& image) {
-  return StartWindowsSwitchAlone(
-      VORLSET_PATH, image.folder(),
-      {"VORLANE_DRIVE_C=" + image.driveValue(), "VORLANE_CURRENT=C:\\CFG"});
+// Its copies wait at `pause`, when given.
+pid_t StartSwitch(const FatImage& image, CopyPause* pause = nullptr) {
+  std::vector<std::string> environment = {"VORLANE_DRIVE_C=" + image.driveValue(),
+                                          "VORLANE_CURRENT=C:\\CFG"};
+  if (pause) environment.push_back(pause->environmentEntry());
+  return StartWindowsSwitchAlone(VORLSET_PATH, image.folder(), environment);
 }
 
 }  // namespace
@@ -218,22 +221,32 @@ TEST(ImageSwitch, KilledAtRandomEveryFileIsOldOrNewAndTheNextRunLeavesItClean) {
   };
   std::unique_ptr<FatImage> image = MachineImage(files);
   const std::string pristine = image->bytes();
-  // Kills spread over the time a whole switch takes on this build (a sanitized one is slower).
-  auto started = std::chrono::steady_clock::now();
-  waitpid(StartSwitch(*image), nullptr, 0);
-  long whole = std::chrono::duration_cast<std::chrono::microseconds>(
-                   std::chrono::steady_clock::now() - started)
-                   .count();
+  // Every copy of the switch waits, its temporary whole; each round kills the run at one of
+  // them, while it waits or just after it was let go (inside its replacing or after it).
+  CopyPause pause;
+  int copies = 0;
+  {
+    pid_t child = StartSwitch(*image, &pause);
+    for (; pause.next(child); ++copies) pause.release();
+    waitpid(child, nullptr, 0);
+  }
+  ASSERT_GE(copies, 2) << "the switch made no copies that wait";
   std::mt19937 random(20261222);
-  std::uniform_int_distribution<long> delayMicroseconds(0, std::max(whole, 1000L));
+  std::uniform_int_distribution<int> killedAt(1, copies);
   int mixed = 0, recordsLeft = 0;
   for (int round = 0; round < 30; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     image->setBytes(pristine);
     std::filesystem::remove(dos::IntentRecordPath(image->path()));
-    pid_t child = StartSwitch(*image);
+    pid_t child = StartSwitch(*image, &pause);
     ASSERT_GT(child, 0);
-    usleep(static_cast<useconds_t>(delayMicroseconds(random)));
+    int at = round < copies ? round + 1 : killedAt(random);
+    for (int copy = 1; copy < at; ++copy) {
+      ASSERT_TRUE(pause.next(child)) << "copy " << copy;
+      pause.release();
+    }
+    ASSERT_TRUE(pause.next(child)) << "copy " << at;
+    if (round >= copies && random() % 2) pause.release();
     kill(-child, SIGKILL);
     waitpid(child, nullptr, 0);
     for (int wait = 0; wait < 5000 && kill(-child, 0) == 0; ++wait)
@@ -256,7 +269,7 @@ TEST(ImageSwitch, KilledAtRandomEveryFileIsOldOrNewAndTheNextRunLeavesItClean) {
   }
   RecordProperty("killsBetweenFiles", mixed);
   RecordProperty("killsWithAnIntentRecordLeft", recordsLeft);
-  EXPECT_GT(mixed, 0) << "no kill landed inside the switch: the test showed nothing";
+  EXPECT_GT(mixed, 0) << "no kill left some files switched and others not";
 }
 
 // Without VORLANE_CURRENT the working directory is a drive of its own, as today: the

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
 #include <random>
-#include <set>
 
+#include "support/copy_pause.h"
 #include "support/same_bytes.h"
 #include "support/temporary_drive.h"
 
@@ -25,31 +27,18 @@ std::string Content(const std::string& name, std::size_t size) {
 
 // Starts vorlset in a session and process group of its own, so that it and its vorlcmd can be
 // killed together.
-pid_t StartSwitch(const TemporaryDrive& drive) {
-  return StartWindowsSwitchAlone(VORLSET_PATH, drive.path("CFG"),
-                                 {"VORLANE_DRIVE_C=" + drive.root()});
-}
-
-// Whether a copy into the drive holds its temporary file open now: unnamed ones show as
-// deleted files under the drive's folder.
-bool ACopyIsUnderWay(const TemporaryDrive& drive) {
-  std::error_code error;
-  for (auto& process : std::filesystem::directory_iterator("/proc", error)) {
-    for (auto& handle : std::filesystem::directory_iterator(process.path() / "fd", error)) {
-      std::string target = std::filesystem::read_symlink(handle.path(), error).string();
-      if (target.rfind(drive.root() + "/", 0) == 0 &&
-          (target.find("(deleted)") != std::string::npos ||
-           target.find("/.vorlcmd-") != std::string::npos))
-        return true;
-    }
-  }
-  return false;
+// Its copies wait at `pause`, when given.
+pid_t StartSwitch(const TemporaryDrive& drive,
+                  std::optional<std::reference_wrapper<CopyPause>> pause) {
+  std::vector<std::string> environment = {"VORLANE_DRIVE_C=" + drive.root()};
+  if (pause) environment.push_back(pause->get().environmentEntry());
+  return StartWindowsSwitchAlone(VORLSET_PATH, drive.path("CFG"), environment);
 }
 
 }  // namespace
 
 TEST(InterruptedSwitch, EveryFileIsOldOrNewInFull) {
-  const std::size_t kSize = 256 * 1024;  // large enough that a kill lands inside a copy
+  const std::size_t kSize = 256 * 1024;  // more than one block
   struct Watched {
     std::string path;
     std::string before;
@@ -81,38 +70,44 @@ TEST(InterruptedSwitch, EveryFileIsOldOrNewInFull) {
       drive.write("CFG/" + source + ".002", Content(ini + " 002", kSize));
     }
   };
-  // Kills spread over a whole switch on the build at hand (a sanitizer's is slower).
-  long switchMicroseconds = 0;
+  // How many copies a whole switch makes: every one of them waits until it is let go.
+  CopyPause pause;
+  int copies = 0;
   {
     TemporaryDrive drive;
     fill(drive);
-    auto start = std::chrono::steady_clock::now();
-    waitpid(StartSwitch(drive), nullptr, 0);
-    switchMicroseconds = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                               std::chrono::steady_clock::now() - start)
-                                               .count());
+    pid_t child = StartSwitch(drive, pause);
+    for (; pause.next(child); ++copies) pause.release();
+    waitpid(child, nullptr, 0);
   }
+  ASSERT_GE(copies, 2) << "the switch made no copies that wait";
+  // Each round kills the run at a copy chosen at random, either while it waits (its temporary
+  // whole, the destination not yet replaced) or just after it was let go (inside its replacing
+  // or after it).
   std::mt19937 random(20261221);
-  std::uniform_int_distribution<long> delayMicroseconds(0, std::max(60000L, switchMicroseconds));
-  int interruptedCopies = 0;
-  for (int round = 0; round < 40; ++round) {
+  std::uniform_int_distribution<int> killedAt(1, copies);
+  int killsInsideACopy = 0, killsAmongTheCopies = 0;
+  for (int round = 0; round < 2 * copies; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
     TemporaryDrive drive;
     fill(drive);
     std::map<std::string, std::string> sources = drive.files();
 
-    pid_t child = StartSwitch(drive);
+    pid_t child = StartSwitch(drive, pause);
     ASSERT_GT(child, 0);
-    usleep(static_cast<useconds_t>(delayMicroseconds(random)));
-    bool underWay = ACopyIsUnderWay(drive);
-    // Every other round waits for a copy to be under way, so that some kill surely lands in one
-    // however the machine's load spreads a switch's time.
-    auto givenUp = std::chrono::steady_clock::now() + std::chrono::microseconds(switchMicroseconds);
-    while (round % 2 && !underWay && std::chrono::steady_clock::now() < givenUp &&
-           waitpid(child, nullptr, WNOHANG) == 0)
-      underWay = ACopyIsUnderWay(drive);
+    // Every copy in turn the first time round, at random after that.
+    int at = round < copies ? round + 1 : killedAt(random);
+    bool whileWaiting = round < copies || random() % 2;
+    for (int copy = 1; copy < at; ++copy) {
+      ASSERT_TRUE(pause.next(child)) << "copy " << copy;
+      pause.release();
+    }
+    ASSERT_TRUE(pause.next(child)) << "copy " << at;
+    if (!whileWaiting) pause.release();
     kill(-child, SIGKILL);
-    interruptedCopies += underWay;
     waitpid(child, nullptr, 0);
+    killsInsideACopy += whileWaiting;
+    killsAmongTheCopies += whileWaiting && at > 1;
 
     for (const auto& [path, content] : drive.files()) {
       if (path.find(".vorlcmd-") != std::string::npos) continue;  // a temporary, no DOS name
@@ -126,12 +121,16 @@ TEST(InterruptedSwitch, EveryFileIsOldOrNewInFull) {
       EXPECT_TRUE(content == file->before || content == file->after)
           << path << " holds " << content.size() << " bytes in round " << round;
     }
+    std::map<std::string, std::string> now = drive.files();
+    for (const Watched& file : watched)
+      EXPECT_TRUE(file.before.empty() || now.count(file.path)) << file.path << " is gone";
     // One clean run on the same drive removes what the killed copies left behind.
-    pid_t clean = StartSwitch(drive);
+    pid_t clean = StartSwitch(drive, std::nullopt);
     waitpid(clean, nullptr, 0);
     for (const auto& [path, content] : drive.files())
       EXPECT_EQ(path.find(".vorlcmd-"), std::string::npos) << path << " after a clean run";
   }
-  RecordProperty("interruptedCopies", interruptedCopies);
-  EXPECT_GT(interruptedCopies, 0) << "no kill landed inside a copy: the test showed nothing";
+  RecordProperty("killsInsideACopy", killsInsideACopy);
+  EXPECT_GT(killsInsideACopy, 0);
+  EXPECT_GT(killsAmongTheCopies, 0);
 }

@@ -17,6 +17,7 @@
 #include <random>
 #include <set>
 
+#include "support/copy_pause.h"
 #include "support/pty_session.h"
 #include "support/same_bytes.h"
 #include "support/temporary_drive.h"
@@ -185,6 +186,28 @@ TEST_F(OptionsTest, ListMarksTheLiveConfigurationAndWarns) {
   EXPECT_EQ(Lines(Run({"--list"}).output)[0], "001 - ce-sp Lean games");
   std::filesystem::rename(drive.path("winini.001"), drive.path("CFG/winini.001"));
   EXPECT_TRUE(SameFiles(drive.files(), before));
+}
+
+// The LF-only warning looks at what DOS reads of a file: from its first byte, and only up to
+// its first Ctrl+Z.
+TEST_F(OptionsTest, ListWarnsOfLineFeedsAloneUpToTheCtrlZ) {
+  const std::string kWarning =
+      "warning: bootexec.006: lines end in LF alone, which DOS runs together into one line; "
+      "convert the file with unix2dos\n";
+  struct Case {
+    std::string name, text;
+    bool warned;
+  };
+  for (const Case& c : {Case{"a line feed first", "\nREM Memory\r\n", true},
+                        Case{"line feeds after the Ctrl+Z", "REM Memory\r\n\x1a\n\nx\n", false},
+                        Case{"a line feed just before the Ctrl+Z", "REM Memory\n\x1a", true},
+                        Case{"CR LF throughout", "REM Memory\r\n@ECHO OFF\r\n", false}}) {
+    SCOPED_TRACE(c.name);
+    drive.write("CFG/bootexec.006", c.text);
+    RunResult list = Run({"--list"});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.error.find(kWarning) != std::string::npos, c.warned) << list.error;
+  }
 }
 
 TEST_F(OptionsTest, ListEndsOneWithoutADriveItNeedsAndWarnsOnlyOfRealCuts) {
@@ -459,12 +482,15 @@ TEST_F(OptionsTest, ARestoreCutShortAnywhereEndsAsOneChange) {
     }
     on.makeFolder("CFG");
   };
+  CopyPause pause;
+  TemporaryDrive logs;  // each run's standard error: of this test alone, never on the drive
   auto start = [&](const TemporaryDrive& on, const std::string& errors) {
     std::string program = VORLSET_PATH, option = "--restore", windows = "c:\\windows";
     char* argv[] = {program.data(), option.data(), windows.data(), nullptr};
     std::string driveEntry = "VORLANE_DRIVE_C=" + on.root();
     std::string historyEntry = "VORLANE_HISTORY=" + TestHistoryFolder();
-    char* envp[] = {driveEntry.data(), historyEntry.data(), nullptr};
+    std::string pauseEntry = pause.environmentEntry();
+    char* envp[] = {driveEntry.data(), historyEntry.data(), pauseEntry.data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -476,72 +502,59 @@ TEST_F(OptionsTest, ARestoreCutShortAnywhereEndsAsOneChange) {
     posix_spawn_file_actions_destroy(&actions);
     return child;
   };
-  using Clock = std::chrono::steady_clock;
-  // Until the journal is as wanted, the child has ended, or ten seconds have gone by.
-  auto waitForJournal = [](const TemporaryDrive& on, pid_t child, bool there) {
-    auto givenUp = Clock::now() + std::chrono::seconds(10);
-    while (on.exists("RESTORE.00Y") != there && Clock::now() < givenUp) {
-      siginfo_t ended{};
-      if (waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-          ended.si_pid == child)
-        return false;
-      usleep(50);
-    }
-    return on.exists("RESTORE.00Y") == there;
-  };
-  // The kills are spread over a whole restore, and over its swaps alone (from the journal
-  // written to the journal removed), on the build at hand (a sanitized one is slower).
-  long wholeRestore = 0, swaps = 0;
+  // Every copy the restore makes waits, its temporary whole; those made with the journal
+  // written are its swaps' steps.
+  std::vector<bool> journalAtCopy;
   {
     TemporaryDrive timed;
     fill(timed);
-    std::string errors = timed.root() + "/../errors-timed";
-    auto began = Clock::now();
+    std::string errors = logs.path("errors-timed");
     pid_t child = start(timed, errors);
     ASSERT_GT(child, 0);
-    auto journalWritten = Clock::now();
-    if (waitForJournal(timed, child, true)) {
-      journalWritten = Clock::now();
-      waitForJournal(timed, child, false);
+    while (pause.next(child)) {
+      journalAtCopy.push_back(timed.exists("RESTORE.00Y"));
+      pause.release();
     }
-    auto journalRemoved = Clock::now();
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     std::filesystem::remove(errors);
-    auto micro = [](auto span) {
-      return static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(span).count());
-    };
-    wholeRestore = micro(Clock::now() - began);
-    swaps = micro(journalRemoved - journalWritten);
   }
+  std::vector<int> swapSteps;
+  for (std::size_t copy = 0; copy < journalAtCopy.size(); ++copy)
+    if (journalAtCopy[copy]) swapSteps.push_back(static_cast<int>(copy));
+  ASSERT_GE(swapSteps.size(), 3 * pairs.size()) << "the swaps' copies do not wait";
   std::mt19937 random(20261222);
-  std::uniform_int_distribution<long> delayMicroseconds(0, std::max(20000L, wholeRestore * 6 / 5));
-  std::uniform_int_distribution<long> delayInSwaps(0, std::max(1000L, swaps));
+  std::uniform_int_distribution<int> anyCopy(0, static_cast<int>(journalAtCopy.size()) - 1);
+  std::uniform_int_distribution<std::size_t> anyStep(0, swapSteps.size() - 1);
   int cutShort = 0, mixedBeforeNext = 0, told = 0;
   for (int round = 0; round < 48; ++round) {
     // SIGKILL cuts a swap short; SIGTERM waits until the pair in hand is whole.
     int signal = round % 2 ? SIGTERM : SIGKILL;
     const std::vector<std::string>& next = nextRuns[(round / 2) % nextRuns.size()];
     std::string nextName = next.empty() ? "vorlset alone" : next[0];
-    // Half the rounds wait for the journal first, so that some kills surely land among the
-    // swaps however the machine's load spreads a run's time.
+    // Half the rounds at a step of the swaps, the others at any copy or after the last.
     bool amongSwaps = round % 4 < 2;
+    int at =
+        amongSwaps ? swapSteps[anyStep(random)] : anyCopy(random) + (random() % 8 == 0 ? 1 : 0);
     SCOPED_TRACE(std::to_string(round) +
                  (signal == SIGTERM ? " SIGTERM, then " : " SIGKILL, then ") + nextName +
-                 (amongSwaps ? " (among the swaps)" : ""));
+                 " at copy " + std::to_string(at));
     TemporaryDrive killed;
     fill(killed);
-    std::string errors = killed.root() + "/../errors-" + std::to_string(round);
+    std::string errors = logs.path("errors-" + std::to_string(round));
     pid_t child = start(killed, errors);
     ASSERT_GT(child, 0);
-    if (amongSwaps) {
-      waitForJournal(killed, child, true);
-      usleep(static_cast<useconds_t>(delayInSwaps(random)));
-    } else {
-      usleep(static_cast<useconds_t>(delayMicroseconds(random)));
+    bool signalled = false;
+    for (int copy = 0; pause.next(child); ++copy) {
+      if (copy == at) {
+        kill(child, signal);
+        signalled = true;
+      }
+      pause.release();  // a killed copy lets go of nothing: its run is gone
+      if (signalled && signal == SIGKILL) break;
     }
-    kill(child, signal);
+    if (!signalled) kill(child, signal);
     int status = 0;
     waitpid(child, &status, 0);
     std::string said;
@@ -591,9 +604,9 @@ TEST_F(OptionsTest, ARestoreCutShortAnywhereEndsAsOneChange) {
     for (const auto& [name, text] : killed.files())
       EXPECT_TRUE(name.find(".00Y") == std::string::npos) << name << " left behind";
   }
-  EXPECT_GT(cutShort, 0) << "no kill landed inside a restore";
-  EXPECT_GT(mixedBeforeNext, 0) << "no kill left a set half restored";
-  EXPECT_GT(told, 0) << "no signal cut a restore short";
+  EXPECT_GT(cutShort, 0);
+  EXPECT_GT(mixedBeforeNext, 0);
+  EXPECT_GT(told, 0);
 }
 
 TEST_F(OptionsTest, DrivesComeFromDosboxConfigurationFiles) {

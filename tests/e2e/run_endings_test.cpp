@@ -7,14 +7,19 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <sstream>
 #include <thread>
 
+#include "support/copy_pause.h"
 #include "support/pty_session.h"
 #include "support/same_bytes.h"
 #include "support/temporary_drive.h"
@@ -37,15 +42,37 @@ struct SwitchDrive {
       drive.write(std::string("CFG/") + source + ".003", std::string("new ") + source + "\r\n");
     before = drive.files();
   }
-  // An interpreter that logs each line, takes its time, lets vorlcmd copy, then logs "ended".
-  std::string SlowInterpreter() const {
-    std::string path = tools.path("slow.sh");
+  // An interpreter that logs each line, waits at `pause` until the test lets it go, lets
+  // vorlcmd copy (without waiting again), then logs "ended".
+  // `then`: a shell line it runs after the wait.
+  std::string PausingInterpreter(const std::string& then = "") const {
+    std::string path = tools.path("pausing.sh");
     std::string log = tools.path("log");
-    std::ofstream(path) << "#!/bin/sh\nprintf '%s\\n' \"$2\" >> '" << log << "'\nsleep 1\n'"
-                        << VORLCMD_PATH << "' \"$@\"\necho ended >> '" << log << "'\n";
+    std::ofstream(path) << "#!/bin/sh\nprintf '%s\\n' \"$2\" >> '" << log
+                        << "'\nprintf '%s\\n' \"$$ $2\" > \"$VORLANE_TEST_PAUSE/copying\"\n"
+                        << "read go < \"$VORLANE_TEST_PAUSE/go\"\n"
+                        << then << "\nVORLANE_TEST_PAUSE= '" << VORLCMD_PATH
+                        << "' \"$@\"\necho ended >> '" << log << "'\n";
     chmod(path.c_str(), 0700);
     return path;
   }
+  // Starts vorlset on a terminal with the pausing interpreter.
+  std::unique_ptr<PtySession> Start(const std::vector<std::string>& arguments,
+                                    const std::string& then = "") {
+    return std::make_unique<PtySession>(
+        VORLSET_PATH, arguments, drive.path("CFG"),
+        std::vector<std::string>{"VORLANE_DRIVE_C=" + drive.root(),
+                                 "COMSPEC=" + PausingInterpreter(then), pause.environmentEntry()});
+  }
+  // Lets the commands before the `n`th go; true when the `n`th waits.
+  bool HoldCommand(const PtySession& session, int n) {
+    for (int command = 1; command < n; ++command) {
+      if (!pause.next(session.pid())) return false;
+      pause.release();
+    }
+    return pause.next(session.pid()).has_value();
+  }
+  CopyPause pause;
   int LoggedLines() const { return Count("copy "); }
   int Count(const std::string& word) const {
     std::string log = tools.read("log");
@@ -53,11 +80,6 @@ struct SwitchDrive {
     for (std::size_t at = log.find(word); at != std::string::npos; at = log.find(word, at + 1))
       ++count;
     return count;
-  }
-  bool WaitForLoggedLines(int lines) const {
-    for (int tries = 0; tries < 500 && LoggedLines() < lines; ++tries)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return LoggedLines() >= lines;
   }
   // Every file as it was, or as the switch makes it, in full; nothing else on the drive but
   // backups.
@@ -102,14 +124,14 @@ TEST(SignalsDuringACommand, TheRunEndsAfterTheCommandAndHandsOverNoOther) {
         Case{"SIGQUIT", SIGQUIT, 128 + SIGQUIT, false}, Case{"SIGINT", SIGINT, 130, true},
         Case{"Ctrl+C", 0, 130, true}}) {
     SwitchDrive setup;
-    PtySession session(
-        VORLSET_PATH, {"c:\\windows", "003"}, setup.drive.path("CFG"),
-        {"VORLANE_DRIVE_C=" + setup.drive.root(), "COMSPEC=" + setup.SlowInterpreter()});
-    ASSERT_TRUE(setup.WaitForLoggedLines(2)) << c.name;  // the second copy has begun
+    std::unique_ptr<PtySession> started = setup.Start({"c:\\windows", "003"});
+    PtySession& session = *started;
+    ASSERT_TRUE(setup.HoldCommand(session, 2)) << c.name;  // the second copy under way
     if (c.signal)
       session.sendSignal(c.signal);
     else
       session.type("qwe\x03");
+    setup.pause.release();
     int status = c.onBreak ? session.pressUntilExit("x") : session.waitForExit();
     EXPECT_EQ(status, c.status) << c.name;
     EXPECT_EQ(setup.LoggedLines(), 2) << c.name << ": a later command was handed over";
@@ -127,13 +149,13 @@ TEST(SignalsDuringACommand, TheRunEndsAfterTheCommandAndHandsOverNoOther) {
 
 TEST(SignalsDuringACommand, ABreakTypedBetweenCommandsEndsTheRunBeforeTheNext) {
   SwitchDrive setup;
-  PtySession session(
-      VORLSET_PATH, {"c:\\windows", "003"}, setup.drive.path("CFG"),
-      {"VORLANE_DRIVE_C=" + setup.drive.root(), "COMSPEC=" + setup.SlowInterpreter()});
-  ASSERT_TRUE(setup.WaitForLoggedLines(1));
+  std::unique_ptr<PtySession> started = setup.Start({"c:\\windows", "003"});
+  PtySession& session = *started;
+  ASSERT_TRUE(setup.HoldCommand(session, 1));
   // Typed during the first copy, the break waits in the keyboard queue and is seen before the
   // second is handed over; the first finishes.
   session.type("\x03");
+  setup.pause.release();
   EXPECT_EQ(session.pressUntilExit("x"), 130);
   EXPECT_EQ(setup.LoggedLines(), 1);
   EXPECT_EQ(setup.Count("ended"), 1);
@@ -143,15 +165,95 @@ TEST(SignalsDuringACommand, ABreakTypedBetweenCommandsEndsTheRunBeforeTheNext) {
 
 TEST(SignalsDuringACommand, ABreakDuringTheLastCopyStillEndsTheRunAsABreak) {
   SwitchDrive setup;
-  PtySession session(
-      VORLSET_PATH, {"003"}, setup.drive.path("CFG"),
-      {"VORLANE_DRIVE_C=" + setup.drive.root(), "COMSPEC=" + setup.SlowInterpreter()});
-  ASSERT_TRUE(setup.WaitForLoggedLines(4));  // two backups, then the second of two copies
+  std::unique_ptr<PtySession> started = setup.Start({"003"});
+  PtySession& session = *started;
+  ASSERT_TRUE(setup.HoldCommand(session, 4));  // two backups, then the second of two copies
   session.type("\x03");
+  setup.pause.release();
   EXPECT_EQ(session.pressUntilExit("x"), 130);
   EXPECT_EQ(setup.Count("ended"), 4);
   EXPECT_EQ(setup.drive.read("AUTOEXEC.BAT"), setup.drive.read("CFG/bootexec.003") + kZ);
   EXPECT_NE(session.screenText().find("*Break*"), std::string::npos);
+}
+
+// A command that puts the terminal back into line mode: the run takes its raw mode again
+// before it goes on, so that no key it reads waits for Enter or shows on the screen.
+TEST(SignalsDuringACommand, TheTerminalsModeIsTakenBackAfterEachCommand) {
+  SwitchDrive setup;
+  std::unique_ptr<PtySession> started = setup.Start({"003"}, "stty sane < /dev/tty");
+  PtySession& session = *started;
+  for (int command = 1; command <= 4; ++command) {
+    SCOPED_TRACE("command " + std::to_string(command));
+    ASSERT_TRUE(setup.pause.next(session.pid()));
+    termios now = session.settingsNow();  // as the run left it, before this command's stty
+    EXPECT_EQ(now.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    setup.pause.release();
+  }
+  EXPECT_EQ(session.waitForExit(), 0);
+  EXPECT_TRUE(SameSettings(session.settingsNow(), session.settingsAtStart()));
+}
+
+// Until `signal` has been taken from `pid`'s pending ones and the process waits in poll again,
+// so that its handler has run.
+void WaitUntilHandled(pid_t pid, int signal) {
+  auto pending = [&] {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    bool found = false;
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
+        found |= (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+    return found;
+  };
+  auto polling = [&] {
+    std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+    long call = -1;
+    syscall >> call;
+    return call == SYS_poll || call == SYS_ppoll;
+  };
+  while (pending()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!polling()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// Two ending signals during a command: the first one sets how the run ends.
+TEST(SignalsDuringACommand, TheFirstEndingSignalSetsTheExitStatus) {
+  SwitchDrive setup;
+  std::unique_ptr<PtySession> started = setup.Start({"003"});
+  PtySession& session = *started;
+  ASSERT_TRUE(setup.HoldCommand(session, 2));
+  // SIGTERM only once SIGHUP's handler has run: two signals that wait together run their
+  // handlers the last first.
+  session.sendSignal(SIGHUP);
+  WaitUntilHandled(session.pid(), SIGHUP);
+  session.sendSignal(SIGTERM);
+  setup.pause.release();
+  EXPECT_EQ(session.waitForExit(), 128 + SIGHUP);
+  EXPECT_EQ(setup.LoggedLines(), 2);
+}
+
+// Started with every ending signal blocked (as a program that holds them may start it), the run
+// still starts its interpreter with none blocked.
+TEST(SignalsDuringACommand, TheInterpreterStartsWithNoSignalBlocked) {
+  SwitchDrive setup;
+  std::string log = setup.tools.path("blocked");
+  std::string path = setup.tools.path("blocked.sh");
+  std::ofstream(path) << "#!/bin/sh\nwhile read -r line; do case $line in SigBlk*) echo \"$line\" "
+                         ">> '"
+                      << log << "';; esac; done < /proc/$$/status\n'" << VORLCMD_PATH
+                      << "' \"$@\"\n";
+  chmod(path.c_str(), 0700);
+  sigset_t blocked, saved;
+  sigemptyset(&blocked);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGCHLD})
+    sigaddset(&blocked, signal);
+  pthread_sigmask(SIG_BLOCK, &blocked, &saved);
+  RunResult run = RunProgramIn(setup.drive.path("CFG"), setup.drive.root(), VORLSET_PATH, {"003"},
+                               {"COMSPEC=" + path});
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  EXPECT_EQ(run.status, 0) << run.error;
+  std::string lines = setup.tools.read("blocked");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 4) << lines;
+  std::istringstream each(lines);
+  for (std::string line; std::getline(each, line);) EXPECT_EQ(line, "SigBlk:\t0000000000000000");
 }
 
 TEST(ReaderGoneAway, EveryFileIsSwitchedAndTheTerminalIsPutBack) {

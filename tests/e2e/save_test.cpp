@@ -119,6 +119,25 @@ TEST_F(SaveTest, AsSetsTheDescriptionTheListShowsAndReplaceIsNeededForAnExisting
   EXPECT_FALSE(drive.exists("CFG/BOOTEXEC.007"));
 }
 
+// The longest text each half of the list has room for, and a text that begins with a dash, are
+// saved as they are and listed whole.
+TEST_F(SaveTest, EveryTextTheListShowsWholeIsSaved) {
+  struct Case {
+    std::string level, text;
+  };
+  for (const Case& c : {Case{"005", std::string(34, 'f')}, Case{"006", std::string(29, 's')},
+                        Case{"008", "-fast"}, Case{"009", "--as"}}) {
+    SCOPED_TRACE(c.level + " " + c.text);
+    RunResult saved = Run({"--save", c.level, "--as", c.text, "--replace"});
+    ASSERT_EQ(saved.status, 0) << saved.error;
+    EXPECT_EQ(drive.read("CFG/BOOTEXEC." + c.level).rfind("REM " + c.text + "\r\n", 0), 0u);
+    std::string list = Run({"--list"}).output;
+    std::size_t line = list.find(c.level + " - ");
+    ASSERT_NE(line, std::string::npos) << list;
+    EXPECT_EQ(list.substr(line, list.find('\n', line) - line).substr(12), c.text) << list;
+  }
+}
+
 // A number is taken by its bootcfg file: a bootexec file alone is the placeholder that the
 // list screen needs, and saving over it needs no --replace (the history keeps it).
 TEST_F(SaveTest, ANumberWithoutItsBootcfgFileIsFree) {
@@ -167,6 +186,8 @@ TEST_F(SaveTest, WhatCannotBeSavedAsAskedChangesNothing) {
       {{"--save", "004", "--as", ""}, 2, "is empty"},
       {{"--save", "004", "--as", std::string(35, 'x')}, 2, "room for 34 characters for 004"},
       {{"--save", "009", "--as", std::string(30, 'x')}, 2, "room for 29 characters for 009"},
+      {{"--save", "005", "--as", std::string(35, 'x')}, 2, "room for 34 characters for 005"},
+      {{"--save", "006", "--as", std::string(30, 'x')}, 2, "room for 29 characters for 006"},
       {{"--save", "004", "--as"}, 2, "usage: vorlset --save NNN [DIR] [--as TEXT] [--replace]"},
       {{"--save", "004", "c:\\windows", "extra"}, 2, "usage: vorlset --save"},
       {{"--save", "004", "--force"}, 2, "unknown option '--force'"},

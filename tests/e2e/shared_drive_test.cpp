@@ -8,9 +8,11 @@
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +22,7 @@
 #include <thread>
 
 #include "dos/fat_image_fixture.h"
+#include "support/copy_pause.h"
 #include "support/temporary_drive.h"
 
 namespace {
@@ -120,9 +123,9 @@ struct Interpreter {
     for (std::string line; std::getline(text, line);) result.push_back(line);
     return result;
   }
-  bool waitForCommand() const {
-    for (int tries = 0; tries < 3000 && lines().empty(); ++tries)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Until a command has begun, or the run that would hand it over has ended (`over`).
+  bool waitForCommand(const std::atomic<bool>& over) const {
+    while (lines().empty() && !over) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return !lines().empty();
   }
   // How often the log passes from one run's commands to another's.
@@ -228,8 +231,15 @@ TEST(TwoRuns, NeverInterleaveTheirCopies) {
       Interpreter interpreter;
       std::vector<std::string> environment = {interpreter.comspec(), "PAUSE=0.15"};
       RunResult firstRun, secondRun;
-      std::thread a([&] { firstRun = machine.run({"c:\\windows", one}, environment); });
-      ASSERT_TRUE(interpreter.waitForCommand());
+      std::atomic<bool> firstOver = false;
+      std::thread a([&] {
+        firstRun = machine.run({"c:\\windows", one}, environment);
+        firstOver = true;
+      });
+      if (!interpreter.waitForCommand(firstOver)) {
+        a.join();
+        FAIL() << "the first run ran no command: " << firstRun.error;
+      }
       std::thread b([&] { secondRun = machine.run({"c:\\windows", two}, environment); });
       a.join();
       b.join();
@@ -252,10 +262,15 @@ TEST(TwoRuns, AHeldDriveIsWaitedForThenGivenUp) {
       Machine shared(onImage), own(false);
       Interpreter holding, waiting;
       RunResult holder;
+      std::atomic<bool> holderOver = false;
       std::thread a([&] {
         holder = shared.run({"001"}, {holding.comspec(), "GATE=" + holding.gate});
+        holderOver = true;
       });
-      ASSERT_TRUE(holding.waitForCommand());
+      if (!holding.waitForCommand(holderOver)) {
+        a.join();
+        FAIL() << "the holding run ran no command: " << holder.error;
+      }
       auto start = std::chrono::steady_clock::now();
       RunResult run = asWindowsDrive
                           ? own.run({"d:\\windows", "003"},
@@ -339,45 +354,85 @@ TEST(AnotherProgram, AReadLockStopsOnlyWriting) {
 
 namespace {
 
-// A copy of another run caught while it holds the image's lock (stopped there), as a run that
-// starts just then, or just after that run was killed, finds it.
+// A copy of another run held while it holds the image's lock (its temporary whole, not yet in
+// place), as a run that starts just then, or just after that run was killed, finds it.
 class CopyHoldingTheLock {
  public:
   explicit CopyHoldingTheLock(const Machine& machine) {
     source_.write("BIG.BIN", std::string(4 << 20, 'x'));
     std::string c = "VORLANE_DRIVE_C=" + machine.drive(), d = "VORLANE_DRIVE_D=" + source_.root();
+    std::string paused = pause_.environmentEntry();
     char* argv[] = {const_cast<char*>(VORLCMD_PATH), const_cast<char*>("/c"),
                     const_cast<char*>("copy d:\\big.bin c:\\big.bin"), nullptr};
-    char* envp[] = {c.data(), d.data(), nullptr};
-    int probe = open(machine.imagePath().c_str(), O_RDONLY);
+    char* envp[] = {c.data(), d.data(), paused.data(), nullptr};
     pid_ = fork();
     if (pid_ == 0) {
+      int quiet = open("/dev/null", O_WRONLY);
+      dup2(quiet, 1);
       execve(VORLCMD_PATH, argv, envp);
       _exit(127);
     }
-    for (int tries = 0; tries < 2000000 && !stopped_; ++tries) {
-      struct flock lock {};
-      lock.l_type = F_WRLCK;
-      lock.l_whence = SEEK_SET;
-      if (fcntl(probe, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK)
-        stopped_ = kill(pid_, SIGSTOP) == 0;
-    }
+    if (!pause_.next(pid_)) return;
+    int probe = open(machine.imagePath().c_str(), O_RDONLY);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    held_ = fcntl(probe, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
     close(probe);
   }
   ~CopyHoldingTheLock() {
     resume();
     if (pid_ > 0) waitpid(pid_, nullptr, 0);
   }
-  bool stopped() const { return stopped_; }
-  void resume() const {
-    if (pid_ > 0) kill(pid_, SIGCONT);
+  bool held() const { return held_; }
+  void resume() {
+    if (held_) pause_.release();
+    held_ = false;
   }
 
  private:
   TemporaryDrive source_;
+  CopyPause pause_;
   pid_t pid_ = -1;
-  bool stopped_ = false;
+  bool held_ = false;
 };
+
+// The vorlset that this process started and that now sleeps between two looks at its drives.
+bool WaitsForADrive(pid_t run) {
+  std::ifstream in("/proc/" + std::to_string(run) + "/syscall");
+  long call = -1;
+  in >> call;
+  return call == SYS_clock_nanosleep || call == SYS_nanosleep;
+}
+pid_t StartedVorlset(const std::atomic<bool>& over) {
+  while (!over) {
+    std::error_code error;
+    for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
+      std::string name = process.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream stat(process.path() / "stat");
+      std::string text((std::istreambuf_iterator<char>(stat)), {});
+      std::size_t close = text.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(text.substr(close + 1));
+      std::string state;
+      pid_t parent = 0;
+      rest >> state >> parent;
+      if (parent == getpid() && std::filesystem::read_symlink(process.path() / "exe", error) ==
+                                    std::filesystem::path(VORLSET_PATH))
+        return std::stoi(name);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a look again, not a wait
+  }
+  return -1;
+}
+// Waits until the run that this process started sleeps before a second look at its drives,
+// or `over` says it has ended.
+bool WaitUntilARunWaits(const std::atomic<bool>& over) {
+  pid_t run = StartedVorlset(over);
+  while (!over && !WaitsForADrive(run)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return !over;
+}
 
 }  // namespace
 
@@ -385,20 +440,22 @@ class CopyHoldingTheLock {
 // does not exist nor writes: it waits, and goes on once the copy is done, or gives up with 4.
 TEST(TwoRuns, AnImageLockedByACopyOfAnotherRunIsWaitedFor) {
   for (bool copyEnds : {true, false}) {
-    SCOPED_TRACE(copyEnds ? "the copy ends after a second" : "the copy stays");
+    SCOPED_TRACE(copyEnds ? "the copy ends while the run waits" : "the copy stays");
     Machine machine(true);
     CopyHoldingTheLock copy(machine);
-    ASSERT_TRUE(copy.stopped());
+    ASSERT_TRUE(copy.held());
     Interpreter interpreter;
     std::thread resume;
+    std::atomic<bool> over = false;
     if (copyEnds)
       resume = std::thread([&] {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        WaitUntilARunWaits(over);
         copy.resume();
       });
     auto start = std::chrono::steady_clock::now();
     RunResult run = machine.run({"c:\\windows", "003"}, {interpreter.comspec()});
     double waited = SecondsSince(start);
+    over = true;
     if (resume.joinable()) resume.join();
     if (copyEnds) {
       EXPECT_EQ(run.status, 0) << run.output << run.error;
@@ -412,6 +469,59 @@ TEST(TwoRuns, AnImageLockedByACopyOfAnotherRunIsWaitedFor) {
       copy.resume();
     }
   }
+}
+
+// Each look while a run waits for an image sees who uses it now: a program that opens the
+// image for writing meanwhile ends the run before its first command.
+TEST(TwoRuns, AWriterThatComesWhileARunWaitsEndsIt) {
+  Machine machine(true);
+  CopyHoldingTheLock copy(machine);
+  ASSERT_TRUE(copy.held());
+  Interpreter interpreter;
+  int writer = -1;
+  std::atomic<bool> over = false;
+  std::thread comes([&] {
+    WaitUntilARunWaits(over);  // its first look is done
+    if (!over) writer = open(machine.imagePath().c_str(), O_RDWR | O_CLOEXEC);
+  });
+  RunResult run = machine.run({"c:\\windows", "003"}, {interpreter.comspec()});
+  over = true;
+  comes.join();
+  ASSERT_GE(writer, 0);
+  close(writer);
+  copy.resume();
+  EXPECT_EQ(run.status, 4) << run.output << run.error;
+  EXPECT_NE(run.error.find("is open for writing in process " + std::to_string(getpid())),
+            std::string::npos)
+      << run.error;
+  EXPECT_TRUE(interpreter.lines().empty());
+}
+
+// A run holds its drives in the order of their letters, whatever order it names them in, so
+// that two runs never each hold one and wait for the other: waiting for A:, it holds no C: yet.
+TEST(OneRun, HoldsItsDrivesInTheOrderOfTheirLetters) {
+  Machine machine(false);
+  TemporaryDrive a;
+  a.makeFolder("WINDOWS");
+  int heldA = open(a.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(flock(heldA, LOCK_EX), 0);
+  Interpreter interpreter;
+  bool cHeldMeanwhile = true, waited = false;
+  std::atomic<bool> over = false;
+  std::thread check([&] {
+    waited = WaitUntilARunWaits(over);
+    int c = open(machine.drive().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    cHeldMeanwhile = flock(c, LOCK_EX | LOCK_NB) != 0;
+    close(c);  // lets go of it too
+    close(heldA);
+  });
+  RunResult run =
+      machine.run({"a:\\windows", "003"}, {interpreter.comspec(), "VORLANE_DRIVE_A=" + a.root()});
+  over = true;
+  check.join();
+  ASSERT_TRUE(waited) << run.error;
+  EXPECT_FALSE(cHeldMeanwhile) << "C: was held while the run waited for A:";
+  EXPECT_NE(run.status, 4) << run.error;  // it went on once A: was let go
 }
 
 // Two switches of ours on one image, the second started 0 to 8 ms after the first (a start

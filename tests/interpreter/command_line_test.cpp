@@ -46,6 +46,20 @@ TEST(CommandLine, RedirectionToAFile) {
   ParsedLine parsed = ParseCommandLine("copy a b >out.txt");
   EXPECT_EQ(parsed.output, (OutputRedirection{Target::File, "out.txt"}));
   EXPECT_EQ(parsed.names.size(), 2u);
+  // Of two redirections the last counts; neither is taken for a name.
+  struct Case {
+    std::string line;
+    OutputRedirection output;
+  };
+  for (const Case& c : {
+           Case{"copy a b >one.txt >two.txt", {Target::File, "two.txt"}},
+           Case{"copy a >one.txt b >nul", {Target::NullDevice, {}}},
+           Case{"copy >nul a b >two.txt", {Target::File, "two.txt"}},
+       }) {
+    ParsedLine twice = ParseCommandLine(c.line);
+    EXPECT_EQ(twice.output, c.output) << c.line;
+    EXPECT_EQ(twice.names.size(), 2u) << c.line;
+  }
 }
 
 TEST(CommandLine, RefusedLines) {

@@ -18,6 +18,7 @@
 
 #include "dos/fat_image_fixture.h"
 #include "interpreter/messages.h"
+#include "support/copy_pause.h"
 #include "support/same_bytes.h"
 #include "support/temporary_drive.h"
 
@@ -334,6 +335,26 @@ TEST_F(VorlcmdTest, TemporariesOfEndedProcessesAreRemoved) {
   EXPECT_TRUE(drive.exists(gone));           // not in the folder written to
 }
 
+// A process that vorlcmd may not signal (kill() answers EPERM) is alive: its temporary stays.
+TEST_F(VorlcmdTest, ATemporaryOfAProcessItMayNotSignalStays) {
+  std::string held = "CFG/.vorlcmd-placing/.vorlcmd-1-abcdef";  // the first process: not ours
+  drive.write(held, "in progress");
+  drive.write("NEW.SYS", "new");
+  std::vector<std::string> command = {VORLCMD_PATH, "/C", "copy new.sys c:\\cfg\\config.sys"};
+  if (getuid() == 0) {  // root may signal every process: run it as nobody
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(drive.root()))
+      chmod(entry.path().c_str(), entry.is_directory() ? 0777 : 0666);
+    chmod(drive.root().c_str(), 0777);
+    command.insert(command.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+    command.insert(command.begin(), "/usr/bin/setpriv");
+  }
+  RunResult run = RunProgramIn(drive.root(), drive.root(), command.front(),
+                               std::vector<std::string>(command.begin() + 1, command.end()));
+  ASSERT_EQ(run.status, 0) << run.error;
+  EXPECT_EQ(drive.read("CFG/CONFIG.SYS"), "new");
+  EXPECT_TRUE(drive.exists(held));
+}
+
 // vorlcmd started through the shell with one of its limits lowered first.
 RunResult RunLimited(const TemporaryDrive& drive, const std::string& limit,
                      const std::string& line) {
@@ -439,30 +460,31 @@ TEST_F(VorlcmdTest, AClosedOutputDoesNotEndTheCopy) {
   EXPECT_EQ(drive.read("B.TXT"), "a");
 }
 
-// A signal during a long copy: the old destination stays whole and no temporary is left.
+// A signal during a copy (held with its temporary whole, before it replaces the destination):
+// the old destination stays whole and no temporary is left.
 TEST_F(VorlcmdTest, ASignalDuringTheCopyLeavesTheOldFileAndNoTemporary) {
-  int big = open(drive.path("BIG.BIN").c_str(), O_CREAT | O_WRONLY, 0644);
-  ASSERT_GE(big, 0);
-  ASSERT_EQ(ftruncate(big, 512L << 20), 0);  // sparse: takes no room until copied
-  close(big);
+  drive.write("BIG.BIN", std::string(256 * 1024, 'b'));  // more than one block
+  CopyPause pause;
   auto startCopy = [&] {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, drive.root().c_str());
-    std::string variable = "VORLANE_DRIVE_C=" + drive.root();
-    char* envp[] = {variable.data(), nullptr};
+    std::string variable = "VORLANE_DRIVE_C=" + drive.root(), paused = pause.environmentEntry();
+    char* envp[] = {variable.data(), paused.data(), nullptr};
     char* argv[] = {const_cast<char*>(VORLCMD_PATH), const_cast<char*>("/C"),
                     const_cast<char*>("copy big.bin dest.bin"), nullptr};
     pid_t child = -1;
     posix_spawn(&child, VORLCMD_PATH, &actions, nullptr, argv, envp);
     posix_spawn_file_actions_destroy(&actions);
-    while (!WritesATemporary(child)) usleep(200);  // the copy has begun
+    EXPECT_TRUE(pause.next(child));
+    EXPECT_TRUE(WritesATemporary(child));  // the copy is under way
     return child;
   };
   for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     drive.write("DEST.BIN", "old");
     pid_t child = startCopy();
     kill(child, signal);
+    pause.release();
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal << ": " << status;

@@ -39,6 +39,7 @@ class PtySession {
   // Reads output until the program has ended; its exit status, or -1 after the time-out.
   int waitForExit(std::chrono::milliseconds limit = std::chrono::seconds(20));
   void sendSignal(int signal);
+  int pid() const { return pid_; }
   // Presses `key` until the program ends (a key pressed during the pause before the key wait
   // is discarded); its exit status, or -1.
   int pressUntilExit(const std::string& key);
