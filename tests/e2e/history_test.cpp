@@ -414,7 +414,7 @@ TEST(History, AFileThatCannotBeReadAtTheEndIsNotRecordedAsGone) {
   std::string history = drive.path("history");
   RunResult run = RunProgramIn(drive.root(), drive.root(), VORLSET_PATH, {"003"},
                                {"COMSPEC=" + interpreter, "VORLANE_HISTORY=" + history});
-  std::vector<history::RunRecord> runs = history::Store(history).runs();
+  std::vector<history::RunRecord> runs = history::Store(history).runs().records;
   ASSERT_EQ(runs.size(), 1u) << run.error;
   ASSERT_TRUE(runs[0].ended) << run.error;
   bool seen = false;
