@@ -38,10 +38,15 @@ int SaveConfiguration(const std::vector<std::string>& operands);
 int UsageError(std::string_view message);
 // The Windows directory as a switch takes it from the command line.
 Text WindowsDirOf(const std::string& operand);
-// The working directory that a Windows switch reads, refused as the switch refuses it.
-Text WorkingDirForSwitch(const Text& windowsDirectory, const Text& level);
-// Ends the run as the switch does before its first command when the Windows directory would
-// act in a command line.
-void RefuseWindowsDirAsTheSwitchDoes(const Text& windowsDirectory);
+// The working directory that a Windows switch reads; `refused` is the status of the failure
+// that the switch ends with before its first command when it refuses it, else 0.
+struct WorkingDir {
+  Text path;
+  int refused = 0;
+};
+WorkingDir WorkingDirForSwitch(const Text& windowsDirectory, const Text& level);
+// The status of the failure that the switch ends with before its first command when the Windows
+// directory would act in a command line (its report written), else 0.
+[[nodiscard]] int RefuseWindowsDirAsTheSwitchDoes(const Text& windowsDirectory);
 
 }  // namespace options
