@@ -1,5 +1,7 @@
 #pragma once
 // The three ways a run ends: the normal end, a failure report and a break.
+// Errors: what fails in this layer ends the run through one of these endings, where the failure
+// is met; each ending comes back to the start-up (startup.h), which returns its status.
 
 #include <cstdint>
 #include <string>
