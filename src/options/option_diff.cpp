@@ -61,6 +61,7 @@ int ShowSwitchDifference(const std::vector<std::string>& operands) {
     if (working.refused) return working.refused;
     compare(IniLevelCopies(request.windowsDir, request.levelCode, working.path));
   }
+  WarnOfMissingStartupFiles(request.levelCode);
   if (diffMissing) {
     WriteError("vorlset: /usr/bin/diff could not be run (it comes with diffutils)\n");
     return kExitFatal;

@@ -70,6 +70,7 @@ int ShowSwitchCommandLines(const std::vector<std::string>& operands) {
     if (int failed = PrintLines(ini)) return failed;
     missing = SourcesMissing(run, ini) || missing;
   }
+  WarnOfMissingStartupFiles(request.levelCode);
   if (missing) return kExitCommandFailed;
   if (NamesConfiguration(request.levelCode)) return kExitNormal;
   WriteError("vorlset: '" + ShownAsUtf8(request.levelCode) +
