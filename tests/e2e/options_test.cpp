@@ -724,6 +724,7 @@ TEST_F(OptionsTest, OptionsEndWithTheSwitchsReportOnAWindowsDirectoryItRefuses) 
       {{"--diff", "c:\\win|dows", "003"}, "C:\\CFG", "0702"},
       {{"--save", "003", "c:\\win|dows"}, "C:\\CFG", "0702"},
       {{"--dry-run", "c:\\win|dows", "003"}, "C:\\CFG", "0702"},
+      {{"--check", "c:\\win|dows", "003"}, "C:\\CFG", "0702"},
       // The working directory: 001 alone reads it.
       {{"--diff", "c:\\windows", "001"}, "/B C:\\CFG", "0701"},
       {{"--save", "001", "c:\\windows"}, "/B C:\\CFG", "0701"},
