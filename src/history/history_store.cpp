@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,6 +112,24 @@ void RemoveLeftTemporaries(const std::string& folder) {
   closedir(listing);
 }
 
+// A file-size limit makes a write fail (EFBIG, "File too large") rather than end the run
+// half-written: the history says why, and no temporary stays behind.
+class FileSizeSignalIgnored {
+ public:
+  FileSizeSignalIgnored() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, &saved_);
+  }
+  ~FileSizeSignalIgnored() { sigaction(SIGXFSZ, &saved_, nullptr); }
+  FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
+  FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
+
+ private:
+  struct sigaction saved_ {};
+};
+
 class FileSource : public dos::ByteSource {
  public:
   explicit FileSource(dos::Handle handle) : handle_(std::move(handle)) {}
@@ -181,6 +200,7 @@ bool Store::prepare(std::string& problem) const {
 }
 
 std::string Store::keep(dos::ByteSource& source, std::string& problem) const {
+  FileSizeSignalIgnored sizeLimitSaid;
   std::string folder = folder_ + "/contents";
   static unsigned char buffer[65536];
   dos::FileError error = dos::FileError::None;
@@ -246,6 +266,7 @@ bool Store::flushContents(std::string& problem) const {
 
 bool Store::writeWhole(const std::string& name, const std::string& text, bool flushed,
                        std::string& problem) const {
+  FileSizeSignalIgnored sizeLimitSaid;
   std::string folder = folder_ + "/runs";
   std::string temporary = folder_ + "/tmp/" + TemporaryName();
   dos::Handle handle(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
@@ -275,7 +296,30 @@ bool Store::writeEnd(const RunRecord& record, std::string& problem) const {
   return writeWhole(record.id + ".end", RecordText(record, true), false, problem);
 }
 
-std::vector<RunRecord> Store::runs() const {
+HistoryHold::~HistoryHold() {
+  if (handle_ >= 0) ::close(handle_);
+}
+
+HistoryHold Store::hold(bool alone, std::string& problem) const {
+  HistoryHold held;
+  std::string name = folder_ + "/hold";
+  held.handle_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (held.handle_ < 0) {
+    problem = name + ": " + Why(errno);
+    return held;
+  }
+  int result;
+  while ((result = flock(held.handle_, alone ? LOCK_EX : LOCK_SH)) != 0 && errno == EINTR) {
+  }
+  if (result != 0) {
+    problem = name + ": " + Why(errno);
+    ::close(held.handle_);
+    held.handle_ = -1;
+  }
+  return held;
+}
+
+RunList Store::runs() const {
   std::vector<std::string> ids;
   std::string folder = folder_ + "/runs";
   if (DIR* listing = opendir(folder.c_str())) {
@@ -287,22 +331,61 @@ std::vector<RunRecord> Store::runs() const {
     closedir(listing);
   }
   std::sort(ids.begin(), ids.end());
-  std::vector<RunRecord> records;
+  RunList list;
   for (const std::string& id : ids) {
     RunRecord record;
-    std::string text;
-    if (!ReadText(folder + "/" + id + ".run", text) || !ParseRecord(text, record, false) ||
-        record.id != id)
+    std::string text, path = folder + "/" + id + ".run";
+    if (!ReadText(path, text) || !ParseRecord(text, record, false) || record.id != id) {
+      list.unreadable.push_back(path);
       continue;
+    }
     RunRecord end;
     if (ReadText(folder + "/" + id + ".end", text) && ParseRecord(text, end, true) &&
         end.id == id) {
       record.ended = true;
       record.after = std::move(end.after);
     }
-    records.push_back(std::move(record));
+    list.records.push_back(std::move(record));
   }
-  return records;
+  return list;
+}
+
+bool Store::forget(const RunRecord& record, std::string& problem) const {
+  RunRecord place = record;
+  place.forgotten = true;
+  place.ended = false;
+  place.after.clear();
+  if (!writeWhole(record.id + ".run", RecordText(place, false), true, problem)) return false;
+  std::string end = folder_ + "/runs/" + record.id + ".end";
+  if (unlink(end.c_str()) != 0 && errno != ENOENT) {
+    problem = end + ": " + Why(errno);
+    return false;
+  }
+  return true;
+}
+
+std::uint64_t Store::removeContentsNotNamed(const std::vector<RunRecord>& records) const {
+  std::vector<std::string> named;
+  for (const RunRecord& record : records) {
+    if (record.forgotten) continue;
+    for (const auto* files : {&record.before, &record.after})
+      for (const FileState& file : *files) named.push_back(file.digest);
+  }
+  std::sort(named.begin(), named.end());
+  std::uint64_t freed = 0;
+  std::string folder = folder_ + "/contents";
+  DIR* listing = opendir(folder.c_str());
+  if (!listing) return 0;
+  while (dirent* entry = readdir(listing)) {
+    std::string name = entry->d_name;
+    if (!IsDigest(name) || std::binary_search(named.begin(), named.end(), name)) continue;
+    struct stat info {};
+    std::string path = folder + "/" + name;
+    if (stat(path.c_str(), &info) == 0 && unlink(path.c_str()) == 0)
+      freed += static_cast<std::uint64_t>(info.st_size);
+  }
+  closedir(listing);
+  return freed;
 }
 
 std::unique_ptr<dos::ByteSource> Store::open(const std::string& digest) const {
@@ -317,6 +400,8 @@ std::string RecordText(const RunRecord& record, bool after) {
   text += "id " + record.id + "\n";
   text += "time " + std::to_string(record.time) + "\n";
   text += "command " + Escaped(record.commandLine) + "\n";
+  if (!record.step.empty()) text += "step " + Escaped(record.step) + "\n";
+  if (record.forgotten) text += "forgotten\n";
   for (const FileState& file : after ? record.after : record.before)
     text += std::string(after ? "after " : "before ") +
             (file.digest.empty() ? std::string("-") : file.digest) + " " + Escaped(file.drive) +
@@ -347,6 +432,10 @@ bool ParseRecord(const std::string& text, RunRecord& record, bool after) {
       if (number.empty() || *stop != '\0') return false;
     } else if (key == "command" && fields.size() == 2) {
       if (!Unescaped(fields[1], record.commandLine)) return false;
+    } else if (key == "step" && fields.size() == 2) {
+      if (!Unescaped(fields[1], record.step)) return false;
+    } else if (key == "forgotten" && fields.size() == 1) {
+      record.forgotten = true;
     } else if (key == (after ? "after" : "before") && fields.size() == 5) {
       FileState file;
       if (fields[1] != "-") {

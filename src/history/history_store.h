@@ -35,6 +35,34 @@ struct RunRecord {
   std::vector<FileState> before;
   bool ended = false;  // `after` was recorded
   std::vector<FileState> after;
+  // What the run was to the way back: empty for a run that changed files of its own accord,
+  // "undo ID" for one that went back to before run ID, "redo ID" for one that took back the
+  // undo ID.
+  std::string step;
+  // --forget left only the run's place: its number stays, its contents are gone.
+  bool forgotten = false;
+};
+
+// The runs of a history, oldest first, and the records among them that could not be read.
+struct RunList {
+  std::vector<RunRecord> records;
+  std::vector<std::string> unreadable;  // host paths of records, oldest first
+};
+
+// The history held while it is changed: a run holds it shared from its first kept content until
+// its record names them all; --forget holds it alone, so that it never removes a content that a
+// run under way has kept and not yet named.
+class HistoryHold {
+ public:
+  HistoryHold() = default;
+  HistoryHold(HistoryHold&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+  HistoryHold& operator=(HistoryHold&&) = delete;
+  ~HistoryHold();
+  explicit operator bool() const { return handle_ >= 0; }
+
+ private:
+  friend class Store;
+  int handle_ = -1;
 };
 
 // Where the history is: VORLANE_HISTORY ("off": nowhere), else $XDG_STATE_HOME/vorlane, else
@@ -66,8 +94,16 @@ class Store {
   bool writeBegin(const RunRecord& record, std::string& problem) const;
   bool writeEnd(const RunRecord& record, std::string& problem) const;
 
-  // Every whole record, oldest first.
-  std::vector<RunRecord> runs() const;
+  // Shared, or alone; waits for the holders there are. Empty with `problem` when the history
+  // can't be held.
+  HistoryHold hold(bool alone, std::string& problem) const;
+
+  // Every whole record, oldest first, and the records that are not whole.
+  RunList runs() const;
+  // What remains of a forgotten run: its place. False with `problem`.
+  bool forget(const RunRecord& record, std::string& problem) const;
+  // Removes every kept content that none of `records` names; the bytes it freed.
+  std::uint64_t removeContentsNotNamed(const std::vector<RunRecord>& records) const;
   // A kept content, read in blocks; null when it is not there.
   std::unique_ptr<dos::ByteSource> open(const std::string& digest) const;
 

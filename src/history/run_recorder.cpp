@@ -65,7 +65,7 @@ std::string DigestOf(dos::ByteSource& source, std::string& why) {
 
 }  // namespace
 
-void HistoryRecorder::recordBefore(const std::vector<Text>& dosNames) {
+void HistoryRecorder::recordBefore(const std::vector<Text>& dosNames, const std::string& step) {
   if (store_) return;  // once a run
   Location where = HistoryLocation();
   if (where.off) return;
@@ -73,8 +73,11 @@ void HistoryRecorder::recordBefore(const std::vector<Text>& dosNames) {
   const Store& store = store_.emplace(where.folder);
   std::string problem;
   if (!store.prepare(problem)) CannotRecord(where.folder, problem);
+  HistoryHold held = store.hold(false, problem);  // until the record names what is kept
+  if (!held) CannotRecord(where.folder, problem);
   record_.id = NewRunId(record_.time);
   record_.commandLine = commandLine_;
+  record_.step = step;
   for (const Text& name : dosNames) {
     drivefiles::LiveFile live = drivefiles::Locate(dos::TheDriveTable(), name);
     SayAll(live);

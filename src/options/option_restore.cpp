@@ -8,6 +8,7 @@
 #include "options/drive_files.h"
 #include "options/options.h"
 #include "options/plain_output.h"
+#include "options/restore_check.h"
 #include "options/restore_journal.h"
 #include "platform/change_record.h"
 #include "platform/command.h"
@@ -201,6 +202,13 @@ int RestoreBackups(const std::vector<std::string>& operands) {
     if (drive.size() == 2 && drive[1] == ':' &&
         dos::TheDriveTable().resolve(drive + "\\").error == dos::FileError::NoSuchDrive)
       AddHostLine(WhyNoDrive(drive[0]));
+  if (std::string older = BackupNotFromLastSwitch(operands, planned); !older.empty()) {
+    bool damaged = false;
+    if (!LoadRestoreJournal(damaged) && !damaged) {  // else the restore under way is finished
+      WriteError("vorlset: " + older + "\n");
+      return kExitCommandFailed;
+    }
+  }
   EndingsHeld endings;
   auto say = [](const std::string& line) { WriteOutput(line + "\n"); };
   std::vector<Text> changed;

@@ -1,6 +1,4 @@
-// --undo [N]: every file that the last N runs changed goes back to what it was before them.
-
-#include <map>
+// --undo [N]: back to before the newest run in effect, or before run N.
 
 #include "dos/drives.h"
 #include "history/sha256.h"
@@ -8,7 +6,9 @@
 #include "options/file_diff.h"
 #include "options/options.h"
 #include "options/plain_output.h"
+#include "options/run_arguments.h"
 #include "options/run_history.h"
+#include "options/way_back.h"
 #include "platform/change_record.h"
 #include "platform/drive_lock.h"
 #include "platform/ending.h"
@@ -20,35 +20,6 @@ using namespace process;
 namespace options {
 
 namespace {
-
-using history::FileState;
-
-struct PutBack {
-  FileState file;                       // its name and the content it goes back to
-  std::size_t before = 0;               // the run (1-based) it goes back to the state before
-  std::optional<std::string> expected;  // what the newest of the runs left it
-  std::size_t lastRun = 0;              // that run
-  std::string dosName;                  // on the drive table now
-  bool changed = false;                 // by one of the runs
-};
-
-bool AllDigits(const std::string& word) {
-  return !word.empty() && word.find_first_not_of("0123456789") == std::string::npos;
-}
-
-// The file as the history kept it: written whole with the content `digest`, or removed when
-// that is empty (it was not there).
-drivefiles::Result ReturnToKeptState(const history::Store& store, const std::string& dosName,
-                                     const std::string& digest) {
-  if (digest.empty()) return Said(drivefiles::RemoveFile(Drives(), dosName));
-  std::unique_ptr<dos::ByteSource> kept = OpenKept(store, digest);
-  if (!kept) {
-    drivefiles::Result missing;
-    missing.problem = "it is missing from the history";
-    return missing;
-  }
-  return Said(drivefiles::WriteWholeFile(Drives(), dosName, *kept));
-}
 
 // What a file is now: its look and the digest of its content (empty when it is missing).
 struct Present {
@@ -66,130 +37,213 @@ Present PresentOf(const std::string& dosName) {
   return present;
 }
 
-}  // namespace
+// A file to put back, as the drive has it now and as it goes back.
+struct Change {
+  FileBefore before;
+  std::string dosName;  // on the drive table now
+  Present now;
+};
 
-int UndoRuns(const std::vector<std::string>& operands) {
-  std::size_t count = 1;
-  std::vector<std::string> rest = operands;
-  if (!rest.empty() && AllDigits(rest[0])) {
-    count = std::stoul(rest[0].substr(0, 9));
-    rest.erase(rest.begin());
+// The file as the history kept it: written whole with the content `digest`, or removed when
+// that is empty (it was not there).
+drivefiles::Result ReturnToKeptState(const history::Store& store, const std::string& dosName,
+                                     const std::string& digest) {
+  if (digest.empty()) return Said(drivefiles::RemoveFile(Drives(), dosName));
+  std::unique_ptr<dos::ByteSource> kept = OpenKept(store, digest);
+  if (!kept) {
+    drivefiles::Result missing;
+    missing.problem = "it is missing from the history";
+    return missing;
   }
-  if (count == 0 || rest.size() > 1) return UsageError("usage: vorlset --undo [N] [DIR]");
-  DriveHistory drives = HistoryOfDrives(rest);
-  if (drives.refused) return RefuseHistory(drives);
-  if (!drives.store) {
-    WriteError("vorlset: the history is off (VORLANE_HISTORY=off): there is nothing to undo\n");
-    return kExitCommandFailed;
-  }
-  if (drives.runs.size() < count) {
-    WriteError(
-        "vorlset: " +
-        (drives.runs.empty()
-             ? "no run that changed files on this drive is recorded in " + drives.store->folder()
-             : "only " + std::to_string(drives.runs.size()) +
-                   " runs of this drive are recorded (vorlset --history lists them)") +
-        "\n");
-    return drives.runs.empty() ? kExitCommandFailed : kExitUsageError;
-  }
+  return Said(drivefiles::WriteWholeFile(Drives(), dosName, *kept));
+}
 
-  // Each file that one of the runs changed goes back to what the oldest of them found.
-  std::vector<PutBack> files;
-  std::map<std::string, std::size_t> index;
-  for (std::size_t n = 0; n < count; ++n) {
-    const RunView& run = drives.runs[n];
-    for (std::size_t i = 0; i < run.record.before.size(); ++i) {
-      const FileState& file = run.record.before[i];
-      auto [at, added] = index.try_emplace(file.drive + "\n" + file.path, files.size());
-      if (added) files.push_back({file, n + 1, run.result[i], n + 1, "", false});
-      PutBack& p = files[at->second];
-      p.file = file;
-      p.before = n + 1;
-      p.changed = p.changed || run.changed[i];
-    }
-  }
-  std::erase_if(files, [](const PutBack& p) { return !p.changed; });
-
-  bool allDone = true;
-  std::vector<std::string> names;
-  for (PutBack& p : files) {
-    p.dosName = DosNameNow(p.file);
-    if (p.dosName.empty()) {
-      WriteOutput("left alone: " + ShownAsUtf8(p.file.shown) + ", its drive (" + p.file.drive +
-                  ") is not one of the drives now\n");
-      allDone = false;
-      continue;
-    }
-    names.push_back(p.dosName);
-  }
-  HoldDrivesOf(names, At(0x0D01));
-
-  // What changes, read under the drives' hold.
-  struct Change {
-    const PutBack* p;
-    Present now;
-  };
+// The DOS names of the files on today's drive table; a file whose drive is gone is left alone.
+std::vector<Change> OnTheDrives(const std::vector<FileBefore>& files, bool& allDone) {
   std::vector<Change> changes;
-  for (const PutBack& p : files) {
-    if (p.dosName.empty()) continue;
-    Change change{&p, PresentOf(p.dosName)};
-    if (!change.now.look.found() && !change.now.look.missing) {
-      WriteOutput("left alone: " + ShownAsUtf8(p.file.shown) + ": " + change.now.look.problem +
-                  "\n");
+  for (const FileBefore& file : files) {
+    std::string dosName = DosNameNow(file.file);
+    if (dosName.empty()) {
+      WriteOutput("left alone: " + ShownAsUtf8(file.file.shown) + ", its drive (" +
+                  file.file.drive + ") is not one of the drives now\n");
       allDone = false;
       continue;
     }
-    if (!p.file.digest.empty() && !KeptIsWhole(*drives.store, p.file.digest)) {
-      WriteOutput("left alone: " + ShownAsUtf8(p.file.shown) + ": what it was before run " +
-                  std::to_string(p.before) + " is missing from the history in " +
-                  drives.store->folder() + "\n");
+    changes.push_back({file, dosName, {}});
+  }
+  return changes;
+}
+
+// Reads what each file is and what it goes back to; drops those already as they were.
+std::vector<Change> WhatChanges(std::vector<Change> candidates, const history::Store& store,
+                                bool& allDone) {
+  std::vector<Change> changes;
+  for (Change& change : candidates) {
+    const FileBefore& p = change.before;
+    std::string label = ShownAsUtf8(p.file.shown);
+    change.now = PresentOf(change.dosName);
+    if (!change.now.look.found() && !change.now.look.missing) {
+      WriteOutput("left alone: " + label + ": " + change.now.look.problem + "\n");
       allDone = false;
       continue;
+    }
+    if (!p.file.digest.empty()) {
+      Kept kept = CheckKept(store, p.file.digest);
+      if (kept != Kept::Whole) {
+        WriteOutput("left alone: " + label + ": what it was before run " +
+                    std::to_string(p.before) +
+                    " cannot be put back: " + KeptProblem(kept, store, p.file.digest) + "\n");
+        allDone = false;
+        continue;
+      }
     }
     const std::string& nowDigest = change.now.digest;
     if (nowDigest == p.file.digest) continue;  // already as it was
     if (p.expected && *p.expected != nowDigest)
-      AddHostLine(ShownAsUtf8(p.file.shown) + " was changed since run " +
-                  std::to_string(p.lastRun) +
+      AddHostLine(label + " was changed since run " + std::to_string(p.lastRun) +
                   " by something else; it is put back too, and what it was is kept in the "
                   "history");
     changes.push_back(std::move(change));
   }
-  if (changes.empty()) {
-    WriteOutput("Nothing to undo: the files are as they were before run " + std::to_string(count) +
-                ".\n");
-    return allDone ? kExitNormal : kExitCommandFailed;
-  }
+  return changes;
+}
 
-  std::vector<Text> changed;
-  for (const Change& change : changes) changed.push_back(change.p->dosName);
-  RecordBeforeChanging(changed);
+void ShowChange(const history::Store& store, const Change& change, bool& diffMissing) {
+  if (diffMissing) return;
+  const history::FileState& file = change.before.file;
+  std::string label = ShownAsUtf8(file.shown);
+  diffMissing =
+      ShowDifferenceOf(label, DriveText(change.dosName),
+                       label + " before run " + std::to_string(change.before.before), [&] {
+                         return file.digest.empty() ? nullptr : OpenKept(store, file.digest);
+                       }) == DiffShown::DiffMissing;
+}
 
-  EndingSignalsHeld held;  // every file whole before a signal ends the run
-  bool diffMissing = false;
+// Each file whole before a signal ends the run.
+bool PutBack(const history::Store& store, const std::vector<Change>& changes) {
+  bool allDone = true, diffMissing = false;
+  EndingSignalsHeld held;
   for (const Change& change : changes) {
-    const PutBack& p = *change.p;
-    std::string label = ShownAsUtf8(p.file.shown);
-    std::string before = label + " before run " + std::to_string(p.before);
-    const history::Store& store = *drives.store;
-    if (!diffMissing)
-      diffMissing = ShowDifferenceOf(label, DriveText(p.dosName), before, [&] {
-                      return p.file.digest.empty() ? nullptr : OpenKept(store, p.file.digest);
-                    }) == DiffShown::DiffMissing;
-    bool remove = p.file.digest.empty();
-    drivefiles::Result written = ReturnToKeptState(store, p.dosName, p.file.digest);
-    if (written.done) {
-      WriteOutput((remove ? "removed " + label + ", which did not exist before run "
-                          : "put back " + label + " as it was before run ") +
-                  std::to_string(p.before) + "\n");
-    } else {
+    ShowChange(store, change, diffMissing);
+    std::string label = ShownAsUtf8(change.before.file.shown);
+    std::string number = std::to_string(change.before.before);
+    bool removed = change.before.file.digest.empty();
+    drivefiles::Result written =
+        ReturnToKeptState(store, change.dosName, change.before.file.digest);
+    if (!written.done) {
       WriteOutput("not put back: " + label + ": " + written.problem + "\n");
       allDone = false;
+    } else {
+      WriteOutput(removed ? "removed " + label + ", which did not exist before run " + number + "\n"
+                          : "put back " + label + " as it was before run " + number + "\n");
     }
   }
   if (diffMissing) AddHostLine("/usr/bin/diff could not be run (it comes with diffutils)");
   if (EndingSignalsHeld::pending()) RecordAfterChanges();  // before the signal ends the run
-  return allDone ? kExitNormal : kExitCommandFailed;
+  return allDone;
+}
+
+void ShowWouldChange(const history::Store& store, const std::vector<Change>& changes) {
+  bool diffMissing = false;
+  for (const Change& change : changes) {
+    ShowChange(store, change, diffMissing);
+    std::string label = ShownAsUtf8(change.before.file.shown);
+    std::string number = std::to_string(change.before.before);
+    WriteOutput(change.before.file.digest.empty()
+                    ? "would remove " + label + ", which did not exist before run " + number + "\n"
+                    : "would put back " + label + " as it was before run " + number + "\n");
+  }
+  if (diffMissing) AddHostLine("/usr/bin/diff could not be run (it comes with diffutils)");
+}
+
+// The newest run in effect; 0 when there is none.
+std::size_t NewestInEffect(const DriveHistory& drives) {
+  return drives.done.empty() ? 0 : drives.done.back();
+}
+
+// Why run `number` can't be undone; empty when it can.
+std::string WhyNotUndone(const DriveHistory& drives, std::size_t number) {
+  const RunView* run = drives.run(number);
+  std::string named = "run " + std::to_string(number);
+  if (!run) return named + " is forgotten (vorlset --forget)";
+  if (run->undoneBy)
+    return named + " is undone already, by run " + std::to_string(run->undoneBy) +
+           " (vorlset --redo brings it back)";
+  if (!run->record.step.empty())
+    return named + " is an " + run->record.step.substr(0, 4) +
+           " (vorlset --undo goes back one run in effect at a time, vorlset --redo forward)";
+  for (std::size_t done : drives.done)
+    if (done == number) return "";
+  return named + " changed no file";
+}
+
+}  // namespace
+
+std::optional<int> RefuseWithoutHistory(const DriveHistory& drives, std::string_view what) {
+  if (drives.refused) return RefuseHistory(drives);
+  if (drives.store) return std::nullopt;
+  WriteError("vorlset: the history is off (VORLANE_HISTORY=off): there is nothing to " +
+             std::string(what) + "\n");
+  return kExitCommandFailed;
+}
+
+int GoBackToBefore(const DriveHistory& drives, std::size_t number, const std::string& step,
+                   bool dryRun) {
+  const RunView& target = *drives.run(number);
+  if (std::string after = drives.unreadableAfter(target); !after.empty()) {
+    WriteError("vorlset: nothing was changed: the history's record " + after + ", newer than run " +
+               std::to_string(number) +
+               ", cannot be read, and going back past it could lose what it recorded\n");
+    return kExitCommandFailed;
+  }
+  bool allDone = true;
+  std::vector<Change> candidates = OnTheDrives(StateBefore(drives, number), allDone);
+  std::vector<std::string> names;
+  for (const Change& change : candidates) names.push_back(change.dosName);
+  if (!dryRun) HoldDrivesOf(names, At(0x0D01));
+  std::vector<Change> changes = WhatChanges(std::move(candidates), *drives.store, allDone);
+  if (dryRun) {
+    ShowWouldChange(*drives.store, changes);
+    if (changes.empty())
+      WriteOutput("Nothing would change: the files are as they were before run " +
+                  std::to_string(number) + ".\n");
+    return changes.empty() && allDone ? kExitNormal : kExitCommandFailed;
+  }
+  if (changes.empty()) {
+    WriteOutput("Nothing to change: the files are as they were before run " +
+                std::to_string(number) + ".\n");
+    return allDone ? kExitNormal : kExitCommandFailed;
+  }
+  std::vector<Text> changed;
+  for (const Change& change : changes) changed.push_back(change.dosName);
+  RecordBeforeChanging(changed, step + " " + target.record.id);
+  return PutBack(*drives.store, changes) && allDone ? kExitNormal : kExitCommandFailed;
+}
+
+int UndoRuns(const std::vector<std::string>& operands) {
+  std::optional<RunArguments> arguments = ParseRunArguments(
+      operands, RunNumber::Optional, true, "usage: vorlset --undo [N] [DIR] [--dry-run]");
+  if (!arguments) return kExitUsageError;
+  DriveHistory drives = HistoryOfDrives(arguments->directory);
+  if (std::optional<int> refused = RefuseWithoutHistory(drives, "undo")) return *refused;
+  if (arguments->number && *arguments->number > drives.newest)
+    return RefuseNumberPastNewest(*arguments->number, drives.newest);
+  std::size_t number = arguments->number.value_or(NewestInEffect(drives));
+  if (number == 0) {
+    WriteError(
+        "vorlset: nothing to undo: " +
+        (drives.runs.empty()
+             ? "no run that changed files on this drive is recorded in " + drives.store->folder()
+             : std::string("every recorded run of this drive is undone (vorlset --redo "
+                           "brings the newest undo back)")) +
+        "\n");
+    return kExitCommandFailed;
+  }
+  if (std::string why = WhyNotUndone(drives, number); !why.empty()) {
+    WriteError("vorlset: nothing was changed: " + why + "\n");
+    return kExitCommandFailed;
+  }
+  return GoBackToBefore(drives, number, "undo", arguments->dryRun);
 }
 
 }  // namespace options

@@ -45,11 +45,19 @@ Options:
                           the whole set as one change
   --drives                the drives, where each came from, the current directory
   --history [DIR]         the runs that changed files on this drive, newest first: the
-                          time, the command line, the files it changed; * marks the run
-                          whose result the live files still are
-  --undo [N] [DIR]        every file that runs 1 to N of --history changed goes back to
-                          what it was before run N (N is 1 unless given); it is recorded
-                          too, so a second --undo undoes the first
+                          number (a drive's runs count from 1 upward and keep their
+                          numbers), the time, the command line, the files it changed;
+                          * marks the run whose result the live files still are
+  --undo [N] [DIR] [--dry-run]
+                          back to before the newest run not yet undone; again, one run
+                          further back; with N back to before run N at once; recorded
+  --redo [DIR] [--dry-run]
+                          takes back the newest undo; again, one run further forward;
+                          any other run that changes files ends what can be redone
+                          (--dry-run: the changes shown, nothing written; exit 1 when
+                          something would change)
+  --show N [DIR]          run N's changes as diffs
+  --forget K [DIR]        keep the newest K runs of this drive, free the rest
   --save NNN [DIR] [--as TEXT] [--replace]
                           the live files become configuration NNN: CONFIG.SYS and
                           AUTOEXEC.BAT bootcfg.NNN and bootexec.NNN here, with DIR its
@@ -82,10 +90,12 @@ Exit status:
   0    normal end (--diff: nothing would change)
   1    a command failed, a failed backup stopped the switch, or nothing was
        restarted (--diff: something would change; --restore: a file left alone;
-       --list: a drive it needs does not exist)
+       --list: a drive it needs does not exist; --undo, --redo: nothing to undo
+       or redo, or a file not put back)
   2    usage error: an unknown option, or one after the first word (a Windows
        directory beginning with - is written c:\-win), a command line longer than
-       the 126 characters of DOS, or c:windows typed for an existing c:\windows
+       the 126 characters of DOS, c:windows typed for an existing c:\windows, an
+       empty argument, or a run number or count or directory an option can't use
   3    the number names no configuration
   4    another run holds a drive, or another process has a disk image open for
        writing that the run would change
@@ -127,7 +137,10 @@ constexpr Option kOptions[] = {
     {"--restore", 0, 1, RestoreBackups, " [DIR]"},
     {"--drives", 0, 0, ShowDrives, ""},
     {"--history", 0, 1, ShowHistory, " [DIR]"},
-    {"--undo", 0, 2, UndoRuns, " [N] [DIR]"},
+    {"--undo", 0, 3, UndoRuns, " [N] [DIR] [--dry-run]"},
+    {"--redo", 0, 2, RedoRun, " [DIR] [--dry-run]"},
+    {"--show", 1, 2, ShowRun, " N [DIR]"},
+    {"--forget", 1, 2, ForgetRuns, " K [DIR]"},
     {"--save", 1, 5, SaveConfiguration, " NNN [DIR] [--as TEXT] [--replace]"},
 };
 
@@ -141,6 +154,10 @@ bool IsOptionForm(const std::vector<std::string>& arguments) {
 
 int RefuseStrayOptions(const std::vector<std::string>& arguments) {
   if (arguments.empty()) return 0;
+  for (std::size_t at = 0; at < arguments.size(); ++at)
+    if (arguments[at].empty())
+      return UsageError("argument " + std::to_string(at + 1) +
+                        " is empty (an unset shell variable?); nothing was done");
   auto isOption = [](const std::string& word) {
     if (word == "-h") return true;
     for (const Option& option : kOptions)
@@ -160,6 +177,7 @@ int RefuseStrayOptions(const std::vector<std::string>& arguments) {
       if (word == "--as") ++at;
       continue;
     }
+    if ((first == "--undo" || first == "--redo") && word == "--dry-run") continue;
     if (!BeginsWith(word, "-")) continue;
     return UsageError(isOption(word) ? "the option '" + word + "' must be the first word"
                                      : "unknown option '" + word + "'");

@@ -35,6 +35,9 @@ int RestoreBackups(const std::vector<std::string>& operands);
 int ShowDrives(const std::vector<std::string>& operands);
 int ShowHistory(const std::vector<std::string>& operands);
 int UndoRuns(const std::vector<std::string>& operands);
+int RedoRun(const std::vector<std::string>& operands);
+int ShowRun(const std::vector<std::string>& operands);
+int ForgetRuns(const std::vector<std::string>& operands);
 int SaveConfiguration(const std::vector<std::string>& operands);
 int CheckStartupFiles(const std::vector<std::string>& operands);
 // After what --diff or --dry-run of `level` showed: each file its configuration names that

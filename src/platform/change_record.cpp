@@ -11,8 +11,8 @@ void SetChangeRecorder(ChangeRecorder* recorder) {
   theRecorder = recorder;
 }
 
-void RecordBeforeChanging(const std::vector<Text>& dosNames) {
-  if (theRecorder) theRecorder->recordBefore(dosNames);
+void RecordBeforeChanging(const std::vector<Text>& dosNames, const std::string& step) {
+  if (theRecorder) theRecorder->recordBefore(dosNames, step);
 }
 
 void RecordAfterChanges() {

@@ -2,6 +2,7 @@
 // Keeping what a run is about to change, so that every earlier state of the files can come
 // back. The program's logic names the files; how and where they are kept is the host's.
 
+#include <string>
 #include <vector>
 
 #include "platform/text.h"
@@ -13,7 +14,8 @@ class ChangeRecorder {
   virtual ~ChangeRecorder() = default;
   // Keeps the present content of each named file (a missing one as missing) before the run's
   // first change; ends the run when it can't.
-  virtual void recordBefore(const std::vector<Text>& dosNames) = 0;
+  // `step` says what the run is to the way back ("undo ID", "redo ID"); empty for any other.
+  virtual void recordBefore(const std::vector<Text>& dosNames, const std::string& step) = 0;
   // At the end of the run: what the named files are now.
   virtual void recordAfter() = 0;
 };
@@ -21,7 +23,7 @@ class ChangeRecorder {
 // Without a recorder nothing is kept (the program's logic run in a test).
 void SetChangeRecorder(ChangeRecorder* recorder);
 // Called once the run holds its drives and before its first command or change.
-void RecordBeforeChanging(const std::vector<Text>& dosNames);
+void RecordBeforeChanging(const std::vector<Text>& dosNames, const std::string& step = "");
 // Called by every ending.
 void RecordAfterChanges();
 

@@ -18,93 +18,13 @@
 #include <sstream>
 #include <thread>
 
-#include "dos/fat_image_fixture.h"
+#include "e2e/drive_machine.h"
 #include "history/history_store.h"
 #include "support/temporary_drive.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string kZ = "\x1a";
-const std::vector<std::string> kLiveAndBackups = {"CONFIG.SYS", "AUTOEXEC.BAT", "CONFIG.00X",
-                                                  "AUTOEXEC.00X"};
-
-// A DOS machine's drive C:, a folder or a disk image, whose files the tests read and write.
-class Machine {
- public:
-  virtual ~Machine() = default;
-  virtual std::optional<std::string> read(const std::string& path) const = 0;
-  virtual void write(const std::string& path, const std::string& content) const = 0;
-  // Runs vorlset in `folder` of the drive ("" for its root) with the history `history`.
-  virtual RunResult run(const std::string& folder, const std::vector<std::string>& arguments,
-                        const std::string& history) const = 0;
-  virtual std::string checkProblems() const { return ""; }
-
-  using State = std::map<std::string, std::optional<std::string>>;
-  State state() const {
-    State now;
-    for (const std::string& name : kLiveAndBackups) now[name] = read(name);
-    return now;
-  }
-};
-
-class FolderMachine : public Machine {
- public:
-  std::optional<std::string> read(const std::string& path) const override {
-    if (!drive_.exists(path)) return std::nullopt;
-    return drive_.read(path);
-  }
-  void write(const std::string& path, const std::string& content) const override {
-    drive_.write(path, content);
-  }
-  RunResult run(const std::string& folder, const std::vector<std::string>& arguments,
-                const std::string& history) const override {
-    return RunProgramIn(folder.empty() ? drive_.root() : drive_.path(folder), drive_.root(),
-                        VORLSET_PATH, arguments, {"VORLANE_HISTORY=" + history});
-  }
-
- private:
-  TemporaryDrive drive_;
-};
-
-class ImageMachine : public Machine {
- public:
-  ImageMachine() : image_(ImageKind{"Fat16", 16, 1, 16 * 1024, false, 1}) {}
-  std::optional<std::string> read(const std::string& path) const override {
-    std::string bytes = image_.type(path);
-    if (bytes.rfind("(mtype failed", 0) == 0) return std::nullopt;
-    return bytes;
-  }
-  void write(const std::string& path, const std::string& content) const override {
-    image_.put(path, content);
-  }
-  RunResult run(const std::string& folder, const std::vector<std::string>& arguments,
-                const std::string& history) const override {
-    return RunProgramIn(image_.folder(), image_.driveValue(), VORLSET_PATH, arguments,
-                        {"VORLANE_CURRENT=C:\\" + folder, "VORLANE_HISTORY=" + history});
-  }
-  std::string checkProblems() const override { return image_.fsckProblems(); }
-
- private:
-  FatImage image_;
-};
-
-void WriteConfigurations(const Machine& machine) {
-  for (const char* level : {"003", "005"}) {
-    machine.write("CFG/bootcfg." + std::string(level), "FILES=" + std::string(level) + "\r\n");
-    machine.write("CFG/bootexec." + std::string(level), "REM set " + std::string(level) + "\r\n");
-  }
-}
-
-// The numbered runs of --history's output.
-std::vector<std::string> RunLines(const std::string& listing) {
-  std::vector<std::string> runs;
-  std::istringstream lines(listing);
-  for (std::string line; std::getline(lines, line);)
-    if (line.size() > 3 && line[2] >= '0' && line[2] <= '9') runs.push_back(line);
-  return runs;
-}
 
 std::string History() {
   return TestHistoryFolder() + "/story";
@@ -145,7 +65,7 @@ void LivesTheStory(const Machine& machine) {
   const char* commands[] = {"vorlset --restore", "vorlset 005", "vorlset 2", "vorlset 005",
                             "vorlset 003"};
   for (std::size_t n = 0; n < runs.size(); ++n) {
-    EXPECT_EQ(runs[n].substr(0, 3), "  " + std::to_string(n + 1));
+    EXPECT_EQ(runs[n].substr(0, 3), "  " + std::to_string(runs.size() - n));  // newest first
     EXPECT_NE(runs[n].find(std::string("  ") + commands[n]), std::string::npos) << runs[n];
     EXPECT_EQ(runs[n][4] == '*', n == 0) << runs[n];  // the live files are the restore's
   }
@@ -154,25 +74,32 @@ void LivesTheStory(const Machine& machine) {
             std::string::npos)
       << listed.output;
 
-  // Back, one run of the story at a time: each --undo is recorded too, so the k-th run of the
-  // story is now further down the list.
-  for (int back = 1; back <= 5; ++back) {
+  // Back, one run of the story at a time: each --undo goes back one run more (a run that
+  // changed nothing is passed over), and the runs keep their numbers.
+  for (std::size_t back = 1; back <= story.size(); ++back) {
     SCOPED_TRACE("back " + std::to_string(back));
-    std::size_t recorded = RunLines(machine.run("CFG", {"--history"}, History()).output).size();
-    std::size_t n = back + (recorded - story.size());
-    RunResult undone = machine.run("CFG", {"--undo", std::to_string(n)}, History());
+    if (states[story.size() - back] == states[story.size() - back + 1]) continue;
+    RunResult undone = machine.run("CFG", {"--undo"}, History());
     EXPECT_EQ(undone.status, 0) << undone.output << undone.error;
     EXPECT_EQ(undone.error, "");
     EXPECT_EQ(machine.state(), states[story.size() - back]);
   }
+  std::vector<std::string> renumbered =
+      RunLines(machine.run("CFG", {"--history"}, History()).output);
+  ASSERT_GE(renumbered.size(), story.size());
+  EXPECT_NE(renumbered.back().find("  1 "), std::string::npos) << renumbered.back();
+  EXPECT_NE(renumbered.back().find("vorlset 003  (undone by run"), std::string::npos)
+      << renumbered.back();
   EXPECT_EQ(machine.read("CONFIG.SYS"), config);
   EXPECT_EQ(machine.read("AUTOEXEC.BAT"), autoexec);
   EXPECT_EQ(machine.read("CONFIG.00X"), std::nullopt);  // the first switch made them
   EXPECT_EQ(machine.read("AUTOEXEC.00X"), std::nullopt);
   EXPECT_EQ(machine.checkProblems(), "");
 
-  // And an undo undoes an undo: the first switch's result comes back.
-  EXPECT_EQ(machine.run("CFG", {"--undo"}, History()).status, 0);
+  // An undo never undoes the undo before it: there is nothing left to undo, and a redo
+  // walks forward again.
+  EXPECT_EQ(machine.run("CFG", {"--undo"}, History()).status, 1);
+  EXPECT_EQ(machine.run("CFG", {"--redo"}, History()).status, 0);
   EXPECT_EQ(machine.state(), states[1]);
 }
 
@@ -212,14 +139,15 @@ TEST(History, UndoShowsWhatItChangesAndPutsBackAFileChangedBySomethingElse) {
   EXPECT_EQ(machine.read("CONFIG.SYS"), "FILES=10\r\n");
   EXPECT_EQ(machine.read("CONFIG.00X"), std::nullopt);
 
-  // The edit was recorded before it was put back: undoing the undo gives it back.
-  EXPECT_EQ(machine.run("CFG", {"--undo"}, history).status, 0);
+  // The edit was recorded before it was put back: redoing gives it back.
+  EXPECT_EQ(machine.run("CFG", {"--redo"}, history).status, 0);
   EXPECT_EQ(machine.read("CONFIG.SYS"), "FILES=99\r\n");
   EXPECT_EQ(machine.read("AUTOEXEC.BAT"), "REM set 003\r\n" + kZ);
 
   RunResult tooFar = machine.run("CFG", {"--undo", "9"}, history);
   EXPECT_EQ(tooFar.status, 2);
-  EXPECT_NE(tooFar.error.find("only 3 runs of this drive are recorded"), std::string::npos)
+  EXPECT_NE(tooFar.error.find("there is no run 9: the newest run of this drive is run 3"),
+            std::string::npos)
       << tooFar.error;
 }
 
@@ -290,13 +218,16 @@ TEST(History, WithoutItsDrivesOrFolderNeitherHistoryNorUndoGoesOn) {
     std::vector<std::string> operands;  // after the option
     std::string historyFolder;
     std::string said;
+    int status = 1;
   };
   const std::vector<Case> cases = {
       {drive.path("nowhere"), {}, history, "vorlset: drive C: does not exist: VORLANE_DRIVE_C="},
+      // a directory that does not exist: a usage error, before anything is read
       {drive.root(),
        {"d:\\windows"},
        history,
-       "vorlset: the Windows directory D:\\WINDOWS is on no drive"},
+       "vorlset: the Windows directory D:\\WINDOWS is on no drive",
+       2},
       {drive.root(), {}, "", "vorlset: no history: "},
   };
   auto before = drive.files();
@@ -309,7 +240,7 @@ TEST(History, WithoutItsDrivesOrFolderNeitherHistoryNorUndoGoesOn) {
       if (c.historyFolder.empty())
         environment.insert(environment.end(), {"HOME=", "XDG_STATE_HOME="});
       RunResult run = RunProgramIn(drive.root(), c.driveC, VORLSET_PATH, arguments, environment);
-      EXPECT_EQ(run.status, 1) << run.output << run.error;
+      EXPECT_EQ(run.status, c.status) << run.output << run.error;
       EXPECT_NE(run.error.find(c.said), std::string::npos) << run.error;
       EXPECT_EQ(run.output, "");
       EXPECT_EQ(drive.files(), before);
@@ -329,7 +260,7 @@ void ExpectEveryRecordWhole(const std::string& history) {
   if (!fs::exists(history + "/runs")) return;
   history::Store store(history);
   std::set<std::string> whole;
-  for (const history::RunRecord& record : store.runs()) {
+  for (const history::RunRecord& record : store.runs().records) {
     whole.insert(record.id);
     for (const history::FileState& file : record.before) {
       if (file.digest.empty()) continue;
@@ -397,7 +328,7 @@ TEST(History, KilledAtRandomEveryRecordIsWholeOrAbsentAndNoCommandRunsWithoutOne
 
     ExpectEveryRecordWhole(history);
     std::vector<history::RunRecord> runs = fs::exists(history + "/runs")
-                                               ? history::Store(history).runs()
+                                               ? history::Store(history).runs().records
                                                : std::vector<history::RunRecord>();
     ASSERT_LE(runs.size(), 1u);
     if (runs.empty()) {
@@ -441,14 +372,13 @@ TEST(History, RunsOnDifferentDrivesAtOnceEachKeepTheirRecords) {
     });
   for (std::thread& thread : threads) thread.join();
   ExpectEveryRecordWhole(history);
-  EXPECT_EQ(history::Store(history).runs().size(), std::size_t(kDrives * kRuns));
+  EXPECT_EQ(history::Store(history).runs().records.size(), std::size_t(kDrives * kRuns));
   for (int d = 0; d < kDrives; ++d) {
     RunResult listed = RunProgramIn(drives[d]->root(), drives[d]->root(), VORLSET_PATH,
                                     {"--history"}, {"VORLANE_HISTORY=" + history});
     EXPECT_EQ(RunLines(listed.output).size(), std::size_t(kRuns)) << listed.output;
-    RunResult undone =
-        RunProgramIn(drives[d]->root(), drives[d]->root(), VORLSET_PATH,
-                     {"--undo", std::to_string(kRuns)}, {"VORLANE_HISTORY=" + history});
+    RunResult undone = RunProgramIn(drives[d]->root(), drives[d]->root(), VORLSET_PATH,
+                                    {"--undo", "1"}, {"VORLANE_HISTORY=" + history});
     EXPECT_EQ(undone.status, 0) << undone.error;
     EXPECT_EQ(drives[d]->read("CONFIG.SYS"), "FILES=" + std::to_string(d) + "\r\n");
   }

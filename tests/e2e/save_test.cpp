@@ -114,7 +114,7 @@ TEST_F(SaveTest, AsSetsTheDescriptionTheListShowsAndReplaceIsNeededForAnExisting
   EXPECT_NE(Run({"--list"}).output.find("007 - ce--- " + longest + "\n"), std::string::npos);
 
   // The history had the replaced configuration first.
-  ASSERT_EQ(Run({"--undo", "2"}).status, 0);
+  ASSERT_EQ(Run({"--undo", "1"}).status, 0);
   EXPECT_EQ(drive.read("CFG/bootexec.003"), "REM set 003\r\n");
   EXPECT_FALSE(drive.exists("CFG/BOOTEXEC.007"));
 }
@@ -164,7 +164,7 @@ TEST_F(SaveTest, WhatCannotBeSavedAsAskedChangesNothing) {
       {{"--save", "004", "--as", "say \"hi\""}, 2, "quote"},
       {{"--save", "004", "--as", " lead"}, 2, "blanks at the beginning and the end"},
       {{"--save", "004", "--as", "caf\xc3\xa9"}, 2, "printable ASCII"},
-      {{"--save", "004", "--as", ""}, 2, "it is empty"},
+      {{"--save", "004", "--as", ""}, 2, "is empty"},
       {{"--save", "004", "--as", std::string(35, 'x')}, 2, "room for 34 characters for 004"},
       {{"--save", "009", "--as", std::string(30, 'x')}, 2, "room for 29 characters for 009"},
       {{"--save", "004", "--as"}, 2, "usage: vorlset --save NNN [DIR] [--as TEXT] [--replace]"},
@@ -267,10 +267,10 @@ TEST(WayBackMemory, DoesNotGrowWithTheFiles) {
     WriteLong(drive.path("CONFIG.SYS"), "FILES=40\r\n", size);
     peaks.save = run({"--save", "004", "--replace", "--as", "long"});
     EXPECT_FALSE(SameContent(drive.path("CFG/bootcfg.004"), reference.path("first")));
-    peaks.undo = run({"--undo"});
+    peaks.undo = run({"--undo"});  // back to before run 2, the second --save
     // Its diffs are cut as --diff cuts them: a text longer than 1 MiB in one line.
     if (size > 1024 * 1024)
-      EXPECT_NE(output.find("C:\\CFG\\BOOTCFG.004 and C:\\CFG\\BOOTCFG.004 before run 1 differ "
+      EXPECT_NE(output.find("C:\\CFG\\BOOTCFG.004 and C:\\CFG\\BOOTCFG.004 before run 2 differ "
                             "from byte 1 on: "),
                 std::string::npos)
           << output;
