@@ -1,5 +1,7 @@
 #pragma once
 // One DOS drive, whatever holds it: a host folder, a disk image, memory.
+// Errors: each operation answers with its outcome (a FileError, a ReplaceOutcome, a Hold's
+// state) and, where it can say more, a `problem` line beside it; nothing throws or ends the run.
 //
 // The drive table (drives.h) applies DOS's name rules and hands a drive a path of components
 // from the drive's root: no ".", no "..", no empty component, no device name. The drive

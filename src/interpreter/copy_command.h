@@ -1,5 +1,7 @@
 #pragma once
 // Carrying out a parsed command line on the drives.
+// Errors: a CommandResult holds the exit status, the messages and the drives' host lines;
+// vorlcmd's main returns that status.
 
 #include <string>
 #include <vector>

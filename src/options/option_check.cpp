@@ -29,7 +29,8 @@ int CheckStartupFiles(const std::vector<std::string>& operands) {
                "\n");
     return kExitNoConfiguration;
   }
-  if (request.windowsSwitch) RefuseWindowsDirAsTheSwitchDoes(request.windowsDir);
+  if (request.windowsSwitch)
+    if (int refused = RefuseWindowsDirAsTheSwitchDoes(request.windowsDir)) return refused;
   StartupCheck check;
   long named = 0, missing = 0, notChecked = 0;
   std::string lines;

@@ -37,7 +37,8 @@ int ShowSwitchDifference(const std::vector<std::string>& operands) {
                "' names no configuration (001 to 010): a switch to it changes no live file\n");
     return kExitNoConfiguration;
   }
-  if (request.windowsSwitch) RefuseWindowsDirAsTheSwitchDoes(request.windowsDir);
+  if (request.windowsSwitch)
+    if (int refused = RefuseWindowsDirAsTheSwitchDoes(request.windowsDir)) return refused;
   bool changes = false, diffMissing = false;
   auto compare = [&](const std::vector<PlannedCopy>& copies) {
     for (const PlannedCopy& copy : copies) {
@@ -56,8 +57,9 @@ int ShowSwitchDifference(const std::vector<std::string>& operands) {
   };
   compare(BootLevelCopies(request.levelCode));
   if (request.windowsSwitch) {
-    Text working = WorkingDirForSwitch(request.windowsDir, request.levelCode);
-    compare(IniLevelCopies(request.windowsDir, request.levelCode, working));
+    WorkingDir working = WorkingDirForSwitch(request.windowsDir, request.levelCode);
+    if (working.refused) return working.refused;
+    compare(IniLevelCopies(request.windowsDir, request.levelCode, working.path));
   }
   WarnOfMissingStartupFiles(request.levelCode);
   if (diffMissing) {

@@ -17,12 +17,15 @@ namespace options {
 
 namespace {
 
-void PrintLines(const std::vector<PlannedCopy>& copies) {
+// 0, or the status of the failure that the switch would end with.
+[[nodiscard]] int PrintLines(const std::vector<PlannedCopy>& copies) {
   for (const PlannedCopy& copy : copies) {
     // The interpreter would never get a line this long: the switch fails before it.
-    if (copy.line.size() > kLongestCommandLine) RaiseFailure(kIllegalFunctionCall, At(0x0A01));
+    if (copy.line.size() > kLongestCommandLine)
+      return ReportFailure(kIllegalFunctionCall, At(0x0A01));
     WriteOutput(copy.line + "\n");
   }
+  return 0;
 }
 
 // A configuration's file that is not there fails its copy: the switch ends with status 1 and
@@ -51,17 +54,20 @@ int ShowSwitchCommandLines(const std::vector<std::string>& operands) {
                                  : "vorlset: that is the warm restart: it runs no command\n");
     return kExitNormal;
   }
-  if (request.windowsSwitch) RefuseWindowsDirAsTheSwitchDoes(request.windowsDir);
-  PrintLines(BootBackupCopies());
+  if (request.windowsSwitch)
+    if (int refused = RefuseWindowsDirAsTheSwitchDoes(request.windowsDir)) return refused;
+  if (int failed = PrintLines(BootBackupCopies())) return failed;
   std::vector<PlannedCopy> boot = BootLevelCopies(request.levelCode);
-  PrintLines(boot);
+  if (int failed = PrintLines(boot)) return failed;
   SwitchRun run;  // what the switch would have told
   bool missing = SourcesMissing(run, boot);
   if (request.windowsSwitch) {
-    Text working = WorkingDirForSwitch(request.windowsDir, request.levelCode);
-    PrintLines(IniBackupCopies(request.windowsDir));
-    std::vector<PlannedCopy> ini = IniLevelCopies(request.windowsDir, request.levelCode, working);
-    PrintLines(ini);
+    WorkingDir working = WorkingDirForSwitch(request.windowsDir, request.levelCode);
+    if (working.refused) return working.refused;
+    if (int failed = PrintLines(IniBackupCopies(request.windowsDir))) return failed;
+    std::vector<PlannedCopy> ini =
+        IniLevelCopies(request.windowsDir, request.levelCode, working.path);
+    if (int failed = PrintLines(ini)) return failed;
     missing = SourcesMissing(run, ini) || missing;
   }
   WarnOfMissingStartupFiles(request.levelCode);

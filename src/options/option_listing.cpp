@@ -138,9 +138,11 @@ int ListConfigurationsPlainly(const std::vector<std::string>& operands) {
     warnings.checkText(settings, file);
     if (ActsInCommandLine(windows))
       warnings.add(windows, "a switch refuses this Windows directory with failure 64");
-    else if (file.found() && !file.bareLineFeed)  // else read as one line
-      workingDirectory = WorkingDirForSwitch(windows, "001");
-    else if (file.missing)
+    else if (file.found() && !file.bareLineFeed) {  // else read as one line
+      WorkingDir working = WorkingDirForSwitch(windows, "001");
+      if (working.refused) return working.refused;
+      workingDirectory = working.path;
+    } else if (file.missing)
       warnings.add(settings,
                    "missing: a switch with this Windows directory ends with failure 53 after "
                    "switching the boot files");

@@ -70,10 +70,16 @@ using EndingsHeld = process::EndingSignalsHeld;
 
 using Lines = std::function<void(const std::string& line)>;
 
-// Says on standard error which pairs a signal left swapped and which not, and ends the run as
-// the signal does; the journal stays for the next run.
-[[noreturn]] void CutShort(int signal, const std::vector<JournalPair>& pairs,
-                           const std::vector<bool>& swapped) {
+// The status of a run that ends on `signal`, which holds the ending signals to its end.
+int StatusOfSignal(int signal, EndingsHeld& endings) {
+  endings.holdToTheEnd();
+  return kExitSignalBase + signal;
+}
+
+// Says on standard error which pairs a signal left swapped and which not, and returns the
+// status the run ends with, as the signal's; the journal stays for the next run.
+int CutShort(int signal, const std::vector<JournalPair>& pairs, const std::vector<bool>& swapped,
+             EndingsHeld& endings) {
   std::string yes, no;
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     std::string& list = swapped[i] ? yes : no;
@@ -82,7 +88,7 @@ using Lines = std::function<void(const std::string& line)>;
   AddHostLine("the restore was cut short by signal " + std::to_string(signal) + ": swapped " +
               (yes.empty() ? "no pair" : yes) + "; not swapped " + (no.empty() ? "no pair" : no) +
               "; the next run of vorlset finishes it (" + kRestoreJournal + " says what is left)");
-  EndOnSignal(signal);
+  return StatusOfSignal(signal, endings);
 }
 
 // The drives a journal's pairs lie on (C: and the Windows directory's).
@@ -98,17 +104,28 @@ SwapOutcome Swap(std::string_view live, std::string_view backup, std::string_vie
 }
 
 // Foreign: C:\RESTORE.00Y is there but no journal of ours, which is always written whole.
-enum class Finished { Nothing, Whole, LeftAlone, Failed, Foreign };
+// CutShort: a signal came; the run ends with `status`.
+enum class Finished { Nothing, Whole, LeftAlone, Failed, Foreign, CutShort };
+
+struct FinishedJournal {
+  Finished finished;
+  int status = 0;  // of a run cut short
+};
+
+FinishedJournal EndedBySignal(int status) {
+  return {Finished::CutShort, status};
+}
 
 // Brings every pair of the journal to its swapped state. Whole when it did; LeftAlone when a
 // pair had changed since and is left as it is; Failed when a swap failed (the journal stays for
 // a later run).
-Finished FinishJournal(const std::vector<JournalPair>& pairs, const EndingsHeld& endings,
-                       const Lines& say) {
+FinishedJournal FinishJournal(const std::vector<JournalPair>& pairs, EndingsHeld& endings,
+                              const Lines& say) {
   Finished result = Finished::Whole;
   std::vector<bool> swapped(pairs.size(), false);
   for (std::size_t i = 0; i < pairs.size(); ++i) {
-    if (int signal = endings.take()) CutShort(signal, pairs, swapped);
+    if (int signal = endings.take())
+      return EndedBySignal(CutShort(signal, pairs, swapped, endings));
     const JournalPair& pair = pairs[i];
     FileMark live = MarkOf(pair.live), backup = MarkOf(pair.backup);
     bool holdThere = LookAt(pair.hold).found();
@@ -129,26 +146,26 @@ Finished FinishJournal(const std::vector<JournalPair>& pairs, const EndingsHeld&
       say(Report(outcome, pair));
     swapped[i] =
         outcome.result == SwapResult::Swapped || outcome.result == SwapResult::FinishedEarlierSwap;
-    if (outcome.result == SwapResult::Failed) return Finished::Failed;
+    if (outcome.result == SwapResult::Failed) return {Finished::Failed};
     if (!swapped[i]) result = Finished::LeftAlone;
   }
   if (int signal = endings.take()) {
     RemoveRestoreJournal();
-    EndOnSignal(signal);
+    return EndedBySignal(StatusOfSignal(signal, endings));
   }
   RemoveRestoreJournal();
-  return result;
+  return {result};
 }
 
 // Finishes a restore that an earlier run left unfinished, holding its drives.
-Finished FinishEarlierRestore(const EndingsHeld& endings, const Lines& say) {
+FinishedJournal FinishEarlierRestore(EndingsHeld& endings, const Lines& say) {
   bool damaged = false;
   std::optional<std::vector<JournalPair>> pairs = LoadRestoreJournal(damaged);
-  if (!pairs && !damaged) return Finished::Nothing;
+  if (!pairs && !damaged) return {Finished::Nothing};
   if (pairs) HoldDrivesOfJournal(*pairs);
   pairs = LoadRestoreJournal(damaged);  // another run may have finished it meanwhile
-  if (damaged) return Finished::Foreign;
-  if (!pairs) return Finished::Nothing;
+  if (damaged) return {Finished::Foreign};
+  if (!pairs) return {Finished::Nothing};
   return FinishJournal(*pairs, endings, say);
 }
 
@@ -156,9 +173,11 @@ Finished FinishEarlierRestore(const EndingsHeld& endings, const Lines& say) {
 
 int FinishEarlierRestoreFirst() {
   EndingsHeld endings;
-  Finished finished = FinishEarlierRestore(endings, [](const std::string& line) {
+  FinishedJournal finishedJournal = FinishEarlierRestore(endings, [](const std::string& line) {
     AddHostLine("a restore that an earlier run left unfinished: " + line);
   });
+  Finished finished = finishedJournal.finished;
+  if (finished == Finished::CutShort) return finishedJournal.status;
   int signal = endings.take();  // the run ends here either way: the signal takes no effect
   if (finished == Finished::Failed) {
     AddHostLine("nothing else was done");
@@ -198,7 +217,10 @@ int RestoreBackups(const std::vector<std::string>& operands) {
   RecordBeforeChanging(changed);
 
   // A second --restore finishes the first rather than starting over.
-  switch (FinishEarlierRestore(endings, say)) {
+  FinishedJournal earlier = FinishEarlierRestore(endings, say);
+  switch (earlier.finished) {
+    case Finished::CutShort:
+      return earlier.status;
     case Finished::Nothing:
       break;
     case Finished::Whole:
@@ -230,7 +252,7 @@ int RestoreBackups(const std::vector<std::string>& operands) {
     }
     pair.liveBefore = MarkOf(pair.live);
     pair.backupBefore = MarkOf(pair.backup);
-    if (int signal = endings.take()) EndOnSignal(signal);  // nothing changed yet
+    if (int signal = endings.take()) return StatusOfSignal(signal, endings);  // nothing changed yet
     SwapOutcome alone;
     if (!pair.liveBefore.found() && !pair.liveBefore.missing)
       alone.problem = pair.live + ": " + pair.liveBefore.problem;
@@ -261,9 +283,9 @@ int RestoreBackups(const std::vector<std::string>& operands) {
     if (int signal = endings.take()) {
       if (i == 0) {  // nothing changed yet
         RemoveRestoreJournal();
-        EndOnSignal(signal);
+        return StatusOfSignal(signal, endings);
       }
-      CutShort(signal, pairs, swapped);
+      return CutShort(signal, pairs, swapped, endings);
     }
     SwapOutcome outcome = Swap(pairs[i].live, pairs[i].backup, pairs[i].hold);
     say(Report(outcome, pairs[i]));
@@ -292,7 +314,7 @@ int RestoreBackups(const std::vector<std::string>& operands) {
     return kExitCommandFailed;
   }
   RemoveRestoreJournal();
-  if (int signal = endings.take()) EndOnSignal(signal);
+  if (int signal = endings.take()) return StatusOfSignal(signal, endings);
   return allSwapped ? kExitNormal : kExitCommandFailed;
 }
 

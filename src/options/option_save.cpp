@@ -188,9 +188,10 @@ int SaveConfiguration(const std::vector<std::string>& operands) {
   // The switch to NNN, each copy read from its destination to its source.
   std::vector<PlannedCopy> copies = BootLevelCopies(request.level);
   if (request.windows) {
-    RefuseWindowsDirAsTheSwitchDoes(*request.windows);
-    Text working = WorkingDirForSwitch(*request.windows, request.level);
-    std::vector<PlannedCopy> ini = IniLevelCopies(*request.windows, request.level, working);
+    if (int refused = RefuseWindowsDirAsTheSwitchDoes(*request.windows)) return refused;
+    WorkingDir working = WorkingDirForSwitch(*request.windows, request.level);
+    if (working.refused) return working.refused;
+    std::vector<PlannedCopy> ini = IniLevelCopies(*request.windows, request.level, working.path);
     copies.insert(copies.end(), ini.begin(), ini.end());
   }
   std::vector<std::string> touched{"C:"};

@@ -224,15 +224,16 @@ Text WindowsDirOf(const std::string& operand) {
   return RequestFromCommandTail(operand + " 001").windowsDir;
 }
 
-Text WorkingDirForSwitch(const Text& windowsDirectory, const Text& level) {
+WorkingDir WorkingDirForSwitch(const Text& windowsDirectory, const Text& level) {
   AddHostLine(WhySettingsFileIsMissing(windowsDirectory));  // as the switch names it
-  Text working = WorkingDirIn(windowsDirectory);
-  if (level == "001" && ActsInCommandLine(working)) RaiseFailure(kBadFileName, At(0x0701));
+  WorkingDir working{WorkingDirIn(windowsDirectory)};
+  if (level == "001" && ActsInCommandLine(working.path))
+    working.refused = ReportFailure(kBadFileName, At(0x0701));
   return working;
 }
 
-void RefuseWindowsDirAsTheSwitchDoes(const Text& windowsDirectory) {
-  if (ActsInCommandLine(windowsDirectory)) RaiseFailure(kBadFileName, At(0x0702));
+int RefuseWindowsDirAsTheSwitchDoes(const Text& windowsDirectory) {
+  return ActsInCommandLine(windowsDirectory) ? ReportFailure(kBadFileName, At(0x0702)) : 0;
 }
 
 }  // namespace options

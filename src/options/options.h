@@ -1,6 +1,9 @@
 #pragma once
 // The options beside the DOS command line, in forms that no DOS command line of the program
 // produces: an argument beginning with "--", or "-h" or "/?" alone.
+// Errors: each option returns its exit status (a failure's report written first), which the
+// start-up ends the run with; what fails beneath it in platform (a drive that cannot be held,
+// a text that cannot be read) and a signal that came while diff ran still end the run there.
 
 #include <string>
 #include <string_view>
@@ -45,10 +48,15 @@ void WarnOfMissingStartupFiles(const Text& level);
 int UsageError(std::string_view message);
 // The Windows directory as a switch takes it from the command line.
 Text WindowsDirOf(const std::string& operand);
-// The working directory that a Windows switch reads, refused as the switch refuses it.
-Text WorkingDirForSwitch(const Text& windowsDirectory, const Text& level);
-// Ends the run as the switch does before its first command when the Windows directory would
-// act in a command line.
-void RefuseWindowsDirAsTheSwitchDoes(const Text& windowsDirectory);
+// The working directory that a Windows switch reads; `refused` is the status of the failure
+// that the switch ends with before its first command when it refuses it, else 0.
+struct WorkingDir {
+  Text path;
+  int refused = 0;
+};
+WorkingDir WorkingDirForSwitch(const Text& windowsDirectory, const Text& level);
+// The status of the failure that the switch ends with before its first command when the Windows
+// directory would act in a command line (its report written), else 0.
+[[nodiscard]] int RefuseWindowsDirAsTheSwitchDoes(const Text& windowsDirectory);
 
 }  // namespace options

@@ -173,6 +173,11 @@ void RaiseFailure(FailureNumber number, CallSite where) {
   FinishEnding(fatal ? kExitFatal : number, !fatal);
 }
 
+int ReportFailure(FailureNumber number, CallSite where) {
+  WriteStandardOutput(FailureReport(number, LocationOf(where)));
+  return number >= kFirstFatalFailure ? kExitFatal : number;
+}
+
 void EndOnBreak() {
   if (!TheConsoleState().inputRedirected) TheConsoleHost().discardTypedKeys();
   WriteStandardOutput("*Break*");

@@ -1,5 +1,7 @@
 #pragma once
 // The three ways a run ends: the normal end, a failure report and a break.
+// Errors: what fails in this layer ends the run through one of these endings, where the failure
+// is met; each ending comes back to the start-up (startup.h), which returns its status.
 
 #include <cstdint>
 #include <string>
@@ -66,6 +68,9 @@ struct FailureLocation {
 [[noreturn]] void EndOnSignal(int signalNumber);
 // Ends the run with a status of the exit-status table, without a report.
 [[noreturn]] void EndWithStatus(int status);
+// For a run on the plain console, whose failures wait for no key: writes the failure's report
+// and returns the status that the caller hands up to the start-up, which ends the run with it.
+[[nodiscard]] int ReportFailure(FailureNumber number, CallSite where = {});
 
 // A command handed to the interpreter said it failed, or the run could not do its job: a
 // normal end then gives status 1.

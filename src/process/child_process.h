@@ -1,6 +1,8 @@
 #pragma once
 // Running a host program as a DOS program runs: its output on the screen, the run waiting for
 // it and for nothing it leaves behind.
+// Errors: a ChildOutcome says why the child could not start, how it ended and which ending
+// signal came meanwhile; the caller decides how the run ends.
 
 #include <string>
 #include <string_view>

@@ -28,6 +28,7 @@ EndingSignalsHeld::EndingSignalsHeld() {
 }
 
 EndingSignalsHeld::~EndingSignalsHeld() {
+  if (toTheEnd_) return;
   // A SIGQUIT ends the program as any other signal does, without a core file in a drive folder.
   if (pending()) {
     struct rlimit none {};

@@ -20,9 +20,13 @@ class EndingSignalsHeld {
   static bool pending();
   // The held signal that came, taken so that it no longer ends the program, or 0.
   int take() const;
+  // The run ends on a signal it took: the ending signals stay held to its end, so that one
+  // coming meanwhile cannot take the first one's place.
+  void holdToTheEnd() { toTheEnd_ = true; }
 
  private:
   sigset_t saved_;  // the mask as it was
+  bool toTheEnd_ = false;
 };
 
 }  // namespace process

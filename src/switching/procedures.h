@@ -1,5 +1,7 @@
 #pragma once
 // The procedures of the program's own logic, one group to each of its files.
+// Errors: a procedure that fails ends the run as the program did, through platform's endings
+// (a failure report, a signal, a normal end with the status noted).
 
 #include <cstdint>
 #include <string>

@@ -725,6 +725,40 @@ TEST_F(OptionsTest, EveryOptionThatReadsTheSettingsFileNamesItWhenItIsMissing) {
 
 // --dry-run ends as the switch it shows would: the same status and the same line on standard
 // error when the configuration's files are not where the run looks.
+// What the switch refuses before its first command the options refuse with the switch's report
+// as their last output, and change nothing.
+TEST_F(OptionsTest, OptionsEndWithTheSwitchsReportOnAWindowsDirectoryItRefuses) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string workingDir;  // in TAZMIR.INI
+    const char* address;
+  };
+  const std::vector<Case> cases = {
+      {{"--diff", "c:\\win|dows", "003"}, "C:\\CFG", "0702"},
+      {{"--save", "003", "c:\\win|dows"}, "C:\\CFG", "0702"},
+      {{"--dry-run", "c:\\win|dows", "003"}, "C:\\CFG", "0702"},
+      {{"--check", "c:\\win|dows", "003"}, "C:\\CFG", "0702"},
+      // The working directory: 001 alone reads it.
+      {{"--diff", "c:\\windows", "001"}, "/B C:\\CFG", "0701"},
+      {{"--save", "001", "c:\\windows"}, "/B C:\\CFG", "0701"},
+      {{"--dry-run", "c:\\windows", "001"}, "/B C:\\CFG", "0701"},
+      {{"--list", "c:\\windows"}, "/B C:\\CFG", "0701"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0] + " " + c.workingDir);
+    drive.write("WINDOWS/TAZMIR.INI", "[System]\r\nWorkingDir=" + c.workingDir + "\r\n");
+    auto before = drive.files();
+    RunResult run = Run(c.arguments);
+    EXPECT_EQ(run.status, 64) << run.error;
+    std::string report =
+        "\r\nBad file name in module VORLSET  at address 1F3A:" + std::string(c.address) + "\r\n";
+    ASSERT_GE(run.output.size(), report.size()) << run.output;
+    EXPECT_EQ(run.output.substr(run.output.size() - report.size()), report) << run.output;
+    EXPECT_EQ(run.output.find("win.00x"), std::string::npos) << run.output;
+    EXPECT_TRUE(SameFiles(drive.files(), before));
+  }
+}
+
 TEST_F(OptionsTest, DryRunEndsWithTheSwitchsStatusAndLine) {
   struct Case {
     const char* name;
