@@ -1,10 +1,7 @@
 #include "dos/folder_drive.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,7 +11,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -22,6 +18,7 @@
 #include "dos/content_digest.h"
 #include "dos/drives.h"
 #include "dos/extended_attributes.h"
+#include "dos/folder_leftovers.h"
 #include "dos/folder_walk.h"
 #include "dos/write_all.h"
 
@@ -85,65 +82,6 @@ mode_t NewFileMode() {
   mode_t mask = umask(0);
   umask(mask);
   return 0666 & ~mask;
-}
-
-// A killed process that nobody has reaped yet (a zombie: its parent died too, and the container's
-// first process may never reap it) still answers kill(); it runs no more all the same.
-bool Runs(pid_t process) {
-  if (kill(process, 0) != 0 && errno == ESRCH) return false;
-  std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;  // no /proc: kill's answer stands
-  std::size_t name = line.rfind(')');
-  char state = name != std::string::npos && name + 2 < line.size() ? line[name + 2] : 'R';
-  return state != 'Z' && state != 'X';
-}
-
-// Removes temporary files whose process no longer runs.
-void RemoveLeftovers(int folder) {
-  int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return;
-  DIR* dir = fdopendir(listing);
-  if (!dir) {
-    ::close(listing);
-    return;
-  }
-  std::vector<std::string> gone;
-  while (dirent* item = readdir(dir)) {
-    std::string_view name = item->d_name;
-    if (name.substr(0, kTemporaryPrefix.size()) != kTemporaryPrefix) continue;
-    std::string_view rest = name.substr(kTemporaryPrefix.size());
-    std::size_t dash = rest.find('-');
-    if (dash == 0 || dash == std::string_view::npos || dash > 10) continue;
-    if (!std::all_of(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(dash),
-                     [](char c) { return c >= '0' && c <= '9'; }))
-      continue;
-    long process = std::strtol(std::string(rest.substr(0, dash)).c_str(), nullptr, 10);
-    if (process > 0 && process <= INT_MAX && !Runs(static_cast<pid_t>(process)))
-      gone.emplace_back(name);
-  }
-  for (const std::string& name : gone) unlinkat(dirfd(dir), name.c_str(), 0);
-  closedir(dir);
-}
-
-// An unnamed temporary file gets a name only for the moment between its link and its rename,
-// in this folder of the destination's folder, which exists only meanwhile: what a killed copy
-// left there is found without reading the destination's folder.
-constexpr const char* kPlacingFolder = ".vorlcmd-placing";
-
-void RemovePlacingLeftovers(int folder) {
-  Handle placing(openat(folder, kPlacingFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!placing) return;
-  RemoveLeftovers(placing.get());
-  unlinkat(folder, kPlacingFolder, AT_REMOVEDIR);  // not while another copy uses it
-}
-
-std::string TemporaryName() {
-  unsigned char random[6];
-  if (getrandom(random, sizeof random, 0) != sizeof random) return {};
-  std::string name = std::string(kTemporaryPrefix) + std::to_string(getpid()) + "-";
-  for (unsigned char byte : random) name += "0123456789abcdefghijklmnopqrstuv"[byte % 32];
-  return name;
 }
 
 // `size` bytes at `offset`, all of them.

@@ -33,8 +33,4 @@ std::string WorkingFolder();
 void SetFoldersFlushedByCaller(bool byCaller);
 inline constexpr const char* kCallerFlushesFolders = "VORLANE_CALLER_FLUSHES_FOLDERS";
 
-// Temporary files of a replacement are named ".vorlcmd-<process id>-<random>"; no DOS name can
-// begin so.
-inline constexpr std::string_view kTemporaryPrefix = ".vorlcmd-";
-
 }  // namespace dos

@@ -34,6 +34,7 @@ bool StillLive(const RunView& run) {
 
 int ShowHistory(const std::vector<std::string>& operands) {
   DriveHistory drives = HistoryOfDrives(operands);
+  if (drives.refused) return RefuseHistory(drives);
   if (!drives.store) {
     WriteOutput("The history is off (VORLANE_HISTORY=off): no run is recorded.\n");
     return kExitNormal;

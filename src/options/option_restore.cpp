@@ -153,20 +153,21 @@ Finished FinishEarlierRestore(const EndingsHeld& endings, const Lines& say) {
 
 }  // namespace
 
-void FinishEarlierRestoreFirst() {
+int FinishEarlierRestoreFirst() {
   EndingsHeld endings;
   Finished finished = FinishEarlierRestore(endings, [](const std::string& line) {
     AddHostLine("a restore that an earlier run left unfinished: " + line);
   });
+  int signal = endings.take();  // the run ends here either way: the signal takes no effect
   if (finished == Finished::Failed) {
     AddHostLine("nothing else was done");
-    EndWithStatus(kExitCommandFailed);
+    return kExitCommandFailed;
   }
   if (finished == Finished::Foreign)
     AddHostLine(std::string(kRestoreJournal) +
                 " cannot be read as a restore journal of vorlset, so vorlset did not write it: "
                 "left alone");
-  if (int signal = endings.take()) EndOnSignal(signal);
+  return signal ? kExitSignalBase + signal : 0;
 }
 
 int RestoreBackups(const std::vector<std::string>& operands) {

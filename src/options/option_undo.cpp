@@ -36,9 +36,10 @@ bool AllDigits(const std::string& word) {
   return !word.empty() && word.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// The file put back whole with the kept content `digest`, or removed when that is empty.
-drivefiles::Result Write(const history::Store& store, const std::string& dosName,
-                         const std::string& digest) {
+// The file as the history kept it: written whole with the content `digest`, or removed when
+// that is empty (it was not there).
+drivefiles::Result ReturnToKeptState(const history::Store& store, const std::string& dosName,
+                                     const std::string& digest) {
   if (digest.empty()) return Said(drivefiles::RemoveFile(Drives(), dosName));
   std::unique_ptr<dos::ByteSource> kept = OpenKept(store, digest);
   if (!kept) {
@@ -76,6 +77,7 @@ int UndoRuns(const std::vector<std::string>& operands) {
   }
   if (count == 0 || rest.size() > 1) return UsageError("usage: vorlset --undo [N] [DIR]");
   DriveHistory drives = HistoryOfDrives(rest);
+  if (drives.refused) return RefuseHistory(drives);
   if (!drives.store) {
     WriteError("vorlset: the history is off (VORLANE_HISTORY=off): there is nothing to undo\n");
     return kExitCommandFailed;
@@ -175,7 +177,7 @@ int UndoRuns(const std::vector<std::string>& operands) {
                       return p.file.digest.empty() ? nullptr : OpenKept(store, p.file.digest);
                     }) == DiffShown::DiffMissing;
     bool remove = p.file.digest.empty();
-    drivefiles::Result written = Write(store, p.dosName, p.file.digest);
+    drivefiles::Result written = ReturnToKeptState(store, p.dosName, p.file.digest);
     if (written.done) {
       WriteOutput((remove ? "removed " + label + ", which did not exist before run "
                           : "put back " + label + " as it was before run ") +

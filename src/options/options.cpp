@@ -168,8 +168,9 @@ int RunOptions(const std::vector<std::string>& arguments) {
     if (operands.size() < option.fewestOperands || operands.size() > option.mostOperands)
       return UsageError("usage: vorlset " + std::string(option.name) +
                         std::string(option.operands));
-    if (name != "--help" && name != "--version" && name != "--drives" && name != "--restore")
-      FinishEarlierRestoreFirst();
+    if (name != "--help" && name != "--version" && name != "--drives" && name != "--restore") {
+      if (int ended = FinishEarlierRestoreFirst()) return ended;
+    }
     return option.run(operands);
   }
   return UsageError("unknown option '" + name + "'");

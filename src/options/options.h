@@ -27,7 +27,8 @@ int ShowSwitchDifference(const std::vector<std::string>& operands);
 int ShowSwitchCommandLines(const std::vector<std::string>& operands);
 int RestoreBackups(const std::vector<std::string>& operands);
 // A restore that an earlier run left unfinished is finished before anything else is read.
-void FinishEarlierRestoreFirst();
+// 0 when the run goes on, else the status it ends with.
+[[nodiscard]] int FinishEarlierRestoreFirst();
 int ShowDrives(const std::vector<std::string>& operands);
 int ShowHistory(const std::vector<std::string>& operands);
 int UndoRuns(const std::vector<std::string>& operands);

@@ -29,9 +29,10 @@ const FileState* Find(const std::vector<FileState>& files, const FileState& file
   return nullptr;
 }
 
-[[noreturn]] void Refuse(const std::string& line) {
-  WriteError("vorlset: " + line + "\n");
-  EndWithStatus(kExitCommandFailed);
+DriveHistory Refused(std::string why) {
+  DriveHistory refused;
+  refused.refused = std::move(why);
+  return refused;
 }
 
 std::string HostNameOf(const std::string& dosName) {
@@ -113,20 +114,27 @@ bool KeptIsWhole(const history::Store& store, const std::string& digest) {
   return true;
 }
 
+int RefuseHistory(const DriveHistory& refused) {
+  WriteError("vorlset: " + refused.refused.value_or("no history") + "\n");
+  return kExitCommandFailed;
+}
+
 DriveHistory HistoryOfDrives(const std::vector<std::string>& operands) {
   DriveHistory result;
   std::string c = HostNameOf("C:\\");
-  if (c.empty()) Refuse(WhyNoDrive('C'));
+  if (c.empty()) return Refused(WhyNoDrive('C'));
   result.drives.push_back(c);
   if (!operands.empty()) {
     Text windows = WindowsDirOf(operands[0]);
     std::string other = HostNameOf(windows.size() == 2 ? windows + "\\" : windows);
-    if (other.empty()) Refuse("the Windows directory " + ShownAsUtf8(windows) + " is on no drive");
+    if (other.empty())
+      return Refused("the Windows directory " + ShownAsUtf8(windows) + " is on no drive");
     if (other != c) result.drives.push_back(other);
   }
   history::Location where = history::HistoryLocation();
   if (where.off) return result;
-  if (where.folder.empty()) Refuse("no history: " + where.problem + "; set VORLANE_HISTORY");
+  if (where.folder.empty())
+    return Refused("no history: " + where.problem + "; set VORLANE_HISTORY");
   const history::Store& store = result.store.emplace(where.folder);
   std::vector<history::RunRecord> all = store.runs();  // oldest first
 

@@ -21,14 +21,18 @@ struct RunView {
 };
 
 struct DriveHistory {
+  // Why there is none to show (no such drive, no folder for the history): the run ends with it.
+  std::optional<std::string> refused;
   std::optional<history::Store> store;  // none: the history is off
   std::vector<RunView> runs;            // the drives' runs, newest first
   std::vector<std::string> drives;      // the host names of the drives
 };
 
-// The history of drive C: and, with a Windows directory, of its drive. Ends the run with a
-// line on standard error when there is no such drive or no folder for the history.
+// The history of drive C: and, with a Windows directory, of its drive; `refused` when there is
+// no such drive or no folder for the history.
 DriveHistory HistoryOfDrives(const std::vector<std::string>& operands);
+// Says why on standard error; the status to end with.
+int RefuseHistory(const DriveHistory& refused);
 
 // The digest of what a recorded file is now: empty when it is missing, nothing when its drive
 // is not on the table or it can't be read.

@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
       WriteError("vorlset: " + typo + "\n");
       EndWithStatus(kExitUsageError);
     }
-    FinishEarlierRestoreFirst();
+    if (int ended = FinishEarlierRestoreFirst()) EndWithStatus(ended);
     RunMain(commandTail);
   });
 }

@@ -3,8 +3,9 @@
 namespace platform {
 
 namespace {
+// Process-wide: every ending records what the files became.
 ChangeRecorder* theRecorder = nullptr;
-}
+}  // namespace
 
 void SetChangeRecorder(ChangeRecorder* recorder) {
   theRecorder = recorder;

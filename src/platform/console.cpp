@@ -14,6 +14,7 @@ namespace platform {
 
 namespace {
 
+// Process-wide: every ending, wherever it is raised, shows and puts back this console.
 ConsoleHost* theHost = nullptr;
 ConsoleState theState;
 

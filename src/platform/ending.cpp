@@ -20,6 +20,8 @@ namespace {
 // The code area of the program; the same for every failure.
 constexpr std::uint16_t kCodeArea = 0x1F3A;
 
+// Process-wide, as the endings are: any call of the program's logic may end the run (a failure
+// raised deep in a text read), and every ending reads these.
 bool commandFailed = false;
 bool noConfiguration = false;
 std::string programName;

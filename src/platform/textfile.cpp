@@ -8,9 +8,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <memory>
 #include <new>
 #include <optional>
@@ -18,6 +15,7 @@
 #include "dos/drives.h"
 #include "drivefiles/text_facts.h"
 #include "platform/ending.h"
+#include "platform/line_bytes.h"
 
 namespace platform {
 
@@ -26,38 +24,7 @@ namespace {
 // Large blocks: far fewer requests of the host than one per 512 bytes, and the bytes are looked
 // at where the host put them.
 constexpr std::size_t kBufferSize = 64 * 1024;
-constexpr unsigned char kCtrlZ = 26;
-constexpr unsigned char kCr = 13;
-constexpr unsigned char kLf = 10;
-constexpr unsigned char kNul = 0;
 constexpr unsigned char kQuote = '"';
-
-// The bytes that end a run of plain bytes in a line: CR, LF, NUL and Ctrl-Z.
-constexpr auto kMeaningfulInALine = [] {
-  std::array<bool, 256> table{};
-  for (unsigned char code : {kCr, kLf, kNul, kCtrlZ}) table[code] = true;
-  return table;
-}();
-
-// The first CR, LF, NUL or Ctrl-Z from `at` on; a NUL must stand at `end`. Sixteen bytes at
-// a time where the processor can compare them so.
-const unsigned char* FindMeaningfulByte(const unsigned char* at, const unsigned char* end) {
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
-  const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
-  const __m128i ctrlZ = _mm_set1_epi8(static_cast<char>(kCtrlZ));
-  const __m128i nul = _mm_setzero_si128();
-  for (; at + 16 <= end; at += 16) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    __m128i hits =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)),
-                     _mm_or_si128(_mm_cmpeq_epi8(bytes, ctrlZ), _mm_cmpeq_epi8(bytes, nul)));
-    if (int mask = _mm_movemask_epi8(hits)) return at + __builtin_ctz(static_cast<unsigned>(mask));
-  }
-#endif
-  while (!kMeaningfulInALine[*at]) ++at;
-  return at;
-}
 
 struct FileChannel {
   std::unique_ptr<dos::ReadableFile> file;
@@ -231,40 +198,11 @@ bool SkipLine(FileChannel& channel, std::string_view prefix, const CallSite& whe
   return !differs && length >= prefix.size();
 }
 
-#if defined(__SSE2__)
-// Bit i for byte i of the 64 at `at`: CR, LF, NUL or Ctrl-Z, and `first`.
-struct ChunkBits {
-  std::uint64_t cr = 0, lf = 0, other = 0, first = 0;
-};
-
-ChunkBits BitsOf(const unsigned char* at, unsigned char first) {
-  const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
-  const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
-  const __m128i ctrlZ = _mm_set1_epi8(static_cast<char>(kCtrlZ));
-  const __m128i nul = _mm_setzero_si128();
-  const __m128i wanted = _mm_set1_epi8(static_cast<char>(first));
-  ChunkBits bits;
-  for (int part = 0; part < 4; ++part) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * part));
-    auto mask = [&](__m128i hits) {
-      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits)))
-             << (16 * part);
-    };
-    bits.cr |= mask(_mm_cmpeq_epi8(bytes, cr));
-    bits.lf |= mask(_mm_cmpeq_epi8(bytes, lf));
-    bits.other |= mask(_mm_or_si128(_mm_cmpeq_epi8(bytes, nul), _mm_cmpeq_epi8(bytes, ctrlZ)));
-    bits.first |= mask(_mm_cmpeq_epi8(bytes, wanted));
-  }
-  return bits;
-}
-#endif
-
 // Passes over whole lines in the buffer, 64 bytes at a time, while they are plain (ended by
 // CR LF, without NUL or Ctrl-Z) and surely don't begin with `prefix`; stops at the start of a
 // line for SkipLine to decide.
 void PassPlainLinesByChunks(FileChannel& channel, std::string_view prefix) {
-#if defined(__SSE2__)
-  if (prefix.empty() || !channel.dataRemaining) return;
+  if (!kChunkBitsCompared || prefix.empty() || !channel.dataRemaining) return;
   const unsigned char* buffer = channel.buffer.data();
   std::size_t lineStart = channel.position;
   std::uint64_t crCarry = 0, startCarry = 1;  // a CR at the end of the last chunk; a line start
@@ -287,10 +225,6 @@ void PassPlainLinesByChunks(FileChannel& channel, std::string_view prefix) {
     startCarry = bits.lf >> 63;
   }
   channel.position = lineStart;
-#else
-  (void)channel;
-  (void)prefix;
-#endif
 }
 
 // A CR that surely ends a line: one not straight after an LF (after one it may belong to the

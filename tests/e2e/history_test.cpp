@@ -281,6 +281,41 @@ TEST(History, AHistoryThatCannotBeWrittenStopsTheRunBeforeItsFirstCommand) {
   chmod(drive.path("readonly").c_str(), 0700);
 }
 
+TEST(History, WithoutItsDrivesOrFolderNeitherHistoryNorUndoGoesOn) {
+  TemporaryDrive drive;
+  drive.write("CONFIG.SYS", "FILES=10\r\n");
+  std::string history = drive.path("history");
+  struct Case {
+    std::string driveC;
+    std::vector<std::string> operands;  // after the option
+    std::string historyFolder;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {drive.path("nowhere"), {}, history, "vorlset: drive C: does not exist: VORLANE_DRIVE_C="},
+      {drive.root(),
+       {"d:\\windows"},
+       history,
+       "vorlset: the Windows directory D:\\WINDOWS is on no drive"},
+      {drive.root(), {}, "", "vorlset: no history: "},
+  };
+  auto before = drive.files();
+  for (const Case& c : cases)
+    for (const char* option : {"--history", "--undo"}) {
+      SCOPED_TRACE(std::string(option) + ": " + c.said);
+      std::vector<std::string> arguments = {option};
+      arguments.insert(arguments.end(), c.operands.begin(), c.operands.end());
+      std::vector<std::string> environment = {"VORLANE_HISTORY=" + c.historyFolder};
+      if (c.historyFolder.empty())
+        environment.insert(environment.end(), {"HOME=", "XDG_STATE_HOME="});
+      RunResult run = RunProgramIn(drive.root(), c.driveC, VORLSET_PATH, arguments, environment);
+      EXPECT_EQ(run.status, 1) << run.output << run.error;
+      EXPECT_NE(run.error.find(c.said), std::string::npos) << run.error;
+      EXPECT_EQ(run.output, "");
+      EXPECT_EQ(drive.files(), before);
+    }
+}
+
 namespace {
 
 std::string Sha256Sum(const std::string& path) {
