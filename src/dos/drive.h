@@ -4,8 +4,8 @@
 // The drive table (drives.h) applies DOS's name rules and hands a drive a path of components
 // from the drive's root: no ".", no "..", no empty component, no device name. The drive
 // matches each component against a folder's entries without regard to case, by one rule
-// whatever the spelling (the upper-case entry first, else the first matching entry in byte
-// order), so that one DOS name is one host file; where nothing matches,
+// whatever the spelling (the upper-case entry first, else the lower-case one, else the first
+// matching entry in byte order), so that one DOS name is one host file; where nothing matches,
 // the last component names a new file, which the drive names in upper case. An existing entry
 // keeps its own spelling when it is replaced.
 //

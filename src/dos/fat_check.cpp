@@ -118,7 +118,59 @@ class Walk {
 
 namespace {
 long walks = 0;
+
+// The clusters whose FAT entries differ where byte `at` of the table differs by the bits of
+// `differ`: a FAT12 byte may hold half of one entry and half of the next.
+std::vector<std::uint32_t> ClustersAtByte(const FatGeometry& g, std::uint64_t at, unsigned differ) {
+  if (g.kind != FatKind::Fat12)
+    return {static_cast<std::uint32_t>(at / (g.kind == FatKind::Fat16 ? 2 : 4))};
+  auto even = static_cast<std::uint32_t>(at / 3 * 2);  // entries 2k and 2k+1 fill bytes 3k..3k+2
+  switch (at % 3) {
+    case 0:
+      return {even};
+    case 1: {
+      std::vector<std::uint32_t> clusters;
+      if (differ & 0x0F) clusters.push_back(even);
+      if (differ & 0xF0) clusters.push_back(even + 1);
+      return clusters;
+    }
+    default:
+      return {even + 1};
+  }
+}
 }  // namespace
+
+std::string FatCopiesDisagree(FatVolume& volume, const std::vector<std::uint32_t>* ours) {
+  const FatGeometry& g = volume.geometry();
+  constexpr std::uint64_t kBlock = 64 * 1024;
+  std::vector<unsigned char> first(kBlock), other(kBlock);
+  std::vector<std::uint64_t> resync;
+  for (std::uint64_t start = 0; start < g.fatBytes; start += kBlock) {
+    auto size = static_cast<std::size_t>(std::min(kBlock, g.fatBytes - start));
+    if (!volume.image().read(g.fatOffset + start, first.data(), size))
+      return "its FAT can't be read";
+    for (std::uint32_t copy = 1; copy < g.fatCount; ++copy) {
+      if (!volume.image().read(g.fatOffset + copy * g.fatBytes + start, other.data(), size))
+        return "its FAT copy " + std::to_string(copy + 1) + " can't be read";
+      for (std::size_t i = 0; i < size; ++i) {
+        if (first[i] == other[i]) continue;
+        std::uint64_t at = start + i;
+        bool mine = ours != nullptr;
+        for (std::uint32_t cluster : ClustersAtByte(g, at, first[i] ^ other[i]))
+          mine = mine && volume.isCluster(cluster) &&
+                 std::find(ours->begin(), ours->end(), cluster) != ours->end();
+        if (!mine)
+          return "its FAT copies differ: copy " + std::to_string(copy + 1) + " at byte " +
+                 std::to_string(at) + " of the table";
+        if (resync.empty() || resync.back() != at / g.bytesPerSector)
+          resync.push_back(at / g.bytesPerSector);
+      }
+    }
+  }
+  for (std::uint64_t sector : resync)
+    if (!volume.rewriteSector(sector)) return "its FAT can't be read";
+  return "";
+}
 
 long VolumeWalkCount() {
   return walks;

@@ -11,6 +11,17 @@ namespace dos {
 namespace {
 
 constexpr unsigned char kArchiveAttribute = 0x20;
+OtherWriterCheck otherWriterCheck = nullptr;
+
+// Another program that writes the image now: the host line's words, or "".
+std::string OtherWriter(const FatVolume& volume) {
+  if (!otherWriterCheck) return "";
+  std::string who = otherWriterCheck(volume.image());
+  return who.empty() ? ""
+                     : "is open for writing in " + who +
+                           ", which takes no lock: the copy "
+                           "was taken back before it showed; stop it first";
+}
 
 void Put16(RawEntry& raw, std::size_t at, unsigned value) {
   raw[at] = static_cast<unsigned char>(value);
@@ -111,8 +122,12 @@ bool PendingChange(const std::string& recordPath, std::string& problem, std::str
 // copy of the run while nothing else has written to the image since. Damage found, now or
 // before in this process, refuses the change and every later one.
 bool Undamaged(FatVolume& volume, const std::string& checked, std::string& problem) {
-  if (volume.damage().empty() && !volume.owners() && !CheckedInThisRun(volume, checked))
-    VolumeOwners(volume);
+  if (volume.damage().empty() && !volume.owners() && !CheckedInThisRun(volume, checked)) {
+    if (std::string differ = FatCopiesDisagree(volume); !differ.empty())
+      volume.noteDamage(DamageProblem(differ));
+    else
+      VolumeOwners(volume);
+  }
   problem = volume.damage();
   return problem.empty();
 }
@@ -152,6 +167,10 @@ std::optional<std::vector<std::uint32_t>> ChainOf(FatVolume& volume, const FatEn
 }
 
 }  // namespace
+
+void SetOtherWriterCheck(OtherWriterCheck check) {
+  otherWriterCheck = check;
+}
 
 std::unique_ptr<FatFileWriter> FatFileWriter::Begin(FatVolume& volume,
                                                     const std::string& recordPath,
@@ -284,6 +303,13 @@ ReplaceOutcome FatFileWriter::commit(bool verify, std::string& problem) {
   // reaches the disk with the FAT chain, before the entry that makes it the file's.
   const IntentRecord& r = record_;
   if (!LinkNewClusters(volume_, r, r.newChain)) return ReplaceOutcome::CreationError;
+  if (std::string other = OtherWriter(volume_); !other.empty()) {
+    // Nothing of it is in a file yet: its clusters go back, the folder keeps a zeroed one.
+    problem = other;
+    if (FreeChain(volume_, r.newChain) && volume_.writeTable() && volume_.image().flush())
+      ClearIntentRecord(recordPath_);
+    return ReplaceOutcome::AccessDenied;
+  }
   if (!WriteEntrySector(volume_, r.entryLocation, r.newEntry, endMarkerTaken) ||
       !volume_.image().flush())
     return ReplaceOutcome::CreationError;
@@ -313,6 +339,10 @@ FileError RemoveFile(FatVolume& volume, const std::string& recordPath, const Fat
   record.newEntry[0] = 0xE5;
   record.oldChain = std::move(*chain);
   record.clearedSlots = entry.longNameSlots;
+  if (std::string other = OtherWriter(volume); !other.empty()) {
+    problem = other;
+    return FileError::Locked;
+  }
   if (!SaveIntentRecord(recordPath, record)) {
     problem = "can't keep its intent record " + recordPath + " beside the image";
     return FileError::AccessRefused;
@@ -428,6 +458,12 @@ bool SettleInterruptedChange(FatVolume& volume, const std::string& recordPath,
   bool committed = now == record->newEntry;
   if (!committed && now != record->oldEntry)
     return SetAside(recordPath, "the file's entry is neither the old nor the new one", problem);
+  std::vector<std::uint32_t> ours = record->newChain;
+  ours.insert(ours.end(), record->oldChain.begin(), record->oldChain.end());
+  if (record->grownCluster != 0)
+    ours.insert(ours.end(), {record->grownCluster, record->grownAfter});
+  if (std::string differ = FatCopiesDisagree(volume, &ours); !differ.empty())
+    return SetAside(recordPath, "the image is damaged: " + differ, problem);
   if (std::string why = Misfit(volume, *record, committed); !why.empty())
     return SetAside(recordPath, why, problem);
   // An uncommitted change keeps the folder's new cluster, zeroed: only the file's are freed.

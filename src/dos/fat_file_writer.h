@@ -59,6 +59,12 @@ class FatFileWriter {
 FileError RemoveFile(FatVolume& volume, const std::string& recordPath, const FatEntry& entry,
                      std::string& problem);
 
+// Asked right before a change is made visible (its directory entry written): who else is
+// writing the image now (a program that takes no lock, as mtools), "" when nobody. Such a
+// change is taken back and refused. Without a check set, nobody is looked for.
+using OtherWriterCheck = std::string (*)(const ImageFile& image);
+void SetOtherWriterCheck(OtherWriterCheck check);
+
 // Finishes or undoes a change that a kill cut short, as the intent record at `recordPath`
 // tells. True when there was none or it is settled; false with `problem` otherwise.
 bool SettleInterruptedChange(FatVolume& volume, const std::string& recordPath,

@@ -29,7 +29,7 @@ constexpr std::uint32_t kUnknownFree = 0xFFFFFFFF;
 std::optional<FatGeometry> ReadBootSector(std::string_view s, std::uint64_t length,
                                           std::string& problem) {
   auto bad = [&](const char* why) {
-    problem = std::string("has a damaged boot sector (") + why + ")";
+    problem = std::string("has a damaged boot sector (") + why + "); check it with fsck.fat";
     return std::nullopt;
   };
   if (s.size() < 512) return bad("too short");
@@ -256,6 +256,12 @@ bool FatVolume::setEntry(std::uint32_t cluster, std::uint32_t value) {
     }
   }
   return false;
+}
+
+bool FatVolume::rewriteSector(std::uint64_t index) {
+  if (index >= geometry_.fatBytes / geometry_.bytesPerSector || !tableSector(index)) return false;
+  dirty_.insert(index);
+  return true;
 }
 
 bool FatVolume::writeTable() {

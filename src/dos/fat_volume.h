@@ -80,6 +80,8 @@ class FatVolume {
   // Changes the entry in every copy; written by writeTable().
   bool setEntry(std::uint32_t cluster, std::uint32_t value);
   bool writeTable();
+  // Has writeTable() write that sector of the first copy into every copy, changed or not.
+  bool rewriteSector(std::uint64_t index);
   // Lets go of the FAT sectors read so far (none that are still to be written), and of what
   // was learnt from them: another program may change the FAT between two of our operations;
   // also of the image's kept bytes where its write lock isn't held.

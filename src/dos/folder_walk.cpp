@@ -32,9 +32,10 @@ std::string Join(const std::string& folder, const std::string& name) {
 }
 
 // The entry of the folder that a DOS component names, by one rule whatever the spelling: the
-// upper-case spelling where there is one, else the first in byte order of the entries that
-// match without regard to case. `unused` gets another entry of the same name that is not used,
-// where one is seen.
+// upper-case spelling where there is one, else the one with its letters in lower case, else the
+// first in byte order of the entries that match without regard to case. The first two are
+// found without listing the folder, which a name of any other spelling needs. `unused` gets
+// another entry of the same name that is not used, where one is seen.
 std::optional<std::string> MatchEntry(int folder, const std::string& component, bool wantFolder,
                                       FileError& error, std::string& unused) {
   auto there = [&](const std::string& spelling) {
@@ -42,11 +43,14 @@ std::optional<std::string> MatchEntry(int folder, const std::string& component, 
     return fstatat(folder, spelling.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
            (!wantFolder || S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode));
   };
-  // Without listing the folder where a look-up settles it.
-  std::string upper = UpperCaseName(component);
-  if (there(upper)) {
-    if (component != upper && there(component)) unused = component;
-    return upper;
+  std::string upper = UpperCaseName(component), lower = component;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (const std::string& spelling : {upper, lower}) {
+    if (!there(spelling)) continue;
+    for (const std::string& other : {component, lower})
+      if (other != spelling && other != upper && unused.empty() && there(other)) unused = other;
+    return spelling;
   }
   int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listing < 0) {

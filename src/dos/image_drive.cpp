@@ -103,11 +103,21 @@ std::unique_ptr<ImageDrive> ImageDrive::Open(const std::string& value, std::stri
     return nullptr;
   }
   std::unique_ptr<ImageDrive> drive(new ImageDrive(std::move(volume)));
-  drive->recordPath_ = IntentRecordPath(path, drive->volume_->image().partition());
+  int partition = drive->volume_->image().partition();
+  drive->recordPath_ = IntentRecordPath(path, partition);
+  // A record that an earlier version left in its own place is moved to this one, or, where it
+  // can't be, settled where it lies.
+  std::string settleFrom = drive->recordPath_;
+  if (!IntentPending(drive->recordPath_))
+    for (const std::string& earlier : EarlierIntentRecordPaths(path, partition))
+      if (IntentPending(earlier)) {
+        settleFrom = ::rename(earlier.c_str(), drive->recordPath_.c_str()) == 0 ? drive->recordPath_
+                                                                                : earlier;
+        break;
+      }
   std::string why;
   // A record while another process holds the image's lock is that process's change in hand.
-  if (!drive->lockedByAnother() &&
-      !SettleInterruptedChange(*drive->volume_, drive->recordPath_, why))
+  if (!drive->lockedByAnother() && !SettleInterruptedChange(*drive->volume_, settleFrom, why))
     problem = drive->problem(why);  // still readable: every file is old or new
   drive->volume_->image().unlock();
   return drive;

@@ -175,19 +175,37 @@ std::vector<MbrPartition> FatPartitionsOf(const std::string& path) {
   std::vector<MbrPartition> fat;
   int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (handle < 0) return fat;
+  struct stat info {};
+  std::string problem;
+  std::unique_ptr<DiskBytes> disk =
+      fstat(handle, &info) == 0
+          ? OpenDiskBytes(handle, path, static_cast<std::uint64_t>(info.st_size), problem)
+          : nullptr;
   auto readSector = [&](std::uint64_t at) {
     std::string sector(kSector, '\0');
-    if (pread(handle, sector.data(), kSector, static_cast<off_t>(at)) !=
-        static_cast<ssize_t>(kSector))
-      sector.clear();
+    if (!disk->read(at, sector.data(), kSector)) sector.clear();
     return sector;
   };
-  std::string first = readSector(0);
+  std::string first = disk ? readSector(0) : "";
   if (first.size() == kSector && !LooksLikeBootSector(first))
     for (const MbrPartition& p : ReadPartitionTable(first, readSector))
       if (IsFatPartitionType(p.type)) fat.push_back(p);
+  disk.reset();
   ::close(handle);
   return fat;
+}
+
+std::string ImageFormatOf(const std::string& path) {
+  int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (handle < 0) return "";
+  struct stat info {};
+  std::string problem, format;
+  if (fstat(handle, &info) == 0)
+    if (std::unique_ptr<DiskBytes> disk =
+            OpenDiskBytes(handle, path, static_cast<std::uint64_t>(info.st_size), problem))
+      format = disk->format();
+  ::close(handle);
+  return format;
 }
 
 ImageName SplitImageName(const std::string& value) {
@@ -245,22 +263,18 @@ std::unique_ptr<ImageFile> ImageFile::Open(const std::string& value, std::string
     return fail("is not a regular file");
   image->device_ = info.st_dev;
   image->inode_ = info.st_ino;
-  std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
-  std::string first(kSector, '\0'), footer;
-  if (pread(image->handle_, first.data(), kSector, 0) != static_cast<ssize_t>(kSector))
-    first.clear();
-  if (size >= 2 * kSector) {
-    footer.assign(kSector, '\0');
-    if (pread(image->handle_, footer.data(), kSector, static_cast<off_t>(size - kSector)) !=
-        static_cast<ssize_t>(kSector))
-      footer.clear();
-  }
-  int handle = image->handle_;
-  image->layout_ = FindFileSystem(first, footer, size, name.partition, [&](std::uint64_t at) {
+  std::string why;
+  image->disk_ =
+      OpenDiskBytes(image->handle_, name.path, static_cast<std::uint64_t>(info.st_size), why);
+  if (!image->disk_) return fail(why);
+  const DiskBytes& disk = *image->disk_;
+  std::uint64_t size = disk.size();
+  std::string first(kSector, '\0');
+  if (!disk.read(0, first.data(), kSector)) first.clear();
+  // No footer: the disk's bytes are without the VHD's own.
+  image->layout_ = FindFileSystem(first, "", size, name.partition, [&](std::uint64_t at) {
     std::string sector(kSector, '\0');
-    if (at > size || pread(handle, sector.data(), kSector, static_cast<off_t>(at)) !=
-                         static_cast<ssize_t>(kSector))
-      sector.clear();
+    if (at > size || !disk.read(at, sector.data(), kSector)) sector.clear();
     return sector;
   });
   if (!image->layout_.problem.empty()) return fail(image->layout_.problem);
@@ -283,16 +297,7 @@ long ImageReadCount() {
 bool ImageFile::read(std::uint64_t offset, void* buffer, std::size_t size) const {
   if (offset > layout_.length || size > layout_.length - offset) return false;
   ++imageReads;
-  auto* bytes = static_cast<char*>(buffer);
-  while (size > 0) {
-    ssize_t got = pread(handle_, bytes, size, static_cast<off_t>(layout_.offset + offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    bytes += got;
-    offset += static_cast<std::uint64_t>(got);
-    size -= static_cast<std::size_t>(got);
-  }
-  return true;
+  return disk_->read(layout_.offset + offset, buffer, size);
 }
 
 bool ImageFile::readKept(std::uint64_t offset, void* buffer, std::size_t size, Piece piece) const {
@@ -322,21 +327,11 @@ bool ImageFile::readKept(std::uint64_t offset, void* buffer, std::size_t size, P
 bool ImageFile::write(std::uint64_t offset, const void* buffer, std::size_t size) {
   if (!writable_ || offset > layout_.length || size > layout_.length - offset) return false;
   const auto* bytes = static_cast<const unsigned char*>(buffer);
-  std::uint64_t at = offset;
-  std::size_t left = size;
-  while (left > 0) {
-    ssize_t put =
-        pwrite(handle_, bytes + (size - left), left, static_cast<off_t>(layout_.offset + at));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      kept_.written(offset, nullptr, size);
-      return false;
-    }
-    at += static_cast<std::uint64_t>(put);
-    left -= static_cast<std::size_t>(put);
+  if (!disk_->write(layout_.offset + offset, bytes, size)) {  // each host write noted there
+    kept_.written(offset, nullptr, size);
+    return false;
   }
   kept_.written(offset, bytes, size);
-  NoteImageWrite();
   return true;
 }
 
@@ -353,8 +348,12 @@ void CountImageFlush() {
 }
 
 bool ImageFile::flush() {
-  CountImageFlush();
-  return fdatasync(handle_) == 0;
+  return disk_->flush();
+}
+
+void ImageFile::reloadDisk() {
+  std::string problem;
+  disk_->reload(problem);  // a layout damaged since fails the reads and writes that follow
 }
 
 std::string ImageFile::stamp() const {
@@ -387,6 +386,7 @@ bool ImageFile::lockForWriting(std::string& problem) {
   }
   locked_ = true;
   kept_.clear();  // read afresh under the lock
+  reloadDisk();
   return true;
 }
 
@@ -398,6 +398,7 @@ void ImageFile::unlock() {
   fcntl(handle_, F_OFD_SETLK, &lock);
   locked_ = false;
   kept_.clear();
+  reloadDisk();
 }
 
 }  // namespace dos

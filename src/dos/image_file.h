@@ -1,6 +1,7 @@
 #pragma once
 // A disk image on the host that holds a FAT file system: the whole file, a partition of an MBR
-// partition table, or the data of a fixed-size VHD. Other image formats are refused.
+// partition table, of a fixed-size VHD, or of a dynamic or differencing VHD (see DiskBytes).
+// Other image formats are refused.
 
 #include <cstdint>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "dos/disk_bytes.h"
 #include "dos/kept_bytes.h"
 
 namespace dos {
@@ -37,6 +39,8 @@ std::vector<MbrPartition> ReadPartitionTable(
 
 // The FAT partitions of the image file at `path` (none when it has no partition table).
 std::vector<MbrPartition> FatPartitionsOf(const std::string& path);
+// What kind of VHD the image file is, as DiskBytes::format() says ("" for a raw image).
+std::string ImageFormatOf(const std::string& path);
 
 // Finds the file system from the image's first sector and its last 512 bytes (`footer`, empty
 // when the file is shorter). `partition` is a partition's number, or 0 for the first FAT
@@ -81,7 +85,9 @@ class ImageFile {
   // Lets go of the kept bytes, which another process may have changed since; not while the
   // write lock keeps others off (they are let go of when it is taken).
   void forgetKept() {
-    if (!locked_) kept_.clear();
+    if (locked_) return;
+    kept_.clear();
+    reloadDisk();
   }
   bool write(std::uint64_t offset, const void* buffer, std::size_t size);
   bool flush();
@@ -98,7 +104,9 @@ class ImageFile {
 
  private:
   ImageFile() = default;
+  void reloadDisk();
   mutable KeptBytes kept_{4 << 20};
+  std::unique_ptr<DiskBytes> disk_;  // what the file holds, whatever its format
   int handle_ = -1;
   bool writable_ = false;
   bool locked_ = false;

@@ -6,9 +6,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <sstream>
 
+#include "dos/byte_text.h"
 #include "dos/image_file.h"
 #include "dos/write_all.h"
 
@@ -26,26 +28,11 @@ namespace {
 constexpr std::string_view kHeading = "vorlane image intent 2";
 
 std::string Hex(const RawEntry& raw) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned char b : raw) {
-    text += kDigits[b >> 4];
-    text += kDigits[b & 15];
-  }
-  return text;
+  return HexText(raw.data(), raw.size());
 }
 
 bool FromHex(const std::string& text, RawEntry& raw) {
-  if (text.size() != 64) return false;
-  auto digit = [](char c) {
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-  };
-  for (std::size_t i = 0; i < 32; ++i) {
-    int high = digit(text[2 * i]), low = digit(text[2 * i + 1]);
-    if (high < 0 || low < 0) return false;
-    raw[i] = static_cast<unsigned char>(high << 4 | low);
-  }
-  return true;
+  return FromHexText(text, raw.data(), raw.size());
 }
 
 template <typename Number>
@@ -125,8 +112,35 @@ std::optional<IntentRecord> ParseIntentRecord(const std::string& text) {
   return r;
 }
 
+namespace {
+
+std::string PartitionSuffix(int partition) {
+  return partition > 1 ? "-" + std::to_string(partition) : "";
+}
+
+std::string RealPath(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  std::string result = real ? real : path;
+  std::free(real);
+  return result;
+}
+
+}  // namespace
+
 std::string IntentRecordPath(const std::string& imagePath, int partition) {
-  return imagePath + ".vorlane-intent" + (partition > 1 ? "-" + std::to_string(partition) : "");
+  std::string real = RealPath(imagePath);
+  struct stat info {};
+  if (::stat(real.c_str(), &info) != 0)
+    return imagePath + ".vorlane-intent" + PartitionSuffix(partition);
+  return FolderOf(real) + "/vorlane-intent-" + std::to_string(info.st_ino) +
+         PartitionSuffix(partition);
+}
+
+std::vector<std::string> EarlierIntentRecordPaths(const std::string& imagePath, int partition) {
+  std::vector<std::string> paths = {imagePath + ".vorlane-intent" + PartitionSuffix(partition)};
+  std::string real = RealPath(imagePath) + ".vorlane-intent" + PartitionSuffix(partition);
+  if (RealPath(paths.front()) != RealPath(real)) paths.push_back(real);
+  return paths;
 }
 
 namespace {

@@ -31,9 +31,16 @@ std::optional<IntentRecord> ParseIntentRecord(const std::string& text);
 
 // The record's file for a file system of an image: beside the image, never inside, one for
 // each partition (the whole file and partition 1 share one: an image has only one of them).
-// It stays there, empty while no change is under way, so that keeping a record costs no
-// folder update.
+// It is named after the image file itself, not after the name that reached it: in the folder
+// of the image's real path (links resolved) as "vorlane-intent-INODE" ("-N" after it for
+// partition N from 2 on), so that a hard link, a symbolic link and a relative path all find
+// the one record. It stays there, empty while no change is under way, so that keeping a
+// record costs no folder update.
 std::string IntentRecordPath(const std::string& imagePath, int partition = 0);
+// Where earlier versions kept it: the name that reached the image with ".vorlane-intent"
+// ("-N") after it, and the same beside the image's real path. A record found there still
+// pending is settled as if it were in its place.
+std::vector<std::string> EarlierIntentRecordPaths(const std::string& imagePath, int partition = 0);
 // Written in place, in whole blocks of 4 KiB, so that the file keeps its size and a flush of
 // it commits no metadata. Flushed unless `flush` is false: a record that never reaches the
 // disk leaves at most lost clusters, and an older one found in its place after a crash is

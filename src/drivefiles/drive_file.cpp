@@ -136,6 +136,7 @@ Result WriteWholeFile(const dos::DriveTable& drives, std::string_view dosName,
       drives.beginReplace(name.resolved, outcome, problem);
   result.note(problem);
   if (replacement) {
+    replacement->willVerify(true);
     auto block = std::make_unique_for_overwrite<unsigned char[]>(kBlockSize);
     dos::FileError error = dos::FileError::None;
     for (long got; outcome == dos::ReplaceOutcome::Done &&

@@ -65,7 +65,7 @@ std::string DosNameNow(const dos::DriveTable& drives, const std::string& drive,
 }
 
 PresentTaken TakePresent(const dos::DriveTable& drives, const LiveFile& file,
-                         const std::function<bool(dos::ByteSource&, std::string& why)>& take) {
+                         const std::function<Result(dos::ByteSource&)>& take) {
   PresentTaken taken;
   if (!file.resolved.exists) {
     taken.done = taken.missing = true;
@@ -80,11 +80,13 @@ PresentTaken TakePresent(const dos::DriveTable& drives, const LiveFile& file,
     return taken;
   }
   WatchedSource watched(*source);
-  taken.done = take(watched, why);
+  Result took = take(watched);
   source->close();
+  taken.noteAll(took);
+  taken.done = took.done;
   if (taken.done) return taken;
   taken.unreadable = watched.failed();
-  taken.problem = taken.unreadable ? file.shown + " could not be read" : why;
+  taken.problem = taken.unreadable ? file.shown + " could not be read" : took.problem;
   return taken;
 }
 

@@ -29,12 +29,12 @@ std::string DosNameNow(const dos::DriveTable& drives, const std::string& drive,
 
 // Hands the present content of a located file to `take` (a missing file gives it nothing and
 // `done`, with `missing` set): not done when the drive could not open or read it (`unreadable`),
-// or when `take` says why not.
+// or when what `take` gives back is not done (its problem says why).
 struct PresentTaken : Result {
   bool missing = false;
   bool unreadable = false;
 };
 PresentTaken TakePresent(const dos::DriveTable& drives, const LiveFile& file,
-                         const std::function<bool(dos::ByteSource&, std::string& why)>& take);
+                         const std::function<Result(dos::ByteSource&)>& take);
 
 }  // namespace drivefiles

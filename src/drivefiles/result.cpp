@@ -16,10 +16,9 @@ void Result::noteAll(const Result& other) {
 void Result::noteResolved(std::string_view dosName, const dos::ResolvedName& resolved) {
   note(resolved.problem);
   if (!resolved.unusedHostName.empty())
-    note(dos::UpperCaseName(dosName) + " is the host file " + resolved.hostName + "; " +
-         resolved.unusedHostName +
-         " beside it, another host name of the same DOS name, is not "
-         "used");
+    note(dos::UpperCaseName(dosName) + ": its folder holds both " + resolved.hostName + " and " +
+         resolved.unusedHostName + ", two host names of one DOS name; this run uses " +
+         resolved.hostName + ", and " + resolved.unusedHostName + " is not used");
 }
 
 }  // namespace drivefiles

@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <sstream>
 
+#include "dos/byte_text.h"
 #include "dos/host_handle.h"
 #include "dos/write_all.h"
 #include "history/sha256.h"
@@ -31,40 +33,15 @@ std::string Why(int error) {
 
 // Bytes that would part a line's fields, and '%', as %XX.
 std::string Escaped(std::string_view text) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (c <= 0x20 || c >= 0x7F || c == '%') {
-      out += '%';
-      out += kDigits[c >> 4];
-      out += kDigits[c & 0xF];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
+  std::string out =
+      dos::PercentEscaped(text, [](unsigned char c) { return c <= 0x20 || c >= 0x7F; });
   return out.empty() ? "%" : out;  // a lone '%' is the empty text
 }
 
 bool Unescaped(std::string_view text, std::string& out) {
-  out.clear();
-  if (text == "%") return true;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return false;
-    auto digit = [](char c) -> int {
-      if (c >= '0' && c <= '9') return c - '0';
-      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-      return -1;
-    };
-    int high = digit(text[i + 1]), low = digit(text[i + 2]);
-    if (high < 0 || low < 0) return false;
-    out += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  return true;
+  std::optional<std::string> unescaped = dos::PercentUnescaped(text == "%" ? "" : text);
+  out = unescaped.value_or("");
+  return unescaped.has_value();
 }
 
 std::vector<std::string_view> Fields(std::string_view line) {

@@ -38,10 +38,12 @@ drivefiles::PresentTaken Take(
     const drivefiles::LiveFile& live, FileState& file,
     const std::function<std::string(dos::ByteSource&, std::string&)>& take) {
   file.digest.clear();
-  drivefiles::PresentTaken taken = drivefiles::TakePresent(
-      dos::TheDriveTable(), live, [&](dos::ByteSource& source, std::string& why) {
-        file.digest = take(source, why);
-        return !file.digest.empty();
+  drivefiles::PresentTaken taken =
+      drivefiles::TakePresent(dos::TheDriveTable(), live, [&](dos::ByteSource& source) {
+        drivefiles::Result took;
+        file.digest = take(source, took.problem);
+        took.done = !file.digest.empty();
+        return took;
       });
   SayAll(taken);
   return taken;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dos/byte_text.h"
+
 namespace history {
 
 namespace {
@@ -94,11 +96,10 @@ std::string Sha256::hex() {
   unsigned char lengthBytes[8];
   for (int i = 0; i < 8; ++i) lengthBytes[i] = static_cast<unsigned char>(bits >> (56 - 8 * i));
   add(lengthBytes, 8);
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (std::uint32_t word : state_)
-    for (int shift = 28; shift >= 0; shift -= 4) text += kDigits[(word >> shift) & 0xF];
-  return text;
+  unsigned char digest[32];
+  for (std::size_t i = 0; i < 32; ++i)
+    digest[i] = static_cast<unsigned char>(state_[i / 4] >> (24 - 8 * (i % 4)));
+  return dos::HexText(digest, sizeof digest);
 }
 
 }  // namespace history

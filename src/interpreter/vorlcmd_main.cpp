@@ -3,16 +3,20 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "dos/drives.h"
 #include "dos/fat_check.h"
+#include "dos/fat_file_writer.h"
 #include "dos/folder_drive.h"
 #include "dos/write_all.h"
 #include "interpreter/command_line.h"
 #include "interpreter/copy_command.h"
+#include "process/file_users.h"
 #include "process/held_signals.h"
+#include "process/program_folder.h"
 
 namespace {
 constexpr int kStandardOutput = 1;
@@ -46,6 +50,16 @@ Environment:
 Exit status: 0 the copy was made, 1 it was not, 2 a usage error.
 )";
 
+// A program writing the image right now that is neither one of ours nor the run that started
+// this copy: mtools and the like take no lock, so they are looked for as late as can be.
+std::string OtherWriterOf(const dos::ImageFile& image) {
+  for (const process::FileUser& user : process::UsersOfFile(image.device(), image.inode()))
+    if (user.writing && !user.oneOfOurs && !user.ending &&
+        !process::AncestorOfThisProcess(user.pid))
+      return "process " + std::to_string(user.pid) + " (" + user.name + ")";
+  return "";
+}
+
 constexpr std::string_view kVersion =
     "vorlcmd, the command interpreter of Vorlane Rev 6.0\n"
     "Copyright (C) 1994 Vorlane developers\n";
@@ -66,7 +80,9 @@ int main(int argc, char** argv) {
   }
   // A signal that comes during the copy stops it between two blocks, its temporary file
   // removed, and then ends the program.
-  process::HoldEndingSignals();
+  std::optional<process::EndingSignalsHeld> held(std::in_place);
+  process::FindProgramFolder(argv[0]);
+  dos::SetOtherWriterCheck(OtherWriterOf);
   if (const char* flushes = std::getenv(dos::kCallerFlushesFolders);
       flushes && std::string_view(flushes) == "1")
     dos::SetFoldersFlushedByCaller(true);
@@ -75,8 +91,8 @@ int main(int argc, char** argv) {
   dos::DriveTable drives = dos::DriveTable::FromEnvironment(problems);
   interpreter::ParsedLine parsed = interpreter::ParseCommandLine(line);
   interpreter::CommandResult result =
-      interpreter::CarryOut(parsed, drives, process::EndingSignalPending);
-  process::ReleaseEndingSignals();
+      interpreter::CarryOut(parsed, drives, process::EndingSignalsHeld::pending);
+  held.reset();
   for (const std::string& problem : result.problems)
     if (std::find(problems.begin(), problems.end(), problem) == problems.end())
       problems.push_back(problem);

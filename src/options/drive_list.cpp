@@ -56,6 +56,7 @@ DriveReport ListDrives() {
     entry.usable = root.error == dos::FileError::None;
     if (dos::NamesAnImage(entry.place)) {
       std::string image = dos::SplitImageName(entry.place).path;
+      entry.format = dos::ImageFormatOf(image);
       std::vector<dos::MbrPartition> found = dos::FatPartitionsOf(image);
       bool logical = std::any_of(found.begin(), found.end(),
                                  [](const dos::MbrPartition& p) { return p.logical; });

@@ -16,6 +16,7 @@ struct DriveEntry {
   // An image with several FAT partitions, or logical drives: each as "disk.img:5", with what
   // it is ("logical drive, 8 MiB").
   std::vector<std::pair<std::string, std::string>> partitions = {};
+  std::string format = {};  // of a VHD image: "a dynamic VHD..."; "" otherwise
 };
 
 struct DriveReport {

@@ -16,6 +16,7 @@ int ShowDrives(const std::vector<std::string>&) {
   for (const DriveEntry& drive : report.drives) {
     out += std::string(1, drive.letter) + ": " + drive.place + "  (" + drive.origin + ")" +
            (drive.usable ? "" : "  no such folder or image: not a drive") + "\n";
+    if (!drive.format.empty()) out += "   " + drive.format + "\n";
     for (const auto& [name, what] : drive.partitions)  // the drives its image holds
       out += "   " + name + "  (FAT " + what + ")\n";
   }

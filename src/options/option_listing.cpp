@@ -1,6 +1,9 @@
 // --list: the ten configurations as plain text, for people and scripts: the list on standard
 // output, the warnings on standard error.
 
+#include <cstdlib>
+
+#include "dos/image_drive.h"
 #include "options/drive_files.h"
 #include "options/drive_list.h"
 #include "options/options.h"
@@ -38,8 +41,12 @@ class Warnings {
   void checkDrive(std::string_view drive) {
     FileLook root = LookAt(std::string(drive) + "\\");
     if (!root.noDrive) return;
+    std::string variable = "VORLANE_DRIVE_" + std::string(drive.substr(0, 1));
+    const char* value = std::getenv(variable.c_str());
     lines_ += "warning: drive " + ShownAsUtf8(drive) +
-              " does not exist (or was refused): see vorlset --drives\n";
+              (value && dos::NamesAnImage(value)
+                   ? " is refused: its image's line says why\n"
+                   : " does not exist (or was refused): see vorlset --drives\n");
     driveMissing_ = true;
   }
   const std::string& lines() const { return lines_; }

@@ -227,7 +227,7 @@ int SaveConfiguration(const std::vector<std::string>& operands) {
   for (const PlannedCopy& copy : copies) changed.push_back(copy.source);
   RecordBeforeChanging(changed);
 
-  HoldEndingSignals();  // every file whole before a signal ends the run
+  EndingSignalsHeld held;  // every file whole before a signal ends the run
   bool allSaved = true;
   for (const PlannedCopy& copy : copies) {
     bool batch = &copy == &copies[1];  // bootexec.NNN, from C:\AUTOEXEC.BAT
@@ -244,8 +244,7 @@ int SaveConfiguration(const std::vector<std::string>& operands) {
       allSaved = false;
     }
   }
-  if (EndingSignalPending()) RecordAfterChanges();  // before the signal ends the run
-  ReleaseEndingSignals();
+  if (EndingSignalsHeld::pending()) RecordAfterChanges();  // before the signal ends the run
   return allSaved ? kExitNormal : kExitCommandFailed;
 }
 

@@ -165,7 +165,7 @@ int UndoRuns(const std::vector<std::string>& operands) {
   for (const Change& change : changes) changed.push_back(change.p->dosName);
   RecordBeforeChanging(changed);
 
-  HoldEndingSignals();  // every file whole before a signal ends the run
+  EndingSignalsHeld held;  // every file whole before a signal ends the run
   bool diffMissing = false;
   for (const Change& change : changes) {
     const PutBack& p = *change.p;
@@ -188,8 +188,7 @@ int UndoRuns(const std::vector<std::string>& operands) {
     }
   }
   if (diffMissing) AddHostLine("/usr/bin/diff could not be run (it comes with diffutils)");
-  if (EndingSignalPending()) RecordAfterChanges();  // before the signal ends the run
-  ReleaseEndingSignals();
+  if (EndingSignalsHeld::pending()) RecordAfterChanges();  // before the signal ends the run
   return allDone ? kExitNormal : kExitCommandFailed;
 }
 

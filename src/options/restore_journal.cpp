@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "dos/byte_text.h"
 #include "dos/drives.h"
 #include "options/drive_files.h"
 #include "platform/ending.h"
@@ -18,35 +19,11 @@ constexpr std::size_t kLongestJournal = 64 * 1024;
 
 // A name on one line: control bytes and "%" as %XX.
 std::string Escaped(std::string_view name) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  for (unsigned char c : name) {
-    if (c < 0x20 || c == '%' || c == 0x7f) {
-      text += '%';
-      text += kDigits[c >> 4];
-      text += kDigits[c & 15];
-    } else {
-      text += static_cast<char>(c);
-    }
-  }
-  return text;
+  return dos::PercentEscaped(name, [](unsigned char c) { return c < 0x20 || c == 0x7f; });
 }
 
 std::optional<std::string> Unescaped(std::string_view text) {
-  std::string name;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      name += text[i];
-      continue;
-    }
-    unsigned value = 0;
-    if (i + 2 >= text.size()) return std::nullopt;
-    auto [end, error] = std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16);
-    if (error != std::errc() || end != text.data() + i + 3) return std::nullopt;
-    name += static_cast<char>(value);
-    i += 2;
-  }
-  return name;
+  return dos::PercentUnescaped(text);
 }
 
 std::string MarkText(const FileMark& mark) {

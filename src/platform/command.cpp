@@ -13,6 +13,7 @@
 #include "dos/drives.h"
 #include "dos/fat_check.h"
 #include "dos/folder_drive.h"
+#include "dos/image_drive.h"
 #include "platform/console_backend.h"
 #include "platform/ending.h"
 #include "process/child_process.h"
@@ -68,6 +69,9 @@ void ExplainMissingDrives(std::string_view line) {
     if (line[at + 1] != ':' || letter < 'A' || letter > 'Z' || !StartsName(line, at)) continue;
     std::string drive = std::string(1, letter) + ":\\";
     if (dos::TheDriveTable().resolve(drive).error != dos::FileError::NoSuchDrive) continue;
+    if (const char* value = std::getenv(("VORLANE_DRIVE_" + std::string(1, letter)).c_str());
+        value && dos::NamesAnImage(value))
+      continue;  // refused: its own line says why
     AddHostLine(WhyNoDrive(letter));
   }
 }
@@ -78,8 +82,10 @@ std::string WhyNoDrive(char letter) {
   std::string drive = std::string(1, letter) + ":";
   std::string variable = "VORLANE_DRIVE_" + std::string(1, letter);
   if (const char* value = std::getenv(variable.c_str()))
-    return "drive " + drive + " does not exist: " + variable + "=" + value +
-           " names no folder or usable disk image";
+    return dos::NamesAnImage(value)
+               ? "drive " + drive + " (" + value + ") was refused: the line on its image says why"
+               : "drive " + drive + " does not exist: " + variable + "=" + value +
+                     " names no folder or usable disk image";
   if (std::string unplaced = dos::UnplacedDosboxDriveAdvice(letter); !unplaced.empty())
     return "drive " + drive + " does not exist: " + unplaced;
   return "drive " + drive + " does not exist: set " + variable + " to the folder that is drive " +

@@ -1,5 +1,7 @@
 #include "platform/drive_lock.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <map>
@@ -33,6 +35,10 @@ std::string Named(const std::string& drive) {
   return drive.empty() ? std::string("the current drive") : "drive " + drive;
 }
 
+std::string Shown(const std::string& drive) {
+  return drive.empty() ? std::string("the current drive") : drive;
+}
+
 [[noreturn]] void GiveUp(const std::string& drive) {
   AddHostLine(Named(drive) +
               " is in use by another run that changes files; gave up after 5 seconds");
@@ -41,52 +47,83 @@ std::string Named(const std::string& drive) {
 
 std::string WriterLine(const std::string& drive, const dos::ImageFileName& image,
                        const FileUser& user) {
-  return (drive.empty() ? std::string("the current drive") : drive) + " (" + image.path +
-         ") is open for writing in process " + std::to_string(user.pid) + " (" + user.name +
-         "): stop it first";
+  return Shown(drive) + " (" + image.path + ") is open for writing in process " +
+         std::to_string(user.pid) + " (" + user.name + "): stop it first";
+}
+
+std::string ForeignLockLine(const std::string& drive, const dos::ImageFileName& image, int pid,
+                            const std::string& program) {
+  return Shown(drive) + " (" + image.path + ") is locked by process " + std::to_string(pid) + " (" +
+         program + "), which is not a run of vorlset";
+}
+
+bool OurName(const std::string& name) {
+  return name == "vorlset" || name == "vorlcmd";
+}
+
+// A lock of the kind asked for (flock or fcntl) on the image that a process not ours holds:
+// its pid, 0 when there is none or its holder can't be told.
+int ForeignLocker(const dos::ImageFileName& image, bool flock) {
+  const int self = static_cast<int>(getpid());
+  for (const process::FileLock& lock : process::LocksOnFile(image.device, image.inode))
+    if (lock.flock == flock && lock.pid > 0 && lock.pid != self &&
+        !process::ProgramOf(lock.pid).empty() && !process::RunsOneOfOurs(lock.pid))
+      return lock.pid;
+  return 0;
 }
 
 // Who had each image open when the run began (the look costs milliseconds): a hold taken at
-// once, before any command, can go by it.
+// once, before any command, can go by it while it shows nobody to refuse.
 std::map<std::string, std::vector<FileUser>> usersAtStart;
 
-// Nobody else writes the image, and no copy of another run holds its lock.
+// Nobody else writes the image, and no copy of another run holds its lock. A process of ours
+// honours the holds and is never taken for a foreign writer; one that is ending is looked at
+// again until it has gone.
 void KeepOthersOffImage(const DriveToHold& drive, bool waited, Clock::time_point giveUp,
                         CallSite where) {
   dos::ImageFileName image = *drive.holder->imageFile();
   auto atStart = usersAtStart.find(drive.key);
-  for (bool first = true;; first = false) {
+  bool cached = !waited && atStart != usersAtStart.end();
+  for (;;) {
     bool locked = drive.holder->lockedByAnother();
-    std::vector<FileUser> users = first && !waited && atStart != usersAtStart.end()
-                                      ? atStart->second
-                                      : UsersOfFile(image.device, image.inode);
-    bool writerFound = false;
+    std::vector<FileUser> users = cached ? atStart->second : UsersOfFile(image.device, image.inode);
+    std::vector<const FileUser*> writers, ending;
     for (const FileUser& user : users)
-      if (user.writing && !user.oneOfOurs) {
-        AddHostLine(WriterLine(drive.drive, image, user));
-        writerFound = true;
-      }
-    if (writerFound) EndWithStatus(kExitDriveBusy);
-    if (!locked) return;
+      if (user.writing && !user.oneOfOurs) (user.ending ? ending : writers).push_back(&user);
+    // What was seen at the start is out of date: nobody is refused on it.
+    if (cached && (!writers.empty() || !ending.empty() || locked)) {
+      cached = false;
+      continue;
+    }
+    for (const FileUser* writer : writers) AddHostLine(WriterLine(drive.drive, image, *writer));
+    if (!writers.empty()) EndWithStatus(kExitDriveBusy);
+    if (!locked && ending.empty()) return;
     const FileUser* locker = nullptr;
     bool ourCopy = false;
     for (const FileUser& user : users) {
       if (!user.locking) continue;
-      if (user.oneOfOurs)
+      if (user.oneOfOurs || user.ending)
         ourCopy = true;
       else
         locker = &user;
     }
+    int foreign = locked && !locker ? ForeignLocker(image, false) : 0;
     // A copy of another run is waited for; another program's lock is no short one.
-    if (locker || (!ourCopy && Clock::now() >= giveUp)) {
-      AddHostLine((drive.drive.empty() ? std::string("the current drive") : drive.drive) + " (" +
-                  image.path + ") is locked by " +
-                  (locker ? "process " + std::to_string(locker->pid) + " (" + locker->name + ")"
-                          : std::string("another program")) +
-                  ": stop it first");
+    if (locker || foreign || (locked && !ourCopy && Clock::now() >= giveUp)) {
+      AddHostLine(locker ? ForeignLockLine(drive.drive, image, locker->pid, locker->name) +
+                               ": stop it first"
+                  : foreign
+                      ? ForeignLockLine(drive.drive, image, foreign, process::ProgramOf(foreign)) +
+                            ": stop it first"
+                      : Shown(drive.drive) + " (" + image.path +
+                            ") is locked by another program: stop it first");
       RaiseFailure(kPermissionDenied, where);
     }
-    if (Clock::now() >= giveUp) GiveUp(drive.drive);
+    if (Clock::now() >= giveUp) {
+      for (const FileUser* user : ending)
+        if (!OurName(user->name)) AddHostLine(WriterLine(drive.drive, image, *user));
+      GiveUp(drive.drive);
+    }
     std::this_thread::sleep_for(kRetryEvery);
   }
 }
@@ -101,7 +138,16 @@ void Hold(const DriveToHold& drive, CallSite where) {
       AddHostLine(Named(drive.drive) + " can't be held for this run: " + hold.why);
       RaiseFailure(kPathFileAccessError, where);
     }
-    if (Clock::now() >= giveUp) GiveUp(drive.drive);
+    if (Clock::now() >= giveUp) {
+      // The hold is a flock: one that another program took is named, with the wait all the same.
+      if (std::optional<dos::ImageFileName> image = drive.holder->imageFile())
+        if (int pid = ForeignLocker(*image, true)) {
+          AddHostLine(ForeignLockLine(drive.drive, *image, pid, process::ProgramOf(pid)) +
+                      "; gave up after 5 seconds");
+          EndWithStatus(kExitDriveBusy);
+        }
+      GiveUp(drive.drive);
+    }
     std::this_thread::sleep_for(kRetryEvery);
   }
   if (drive.holder->imageFile()) KeepOthersOffImage(drive, waited, giveUp, where);
@@ -161,7 +207,8 @@ void WarnOfImagesInUse() {
     std::vector<FileUser>& users = usersAtStart[HoldKey(root)] =
         UsersOfFile(image->device, image->inode);
     for (const FileUser& user : users)
-      if (user.writing && !user.oneOfOurs) AddHostLine(WriterLine(drive, *image, user));
+      if (user.writing && !user.oneOfOurs && !user.ending)
+        AddHostLine(WriterLine(drive, *image, user));
   }
 }
 

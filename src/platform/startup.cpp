@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <functional>
 #include <new>
 #include <optional>
 
@@ -20,6 +21,34 @@ namespace platform {
 namespace {
 // Lives until exit(), whose clean-up gives the terminal back as the destructor does.
 std::optional<TerminalHost> terminal;
+
+// What every run does first, whatever its console, then the run itself: `startConsole` sets up
+// the console, `logic` runs, and every ending comes back here as the run's status.
+int Run(int argc, char** argv, std::string_view moduleName,
+        const std::function<void()>& startConsole, const std::function<int()>& logic) {
+  // A reader that went away must not end the run half way: writes then fail unnoticed.
+  signal(SIGPIPE, SIG_IGN);
+  FindProgramFolder(argc > 0 ? argv[0] : nullptr);
+  std::string_view name = argc > 0 ? argv[0] : "vorlset";
+  StartEndings(name.substr(name.find_last_of('/') + 1));
+  SetModuleName(moduleName);
+  LeaveThroughExit();
+  startConsole();
+  try {
+    try {
+      std::vector<std::string> problems;
+      dos::SetDriveTable(dos::DriveTable::FromEnvironment(problems));
+      for (const std::string& problem : problems) AddHostLine(problem);
+      WarnOfImagesInUse();
+      EndWithStatus(logic());
+    } catch (const std::bad_alloc&) {
+      RaiseFailure(kOutOfMemory);  // memory that no operation of its own could get
+    }
+  } catch (const ProgramExit& exit) {
+    return exit.status;
+  }
+}
+
 }  // namespace
 
 Text CommandTailOf(int argc, char** argv) {
@@ -34,32 +63,32 @@ Text CommandTailOf(int argc, char** argv) {
 int RunProgram(int argc, char** argv, std::string_view moduleName,
                void (*logic)(const Text& commandTail)) {
   const Text commandTail = CommandTailOf(argc, argv);
-  // A reader that went away must not end the run half way: writes then fail unnoticed.
-  signal(SIGPIPE, SIG_IGN);
-  FindProgramFolder(argc > 0 ? argv[0] : nullptr);
-  std::string_view name = argc > 0 ? argv[0] : "vorlset";
-  StartEndings(name.substr(name.find_last_of('/') + 1));
-  SetModuleName(moduleName);
-  LeaveThroughExit();
-  TerminalHost& host = terminal.emplace();
-  ConsoleState state = MakeConsoleState(host.rows(), host.columns());
-  state.inputRedirected = !host.inputIsTerminal();
-  state.outputRedirected = !host.outputIsTerminal();
-  StartConsole(host, std::move(state));
-  std::vector<std::string> problems;
-  dos::SetDriveTable(dos::DriveTable::FromEnvironment(problems));
-  for (const std::string& problem : problems) AddHostLine(problem);
-  WarnOfImagesInUse();
-  try {
-    try {
-      logic(commandTail);
-      EndProgram();
-    } catch (const std::bad_alloc&) {
-      RaiseFailure(kOutOfMemory);  // memory that no operation of its own could get
-    }
-  } catch (const ProgramExit& exit) {
-    return exit.status;
-  }
+  return Run(
+      argc, argv, moduleName,
+      [] {
+        TerminalHost& host = terminal.emplace();
+        ConsoleState state = MakeConsoleState(host.rows(), host.columns());
+        state.inputRedirected = !host.inputIsTerminal();
+        state.outputRedirected = !host.outputIsTerminal();
+        StartConsole(host, std::move(state));
+      },
+      [&]() -> int {
+        logic(commandTail);
+        EndProgram();
+      });
+}
+
+int RunOnPlainConsole(int argc, char** argv, std::string_view moduleName, ConsoleHost& host,
+                      const std::function<int()>& logic) {
+  return Run(
+      argc, argv, moduleName,
+      [&host] {
+        ConsoleState state = MakeConsoleState(25, 80);
+        state.inputRedirected = true;
+        state.outputRedirected = true;
+        StartConsole(host, std::move(state));
+      },
+      logic);
 }
 
 }  // namespace platform

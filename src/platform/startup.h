@@ -1,9 +1,14 @@
 #pragma once
 // Setting up the platform once, running the program's logic, and leaving with its status.
 
+#include <functional>
 #include <string_view>
 
 #include "platform/text.h"
+
+namespace terminal {
+class ConsoleHost;
+}
 
 namespace platform {
 
@@ -14,5 +19,9 @@ Text CommandTailOf(int argc, char** argv);
 // the endings. Failure reports name `moduleName`.
 int RunProgram(int argc, char** argv, std::string_view moduleName,
                void (*logic)(const Text& commandTail));
+// The same start-up for a run whose console is `host`, always redirected: nothing is cleared
+// and no key is waited for. The status is what `logic` returns, or that of an ending inside it.
+int RunOnPlainConsole(int argc, char** argv, std::string_view moduleName,
+                      terminal::ConsoleHost& host, const std::function<int()>& logic);
 
 }  // namespace platform

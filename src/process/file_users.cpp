@@ -3,8 +3,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -41,9 +44,9 @@ std::string Slurp(const std::string& path) {
   return text.str();
 }
 
-int ParentOf(int pid) {
+int ParentOf(const std::string& proc, int pid) {
   // "pid (name) state ppid ...": the name may hold blanks and parentheses.
-  std::string stat = Slurp("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat = Slurp(proc + "/" + std::to_string(pid) + "/stat");
   std::size_t close = stat.rfind(')');
   if (close == std::string::npos) return 0;
   std::istringstream rest(stat.substr(close + 1));
@@ -53,9 +56,9 @@ int ParentOf(int pid) {
   return parent;
 }
 
-bool DescendsFrom(int pid, int ancestor) {
+bool DescendsFrom(const std::string& proc, int pid, int ancestor) {
   for (int step = 0; pid > 1 && step < 64; ++step) {
-    pid = ParentOf(pid);
+    pid = ParentOf(proc, pid);
     if (pid == ancestor) return true;
   }
   return false;
@@ -74,23 +77,53 @@ void ReadFdInfo(const std::string& path, FileUser& user) {
   }
 }
 
-}  // namespace
-
-std::vector<FileUser> UsersOfFile(std::uint64_t device, std::uint64_t inode) {
-  const FileKey wanted{device, inode};
-  const int self = static_cast<int>(getpid());
+// The programs that are ours: this one, and the program and interpreter beside it.
+std::vector<FileKey> OurPrograms() {
   std::vector<FileKey> ours;
   if (auto key = KeyOf("/proc/self/exe")) ours.push_back(*key);
   if (!ProgramFolder().empty())
-    if (auto key = KeyOf(ProgramFolder() + "/vorlcmd")) ours.push_back(*key);
+    for (const char* program : {"/vorlcmd", "/vorlset"})
+      if (auto key = KeyOf(ProgramFolder() + program)) ours.push_back(*key);
+  return ours;
+}
+
+std::string CommandName(const std::string& base) {
+  std::string name = Slurp(base + "/comm");
+  if (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+
+}  // namespace
+
+std::string ProgramOf(int pid, const std::string& proc) {
+  return CommandName(proc + "/" + std::to_string(pid));
+}
+
+bool RunsOneOfOurs(int pid, const std::string& proc) {
+  std::optional<FileKey> program = KeyOf(proc + "/" + std::to_string(pid) + "/exe");
+  if (!program) return false;
+  for (const FileKey& our : OurPrograms())
+    if (*program == our) return true;
+  return false;
+}
+
+bool AncestorOfThisProcess(int pid) {
+  return pid > 1 && DescendsFrom("/proc", static_cast<int>(getpid()), pid);
+}
+
+std::vector<FileUser> UsersOfFile(std::uint64_t device, std::uint64_t inode,
+                                  const std::string& proc) {
+  const FileKey wanted{device, inode};
+  const int self = static_cast<int>(getpid());
+  const std::vector<FileKey> ours = OurPrograms();
   std::vector<FileUser> users;
-  DIR* processes = opendir("/proc");
+  DIR* processes = opendir(proc.c_str());
   if (!processes) return users;
   while (dirent* process = readdir(processes)) {
     if (!IsNumber(process->d_name)) continue;
     int pid = std::atoi(process->d_name);
     if (pid == self) continue;
-    std::string base = std::string("/proc/") + process->d_name;
+    std::string base = proc + "/" + process->d_name;
     DIR* descriptors = opendir((base + "/fd").c_str());
     if (!descriptors) continue;  // gone, or not ours to see
     std::optional<FileUser> user;
@@ -105,16 +138,46 @@ std::vector<FileUser> UsersOfFile(std::uint64_t device, std::uint64_t inode) {
       ReadFdInfo(base + "/fdinfo/" + descriptor->d_name, *user);
     }
     closedir(descriptors);
-    if (!user || DescendsFrom(pid, self)) continue;
+    if (!user || DescendsFrom(proc, pid, self)) continue;
     user->pid = pid;
-    user->name = Slurp(base + "/comm");
-    if (!user->name.empty() && user->name.back() == '\n') user->name.pop_back();
-    if (std::optional<FileKey> program = KeyOf(base + "/exe"))
+    user->name = CommandName(base);
+    // The kernel lets go of a process's program before its descriptors as it ends: one whose
+    // descriptors can be read and whose program can't is ending.
+    if (std::optional<FileKey> program = KeyOf(base + "/exe")) {
       for (const FileKey& our : ours) user->oneOfOurs |= *program == our;
+    } else {
+      user->ending = true;
+    }
     users.push_back(std::move(*user));
   }
   closedir(processes);
   return users;
+}
+
+std::vector<FileLock> LocksInTable(std::string_view table, std::uint64_t device,
+                                   std::uint64_t inode) {
+  // "1: FLOCK  ADVISORY  WRITE 4711 fe:00:1234 0 EOF"; a waiter's line has "->" after the number.
+  char wanted[64];
+  std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(static_cast<dev_t>(device)),
+                minor(static_cast<dev_t>(device)), static_cast<unsigned long long>(inode));
+  std::vector<FileLock> locks;
+  std::istringstream lines{std::string(table)};
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string number, kind, mode, access, pid, file;
+    if (!(fields >> number >> kind) || kind == "->") continue;
+    if (!(fields >> mode >> access >> pid >> file) || file != wanted) continue;
+    FileLock lock;
+    lock.flock = kind == "FLOCK";
+    lock.writing = access == "WRITE";
+    lock.pid = std::max(0, std::atoi(pid.c_str()));  // an OFD lock may show -1
+    locks.push_back(lock);
+  }
+  return locks;
+}
+
+std::vector<FileLock> LocksOnFile(std::uint64_t device, std::uint64_t inode) {
+  return LocksInTable(Slurp("/proc/locks"), device, inode);
 }
 
 }  // namespace process

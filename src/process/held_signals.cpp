@@ -9,22 +9,39 @@ namespace process {
 
 namespace {
 
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
 sigset_t EndingSignals() {
   sigset_t set;
   sigemptyset(&set);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, signal);
+  for (int signal : kEndingSignals) sigaddset(&set, signal);
   return set;
 }
 
 }  // namespace
 
 EndingSignalsHeld::EndingSignalsHeld() {
+  signal(SIGPIPE, SIG_IGN);  // a closed output is no reason to leave a copy half done
+  signal(SIGXFSZ, SIG_IGN);  // a file-size limit is a full disk: the write fails and says so
   sigset_t set = EndingSignals();
   sigprocmask(SIG_BLOCK, &set, &saved_);
 }
 
 EndingSignalsHeld::~EndingSignalsHeld() {
+  // A SIGQUIT ends the program as any other signal does, without a core file in a drive folder.
+  if (pending()) {
+    struct rlimit none {};
+    setrlimit(RLIMIT_CORE, &none);
+  }
   sigprocmask(SIG_SETMASK, &saved_, nullptr);
+}
+
+bool EndingSignalsHeld::pending() {
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return false;
+  for (int signal : kEndingSignals)
+    if (sigismember(&pending, signal) == 1) return true;
+  return false;
 }
 
 int EndingSignalsHeld::take() const {
@@ -32,29 +49,6 @@ int EndingSignalsHeld::take() const {
   timespec now{};
   int signal = sigtimedwait(&set, nullptr, &now);
   return signal > 0 ? signal : 0;
-}
-
-void HoldEndingSignals() {
-  signal(SIGPIPE, SIG_IGN);  // a closed output is no reason to leave a copy half done
-  signal(SIGXFSZ, SIG_IGN);  // a file-size limit is a full disk: the write fails and says so
-  sigset_t set = EndingSignals();
-  sigprocmask(SIG_BLOCK, &set, nullptr);
-}
-
-bool EndingSignalPending() {
-  sigset_t pending;
-  if (sigpending(&pending) != 0) return false;
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-    if (sigismember(&pending, signal) == 1) return true;
-  return false;
-}
-
-void ReleaseEndingSignals() {
-  // A SIGQUIT ends the program as any other signal does, without a core file in a drive folder.
-  struct rlimit none {};
-  setrlimit(RLIMIT_CORE, &none);
-  sigset_t set = EndingSignals();
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 }  // namespace process

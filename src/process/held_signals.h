@@ -1,5 +1,5 @@
 #pragma once
-// The signals that would end vorlcmd (SIGINT, SIGTERM, SIGHUP, SIGQUIT) held off while it
+// The signals that would end the program (SIGINT, SIGTERM, SIGHUP, SIGQUIT) held off while it
 // changes files, so that it can leave no half-made file behind; SIGPIPE and SIGXFSZ never end
 // it.
 
@@ -7,25 +7,22 @@
 
 namespace process {
 
-// Holds the ending signals for as long as it lives, then puts the signal mask back as it found
-// it: a signal that came meanwhile takes its effect then, unless it was taken.
+// Holds the ending signals for as long as it lives (and from then on ignores SIGPIPE and
+// SIGXFSZ, which a failed write reports anyway), then puts the signal mask back as it found it:
+// a held signal that came meanwhile, unless taken, ends the program then, as it would have.
 class EndingSignalsHeld {
  public:
   EndingSignalsHeld();
   ~EndingSignalsHeld();
   EndingSignalsHeld(const EndingSignalsHeld&) = delete;
   EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+  // A held signal has come.
+  static bool pending();
   // The held signal that came, taken so that it no longer ends the program, or 0.
   int take() const;
 
  private:
   sigset_t saved_;  // the mask as it was
 };
-
-void HoldEndingSignals();
-// A held signal has come.
-bool EndingSignalPending();
-// Lets a held signal take its effect now: the program ends as that signal ends it.
-void ReleaseEndingSignals();
 
 }  // namespace process

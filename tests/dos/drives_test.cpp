@@ -135,23 +135,28 @@ TEST_F(DrivesTest, UnmappedOrMissingFoldersAreNoDrives) {
   EXPECT_EQ(drives.resolve("F:\\X").error, FileError::NoSuchDrive);
 }
 
-// One DOS name is one host file, whatever its spelling: the upper-case entry, else the first in
-// byte order; the other entry of the same name is told, and never used.
+// One DOS name is one host file, whatever its spelling: the upper-case entry, else the
+// lower-case one, else the first in byte order; another entry of the same name, where the
+// look-up sees one, is told and never used.
 TEST_F(DrivesTest, CaseInsensitiveByOneRuleWhateverTheSpelling) {
-  drive.write("CFG/Bootexec.001", "REM y");
+  drive.write("CFG/Bootexec.001", "REM y");  // beside bootexec.001
+  drive.write("CFG/Bootcfg.002", "second");  // neither in upper nor in lower case
+  drive.write("CFG/BootCfg.002", "first");
   dos::DriveTable drives = table();
   struct Case {
     const char* name;
     const char* content;
     const char* used;
-    const char* unused;  // "" where no other entry of the name is seen
+    const char* unused;  // "" where the look-up sees no other entry of the name
   };
   for (const Case& c : {
            Case{"C:\\config.sys", "upper", "CONFIG.SYS", "config.sys"},
-           Case{"C:\\CONFIG.SYS", "upper", "", ""},
-           Case{"C:\\Config.Sys", "upper", "", ""},  // no entry spelled so
-           Case{"C:\\CFG\\bootexec.001", "REM y", "Bootexec.001", "bootexec.001"},
-           Case{"C:\\CFG\\BOOTEXEC.001", "REM y", "Bootexec.001", "bootexec.001"},
+           Case{"C:\\CONFIG.SYS", "upper", "CONFIG.SYS", "config.sys"},
+           Case{"C:\\Config.Sys", "upper", "CONFIG.SYS", "config.sys"},
+           Case{"C:\\CFG\\Bootexec.001", "REM x", "bootexec.001", "Bootexec.001"},
+           Case{"C:\\CFG\\BOOTEXEC.001", "REM x", "", ""},
+           Case{"C:\\CFG\\bootcfg.002", "first", "BootCfg.002", "Bootcfg.002"},
+           Case{"C:\\CFG\\Bootcfg.002", "first", "BootCfg.002", "Bootcfg.002"},
            Case{"c:/WINDOWS\\WIN.INI", "win", "", ""},
        }) {
     SCOPED_TRACE(c.name);

@@ -1,6 +1,7 @@
 #include "dos/fat_image_fixture.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,20 @@ std::string ReadAll(int handle) {
   while ((got = read(handle, buffer, sizeof buffer)) > 0)
     out.append(buffer, static_cast<std::size_t>(got));
   return out;
+}
+
+// Which file it is, its size and times of change: another when anything wrote it.
+std::string FileStamp(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return "";
+  return std::to_string(info.st_ino) + "." + std::to_string(info.st_size) + "." +
+         std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec) + "." +
+         std::to_string(info.st_ctim.tv_sec) + "." + std::to_string(info.st_ctim.tv_nsec);
+}
+
+// qemu-img's name of a VHD that it reads without taking a lock: a run may hold ours.
+std::string QemuUnlocked(const std::string& path) {
+  return "driver=vpc,file.driver=file,file.locking=off,file.filename=" + path;
 }
 
 }  // namespace
@@ -105,7 +120,7 @@ std::string FatImage::readAllProblems() const {
 
 FatImage::FatImage(const ImageKind& kind) : kind_(kind) {
   std::ofstream(drive_.path("mtoolsrc")) << "mtools_skip_check=1\n";
-  path_ = drive_.path("disk.img");
+  path_ = drive_.path(kind.vhd == Vhd::None ? "disk.img" : "disk.raw");
   std::vector<std::string> format = {"mkfs.fat", "-F", std::to_string(kind.fatBits)};
   if (kind.clusterSectors) format.insert(format.end(), {"-s", std::to_string(kind.clusterSectors)});
   unsigned long long sectors = kind.sizeKiB * 2ull;
@@ -131,12 +146,65 @@ FatImage::FatImage(const ImageKind& kind) : kind_(kind) {
   format.push_back(std::to_string(kind.sizeKiB));
   run(format);
   if (kind.fixedVhd) {
-    // A fixed VHD's footer: the cookie, then (at 60) the disk type 2, big-endian.
+    // A fixed VHD's footer: the cookie, (at 60) the disk type 2, big-endian, and (at 64) the
+    // one's complement of the sum of its other bytes.
     std::string footer(512, '\0');
     footer.replace(0, 8, "conectix");
     footer[63] = 2;
+    unsigned sum = 0;
+    for (char c : footer) sum += static_cast<unsigned char>(c);
+    for (int i = 0; i < 4; ++i) footer[64 + i] = static_cast<char>(~sum >> (24 - 8 * i) & 0xFF);
     std::ofstream(path_, std::ios::binary | std::ios::app) << footer;
   }
+  if (kind.vhd != Vhd::None) {
+    raw_ = path_;
+    path_ = drive_.path("disk.vhd");
+    makeVhd();
+  }
+}
+
+ToolResult RunVhdTool(const std::string& home, const std::vector<std::string>& arguments) {
+  std::vector<std::string> command = {"/usr/bin/python3",
+                                      std::string(SOURCE_DIR) + "/tests/dos/vhd_tool.py"};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return RunTool(home, command);
+}
+
+void FatImage::makeVhd() const {
+  std::string target = kind_.vhd == Vhd::Differencing ? parentPath() : path_;
+  run({"qemu-img", "convert", "-f", "raw", "-O", "vpc", "-o", "subformat=dynamic", raw_, target});
+  if (kind_.vhd == Vhd::Differencing) {
+    ToolResult made = RunVhdTool(drive_.root(), {"child", parentPath(), path_});
+    if (made.status != 0) throw std::runtime_error("vhd_tool.py child failed: " + made.output);
+  }
+  rawStamp_ = FileStamp(path_);
+}
+
+std::string FatImage::diskBytes() const {
+  if (kind_.vhd != Vhd::None) image();
+  std::ifstream in(kind_.vhd == Vhd::None ? path_ : raw_, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+std::string FatImage::vhdProblems() const {
+  ToolResult check = RunVhdTool(drive_.root(), {"check", path_});
+  if (check.status != 0) return "vhd_tool.py check: " + check.output;
+  std::string byQemu = drive_.path("qemu.raw"), byLibvhdi = drive_.path("libvhdi.raw");
+  ToolResult qemu =
+      RunTool(drive_.root(), {"qemu-img", "convert", "--image-opts",
+                              QemuUnlocked(kind_.vhd == Vhd::Differencing ? parentPath() : path_),
+                              "-O", "raw", byQemu});
+  std::vector<std::string> read = {"read", path_, byLibvhdi};
+  if (kind_.vhd == Vhd::Differencing) read.push_back(parentPath());
+  ToolResult libvhdi = RunVhdTool(drive_.root(), read);
+  if (qemu.status != 0 || libvhdi.status != 0)
+    return "qemu-img: " + qemu.output + " libvhdi: " + libvhdi.output;
+  if (kind_.vhd == Vhd::Dynamic &&
+      RunTool(drive_.root(), {"cmp", "-s", byQemu, byLibvhdi}).status != 0)
+    return "qemu-img and libvhdi read different disks";
+  return "";
 }
 
 std::string FatImage::recordPath() const {
@@ -148,7 +216,22 @@ std::string FatImage::driveValue() const {
 }
 
 std::string FatImage::image() const {
-  return offset_ ? path_ + "@@" + std::to_string(offset_) : path_;
+  std::string file = kind_.vhd == Vhd::None ? path_ : raw_;
+  if (kind_.vhd != Vhd::None && FileStamp(path_) == rawStamp_) {
+    // the raw copy is the VHD's disk still
+  } else if (kind_.vhd == Vhd::Dynamic) {
+    run({"qemu-img", "convert", "--image-opts", QemuUnlocked(path_), "-O", "raw", raw_});
+  } else if (kind_.vhd == Vhd::Differencing) {
+    ToolResult read = RunVhdTool(drive_.root(), {"read", path_, raw_, parentPath()});
+    if (read.status != 0) throw std::runtime_error("vhd_tool.py read failed: " + read.output);
+  }
+  rawStamp_ = FileStamp(path_);
+  return offset_ ? file + "@@" + std::to_string(offset_) : file;
+}
+
+// A differencing VHD gets a new parent holding it all, and a new empty child.
+void FatImage::rawChanged() const {
+  if (kind_.vhd != Vhd::None) makeVhd();
 }
 
 void FatImage::put(const std::string& dosPath, const std::string& content) const {
@@ -159,19 +242,22 @@ void FatImage::put(const std::string& dosPath, const std::string& content) const
   ToolResult result =
       RunTool(drive_.root(), {"mcopy", "-o", "-i", image(), source, "::" + dosPath});
   if (result.status != 0) throw std::runtime_error("mcopy failed: " + result.output);
+  rawChanged();
 }
 
 void FatImage::makeFolder(const std::string& dosPath) const {
-  std::string sofar;
+  std::string sofar, name = image();
   std::istringstream parts(dosPath);
   for (std::string part; std::getline(parts, part, '/');) {
     sofar += (sofar.empty() ? "" : "/") + part;
-    RunTool(drive_.root(), {"mmd", "-D", "s", "-i", image(), "::" + sofar});
+    RunTool(drive_.root(), {"mmd", "-D", "s", "-i", name, "::" + sofar});
   }
+  rawChanged();
 }
 
 void FatImage::erase(const std::string& dosPath) const {
   run({"mdel", "-i", image(), "::" + dosPath});
+  rawChanged();
 }
 
 std::string FatImage::list() const {
@@ -180,6 +266,7 @@ std::string FatImage::list() const {
 
 void FatImage::setReadOnly(const std::string& dosPath) const {
   RunTool(drive_.root(), {"mattrib", "-i", image(), "+r", "::" + dosPath});
+  rawChanged();
 }
 
 std::string FatImage::type(const std::string& dosPath) const {
@@ -189,7 +276,7 @@ std::string FatImage::type(const std::string& dosPath) const {
 
 std::string FatImage::fsckProblems() const {
   std::string copy = drive_.path("checked.img");
-  std::string all = bytes();
+  std::string all = diskBytes();
   std::ofstream(copy, std::ios::binary) << all.substr(offset_, kind_.sizeKiB * 1024ull);
   ToolResult result = RunTool(drive_.root(), {"fsck.fat", "-n", copy});
   unlink(copy.c_str());

@@ -11,7 +11,7 @@ namespace {
 
 class ImageDriveUnderTest : public DriveUnderTest {
  public:
-  ImageDriveUnderTest() : image_({"Fat16", 16, 1, 8 * 1024, false, 1}) {}
+  explicit ImageDriveUnderTest(const ImageKind& kind) : image_(kind) {}
   void addFile(const std::string& path, const std::string& content) override {
     image_.put(path, content);
   }
@@ -43,6 +43,16 @@ class ImageDriveUnderTest : public DriveUnderTest {
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(Image, DriveContract,
-                         testing::Values(DriveKind{
-                             "Image", [] { return std::make_unique<ImageDriveUnderTest>(); }}),
+                         testing::Values(DriveKind{"Image",
+                                                   [] {
+                                                     return std::make_unique<ImageDriveUnderTest>(
+                                                         ImageKind{"Fat16", 16, 1, 8 * 1024, false,
+                                                                   1});
+                                                   }},
+                                         DriveKind{"DynamicVhd",
+                                                   [] {
+                                                     return std::make_unique<ImageDriveUnderTest>(
+                                                         ImageKind{"Fat16", 16, 1, 8 * 1024, false,
+                                                                   1, Vhd::Dynamic});
+                                                   }}),
                          DriveKindName);

@@ -34,7 +34,17 @@ const ImageKind kKinds[] = {
     {"Fat32Partitioned", 32, 1, 40 * 1024, false, 1},
     {"Fat16ThirdPartition", 16, 3, 8 * 1024, false, 1},
     {"Fat16FixedVhd", 16, 1, 8 * 1024, true, 1},
+    {"Fat16DynamicVhdWhole", 16, 0, 8 * 1024, false, 1, Vhd::Dynamic},
+    {"Fat32DynamicVhdPartitioned", 32, 1, 40 * 1024, false, 1, Vhd::Dynamic},
+    {"Fat16DifferencingVhd", 16, 1, 8 * 1024, false, 1, Vhd::Differencing},
 };
+
+std::string HostFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
 
 dos::DrivePath Components(const std::string& path) {
   dos::DrivePath parts;
@@ -104,6 +114,8 @@ TEST_P(ImageDriveKinds, ReadsReplacesAndCreatesAsMtoolsAndFsckSeeIt) {
   image.put("WINDOWS/WIN.INI", "[windows]\r\n");
   image.put("Long File Name.txt", "long");
   std::string bigConfig = Pattern(70000, 'c');
+  const bool differencing = GetParam().vhd == Vhd::Differencing;
+  const std::string parent = differencing ? HostFile(image.parentPath()) : "";
   {
     std::unique_ptr<ImageDrive> drive = OpenDrive(image);
     ASSERT_TRUE(drive);
@@ -129,6 +141,12 @@ TEST_P(ImageDriveKinds, ReadsReplacesAndCreatesAsMtoolsAndFsckSeeIt) {
   EXPECT_EQ(image.type("WINDOWS/WIN.INI"), "[windows]\r\n");
   EXPECT_EQ(image.type("Long File Name.txt"), "changed");
   EXPECT_FALSE(dos::IntentPending(image.recordPath()));
+  if (GetParam().vhd != Vhd::None) {
+    EXPECT_EQ(image.vhdProblems(), "");
+  }
+  if (differencing) {
+    EXPECT_TRUE(SameBytes(HostFile(image.parentPath()), parent));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, ImageDriveKinds, ::testing::ValuesIn(kKinds),
@@ -317,9 +335,20 @@ struct KillCase {
   std::string path;  // "CFG/..." where the folder is full
   Change change;
   // Bytes of a file put after the folder's: its next cluster then comes from another FAT
-  // sector than its last one.
+  // sector than its last one. kToBlockEnd: as many as end it where the VHD's first block
+  // ends, so that the change's clusters lie in a block the file does not hold yet.
   std::size_t spacer = 0;
 };
+constexpr std::size_t kToBlockEnd = ~std::size_t{0};
+
+// A spacer that ends at the end of the disk's first 2 MiB (qemu-img's VHD block), the data
+// before it packed from the file system's start, as mtools leaves a new image.
+void PutSpacerToBlockEnd(const FatImage& image) {
+  std::string disk = image.diskBytes();
+  std::size_t used = disk.find_last_not_of('\0', 2 * 1024 * 1024 - 1) + 1;
+  std::size_t size = 2 * 1024 * 1024 - (used + 511) / 512 * 512;
+  image.put("SPACER", Pattern(size, 's'));
+}
 
 }  // namespace
 
@@ -338,6 +367,17 @@ TEST(ImageDrive, KilledAfterAnyWriteTheNextRunSettlesIt) {
                {"Fat32", 32, 1, 40 * 1024, false, 1}, "CFG/NEW.SYS", Change::Create, 80 * 1024},
            KillCase{{"Fat16", 16, 0, 8 * 1024, false, 1}, "CFG/ALONGN~1.TXT", Change::Remove},
            KillCase{{"Fat32", 32, 1, 40 * 1024, false, 1}, "CFG/ALONGN~1.TXT", Change::Remove},
+           KillCase{{"Fat16DynamicVhd", 16, 0, 8 * 1024, false, 1, Vhd::Dynamic},
+                    "CFG/NEW.SYS",
+                    Change::Create,
+                    kToBlockEnd},
+           KillCase{{"Fat16DynamicVhd", 16, 1, 8 * 1024, false, 1, Vhd::Dynamic},
+                    "CONFIG.SYS",
+                    Change::Replace,
+                    kToBlockEnd},
+           KillCase{{"Fat16DifferencingVhd", 16, 1, 8 * 1024, false, 1, Vhd::Differencing},
+                    "CFG/NEW.SYS",
+                    Change::Create},
        }) {
     SCOPED_TRACE(std::string(c.kind.label) + " " + c.path);
     FatImage image(c.kind);
@@ -348,8 +388,13 @@ TEST(ImageDrive, KilledAfterAnyWriteTheNextRunSettlesIt) {
     int fillers = c.change == Change::Remove ? 13 : 14;
     for (int i = 0; i < fillers; ++i) image.put("CFG/F" + std::to_string(i), "x");
     if (c.change == Change::Remove) image.put("CFG/A long name.txt", oldContent);
-    if (c.spacer > 0) image.put("SPACER", Pattern(c.spacer, 's'));
+    if (c.spacer == kToBlockEnd)
+      PutSpacerToBlockEnd(image);
+    else if (c.spacer > 0)
+      image.put("SPACER", Pattern(c.spacer, 's'));
+    const bool vhd = c.kind.vhd != Vhd::None;
     const std::string pristine = image.bytes();
+    const std::string parent = c.kind.vhd == Vhd::Differencing ? HostFile(image.parentPath()) : "";
     bool finished = false;
     for (int kill = 1; !finished && kill < 100; ++kill) {
       image.setBytes(pristine);
@@ -377,7 +422,10 @@ TEST(ImageDrive, KilledAfterAnyWriteTheNextRunSettlesIt) {
       else
         EXPECT_TRUE(now == oldContent || absent) << "kill " << kill;
       EXPECT_EQ(image.type("CFG/F12"), "x");  // mtype walks the whole folder: never broken
-      OpenDrive(image);                       // the next run
+      if (vhd) {
+        EXPECT_EQ(image.vhdProblems(), "") << "kill " << kill;
+      }
+      OpenDrive(image);  // the next run
       EXPECT_FALSE(dos::IntentPending(image.recordPath())) << kill;
       EXPECT_EQ(image.fsckProblems(), "") << "kill " << kill;
       if (finished && c.change != Change::Remove) {
@@ -388,6 +436,11 @@ TEST(ImageDrive, KilledAfterAnyWriteTheNextRunSettlesIt) {
       }
     }
     EXPECT_TRUE(finished);
+    if (vhd) {  // the change took a block at the end; the parent was only read
+      EXPECT_GT(image.bytes().size(), pristine.size());
+      EXPECT_TRUE(c.kind.vhd != Vhd::Differencing ||
+                  SameBytes(HostFile(image.parentPath()), parent));
+    }
   }
 }
 
@@ -410,6 +463,13 @@ struct Fat16Layout {
     for (std::size_t at = root; at < data; at += 32)
       if (image.compare(at, 11, name11) == 0) return Little16(image, at + 26);
     return 0;
+  }
+  void setFirstCluster(std::string& image, const std::string& name11, unsigned cluster) const {
+    for (std::size_t at = root; at < data; at += 32)
+      if (image.compare(at, 11, name11) == 0) {
+        image[at + 26] = static_cast<char>(cluster & 0xFF);
+        image[at + 27] = static_cast<char>(cluster >> 8);
+      }
   }
   void setEntry(std::string& image, unsigned cluster, unsigned value) const {
     for (unsigned copy = 0; copy < 2; ++copy) {
@@ -473,6 +533,19 @@ TEST(ImageDrive, DamagedImagesAreNotWrittenAndReadsStayLazy) {
                   layout.setEntry(bytes, config + 1, first(bytes, layout, "BOOTCFG 003"));
                 },
                 "\\CONFIG.SYS shares clusters with \\BOOTCFG.003", true, "BOOTCFG.003", false},
+           Case{"chain one cluster longer than its file",
+                [&](std::string&bytes, const Fat16Layout&layout) {
+                  unsigned config = first(bytes, layout, "CONFIG  SYS");
+                  layout.setEntry(bytes, config + 2, 4000);  // a free cluster, far off
+                  layout.setEntry(bytes, 4000, 0xFFFF);
+                },
+                "\\CONFIG.SYS's chain is longer than its file", true, "CONFIG.SYS", false},
+           Case{"zero-length file with a chain",
+                [&](std::string&bytes, const Fat16Layout&layout) {
+                  layout.setFirstCluster(bytes, "EMPTY   TXT", 4000);
+                  layout.setEntry(bytes, 4000, 0xFFFF);
+                },
+                "\\EMPTY.TXT's chain is longer than its file", true, "EMPTY.TXT", false},
        }) {
     SCOPED_TRACE(c.name);
     FatImage image({"Fat16", 16, 0, 8 * 1024, false, 1});
@@ -481,6 +554,7 @@ TEST(ImageDrive, DamagedImagesAreNotWrittenAndReadsStayLazy) {
     image.makeFolder("CFG");
     image.put("CFG/CONFIG.001", "x");
     image.put("HEALTHY.TXT", "healthy");
+    image.put("EMPTY.TXT", "");
     std::string bytes = image.bytes();
     c.damage(bytes, Fat16Layout(bytes));
     image.setBytes(bytes);
@@ -504,8 +578,36 @@ TEST(ImageDrive, DamagedImagesAreNotWrittenAndReadsStayLazy) {
       }
       EXPECT_NE(problem.find(image.path()), std::string::npos) << problem;
       EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+      EXPECT_NE(problem.find("fsck.fat"), std::string::npos) << problem;
     }
     EXPECT_TRUE(SameBytes(image.bytes(), bytes));
+  }
+}
+
+// Chains through clusters whose numbers need an entry's top bits (above 2047 on FAT12, 4095 on
+// FAT16) are whole: the walk finds no damage, the file is replaced and reads back.
+TEST(ImageDrive, ChainsThroughHighClustersAreNoDamage) {
+  for (const ImageKind& kind : {ImageKind{"Fat12", 12, 0, 2 * 1024, false, 1},
+                                ImageKind{"Fat16", 16, 0, 8 * 1024, false, 1}}) {
+    SCOPED_TRACE(kind.label);
+    FatImage image(kind);
+    std::size_t filler = kind.fatBits == 12 ? 2100 * 512 : 4200 * 512;
+    image.put("FILLER.BIN", std::string(filler, 'f'));
+    image.put("CONFIG.SYS", Pattern(3000, 'h'));  // in clusters past the filler
+    image.erase("FILLER.BIN");
+    image.put("OTHER.TXT", "low");
+    ASSERT_EQ(image.fsckProblems(), "");
+    std::string problem;
+    {
+      std::unique_ptr<ImageDrive> drive = OpenDrive(image);
+      EXPECT_EQ(Replace(*drive, "CONFIG.SYS", Pattern(5000, 'n'), false, &problem),
+                ReplaceOutcome::Done)
+          << problem;
+      EXPECT_EQ(problem, "");
+    }
+    EXPECT_EQ(image.type("CONFIG.SYS"), Pattern(5000, 'n'));
+    EXPECT_EQ(image.type("OTHER.TXT"), "low");
+    EXPECT_EQ(image.fsckProblems(), "");
   }
 }
 
@@ -573,7 +675,7 @@ TEST(ImageDrive, OtherFormatsAreRefusedNamingQemuImgConvert) {
   gpt[446 + 4] = '\xEE';
   std::string vdi = sector(1024, "<<< Oracle VM VirtualBox Disk Image >>>\n");
   vdi.replace(64, 4, "\x7f\x10\xda\xbe");
-  std::string dynamicVhd = sector(2048, "conectix");
+  std::string brokenVhd = sector(2048, "conectix");  // no checksum, no header
   struct Case {
     const char* name;
     std::string bytes;
@@ -585,7 +687,7 @@ TEST(ImageDrive, OtherFormatsAreRefusedNamingQemuImgConvert) {
            Case{"vmdk descriptor", sector(4096, "# Disk DescriptorFile\n"), "VMDK image"},
            Case{"vhdx", sector(4096, "vhdxfile"), "VHDX image"},
            Case{"vdi", vdi, "VDI image"},
-           Case{"dynamic vhd", dynamicVhd, "dynamic or differencing VHD"},
+           Case{"broken vhd", brokenVhd, "is a damaged VHD image"},
            Case{"text", sector(4096, "hello"), "neither a FAT file system nor"},
            Case{"empty", "", "too short"},
            Case{"gpt", gpt, "GPT"},
@@ -595,8 +697,8 @@ TEST(ImageDrive, OtherFormatsAreRefusedNamingQemuImgConvert) {
     std::string problem;
     EXPECT_FALSE(ImageDrive::Open(folder.path("disk.img"), problem)) << c.name;
     EXPECT_NE(problem.find(c.problem), std::string::npos) << c.name << ": " << problem;
-    bool format = std::string(c.problem).find("image") != std::string::npos ||
-                  std::string(c.name) == "dynamic vhd";
+    bool format = std::string(c.problem).find(" image") != std::string::npos &&
+                  std::string(c.name) != "broken vhd";
     if (format) {
       EXPECT_NE(problem.find("qemu-img convert"), std::string::npos) << c.name << ": " << problem;
     }

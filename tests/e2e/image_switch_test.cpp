@@ -333,6 +333,36 @@ void Damage(
   ASSERT_TRUE(volume->writeTable());
 }
 
+// FAT copies that disagree, planted in the second copy only: the entry of `cluster` made an
+// end mark, or a whole sector of the table filled.
+void EndMarkInSecondCopy(dos::FatVolume& volume, std::uint32_t cluster) {
+  const dos::FatGeometry& g = volume.geometry();
+  std::uint64_t at = g.fatOffset + g.fatBytes;
+  unsigned char bytes[4] = {0xFF, 0xFF, 0xFF, 0x0F};
+  std::size_t size = g.kind == dos::FatKind::Fat32 ? 4 : 2;
+  if (g.kind == dos::FatKind::Fat12) {
+    at += cluster + cluster / 2;
+    ASSERT_TRUE(volume.image().read(at, bytes, 2));
+    if (cluster & 1) {
+      bytes[0] |= 0xF0;
+      bytes[1] = 0xFF;
+    } else {
+      bytes[0] = 0xFF;
+      bytes[1] |= 0x0F;
+    }
+  } else {
+    at += cluster * size;
+  }
+  ASSERT_TRUE(volume.image().write(at, bytes, size));
+}
+
+void FillSecondCopySector(dos::FatVolume& volume, std::uint64_t sector) {
+  const dos::FatGeometry& g = volume.geometry();
+  std::vector<unsigned char> bytes(g.bytesPerSector, 0xA5);
+  ASSERT_TRUE(volume.image().write(g.fatOffset + g.fatBytes + sector * g.bytesPerSector,
+                                   bytes.data(), bytes.size()));
+}
+
 std::uint32_t LastOf(dos::FatVolume& volume, std::uint32_t cluster) {
   while (*volume.entry(cluster) != dos::FatVolume::kEnd) cluster = *volume.entry(cluster);
   return cluster;
@@ -373,6 +403,36 @@ TEST(ImageSwitch, DamagedImageIsNotWrittenBySwitchOrList) {
                   v.setEntry(first("AUTOEXEC.BAT"), dos::FatVolume::kEnd);
                 },
                 ""},
+           Case{"FAT12 copies differ in one entry",
+                {"Fat12", 12, 0, 1440},
+                [](dos::FatVolume&v, const FirstOf&first) {
+                  EndMarkInSecondCopy(v, first("CONFIG.SYS"));
+                },
+                "differ"},
+           Case{"FAT16 copies differ in one entry",
+                {"Fat16", 16, 1, 16 * 1024, false, 1},
+                [](dos::FatVolume&v, const FirstOf&first) {
+                  EndMarkInSecondCopy(v, first("CONFIG.SYS"));
+                },
+                "differ"},
+           Case{"FAT32 copies differ in one entry",
+                {"Fat32", 32, 0, 40 * 1024, false, 1},
+                [](dos::FatVolume&v, const FirstOf&first) {
+                  EndMarkInSecondCopy(v, first("CONFIG.SYS"));
+                },
+                "differ"},
+           Case{"FAT12 copies differ in a whole sector",
+                {"Fat12", 12, 0, 1440},
+                [](dos::FatVolume&v, const FirstOf&) { FillSecondCopySector(v, 2); },
+                "differ"},
+           Case{"FAT16 copies differ in a whole sector",
+                {"Fat16", 16, 1, 16 * 1024, false, 1},
+                [](dos::FatVolume&v, const FirstOf&) { FillSecondCopySector(v, 1); },
+                "differ"},
+           Case{"FAT32 copies differ in a whole sector",
+                {"Fat32", 32, 0, 40 * 1024, false, 1},
+                [](dos::FatVolume&v, const FirstOf&) { FillSecondCopySector(v, 3); },
+                "differ"},
        }) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<FatImage> image = MachineImage(Machine(3000), c.kind);
@@ -384,6 +444,9 @@ TEST(ImageSwitch, DamagedImageIsNotWrittenBySwitchOrList) {
     RunResult run = RunOnImage(*image, {"c:\\windows", "002"});
     EXPECT_NE(run.status, 0);
     EXPECT_NE(run.error.find("fsck.fat"), std::string::npos) << run.error;
+    if (std::string(c.fsckSays) == "differ") {
+      EXPECT_NE(run.error.find("its FAT copies differ"), std::string::npos) << run.error;
+    }
     EXPECT_TRUE(image->bytes() == before);
     RunOnImage(*image, {"--list"});  // settles nothing, frees nothing
     EXPECT_TRUE(image->bytes() == before);
@@ -400,6 +463,15 @@ TEST(ImageSwitch, ListOfARefusedImageEndsNonZero) {
   RunResult list = RunOnImage(*image, {"--list"});
   EXPECT_EQ(list.status, 1);
   EXPECT_NE(list.error.find("damaged boot sector"), std::string::npos) << list.error;
+  // A switch fails as DOS fails on that drive; its lines say to check the image, and none says
+  // that the drive does not exist.
+  for (const RunResult& run : {list, RunOnImage(*image, {"002"})}) {
+    EXPECT_NE(run.error.find("damaged boot sector (bytes per sector); check it with fsck.fat"),
+              std::string::npos)
+        << run.error;
+    EXPECT_EQ(run.error.find("does not exist"), std::string::npos) << run.error;
+  }
+  EXPECT_TRUE(image->bytes() == bytes);
 }
 
 // Logical drives of an extended partition are drives: a switch on D: (partition 6) leaves
@@ -431,4 +503,26 @@ TEST(ImageSwitch, LogicalDrivesOfAnExtendedPartition) {
   for (const char* line : {":1  (FAT primary partition, 8 MiB)", ":5  (FAT logical drive, 8 MiB)",
                            ":6  (FAT logical drive, 8 MiB)"})
     EXPECT_NE(drives.output.find(image.path() + line), std::string::npos) << drives.output;
+}
+
+// A switch on a dynamic VHD and on a differencing one: the files of the configuration, an
+// image clean for fsck.fat that qemu-img and libvhdi read, and --drives saying what it is.
+TEST(ImageSwitch, OnDynamicAndDifferencingVhds) {
+  for (Vhd vhd : {Vhd::Dynamic, Vhd::Differencing}) {
+    SCOPED_TRACE(vhd == Vhd::Dynamic ? "dynamic" : "differencing");
+    FatImage image({"Fat16", 16, 1, 16 * 1024, false, 1, vhd});
+    for (const auto& [path, content] : Machine(3000)) image.put(path, content);
+    RunResult drives = RunOnImage(image, {"--drives"});
+    EXPECT_EQ(drives.status, 0) << drives.error;
+    std::string says = vhd == Vhd::Dynamic
+                           ? "   a dynamic VHD"
+                           : "   a differencing VHD, its parent " + image.parentPath();
+    EXPECT_NE(drives.output.find(says), std::string::npos) << drives.output;
+    RunResult run = RunOnImage(image, {"c:\\windows", "002"});
+    EXPECT_EQ(run.status, 0) << run.error;
+    EXPECT_TRUE(SameBytes(image.type("CONFIG.SYS"), Machine(3000)["CFG/bootcfg.002"] + "\x1a"));
+    EXPECT_TRUE(SameBytes(image.type("WINDOWS/WIN.INI"), Machine(3000)["CFG/winini.002"] + "\x1a"));
+    EXPECT_EQ(image.fsckProblems(), "");
+    EXPECT_EQ(image.vhdProblems(), "");
+  }
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -204,8 +206,8 @@ TEST_F(SaveTest, TwoHostNamesOfOneDosNameTheRunsUseOneAndLeaveTheOther) {
   EXPECT_EQ(drive.read("CFG/BOOTCFG.001"), drive.read("CONFIG.SYS"));
   EXPECT_EQ(drive.read("CFG/bootcfg.001"), "FILES=1 lower\r\n");
   const std::string unused =
-      "is the host file BOOTCFG.001; bootcfg.001 beside it, another host name of the same DOS "
-      "name, is not used";
+      ": its folder holds both BOOTCFG.001 and bootcfg.001, two host names of one DOS name; this "
+      "run uses BOOTCFG.001, and bootcfg.001 is not used";
   std::size_t said = saved.error.find(unused);
   EXPECT_NE(said, std::string::npos) << saved.error;
   EXPECT_EQ(saved.error.find(unused, said + 1), std::string::npos) << saved.error;  // once
@@ -215,4 +217,74 @@ TEST_F(SaveTest, TwoHostNamesOfOneDosNameTheRunsUseOneAndLeaveTheOther) {
   EXPECT_EQ(undone.output.find("something else"), std::string::npos) << undone.output;
   EXPECT_EQ(undone.error.find("something else"), std::string::npos) << undone.error;
   EXPECT_EQ(drive.files(), before);
+}
+
+// Long files made and compared block by block: the test's own memory stays small, since a
+// program it starts begins with the peak of the process that started it.
+void WriteLong(const std::string& path, const std::string& first, std::size_t size) {
+  std::ofstream out(path, std::ios::binary);
+  out << first;
+  const std::string line = "REM a line of a long batch file, ended as DOS ends it\r\n";
+  for (std::size_t written = 0; written < size; written += line.size()) out << line;
+}
+
+bool SameContent(const std::string& a, const std::string& b) {
+  std::ifstream left(a, std::ios::binary), right(b, std::ios::binary);
+  std::vector<char> x(65536), y(65536);
+  for (;;) {
+    left.read(x.data(), static_cast<std::streamsize>(x.size()));
+    right.read(y.data(), static_cast<std::streamsize>(y.size()));
+    if (left.gcount() != right.gcount() ||
+        !std::equal(x.begin(), x.begin() + left.gcount(), y.begin()))
+      return false;
+    if (left.gcount() == 0) return true;
+  }
+}
+
+// --save, --undo and --history read and write the files block by block: their memory does not
+// grow with the files. (scripts/bench measures it with 2 GiB files.)
+TEST(WayBackMemory, DoesNotGrowWithTheFiles) {
+  struct Peaks {
+    long save = 0, undo = 0, history = 0;
+  };
+  auto measure = [](std::size_t size) {
+    TemporaryDrive drive, reference;
+    WriteLong(drive.path("CONFIG.SYS"), "", size);
+    WriteLong(drive.path("AUTOEXEC.BAT"), "", size);
+    WriteLong(reference.path("first"), "", size);
+    drive.write("CFG/bootcfg.004", "FILES=4\r\n");
+    drive.write("CFG/bootexec.004", "REM 4\r\n");
+    std::string output;
+    auto run = [&](const std::vector<std::string>& arguments) {
+      RunResult result = RunProgramIn(drive.path("CFG"), drive.root(), VORLSET_PATH, arguments);
+      EXPECT_EQ(result.status, 0) << arguments[0] << ": " << result.error.substr(0, 2000);
+      output = result.output.substr(0, 4096);
+      return result.peakKib;
+    };
+    Peaks peaks;
+    run({"--save", "004", "--replace"});
+    // The kept content is the long one now.
+    WriteLong(drive.path("CONFIG.SYS"), "FILES=40\r\n", size);
+    peaks.save = run({"--save", "004", "--replace", "--as", "long"});
+    EXPECT_FALSE(SameContent(drive.path("CFG/bootcfg.004"), reference.path("first")));
+    peaks.undo = run({"--undo"});
+    // Its diffs are cut as --diff cuts them: a text longer than 1 MiB in one line.
+    if (size > 1024 * 1024)
+      EXPECT_NE(output.find("C:\\CFG\\BOOTCFG.004 and C:\\CFG\\BOOTCFG.004 before run 1 differ "
+                            "from byte 1 on: "),
+                std::string::npos)
+          << output;
+    else
+      EXPECT_NE(output.find("\n-FILES=40\r\n"), std::string::npos) << output;
+    EXPECT_TRUE(SameContent(drive.path("CFG/bootcfg.004"), reference.path("first")));
+    peaks.history = run({"--history"});
+    return peaks;
+  };
+  Peaks small = measure(4 * 1024), large = measure(32 * 1024 * 1024);
+  // Far less than the files' size: what a run needs beside them is the same for both.
+  const long allowance = 8 * 1024;
+  EXPECT_LT(large.save - small.save, allowance) << large.save << " KiB against " << small.save;
+  EXPECT_LT(large.undo - small.undo, allowance) << large.undo << " KiB against " << small.undo;
+  EXPECT_LT(large.history - small.history, allowance)
+      << large.history << " KiB against " << small.history;
 }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -68,6 +70,8 @@ class Machine {
   }
   std::string imagePath() const { return image_ ? image_->path() : ""; }
   std::string bytes() const { return image_->bytes(); }
+  std::string fsckProblems() const { return image_->fsckProblems(); }
+  std::string folder() const { return image_->folder(); }
   // Runs vorlset with this machine as C:, in its configuration folder.
   RunResult run(const std::vector<std::string>& arguments,
                 std::vector<std::string> environment = {}, const std::string& input = "") const {
@@ -138,7 +142,7 @@ struct Interpreter {
 // writing or with a read lock of a few bytes as QEMU takes them, until it is stopped.
 class Emulator {
  public:
-  enum Kind { Writing, ReadLocking };
+  enum Kind { Writing, ReadLocking, Flocking };
   Emulator(const std::string& image, Kind kind) {
     int ready[2];
     if (pipe(ready) != 0) return;
@@ -151,7 +155,9 @@ class Emulator {
       lock.l_whence = SEEK_SET;
       lock.l_start = 100;
       lock.l_len = 1;
-      if (handle < 0 || (kind == ReadLocking && fcntl(handle, F_OFD_SETLK, &lock) != 0)) _exit(1);
+      if (handle < 0 || (kind == ReadLocking && fcntl(handle, F_OFD_SETLK, &lock) != 0) ||
+          (kind == Flocking && flock(handle, LOCK_EX | LOCK_NB) != 0))
+        _exit(1);
       if (write(ready[1], "x", 1) != 1) _exit(1);
       pause();
       _exit(0);
@@ -317,7 +323,8 @@ TEST(AnotherProgram, AReadLockStopsOnlyWriting) {
   EXPECT_EQ(run.status, 70);
   EXPECT_NE(run.output.find("Permission denied"), std::string::npos) << run.output;
   EXPECT_NE(run.error.find("vorlset: C: (" + machine.imagePath() + ") is locked by process " +
-                           std::to_string(emulator.pid()) + " (emulator): stop it first"),
+                           std::to_string(emulator.pid()) +
+                           " (emulator), which is not a run of vorlset: stop it first"),
             std::string::npos)
       << run.error;
   EXPECT_TRUE(interpreter.lines().empty());
@@ -405,4 +412,187 @@ TEST(TwoRuns, AnImageLockedByACopyOfAnotherRunIsWaitedFor) {
       copy.resume();
     }
   }
+}
+
+// Two switches of ours on one image, the second started 0 to 8 ms after the first (a start
+// offset: whichever way they meet, the result is checked): a run of ours, also one that is
+// ending, is never taken for another program; the later run waits, and the live files come
+// from one configuration.
+TEST(TwoRuns, StartedMillisecondsApartTheyWaitForEachOther) {
+  Machine machine(true);
+  for (int pair = 0; pair < 400; ++pair) {
+    SCOPED_TRACE("pair " + std::to_string(pair));
+    RunResult one, two;
+    std::thread a([&] { one = machine.run({"001"}); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(pair % 9));
+    std::thread b([&] { two = machine.run({"003"}); });
+    a.join();
+    b.join();
+    ASSERT_EQ(one.status, 0) << one.error;
+    ASSERT_EQ(two.status, 0) << two.error;
+    std::string config = machine.read("CONFIG.SYS"), autoexec = machine.read("AUTOEXEC.BAT");
+    bool as001 = config == "REM bootcfg 001\r\n" + kZ && autoexec == "REM bootexec 001\r\n" + kZ;
+    bool as003 = config == "REM bootcfg 003\r\n" + kZ && autoexec == "REM bootexec 003\r\n" + kZ;
+    ASSERT_TRUE(as001 || as003) << config << autoexec;
+    if (pair % 20 == 0) {
+      ASSERT_EQ(machine.fsckProblems(), "");
+    }
+  }
+  EXPECT_EQ(machine.fsckProblems(), "");
+}
+
+// Another program's flock on the image (the hold our runs take): the switch waits as for a
+// run of ours, then ends with 4 naming the process and saying it is no run of ours.
+TEST(AnotherProgram, AFlockIsNamedAfterTheWait) {
+  Machine machine(true);
+  std::string before = machine.bytes();
+  Emulator emulator(machine.imagePath(), Emulator::Flocking);
+  ASSERT_TRUE(emulator.ready());
+  Interpreter interpreter;
+  auto start = std::chrono::steady_clock::now();
+  RunResult run = machine.run({"c:\\windows", "003"}, {interpreter.comspec()});
+  EXPECT_GE(SecondsSince(start), 4.9);
+  EXPECT_EQ(run.status, 4) << run.error;
+  EXPECT_NE(run.error.find("vorlset: C: (" + machine.imagePath() + ") is locked by process " +
+                           std::to_string(emulator.pid()) +
+                           " (emulator), which is not a run of vorlset; gave up after 5 seconds"),
+            std::string::npos)
+      << run.error;
+  EXPECT_TRUE(interpreter.lines().empty());
+  EXPECT_TRUE(machine.bytes() == before);
+}
+
+// A program that takes no lock (mtools) opens the image for writing after the run took its
+// holds, before its first copy shows its change: the copy looks again right before its entry
+// write, takes the change back and fails; nothing of the switch is in the image.
+TEST(AnotherProgram, AWriterThatComesDuringTheSwitchStopsTheCopyBeforeItShows) {
+  Machine machine(true);
+  TemporaryDrive tools;
+  std::string writer = tools.path("writer.pid"), ready = tools.path("ready");
+  std::string wrapper = tools.path("comspec.sh");
+  // Before the first copy, a writer of its own (no ancestor of the copy) opens the image and
+  // says so; the copy is then started.
+  std::ofstream(wrapper) << "#!/bin/sh\nif [ ! -e '" << writer << "' ]; then\n"
+                         << "  sh -c 'exec 3<>\"$0\"; : > \"$1\"; exec sleep 1000' '"
+                         << machine.imagePath() << "' '" << ready << "' &\n"
+                         << "  echo $! > '" << writer << "'\n"
+                         << "  while [ ! -e '" << ready << "' ]; do sleep 0.01; done\nfi\n'"
+                         << VORLCMD_PATH << "' \"$@\"\n";
+  chmod(wrapper.c_str(), 0700);
+  RunResult run = machine.run({"003"}, {"COMSPEC=" + wrapper});
+  int pid = std::stoi(tools.read("writer.pid"));
+  kill(pid, SIGKILL);
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.error.find("is open for writing in process " + std::to_string(pid) +
+                           " (sleep), which takes no lock"),
+            std::string::npos)
+      << run.error;
+  EXPECT_EQ(machine.read("CONFIG.SYS"), "FILES=20\r\n");
+  EXPECT_EQ(machine.read("AUTOEXEC.BAT"), "@ECHO OFF\r\n");
+  EXPECT_EQ(machine.fsckProblems(), "");
+}
+
+namespace {
+
+// Runs vorlset with its standard output a pipe that is full already, so that it stops at its
+// first output (the banner, after it opened its drives and before it holds them); `meanwhile`
+// runs once the run has the image open, then the pipe is drained and the run ends.
+RunResult RunStoppedAtItsBanner(const std::string& folder, const std::string& image,
+                                const std::vector<std::string>& arguments,
+                                const std::function<void()>& meanwhile) {
+  int pipeEnds[2];
+  EXPECT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+  int flags = fcntl(pipeEnds[1], F_GETFL);
+  fcntl(pipeEnds[1], F_SETFL, flags | O_NONBLOCK);
+  std::string block(4096, 'x');
+  std::size_t filled = 0;
+  for (ssize_t put; (put = write(pipeEnds[1], block.data(), block.size())) > 0;)
+    filled += static_cast<std::size_t>(put);
+  fcntl(pipeEnds[1], F_SETFL, flags);
+  TemporaryDrive errors;
+  std::vector<std::string> entries = {"VORLANE_DRIVE_C=" + image, "PATH=/usr/bin:/bin",
+                                      "VORLANE_CURRENT=C:\\CFG"};
+  AddTestHistory(entries);
+  pid_t child = fork();
+  if (child == 0) {
+    setsid();
+    int err = open(errors.path("err").c_str(), O_WRONLY | O_CREAT, 0600);
+    int null = open("/dev/null", O_RDONLY);
+    if (chdir(folder.c_str()) != 0 || dup2(null, 0) < 0 || dup2(pipeEnds[1], 1) < 0 ||
+        dup2(err, 2) < 0)
+      _exit(126);
+    std::vector<std::string> words{VORLSET_PATH};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv, envp;
+    for (std::string& word : words) argv.push_back(word.data());
+    for (std::string& entry : entries) envp.push_back(entry.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    execve(VORLSET_PATH, argv.data(), envp.data());
+    _exit(127);
+  }
+  close(pipeEnds[1]);
+  // Waits for a state, not for a time: the run has the image open.
+  std::string real = std::filesystem::canonical(image);
+  for (bool open = false; !open; std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
+    std::error_code error;
+    for (const auto& fd :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(child) + "/fd", error))
+      open |= std::filesystem::read_symlink(fd.path(), error) == real;
+  }
+  meanwhile();
+  RunResult result;
+  char buffer[65536];
+  for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+    result.output.append(buffer, static_cast<std::size_t>(got));
+  close(pipeEnds[0]);
+  result.output.erase(0, filled);
+  int status = 0;
+  waitpid(child, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.error = errors.read("err");
+  return result;
+}
+
+}  // namespace
+
+// The image is put in another file's place after the run opened it and before it holds it:
+// the hold fails for another reason than another run's, and the run ends before its first
+// command with 75 and a line saying why; the new file is not touched.
+TEST(OneRun, AHoldThatFailsEndsTheRunBeforeItsFirstCommand) {
+  Machine machine(true);
+  std::string bytes = machine.bytes();
+  RunResult run = RunStoppedAtItsBanner(machine.folder(), machine.imagePath(), {"003"}, [&] {
+    std::filesystem::remove(machine.imagePath());
+    std::ofstream(machine.imagePath(), std::ios::binary) << bytes;
+  });
+  EXPECT_EQ(run.status, 75) << run.output << run.error;
+  EXPECT_NE(run.output.find("Path/File access error"), std::string::npos) << run.output;
+  EXPECT_NE(run.error.find("drive C: can't be held for this run: the file was replaced"),
+            std::string::npos)
+      << run.error;
+  EXPECT_TRUE(machine.bytes() == bytes);
+}
+
+// Two partitions of one image as C: and D: (the Windows directory's drive): the image file is
+// held once, and the run does not wait for itself.
+TEST(OneRun, TwoPartitionsOfOneImageAreHeldOnce) {
+  FatImage image("label: dos\nstart=2048, size=16384, type=6\nstart=18432, size=16384, type=6\n",
+                 {{1, 2048, 8 * 1024}, {2, 18432, 8 * 1024}});
+  for (int number : {1, 2}) {
+    image.select(number);
+    for (const auto& [path, content] : MachineFiles()) image.put(path, content);
+  }
+  auto start = std::chrono::steady_clock::now();
+  RunResult run =
+      RunProgramIn(image.folder(), image.path(), VORLSET_PATH, {"d:\\windows", "003"},
+                   {"VORLANE_DRIVE_D=" + image.path() + ":2", "VORLANE_CURRENT=C:\\CFG"});
+  EXPECT_EQ(run.status, 0) << run.error;
+  EXPECT_LT(SecondsSince(start), 4.9);  // a wait for itself would end in 4 after five seconds
+  image.select(1);
+  EXPECT_EQ(image.type("CONFIG.SYS"), "REM bootcfg 003\r\n" + kZ);
+  image.select(2);
+  EXPECT_EQ(image.type("WINDOWS/WIN.INI"), "REM winini 003\r\n" + kZ);
+  EXPECT_EQ(image.type("CONFIG.SYS"), "FILES=20\r\n");
+  EXPECT_EQ(image.fsckProblems(), "");
 }

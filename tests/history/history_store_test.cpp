@@ -114,3 +114,22 @@ TEST(HistoryStore, TheNextRunRemovesTheTemporariesOfKilledRunsOnly) {
   EXPECT_TRUE(folder.exists("history/tmp/" + live));
   EXPECT_TRUE(folder.exists("history/runs/" + killed)) << "only the temporaries' folder is swept";
 }
+
+// Contents are named by their SHA-256 as every other tool writes it, so that a history written
+// by one build is read by the next.
+TEST(Sha256, DigestsAreTheStandardOnes) {
+  struct Case {
+    std::string text;
+    const char* digest;
+  };
+  for (const Case& c : {
+           Case{"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+           Case{"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+           Case{std::string(1000, 'a'),
+                "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3"},
+       }) {
+    history::Sha256 digest;
+    digest.add(reinterpret_cast<const unsigned char*>(c.text.data()), c.text.size());
+    EXPECT_EQ(digest.hex(), c.digest) << c.text.size() << " bytes";
+  }
+}

@@ -40,6 +40,7 @@ struct RunResult {
   int status = -1;
   std::string output;
   std::string error;
+  long peakKib = 0;  // the peak memory of the program (or of a process it waited for), KiB
 };
 RunResult RunProgramIn(const std::string& folder, const std::string& drive,
                        const std::string& command, const std::vector<std::string>& arguments,

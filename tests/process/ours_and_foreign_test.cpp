@@ -1,0 +1,85 @@
+// Telling the processes that have an image open: ours (which honour the holds), another
+// program's, and one that is ending; and the locks on it as the kernel lists them.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "process/file_users.h"
+#include "support/temporary_drive.h"
+
+namespace {
+
+// A process table of the test's own making: each process has the image open for writing.
+class FakeProcesses {
+ public:
+  explicit FakeProcesses(const std::string& image) : image_(image) {}
+  // `exe`: the program it runs; "" for none that can be read (a process that is ending).
+  void add(int pid, const std::string& name, const std::string& exe) {
+    std::string base = root_.path("proc/" + std::to_string(pid));
+    std::filesystem::create_directories(base + "/fd");
+    std::filesystem::create_directories(base + "/fdinfo");
+    std::filesystem::create_symlink(image_, base + "/fd/3");
+    std::ofstream(base + "/fdinfo/3") << "pos:\t0\nflags:\t0100002\nmnt_id:\t1\n";
+    std::ofstream(base + "/comm") << name << "\n";
+    std::ofstream(base + "/stat") << pid << " (" << name << ") S 1 1 1 0\n";
+    if (!exe.empty()) std::filesystem::create_symlink(exe, base + "/exe");
+  }
+  std::string proc() const { return root_.path("proc"); }
+
+ private:
+  TemporaryDrive root_;
+  std::string image_;
+};
+
+}  // namespace
+
+TEST(FileUsers, OursForeignAndEndingAreToldApart) {
+  TemporaryDrive drive;
+  drive.write("disk.img", "image");
+  struct stat image {};
+  ASSERT_EQ(stat(drive.path("disk.img").c_str(), &image), 0);
+  FakeProcesses table(drive.path("disk.img"));
+  std::string self = std::filesystem::read_symlink("/proc/self/exe");
+  table.add(4101, "vorlset", self);     // a run of ours
+  table.add(4102, "vorlset", "");       // ending: its program is gone, its descriptors not yet
+  table.add(4103, "mcopy", "/bin/sh");  // another program
+  std::map<int, process::FileUser> seen;
+  for (const process::FileUser& user :
+       process::UsersOfFile(image.st_dev, image.st_ino, table.proc()))
+    seen[user.pid] = user;
+  ASSERT_EQ(seen.size(), 3u);
+  struct Expected {
+    int pid;
+    bool ours, ending;
+  };
+  for (const Expected& e :
+       {Expected{4101, true, false}, Expected{4102, false, true}, Expected{4103, false, false}}) {
+    SCOPED_TRACE(e.pid);
+    EXPECT_TRUE(seen[e.pid].writing);
+    EXPECT_EQ(seen[e.pid].oneOfOurs, e.ours);
+    EXPECT_EQ(seen[e.pid].ending, e.ending);
+  }
+  EXPECT_EQ(seen[4103].name, "mcopy");
+}
+
+TEST(FileUsers, LocksAreReadFromTheKernelsTable) {
+  const std::uint64_t device = makedev(0xfe, 0x01), inode = 4242;
+  const std::string table =
+      "1: FLOCK  ADVISORY  WRITE 300 fe:01:4242 0 EOF\n"
+      "1: -> FLOCK  ADVISORY  WRITE 301 fe:01:4242 0 EOF\n"  // waits: holds nothing
+      "2: POSIX  ADVISORY  READ 302 fe:01:4242 100 100\n"
+      "3: OFDLCK ADVISORY  WRITE -1 fe:01:4242 0 EOF\n"
+      "4: POSIX  ADVISORY  WRITE 303 fe:01:4243 0 EOF\n"   // another file
+      "5: POSIX  ADVISORY  WRITE 304 fe:02:4242 0 EOF\n";  // another device
+  std::vector<process::FileLock> locks = process::LocksInTable(table, device, inode);
+  ASSERT_EQ(locks.size(), 3u);
+  EXPECT_TRUE(locks[0].flock && locks[0].writing && locks[0].pid == 300);
+  EXPECT_TRUE(!locks[1].flock && !locks[1].writing && locks[1].pid == 302);
+  EXPECT_TRUE(!locks[2].flock && locks[2].writing && locks[2].pid == 0);
+}
