@@ -59,6 +59,7 @@ int ShowSwitchDifference(const std::vector<std::string>& operands) {
     Text working = WorkingDirForSwitch(request.windowsDir, request.levelCode);
     compare(IniLevelCopies(request.windowsDir, request.levelCode, working));
   }
+  WarnOfMissingStartupFiles(request.levelCode);
   if (diffMissing) {
     WriteError("vorlset: /usr/bin/diff could not be run (it comes with diffutils)\n");
     return kExitFatal;

@@ -64,6 +64,7 @@ int ShowSwitchCommandLines(const std::vector<std::string>& operands) {
     PrintLines(ini);
     missing = SourcesMissing(run, ini) || missing;
   }
+  WarnOfMissingStartupFiles(request.levelCode);
   if (missing) return kExitCommandFailed;
   if (NamesConfiguration(request.levelCode)) return kExitNormal;
   WriteError("vorlset: '" + ShownAsUtf8(request.levelCode) +

@@ -11,6 +11,7 @@
 #include "platform/ending.h"
 #include "switching/procedures.h"
 #include "switching/program_texts.h"
+#include "switching/startup_check.h"
 #include "switching/switch_plan.h"
 
 using namespace platform;
@@ -97,6 +98,23 @@ Text Description(const Text& level, std::string_view name, const TextFacts& file
   return description;
 }
 
+// One line for a configuration that names files DOS will not find: how many, and the first.
+void WarnOfMissingStartupFiles(const char* level, StartupCheck& check, Warnings& warnings) {
+  long missing = 0;
+  const StartupFinding* first = nullptr;
+  const StartupFileCheck* firstIn = nullptr;
+  std::vector<StartupFileCheck> files = check.checkConfiguration(level);
+  for (const StartupFileCheck& file : files)
+    for (const StartupFinding& finding : file.findings) {
+      if (finding.presence != Presence::Missing) continue;
+      if (missing++ == 0) first = &finding, firstIn = &file;
+    }
+  if (missing == 0) return;
+  warnings.add(level, AdviceText(Advice::ListNamesMissingFiles,
+                                 {std::to_string(missing), ShownCommand(first->named),
+                                  firstIn->configFile, std::to_string(first->named.line), level}));
+}
+
 // Each live file equals the configuration's up to the first Ctrl-Z, which a copy adds.
 bool IsLive(const std::vector<PlannedCopy>& copies) {
   for (const PlannedCopy& copy : copies)
@@ -129,6 +147,7 @@ int ListConfigurationsPlainly(const std::vector<std::string>& operands) {
   }
 
   std::string list;
+  StartupCheck startupFiles;
   for (const char* level : kLevels) {
     std::vector<PlannedCopy> copies = BootLevelCopies(level);
     std::vector<Text> sources = {copies[0].source, copies[1].source, Text("winini.") + level,
@@ -146,6 +165,7 @@ int ListConfigurationsPlainly(const std::vector<std::string>& operands) {
       if (i == 1) description = Description(level, sources[i], file, warnings);
       warnings.checkText(sources[i], file);
     }
+    WarnOfMissingStartupFiles(level, startupFiles, warnings);
     list += std::string(level) + (IsLive(copies) ? " * " : " - ") + marks +
             (description.empty() ? "" : " ") + ShownAsUtf8(description) + "\n";
   }

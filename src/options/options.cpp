@@ -36,6 +36,11 @@ Options:
                           warnings on standard error
   --diff [DIR] NNN        what a switch to NNN would change, as a unified diff
   --dry-run [DIR] NNN     the command lines that switch would hand over; nothing runs
+  --check [DIR] NNN       each file that bootcfg.NNN and bootexec.NNN make DOS load at
+                          start (DEVICE=, DEVICEHIGH=, INSTALL=, INSTALLHIGH=, SHELL=,
+                          and the programs AUTOEXEC.BAT runs, looked for as DOS does,
+                          by its PATH) that is not on the drives, with its line and
+                          what DOS will do without it; exit 1 when one is missing
   --restore [DIR]         swap the live files with their backups (the .00X files),
                           the whole set as one change
   --drives                the drives, where each came from, the current directory
@@ -93,6 +98,8 @@ fix: the folder that lacks the configuration's files, INI files left alone after
 the boot files were switched, a number that names no configuration, a missing
 bootexec file of the list, a Windows directory whose backslash the shell took
 (quote DOS paths: 'c:\windows'), and LF-only files that a switch put in place.
+A switch, --diff and --dry-run also name each file that the configuration's
+CONFIG.SYS or AUTOEXEC.BAT makes DOS load and that is not on the drives.
 )";
 
 struct Option {
@@ -116,6 +123,7 @@ constexpr Option kOptions[] = {
     {"--list", 0, 1, ListConfigurationsPlainly, " [DIR]"},
     {"--diff", 1, 2, ShowSwitchDifference, " [DIR] NNN"},
     {"--dry-run", 1, 2, ShowSwitchCommandLines, " [DIR] NNN"},
+    {"--check", 1, 2, CheckStartupFiles, " [DIR] NNN"},
     {"--restore", 0, 1, RestoreBackups, " [DIR]"},
     {"--drives", 0, 0, ShowDrives, ""},
     {"--history", 0, 1, ShowHistory, " [DIR]"},

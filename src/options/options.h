@@ -33,6 +33,10 @@ int ShowDrives(const std::vector<std::string>& operands);
 int ShowHistory(const std::vector<std::string>& operands);
 int UndoRuns(const std::vector<std::string>& operands);
 int SaveConfiguration(const std::vector<std::string>& operands);
+int CheckStartupFiles(const std::vector<std::string>& operands);
+// After what --diff or --dry-run of `level` showed: each file its configuration names that
+// is not on the drives, on standard error.
+void WarnOfMissingStartupFiles(const Text& level);
 
 // A message on standard error and the usage error's status.
 int UsageError(std::string_view message);

@@ -5,6 +5,7 @@
 #include "platform/textfile.h"
 #include "switching/procedures.h"
 #include "switching/program_texts.h"
+#include "switching/startup_check.h"
 #include "switching/switch_plan.h"
 
 using namespace platform;
@@ -61,6 +62,14 @@ void AdviseOnLevelCopy(SwitchRun& run, const PlannedCopy& copy, bool copied) {
   if (copied) {
     if (FileHasBareLineFeed(copy.source))
       AddHostLine(AdviceText(Advice::BareLineFeeds, {copy.source, copy.destination}));
+    // What the machine will not find when it starts with the file just put in place.
+    Text live = UpperCaseText(copy.destination);
+    bool config = live == "C:\\CONFIG.SYS";
+    if (!config && live != "C:\\AUTOEXEC.BAT") return;
+    StartupCheck check;
+    StartupFileCheck found =
+        check.checkFile(copy.source, config ? BootFileKind::ConfigSys : BootFileKind::Autoexec);
+    for (const std::string& line : MissingStartupFileLines(found, live, true)) AddHostLine(line);
     return;
   }
   if (NamesAFolder(copy.source) || !FileIsMissing(copy.source)) return;

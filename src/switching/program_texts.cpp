@@ -32,6 +32,29 @@ constexpr AdviceRow kAdvice[] = {
     {Advice::BareLineFeeds,
      "%1 (now %2) ends its lines in LF alone, and DOS reads such a file as one line; convert %1 "
      "with unix2dos and switch again"},
+    {Advice::DriverMissingAtStart,
+     "at start DOS says \"Bad or missing %1\" and goes on without it"},
+    {Advice::ShellMissingAtStart,
+     "DOS will not start: it says \"Bad or missing Command Interpreter\" and waits for the "
+     "name of another"},
+    {Advice::ProgramMissingAtStart,
+     "at start DOS says \"Bad command or file name\" and goes on with the next line"},
+    {Advice::LookedFor, " (looked for%1%2)"},
+    {Advice::InFolders, " in %1"},
+    {Advice::AsRunnable, " as .COM, .EXE and .BAT"},
+    {Advice::CheckMissing, "%1 line %2: %3: missing%4; %5"},
+    {Advice::CheckNoDrive, "%1 line %2: %3: not checked: no drive %4"},
+    {Advice::CheckUnread,
+     "%1: not in this folder (or it cannot be read): a switch to %2 fails its copy, and "
+     "nothing it names was checked"},
+    {Advice::CheckSummary, "configuration %1 names %2 files: %3 missing, %4 not checked"},
+    {Advice::MissingAfterSwitch,
+     "%1 line %2 (from %3): %4 is not on the drives%5: %6; vorlset --undo puts the "
+     "boot files back"},
+    {Advice::MissingBeforeSwitch,
+     "%1 line %2: %3 is not on the drives%4: after a switch to it, %5"},
+    {Advice::ListNamesMissingFiles,
+     "names %1 missing file(s), the first %2 (%3 line %4): vorlset --check %5 names them all"},
     {Advice::CommandTailTooLong,
      "the command line is %1 characters long, and a DOS command line holds at most %2: "
      "nothing was read or written"},
