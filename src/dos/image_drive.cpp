@@ -105,8 +105,8 @@ std::unique_ptr<ImageDrive> ImageDrive::Open(const std::string& value, std::stri
   std::unique_ptr<ImageDrive> drive(new ImageDrive(std::move(volume)));
   int partition = drive->volume_->image().partition();
   drive->recordPath_ = IntentRecordPath(path, partition);
-  // A record that an earlier version left in its own place is moved to this one, or, where it
-  // can't be, settled where it lies.
+  // A record left in another place (by an earlier version, or before a hard link was made or
+  // removed) is moved to this one, or, where it can't be, settled where it lies.
   std::string settleFrom = drive->recordPath_;
   if (!IntentPending(drive->recordPath_))
     for (const std::string& earlier : EarlierIntentRecordPaths(path, partition))

@@ -12,6 +12,7 @@
 
 #include "dos/byte_text.h"
 #include "dos/image_file.h"
+#include "dos/intent_folder.h"
 #include "dos/write_all.h"
 
 namespace dos {
@@ -125,6 +126,19 @@ std::string RealPath(const std::string& path) {
   return result;
 }
 
+// The image's own place, beside its real path, when it has one.
+std::string BesidePath(const std::string& real, const struct stat& info, int partition) {
+  return FolderOf(real) + "/vorlane-intent-" + std::to_string(info.st_ino) +
+         PartitionSuffix(partition);
+}
+
+std::string IdentityPath(const struct stat& info, int partition) {
+  std::string folder = IntentFolder();
+  if (folder.empty()) return "";
+  return folder + "/" + std::to_string(info.st_dev) + "-" + std::to_string(info.st_ino) +
+         PartitionSuffix(partition);
+}
+
 }  // namespace
 
 std::string IntentRecordPath(const std::string& imagePath, int partition) {
@@ -132,14 +146,25 @@ std::string IntentRecordPath(const std::string& imagePath, int partition) {
   struct stat info {};
   if (::stat(real.c_str(), &info) != 0)
     return imagePath + ".vorlane-intent" + PartitionSuffix(partition);
-  return FolderOf(real) + "/vorlane-intent-" + std::to_string(info.st_ino) +
-         PartitionSuffix(partition);
+  // A hard link in another folder resolves to another folder: only the file's identity is
+  // the same under every name.
+  if (info.st_nlink > 1)
+    if (std::string identity = IdentityPath(info, partition); !identity.empty()) return identity;
+  return BesidePath(real, info, partition);
 }
 
 std::vector<std::string> EarlierIntentRecordPaths(const std::string& imagePath, int partition) {
   std::vector<std::string> paths = {imagePath + ".vorlane-intent" + PartitionSuffix(partition)};
-  std::string real = RealPath(imagePath) + ".vorlane-intent" + PartitionSuffix(partition);
-  if (RealPath(paths.front()) != RealPath(real)) paths.push_back(real);
+  std::string real = RealPath(imagePath);
+  std::string realOld = real + ".vorlane-intent" + PartitionSuffix(partition);
+  if (RealPath(paths.front()) != RealPath(realOld)) paths.push_back(realOld);
+  // The other of the two places: links made or removed since a change was cut short.
+  struct stat info {};
+  if (::stat(real.c_str(), &info) == 0) {
+    std::string other =
+        info.st_nlink > 1 ? BesidePath(real, info, partition) : IdentityPath(info, partition);
+    if (!other.empty() && other != IntentRecordPath(imagePath, partition)) paths.push_back(other);
+  }
   return paths;
 }
 
@@ -159,6 +184,8 @@ bool SaveIntentRecord(const std::string& path, const IntentRecord& record, bool 
   int handle = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
   bool made = handle < 0;
   if (made) handle = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (handle < 0 && errno == ENOENT && FolderOf(path) == IntentFolder() && MakeIntentFolder())
+    handle = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (handle < 0) return false;
   // Written in place, never truncated: the reader ignores what follows "end".
   std::string text = IntentRecordText(record);

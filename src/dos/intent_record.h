@@ -29,16 +29,18 @@ struct IntentRecord {
 std::string IntentRecordText(const IntentRecord& record);
 std::optional<IntentRecord> ParseIntentRecord(const std::string& text);
 
-// The record's file for a file system of an image: beside the image, never inside, one for
-// each partition (the whole file and partition 1 share one: an image has only one of them).
-// It is named after the image file itself, not after the name that reached it: in the folder
-// of the image's real path (links resolved) as "vorlane-intent-INODE" ("-N" after it for
-// partition N from 2 on), so that a hard link, a symbolic link and a relative path all find
-// the one record. It stays there, empty while no change is under way, so that keeping a
-// record costs no folder update.
+// The record's file for a file system of an image: never inside the image, one for each
+// partition (the whole file and partition 1 share one: an image has only one of them). It is
+// named after the image file itself, not after the name that reached it, so that a hard link,
+// a symbolic link and a relative path all find the one record: for an image with one hard
+// link, in the folder of its real path (links resolved) as "vorlane-intent-INODE" ("-N" after
+// it for partition N from 2 on); for one with more, as "DEVICE-INODE" ("-N") in IntentFolder(),
+// which every name reaches. It stays there, empty while no change is under way, so that
+// keeping a record costs no folder update.
 std::string IntentRecordPath(const std::string& imagePath, int partition = 0);
-// Where earlier versions kept it: the name that reached the image with ".vorlane-intent"
-// ("-N") after it, and the same beside the image's real path. A record found there still
+// Where else a record may be: where earlier versions kept it (the name that reached the image
+// with ".vorlane-intent" ("-N") after it, and the same beside the image's real path), and the
+// other of the two places above (a link made or removed since). A record found there still
 // pending is settled as if it were in its place.
 std::vector<std::string> EarlierIntentRecordPaths(const std::string& imagePath, int partition = 0);
 // Written in place, in whole blocks of 4 KiB, so that the file keeps its size and a flush of

@@ -40,6 +40,9 @@ Environment:
   VORLANE_CURRENT         the current drive and directory, e.g. C:\VORLANE (else
                           the working directory decides)
   HOME                    what ~ stands for in a DOSBox configuration
+  VORLANE_HISTORY         the folder (else $XDG_STATE_HOME/vorlane, else
+                          ~/.local/state/vorlane) whose folder intent keeps the intent
+                          record of a disk image that has more than one hard link
   VORLANE_CALLER_FLUSHES_FOLDERS
                           1: the caller flushes the folders a copy wrote (vorlset
                           sets it for its own vorlcmd); else each copy flushes its own

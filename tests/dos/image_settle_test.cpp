@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <sstream>
 
 #include "dos/fat_image_fixture.h"
@@ -72,6 +75,25 @@ std::string OpenedAs(const std::string& name, const std::string& folder) {
   waitpid(child, nullptr, 0);
   return problem;
 }
+
+// The state folder, and so the intent folder, of this test's runs, until it ends.
+class StateFolderFor {
+ public:
+  explicit StateFolderFor(const std::string& folder) {
+    if (const char* was = std::getenv("VORLANE_HISTORY")) was_ = was;
+    setenv("VORLANE_HISTORY", folder.c_str(), 1);
+  }
+  ~StateFolderFor() {
+    if (was_) {
+      setenv("VORLANE_HISTORY", was_->c_str(), 1);
+    } else {
+      unsetenv("VORLANE_HISTORY");
+    }
+  }
+
+ private:
+  std::optional<std::string> was_;
+};
 
 bool KeptAside(const std::string& record) {
   return std::filesystem::exists(record + ".kept") && !dos::IntentPending(record);
@@ -171,24 +193,31 @@ TEST(ImageSettle, EveryNameOfTheImageSettlesItsOneRecord) {
   FatImage image({"Fat16", 16, 0, 8 * 1024, false, 1});
   image.put("CONFIG.SYS", Pattern(3000, 'o'));
   std::string folder = image.folder(), elsewhere = folder + "/elsewhere";
+  StateFolderFor state(folder + "/state");  // made by the first record
   std::filesystem::create_directory(elsewhere);
   std::filesystem::create_hard_link(image.path(), folder + "/linked.img");
   std::filesystem::create_symlink(image.path(), elsewhere + "/symbolic.img");
+  std::filesystem::create_hard_link(image.path(), elsewhere + "/other.img");
   struct Name {
     std::string name, folder;
   };
-  const std::vector<Name> names = {{image.path(), "/"},
-                                   {folder + "/linked.img", "/"},
-                                   {"symbolic.img", elsewhere},
-                                   {"linked.img", folder},
-                                   {"disk.img", folder}};
+  const std::vector<Name> names = {
+      {image.path(), "/"},         {folder + "/linked.img", "/"},   {"other.img", elsewhere},
+      {"symbolic.img", elsewhere}, {elsewhere + "/other.img", "/"}, {"linked.img", folder},
+      {"disk.img", folder}};
   for (std::size_t round = 0; round + 1 < names.size(); ++round) {
     SCOPED_TRACE("killed under " + names[round].name + ", then opened as " + names[round + 1].name);
     KilledReplace(image, {"CONFIG.SYS"}, Pattern(4000 + round, 'n'), 2, names[round].name,
                   names[round].folder);
-    if (round + 2 == names.size())  // where the earlier version kept the record
-      std::filesystem::rename(image.recordPath(), image.path() + ".vorlane-intent");
+    if (round + 2 == names.size()) {  // where the earlier version kept the record
+      std::filesystem::copy_file(image.recordPath(), image.path() + ".vorlane-intent");
+      std::filesystem::remove(image.recordPath());
+    }
     EXPECT_EQ(OpenedAs(names[round + 1].name, names[round + 1].folder), "");
+    EXPECT_EQ(image.recordPath().rfind(folder + "/state/intent/", 0), 0u) << image.recordPath();
+    struct stat made {};
+    EXPECT_EQ(stat((folder + "/state/intent").c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 0777, 0700u);
     EXPECT_FALSE(dos::IntentPending(image.recordPath()));
     EXPECT_FALSE(dos::IntentPending(image.path() + ".vorlane-intent"));
     EXPECT_FALSE(std::filesystem::exists(image.recordPath() + ".kept"));
@@ -197,6 +226,38 @@ TEST(ImageSettle, EveryNameOfTheImageSettlesItsOneRecord) {
     EXPECT_TRUE(now.size() == 3000 || now.size() == 4000 + round ||
                 now == Pattern(4000 + round - 1, 'n'))
         << now.size();
+  }
+}
+
+// A record cut short in one of its two places while the links now point at the other: a hard
+// link made since (in another folder), or the other links removed since. The record made
+// beside the image is found from that folder's names only.
+TEST(ImageSettle, ARecordLeftBeforeTheLinksChangedIsSettled) {
+  struct Case {
+    const char* name;
+    bool linkedBefore, linkedAfter;
+  };
+  for (const Case& c : {Case{"a hard link made since", false, true},
+                        Case{"its other hard link removed since", true, false}}) {
+    SCOPED_TRACE(c.name);
+    FatImage image({"Fat16", 16, 0, 8 * 1024, false, 1});
+    image.put("CONFIG.SYS", Pattern(3000, 'o'));
+    std::string elsewhere = image.folder() + "/elsewhere", other = elsewhere + "/other.img";
+    StateFolderFor state(image.folder() + "/state");
+    std::filesystem::create_directory(elsewhere);
+    if (c.linkedBefore) std::filesystem::create_hard_link(image.path(), other);
+    std::string before = image.recordPath();
+    KilledReplace(image, {"CONFIG.SYS"}, Pattern(5000, 'n'), 2);
+    if (c.linkedAfter) std::filesystem::create_hard_link(image.path(), other);
+    if (!c.linkedAfter) std::filesystem::remove(other);
+    EXPECT_EQ(OpenedAs(image.path(), "/"), "");
+    EXPECT_NE(image.recordPath(), before);
+    EXPECT_FALSE(dos::IntentPending(before));
+    EXPECT_FALSE(dos::IntentPending(image.recordPath()));
+    EXPECT_FALSE(std::filesystem::exists(before + ".kept"));
+    EXPECT_EQ(image.fsckProblems(), "");
+    std::string now = image.type("CONFIG.SYS");
+    EXPECT_TRUE(now.size() == 3000 || now.size() == 5000) << now.size();
   }
 }
 
