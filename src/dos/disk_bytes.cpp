@@ -91,8 +91,9 @@ std::unique_ptr<DiskBytes> OpenDiskFile(int handle, bool ownsHandle, const std::
   if (!atStart && !atEnd) return depth == 0 ? raw(fileSize) : refuse("is not a VHD image");
   VhdFooter footer;
   if (atEnd) {
-    std::string why = ParseVhdFooter(last, footer);
-    if (!why.empty()) return refuse("is a damaged VHD image: " + why);
+    VhdParsed<VhdFooter> read = ParseVhdFooter(last);
+    if (!read.parsed) return refuse("is a damaged VHD image: " + read.problem);
+    footer = read.parts;
     if (footer.type == VhdType::Fixed) {
       if (atStart) return refuse("is a damaged VHD image: a fixed one with a footer at its start");
       return raw(fileSize - kVhdFooterSize);

@@ -65,8 +65,9 @@ bool VhdDisk::reload(std::string& problem) {
       !ReadAllAt(handle_, footerBytes_.data(), kVhdFooterSize, fileSize_ - kVhdFooterSize) ||
       !ReadAllAt(handle_, copy.data(), kVhdFooterSize, 0))
     return damaged("the file is too short");
-  std::string why = ParseVhdFooter(footerBytes_, footer_);
-  if (!why.empty()) return damaged(why + " (at its end)");
+  VhdParsed<VhdFooter> footer = ParseVhdFooter(footerBytes_);
+  if (!footer.parsed) return damaged(footer.problem + " (at its end)");
+  footer_ = footer.parts;
   if (footer_.type == VhdType::Fixed) return damaged("its footer says it is a fixed one");
   if (copy != footerBytes_)
     return damaged("the copy of its footer at its start disagrees with the footer at its end");
@@ -74,8 +75,9 @@ bool VhdDisk::reload(std::string& problem) {
   if (footer_.dataOffset > fileSize_ - kVhdHeaderSize ||
       !ReadAllAt(handle_, header.data(), kVhdHeaderSize, footer_.dataOffset))
     return damaged("its dynamic header lies past its end");
-  why = ParseVhdDynamicHeader(header, header_);
-  if (!why.empty()) return damaged(why);
+  VhdParsed<VhdDynamicHeader> parsedHeader = ParseVhdDynamicHeader(header);
+  if (!parsedHeader.parsed) return damaged(parsedHeader.problem);
+  header_ = parsedHeader.parts;
   const std::uint64_t block = header_.blockSize;
   if (static_cast<std::uint64_t>(header_.maxTableEntries) * block < footer_.currentSize)
     return damaged("its block table is too small for its disk");

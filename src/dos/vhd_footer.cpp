@@ -81,46 +81,61 @@ bool HasVhdCookie(std::string_view footer) {
   return footer.substr(0, 8) == "conectix";
 }
 
-std::string ParseVhdFooter(std::string_view bytes, VhdFooter& footer) {
-  if (bytes.size() < kVhdFooterSize || !HasVhdCookie(bytes)) return "it has no VHD footer";
+namespace {
+template <typename Parts>
+VhdParsed<Parts> Refused(std::string problem) {
+  VhdParsed<Parts> refused;
+  refused.problem = std::move(problem);
+  return refused;
+}
+}  // namespace
+
+VhdParsed<VhdFooter> ParseVhdFooter(std::string_view bytes) {
+  VhdParsed<VhdFooter> result;
+  if (bytes.size() < kVhdFooterSize || !HasVhdCookie(bytes))
+    return Refused<VhdFooter>("it has no VHD footer");
   bytes = bytes.substr(0, kVhdFooterSize);
   if (BigEndian32(bytes, kFooterChecksumAt) != VhdChecksum(bytes, kFooterChecksumAt))
-    return "the checksum of its footer is wrong";
-  footer.dataOffset = BigEndian64(bytes, 16);
-  footer.timeStamp = BigEndian32(bytes, 24);
-  footer.currentSize = BigEndian64(bytes, 48);
+    return Refused<VhdFooter>("the checksum of its footer is wrong");
+  result.parts.dataOffset = BigEndian64(bytes, 16);
+  result.parts.timeStamp = BigEndian32(bytes, 24);
+  result.parts.currentSize = BigEndian64(bytes, 48);
   std::uint32_t type = BigEndian32(bytes, 60);
-  if (type < 2 || type > 4) return "its footer names an unknown disk type " + std::to_string(type);
-  footer.type = static_cast<VhdType>(type);
-  footer.uniqueId = std::string(bytes.substr(68, 16));
-  return {};
+  if (type < 2 || type > 4)
+    return Refused<VhdFooter>("its footer names an unknown disk type " + std::to_string(type));
+  result.parts.type = static_cast<VhdType>(type);
+  result.parts.uniqueId = std::string(bytes.substr(68, 16));
+  result.parsed = true;
+  return result;
 }
 
-std::string ParseVhdDynamicHeader(std::string_view bytes, VhdDynamicHeader& header) {
+VhdParsed<VhdDynamicHeader> ParseVhdDynamicHeader(std::string_view bytes) {
+  VhdParsed<VhdDynamicHeader> result;
   if (bytes.size() < kVhdHeaderSize || bytes.substr(0, 8) != "cxsparse")
-    return "it has no dynamic header where its footer says";
+    return Refused<VhdDynamicHeader>("it has no dynamic header where its footer says");
   bytes = bytes.substr(0, kVhdHeaderSize);
   if (BigEndian32(bytes, kHeaderChecksumAt) != VhdChecksum(bytes, kHeaderChecksumAt))
-    return "the checksum of its dynamic header is wrong";
-  header.tableOffset = BigEndian64(bytes, 16);
-  header.maxTableEntries = BigEndian32(bytes, 28);
-  header.blockSize = BigEndian32(bytes, 32);
-  header.parentUniqueId = std::string(bytes.substr(40, 16));
-  header.parentTimeStamp = BigEndian32(bytes, 56);
-  header.parentName = Utf16ToUtf8(bytes.substr(64, 512), true);
+    return Refused<VhdDynamicHeader>("the checksum of its dynamic header is wrong");
+  result.parts.tableOffset = BigEndian64(bytes, 16);
+  result.parts.maxTableEntries = BigEndian32(bytes, 28);
+  result.parts.blockSize = BigEndian32(bytes, 32);
+  result.parts.parentUniqueId = std::string(bytes.substr(40, 16));
+  result.parts.parentTimeStamp = BigEndian32(bytes, 56);
+  result.parts.parentName = Utf16ToUtf8(bytes.substr(64, 512), true);
   // Under 4 KiB, qemu-img and libvhdi disagree on where a block's data begins.
-  if (header.blockSize < 4096 || (header.blockSize & (header.blockSize - 1)) != 0)
-    return "its dynamic header gives a block size of " + std::to_string(header.blockSize) +
-           " bytes";
-  header.locatorEntries.clear();
+  if (result.parts.blockSize < 4096 || (result.parts.blockSize & (result.parts.blockSize - 1)) != 0)
+    return Refused<VhdDynamicHeader>("its dynamic header gives a block size of " +
+                                     std::to_string(result.parts.blockSize) + " bytes");
+  result.parts.locatorEntries.clear();
   for (std::size_t entry = 0; entry < 8; ++entry) {
     std::size_t at = 576 + 24 * entry;
     std::string platform(bytes.substr(at, 4));
     if (BigEndian32(bytes, at) == 0) continue;
-    header.locatorEntries.push_back(
+    result.parts.locatorEntries.push_back(
         {platform, BigEndian32(bytes, at + 8), BigEndian64(bytes, at + 16)});
   }
-  return {};
+  result.parsed = true;
+  return result;
 }
 
 std::string VhdLocatorPath(const std::string& platform, std::string_view data) {

@@ -31,8 +31,15 @@ struct VhdFooter {
   std::string uniqueId;  // 16 bytes
 };
 bool HasVhdCookie(std::string_view footer);
-// "" when `bytes` is a sound footer, else what is wrong with it.
-std::string ParseVhdFooter(std::string_view bytes, VhdFooter& footer);
+
+// A footer or header read from its bytes: the parts when `parsed`, else what is wrong with it.
+template <typename Parts>
+struct VhdParsed {
+  bool parsed = false;
+  Parts parts;
+  std::string problem;
+};
+VhdParsed<VhdFooter> ParseVhdFooter(std::string_view bytes);
 
 // Where a differencing VHD's parent was when the child was made: `platform` is the locator's
 // code ("W2ru", "W2ku", "MacX"...), `path` its text as UTF-8.
@@ -56,7 +63,7 @@ struct VhdDynamicHeader {
   };
   std::vector<LocatorEntry> locatorEntries;
 };
-std::string ParseVhdDynamicHeader(std::string_view bytes, VhdDynamicHeader& header);
+VhdParsed<VhdDynamicHeader> ParseVhdDynamicHeader(std::string_view bytes);
 
 // A locator's data as a path in UTF-8: UTF-16LE for the Windows codes, UTF-8 (a file:// URL or
 // a path) for MacX; "" for codes whose data is no path.

@@ -66,16 +66,17 @@ std::unique_ptr<DiskBytes> OpenVhdParent(const VhdDisk& child, int depth, std::s
     if (handle < 0) continue;
     struct stat info {};
     std::string footerBytes(kVhdFooterSize, '\0');
-    VhdFooter footer;
+    VhdParsed<VhdFooter> read;
     if (fstat(handle, &info) != 0 || !S_ISREG(info.st_mode) ||
         static_cast<std::uint64_t>(info.st_size) < kVhdFooterSize ||
         !ReadAllAt(handle, footerBytes.data(), kVhdFooterSize,
                    static_cast<std::uint64_t>(info.st_size) - kVhdFooterSize) ||
-        !ParseVhdFooter(footerBytes, footer).empty()) {
+        !(read = ParseVhdFooter(footerBytes)).parsed) {
       ::close(handle);
       mismatch = "its parent " + path + " is not a sound VHD image";
       continue;
     }
+    const VhdFooter& footer = read.parts;
     if (footer.uniqueId != child.header().parentUniqueId ||
         footer.timeStamp != child.header().parentTimeStamp) {
       ::close(handle);
