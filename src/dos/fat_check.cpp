@@ -204,7 +204,10 @@ void SetCheckingRun(std::string run) {
 
 std::string CheckedNoteFor(const FatVolume& volume) {
   std::string stamp = volume.image().stamp();
-  if (CheckingRun().empty() || stamp.empty() || !volume.damage().empty()) return "";
+  // What another program wrote while we held the lock was never checked.
+  if (CheckingRun().empty() || stamp.empty() || !volume.damage().empty() ||
+      !volume.image().onlyOurWritesSinceLock())
+    return "";
   return CheckingRun() + " " + stamp;
 }
 

@@ -13,9 +13,13 @@ namespace {
 constexpr unsigned char kArchiveAttribute = 0x20;
 OtherWriterCheck otherWriterCheck = nullptr;
 
-// Another program that writes the image now: the host line's words, or "".
-std::string OtherWriter(const FatVolume& volume) {
-  if (!otherWriterCheck) return "";
+// Another program that writes the image now: the host line's words, or "". `runChecked`: an
+// earlier copy of the run looked (or trusted the one before it) and left the image as it is
+// now, and nothing but this process wrote it since its lock. A writer that has written nothing
+// since then has nothing of its own there to be overwritten, and the first write it makes
+// shows in the image's times: then the processes are looked through again.
+std::string OtherWriter(const FatVolume& volume, bool runChecked) {
+  if (!otherWriterCheck || (runChecked && volume.image().onlyOurWritesSinceLock())) return "";
   std::string who = otherWriterCheck(volume.image());
   return who.empty() ? ""
                      : "is open for writing in " + who +
@@ -189,8 +193,10 @@ std::unique_ptr<FatFileWriter> FatFileWriter::Begin(FatVolume& volume,
   if (!volume.image().lockForWriting(problem)) return refuse(ReplaceOutcome::AccessDenied);
   std::string checked;
   if (PendingChange(recordPath, problem, checked)) return refuse(ReplaceOutcome::CreationError);
+  bool runChecked = CheckedInThisRun(volume, checked);
   if (!Undamaged(volume, checked, problem)) return refuse(ReplaceOutcome::CreationError);
   std::unique_ptr<FatFileWriter> writer(new FatFileWriter(volume, recordPath));
+  writer->runChecked_ = runChecked;
   IntentRecord& record = writer->record_;
   Identify(volume, record);
   writer->folder_ = target.folder;
@@ -303,7 +309,7 @@ ReplaceOutcome FatFileWriter::commit(bool verify, std::string& problem) {
   // reaches the disk with the FAT chain, before the entry that makes it the file's.
   const IntentRecord& r = record_;
   if (!LinkNewClusters(volume_, r, r.newChain)) return ReplaceOutcome::CreationError;
-  if (std::string other = OtherWriter(volume_); !other.empty()) {
+  if (std::string other = OtherWriter(volume_, runChecked_); !other.empty()) {
     // Nothing of it is in a file yet: its clusters go back, the folder keeps a zeroed one.
     problem = other;
     if (FreeChain(volume_, r.newChain) && volume_.writeTable() && volume_.image().flush())
@@ -329,6 +335,7 @@ FileError RemoveFile(FatVolume& volume, const std::string& recordPath, const Fat
   if (!volume.image().lockForWriting(problem)) return FileError::Locked;
   std::string checked;
   if (PendingChange(recordPath, problem, checked)) return FileError::DeviceFault;
+  bool runChecked = CheckedInThisRun(volume, checked);
   if (!Undamaged(volume, checked, problem)) return FileError::DeviceFault;
   std::optional<std::vector<std::uint32_t>> chain = ChainOf(volume, entry, problem);
   if (!chain) return FileError::DeviceFault;
@@ -339,7 +346,7 @@ FileError RemoveFile(FatVolume& volume, const std::string& recordPath, const Fat
   record.newEntry[0] = 0xE5;
   record.oldChain = std::move(*chain);
   record.clearedSlots = entry.longNameSlots;
-  if (std::string other = OtherWriter(volume); !other.empty()) {
+  if (std::string other = OtherWriter(volume, runChecked); !other.empty()) {
     problem = other;
     return FileError::Locked;
   }

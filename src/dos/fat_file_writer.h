@@ -52,6 +52,7 @@ class FatFileWriter {
   std::uint64_t size_ = 0;
   ContentDigest written_;
   bool finished_ = false;
+  bool runChecked_ = false;  // an earlier copy of the run left the image as it was at the lock
 };
 
 // Removes a file: its entry marked free in one sector write, then its long name's entries,

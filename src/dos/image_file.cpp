@@ -327,12 +327,11 @@ bool ImageFile::readKept(std::uint64_t offset, void* buffer, std::size_t size, P
 bool ImageFile::write(std::uint64_t offset, const void* buffer, std::size_t size) {
   if (!writable_ || offset > layout_.length || size > layout_.length - offset) return false;
   const auto* bytes = static_cast<const unsigned char*>(buffer);
-  if (!disk_->write(layout_.offset + offset, bytes, size)) {  // each host write noted there
-    kept_.written(offset, nullptr, size);
-    return false;
-  }
-  kept_.written(offset, bytes, size);
-  return true;
+  if (locked_ && !othersWrote_ && stamp() != ourStamp_) othersWrote_ = true;
+  bool written = disk_->write(layout_.offset + offset, bytes, size);  // each host write noted there
+  if (locked_ && !othersWrote_) ourStamp_ = stamp();
+  kept_.written(offset, written ? bytes : nullptr, size);
+  return written;
 }
 
 namespace {
@@ -387,6 +386,8 @@ bool ImageFile::lockForWriting(std::string& problem) {
   locked_ = true;
   kept_.clear();  // read afresh under the lock
   reloadDisk();
+  ourStamp_ = stamp();
+  othersWrote_ = false;
   return true;
 }
 

@@ -101,6 +101,9 @@ class ImageFile {
   // The host file as it is now: which file, its size and its times of change. Any write by
   // anyone gives another; "" when it can't be told.
   std::string stamp() const;
+  // Whether, since the write lock was taken, every write to the image was one of this
+  // object's: a program that takes no lock shows only as a change of the times we didn't make.
+  bool onlyOurWritesSinceLock() const { return locked_ && !othersWrote_ && stamp() == ourStamp_; }
 
  private:
   ImageFile() = default;
@@ -110,6 +113,8 @@ class ImageFile {
   int handle_ = -1;
   bool writable_ = false;
   bool locked_ = false;
+  std::string ourStamp_;      // as the lock, or our last write under it, left the image
+  bool othersWrote_ = false;  // since the lock
   std::string path_;
   int partition_ = 0;
   ImageLayout layout_;
