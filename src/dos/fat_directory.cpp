@@ -302,6 +302,50 @@ std::optional<FatEntry> FindEntry(FatVolume& volume, FatFolder folder, std::stri
   return found;
 }
 
+bool ReadFolderSlots(FatVolume& volume, FatFolder folder, std::vector<RawEntry>& slots,
+                     std::vector<std::uint64_t>& locations, std::string& problem) {
+  slots.clear();
+  locations.clear();
+  slots.reserve(1024);
+  locations.reserve(1024);
+  return ScanSlots(
+      volume, folder,
+      [&](const RawEntry& raw, std::uint64_t location) {
+        if (raw[0] == 0) return false;
+        slots.push_back(raw);
+        locations.push_back(location);
+        return true;
+      },
+      problem);
+}
+
+FatEntry EntryOfSlots(std::span<const RawEntry> slots, std::span<const std::uint64_t> locations) {
+  // A long name's parts lie right before its entry: any other slot ends them.
+  std::size_t first = slots.size() - 1;
+  while (first > 0 && slots[first - 1][0] != kDeleted &&
+         (slots[first - 1][11] & 0x3F) == kLongNameAttributes)
+    --first;
+  LongNameParts longName;
+  std::vector<std::uint64_t> longNameSlots;
+  for (std::size_t i = first; i + 1 < slots.size(); ++i) {
+    if (slots[i][0] & 0x40) longNameSlots.clear();
+    longNameSlots.push_back(locations[i]);
+    longName.take(slots[i]);
+  }
+  FatEntry entry;
+  entry.raw = slots.back();
+  entry.location = locations.back();
+  entry.shortName = ShortNameText(entry.raw);
+  entry.longName = longName.finish(entry.raw);
+  if (!entry.longName.empty()) entry.longNameSlots = std::move(longNameSlots);
+  return entry;
+}
+
+bool IsNamedEntry(const RawEntry& raw) {
+  return raw[0] != 0 && raw[0] != kDeleted && (raw[11] & 0x3F) != kLongNameAttributes &&
+         !(raw[11] & kLabelAttribute) && raw[0] != '.';
+}
+
 std::optional<FreeSlot> FindFreeSlot(FatVolume& volume, FatFolder folder, std::string& problem) {
   FreeSlot slot;
   std::uint32_t last = 0;

@@ -328,6 +328,7 @@ bool ImageFile::write(std::uint64_t offset, const void* buffer, std::size_t size
   if (!writable_ || offset > layout_.length || size > layout_.length - offset) return false;
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   if (locked_ && !othersWrote_ && stamp() != ourStamp_) othersWrote_ = true;
+  ++writes_;
   bool written = disk_->write(layout_.offset + offset, bytes, size);  // each host write noted there
   if (locked_ && !othersWrote_) ourStamp_ = stamp();
   kept_.written(offset, written ? bytes : nullptr, size);

@@ -90,6 +90,8 @@ class ImageFile {
     reloadDisk();
   }
   bool write(std::uint64_t offset, const void* buffer, std::size_t size);
+  // The writes made through this object so far: what was read before the last one may be old.
+  std::uint64_t writeCount() const { return writes_; }
   bool flush();
   // An OFD write lock on the whole image file, held until unlock() or the end.
   bool lockForWriting(std::string& problem);
@@ -115,6 +117,7 @@ class ImageFile {
   bool locked_ = false;
   std::string ourStamp_;      // as the lock, or our last write under it, left the image
   bool othersWrote_ = false;  // since the lock
+  std::uint64_t writes_ = 0;
   std::string path_;
   int partition_ = 0;
   ImageLayout layout_;
