@@ -302,21 +302,24 @@ std::optional<FatEntry> FindEntry(FatVolume& volume, FatFolder folder, std::stri
   return found;
 }
 
-bool ReadFolderSlots(FatVolume& volume, FatFolder folder, std::vector<RawEntry>& slots,
-                     std::vector<std::uint64_t>& locations, std::string& problem) {
-  slots.clear();
-  locations.clear();
-  slots.reserve(1024);
-  locations.reserve(1024);
-  return ScanSlots(
+bool ReadMoreFolderSlots(FatVolume& volume, FatFolder folder, std::vector<RawEntry>& slots,
+                         std::vector<std::uint64_t>& locations,
+                         const std::function<bool(const RawEntry&)>& enough, bool& ended,
+                         std::string& problem) {
+  std::size_t skip = slots.size();
+  bool taken = false;
+  bool read = ScanSlots(
       volume, folder,
       [&](const RawEntry& raw, std::uint64_t location) {
+        if (skip > 0) return --skip, true;
         if (raw[0] == 0) return false;
         slots.push_back(raw);
         locations.push_back(location);
-        return true;
+        return !(taken = enough(raw));
       },
       problem);
+  ended = read && !taken;
+  return read;
 }
 
 FatEntry EntryOfSlots(std::span<const RawEntry> slots, std::span<const std::uint64_t> locations) {

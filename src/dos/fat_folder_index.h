@@ -1,6 +1,7 @@
 #pragma once
 // What a process read of a volume's folders, kept to find entries by name: a look-up in a
-// folder of thousands of entries then costs what one in a folder of ten does.
+// folder of thousands of entries then costs what one in a folder of ten does, and no folder is
+// read twice while the image stays as it was.
 
 #include <array>
 #include <cstdint>
@@ -14,35 +15,43 @@
 
 namespace dos {
 
-using ShortName = std::array<unsigned char, 11>;
+// The 11 bytes of an 8.3 name as a look-up compares them, without regard to case.
+struct NameKey {
+  std::uint64_t base = 0, extension = 0;
+  static NameKey Of(const unsigned char* name);
+  std::size_t hash() const;
+  bool operator==(const NameKey&) const = default;
+};
 
 class FatFolderIndex {
  public:
   // Whether what is kept still holds: `stamp` (the image's, or "" when nothing may be trusted
-  // across calls) is the one it was kept at. Otherwise each folder kept is read again before
-  // it is used, from now on kept at `stamp`; with "" everything kept is let go of.
+  // across calls) is the one it was kept at. Otherwise what is kept is let go of, and kept
+  // from now on at `stamp`.
   bool keptAt(const std::string& stamp);
-  // Another process may have changed the image: each folder is read again before it is used.
-  void forget();
+  // Another process may have changed the image.
+  void forget() { keptAt(""); }
 
-  // The entry as FindEntry finds it. A folder where a name was not found is read whole into
-  // the index; until the image changes (its stamp, or a write of ours) it is looked up there,
-  // then by FindEntry until a name is missed again. A damaged folder is never kept.
+  // The entry as FindEntry finds it. A folder is read as far as look-ups need, each slot once:
+  // a name is looked for among the slots read already, then in those that follow; after a
+  // write of ours to the image it is read again. A damaged folder is not kept.
   std::optional<FatEntry> find(FatVolume& volume, FatFolder folder, std::string_view component,
                                std::string& problem);
-  // The folders read whole by this process so far, for the tests that guard what is kept.
-  static long FoldersRead();
+  // The slots read by this process so far, for the tests that guard what is kept.
+  static long SlotsRead();
 
  private:
   struct Folder {
-    std::vector<RawEntry> slots;
+    std::vector<RawEntry> slots;  // the folder's first ones, in order
     std::vector<std::uint64_t> locations;
-    std::vector<ShortName> names;       // upper case, as a look-up compares them
+    std::vector<NameKey> names;         // of each slot, as a look-up compares them
     std::vector<std::uint32_t> byName;  // open addressing: a named slot's index + 1, 0 empty
-    std::uint64_t writes = 0;           // the image's writes when it was read
-    bool stale = false;                 // the image changed since
+    bool ended = false;                 // the slots go up to the end marker
+    std::uint64_t writes = 0;           // the image's writes when it was first read
+    std::optional<std::size_t> slotOf(const NameKey& name) const;
+    void name(std::size_t first);  // the named slots from `first` on, by name
+    void reset(std::uint64_t writesNow);
   };
-  bool reread(FatVolume& volume, FatFolder folder, Folder& folderKept);
 
   std::string stamp_;
   std::map<std::uint32_t, Folder> folders_;  // by first cluster

@@ -277,8 +277,8 @@ TEST(ImageDrive, AHeldDriveReadsAgainAfterACommandOrAnotherProgramsWrite) {
   EXPECT_GT(readsFor("CFG/B.TXT", true), 0);
 }
 
-// A held drive keeps a folder where a name was missed, by name: later look-ups in it, of any
-// entry of ten thousand, read nothing, and still see what another program or the drive itself
+// A held drive keeps what it read of a folder, by name: once a name was missed, look-ups of any
+// of ten thousand entries read nothing, and still see what another program or the drive itself
 // changed there since.
 TEST(ImageDrive, AHeldDriveFindsNamesInABigFolderWithoutReadingItAgain) {
   FatImage image({"Fat16", 16, 0, 8 * 1024, false, 1});
@@ -303,9 +303,11 @@ TEST(ImageDrive, AHeldDriveFindsNamesInABigFolderWithoutReadingItAgain) {
     EXPECT_EQ(drive->attributes(Components(path)).exists, exists) << path;
     return dos::ImageReadCount() - before;
   };
-  long folders = dos::FatFolderIndex::FoldersRead();
+  long slots = dos::FatFolderIndex::SlotsRead();
+  EXPECT_TRUE(drive->attributes(Components("BIG/F00002.TXT")).exists);
+  EXPECT_LT(dos::FatFolderIndex::SlotsRead() - slots, 10);  // as far as the name only
   EXPECT_FALSE(drive->attributes(Components("BIG/NONE.TXT")).exists);
-  EXPECT_EQ(dos::FatFolderIndex::FoldersRead() - folders, 1);
+  EXPECT_GT(dos::FatFolderIndex::SlotsRead() - slots, 10000);
   for (const char* path : {"BIG/last.txt", "BIG/F09999.TXT", "BIG/F00000.TXT", "BIG/F07777.TXT"})
     EXPECT_EQ(readsFor(path, true), 0) << path;
   EXPECT_EQ(readsFor("BIG/F10000.TXT", false), 0);
