@@ -67,7 +67,8 @@ unsigned char ShortNameChecksum(const RawEntry& raw);
 
 // Reads on where `slots` (and their `locations`) end, the folder's first slots: appends the
 // slots that follow, up to and with the one `enough` takes, or all the rest (up to the end
-// marker or the folder's end), which sets `ended`. False with `problem` when the folder is damaged on the way.
+// marker or the folder's end), which sets `ended`. False with `problem` when the folder is damaged
+// on the way.
 bool ReadMoreFolderSlots(FatVolume& volume, FatFolder folder, std::vector<RawEntry>& slots,
                          std::vector<std::uint64_t>& locations,
                          const std::function<bool(const RawEntry&)>& enough, bool& ended,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <sstream>
 #include <vector>
 
 #include "dos/fat_check.h"
@@ -12,6 +13,16 @@ namespace {
 
 constexpr unsigned char kArchiveAttribute = 0x20;
 OtherWriterCheck otherWriterCheck = nullptr;
+std::vector<std::string> lookedAtByTheRun;
+
+// Whether the run's own look, or its earlier copy's, holds for the image as the lock found it.
+bool CheckedByTheRun(const FatVolume& volume, const std::string& checked) {
+  if (CheckedInThisRun(volume, checked)) return true;
+  if (CheckedNoteFor(volume).empty()) return false;  // outside a run, or written by another
+  std::string stamp = volume.image().hostStamp();
+  return std::find(lookedAtByTheRun.begin(), lookedAtByTheRun.end(), stamp) !=
+         lookedAtByTheRun.end();
+}
 
 // Another program that writes the image now: the host line's words, or "". `runChecked`: an
 // earlier copy of the run looked (or trusted the one before it) and left the image as it is
@@ -176,6 +187,12 @@ void SetOtherWriterCheck(OtherWriterCheck check) {
   otherWriterCheck = check;
 }
 
+void SetLookedAtByTheRun(const std::string& stamps) {
+  lookedAtByTheRun.clear();
+  std::istringstream words(stamps);
+  for (std::string stamp; words >> stamp;) lookedAtByTheRun.push_back(stamp);
+}
+
 std::unique_ptr<FatFileWriter> FatFileWriter::Begin(FatVolume& volume,
                                                     const std::string& recordPath,
                                                     const WriteTarget& target,
@@ -193,7 +210,7 @@ std::unique_ptr<FatFileWriter> FatFileWriter::Begin(FatVolume& volume,
   if (!volume.image().lockForWriting(problem)) return refuse(ReplaceOutcome::AccessDenied);
   std::string checked;
   if (PendingChange(recordPath, problem, checked)) return refuse(ReplaceOutcome::CreationError);
-  bool runChecked = CheckedInThisRun(volume, checked);
+  bool runChecked = CheckedByTheRun(volume, checked);
   if (!Undamaged(volume, checked, problem)) return refuse(ReplaceOutcome::CreationError);
   std::unique_ptr<FatFileWriter> writer(new FatFileWriter(volume, recordPath));
   writer->runChecked_ = runChecked;
@@ -335,7 +352,7 @@ FileError RemoveFile(FatVolume& volume, const std::string& recordPath, const Fat
   if (!volume.image().lockForWriting(problem)) return FileError::Locked;
   std::string checked;
   if (PendingChange(recordPath, problem, checked)) return FileError::DeviceFault;
-  bool runChecked = CheckedInThisRun(volume, checked);
+  bool runChecked = CheckedByTheRun(volume, checked);
   if (!Undamaged(volume, checked, problem)) return FileError::DeviceFault;
   std::optional<std::vector<std::uint32_t>> chain = ChainOf(volume, entry, problem);
   if (!chain) return FileError::DeviceFault;

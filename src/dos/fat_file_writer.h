@@ -65,6 +65,11 @@ FileError RemoveFile(FatVolume& volume, const std::string& recordPath, const Fat
 // change is taken back and refused. Without a check set, nobody is looked for.
 using OtherWriterCheck = std::string (*)(const ImageFile& image);
 void SetOtherWriterCheck(OtherWriterCheck check);
+// The run that started this process looked for such writers of its images before its first
+// command and found none, each image's host file then as one of these stamps says
+// (HostStampOf, separated by blanks): a copy in that run trusts the look while the image is so.
+inline constexpr const char* kRunLookedVariable = "VORLANE_RUN_LOOKED";
+void SetLookedAtByTheRun(const std::string& stamps);
 
 // Finishes or undoes a change that a kill cut short, as the intent record at `recordPath`
 // tells. True when there was none or it is settled; false with `problem` otherwise.

@@ -369,6 +369,29 @@ std::string ImageFile::stamp() const {
   return text;
 }
 
+namespace {
+std::string HostStampText(const struct stat& info) {
+  std::string text;
+  for (long long value :
+       {static_cast<long long>(info.st_dev), static_cast<long long>(info.st_ino),
+        static_cast<long long>(info.st_size), static_cast<long long>(info.st_mtim.tv_sec),
+        static_cast<long long>(info.st_mtim.tv_nsec), static_cast<long long>(info.st_ctim.tv_sec),
+        static_cast<long long>(info.st_ctim.tv_nsec)})
+    text += (text.empty() ? "" : ".") + std::to_string(value);
+  return text;
+}
+}  // namespace
+
+std::string HostStampOf(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? HostStampText(info) : "";
+}
+
+std::string ImageFile::hostStamp() const {
+  struct stat info {};
+  return fstat(handle_, &info) == 0 ? HostStampText(info) : "";
+}
+
 bool ImageFile::lockForWriting(std::string& problem) {
   if (locked_) return true;
   if (!writable_) {

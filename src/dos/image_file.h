@@ -103,6 +103,8 @@ class ImageFile {
   // The host file as it is now: which file, its size and its times of change. Any write by
   // anyone gives another; "" when it can't be told.
   std::string stamp() const;
+  // The same of the host file alone, as HostStampOf gives it for its path.
+  std::string hostStamp() const;
   // Whether, since the write lock was taken, every write to the image was one of this
   // object's: a program that takes no lock shows only as a change of the times we didn't make.
   bool onlyOurWritesSinceLock() const { return locked_ && !othersWrote_ && stamp() == ourStamp_; }
@@ -134,6 +136,10 @@ long ImageFlushCount();
 // The reads of images this process made so far, for the tests that guard what is kept.
 long ImageReadCount();
 void CountImageFlush();
+
+// The host file at `path` as it is now (which file, its size, its times of change), "" when
+// it can't be told: another program's write gives another.
+std::string HostStampOf(const std::string& path);
 
 // Who else holds an fcntl lock on the open file: empty when nobody does.
 std::string OtherLockHolder(int handle);
