@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dos/content_digest.h"
+#include "dos/failure_text.h"
 #include "drivefiles/text_facts.h"
 #include "process/test_pause.h"
 
@@ -12,46 +13,17 @@ namespace {
 
 constexpr std::size_t kBlockSize = 64 * 1024;
 
-std::string Problem(dos::FileError error) {
-  switch (error) {
-    case dos::FileError::BadName:
-      return "not a valid DOS name";
-    case dos::FileError::NoSuchDrive:
-      return "no such drive";
-    case dos::FileError::AccessRefused:
-    case dos::FileError::Locked:
-      return "access refused";
-    case dos::FileError::NoMemory:
-      return "out of memory";
-    default:
-      return "cannot be read";
-  }
-}
-
 void Fail(FileLook& look, dos::FileError error) {
   look.done = false;
   look.missing = error == dos::FileError::NoSuchFile || error == dos::FileError::NoSuchDirectory;
-  look.problem = look.missing ? "" : Problem(error);
+  look.problem = look.missing ? "" : std::string(dos::FileErrorText(error));
   look.noDrive = error == dos::FileError::NoSuchDrive;
 }
 
 }  // namespace
 
-std::string_view ReplaceProblem(dos::ReplaceOutcome outcome) {
-  switch (outcome) {
-    case dos::ReplaceOutcome::NoSpace:
-      return "insufficient disk space";
-    case dos::ReplaceOutcome::AccessDenied:
-      return "access denied";
-    case dos::ReplaceOutcome::VerifyError:
-      return "verify error";
-    case dos::ReplaceOutcome::ReadError:
-      return "read error";
-    case dos::ReplaceOutcome::NoFreeHandle:
-      return "too many open files";
-    default:
-      return "file creation error";
-  }
+std::string ReplaceProblem(dos::ReplaceOutcome outcome) {
+  return dos::DosMessageInSentence(dos::ReplaceMessage(outcome));
 }
 
 DriveFileReader::DriveFileReader(const dos::DriveTable& drives, std::string_view dosName) {
@@ -151,7 +123,7 @@ Result WriteWholeFile(const dos::DriveTable& drives, std::string_view dosName,
     }
   }
   result.done = outcome == dos::ReplaceOutcome::Done;
-  if (!result.done) result.problem = std::string(ReplaceProblem(outcome));
+  if (!result.done) result.problem = ReplaceProblem(outcome);
   return result;
 }
 
@@ -282,7 +254,7 @@ Result CopyOnDrives(const dos::DriveTable& drives, std::string_view source,
   std::unique_ptr<dos::Replacement> replacement = drives.beginReplace(to, outcome, problem);
   result.note(problem);
   if (!replacement) {
-    result.problem = std::string(destination) + ": " + std::string(ReplaceProblem(outcome));
+    result.problem = std::string(destination) + ": " + ReplaceProblem(outcome);
     return result;
   }
   // Where the drive copies by itself, the bytes never pass through here.
@@ -318,8 +290,7 @@ Result CopyOnDrives(const dos::DriveTable& drives, std::string_view source,
     result.note(problem);
   }
   result.done = outcome == dos::ReplaceOutcome::Done;
-  if (!result.done)
-    result.problem = std::string(destination) + ": " + std::string(ReplaceProblem(outcome));
+  if (!result.done) result.problem = std::string(destination) + ": " + ReplaceProblem(outcome);
   return result;
 }
 
