@@ -17,6 +17,7 @@
 #include <random>
 #include <set>
 
+#include "support/configuration_files.h"
 #include "support/copy_pause.h"
 #include "support/pty_session.h"
 #include "support/same_bytes.h"
@@ -27,12 +28,6 @@ namespace {
 const std::string kZ = "\x1a";
 const char* kDescriptions[] = {"Lean games", "Network",  "CD-ROM", "Windows", "Plain DOS",
                                "Memory",     "Printing", "Modem",  "Tools",   "Spare"};
-
-std::string Level(int n) {
-  char number[4];
-  std::snprintf(number, sizeof number, "%03d", n);
-  return number;
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -49,20 +44,10 @@ std::vector<std::string> Lines(const std::string& text) {
 class OptionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    drive.write("CONFIG.SYS", "FILES=20\r\n");
-    drive.write("AUTOEXEC.BAT", "@ECHO OFF\r\n");
-    drive.write("WINDOWS/WIN.INI", "old win\r\n");
-    drive.write("WINDOWS/SYSTEM.INI", "old system\r\n");
-    drive.write("WINDOWS/PROGMAN.INI", "old progman\r\n");
-    drive.write("WINDOWS/TAZMIR.INI", "[System]\r\nWorkingDir=C:\\CFG\r\n");
-    for (int n = 1; n <= 10; ++n) {
-      std::string level = Level(n);
-      drive.write("CFG/bootcfg." + level, "FILES=" + level + "\r\n");
-      drive.write("CFG/bootexec." + level, "REM " + std::string(kDescriptions[n - 1]) + "\r\n");
-      drive.write("CFG/winini." + level, "win " + level + "\r\n");
-      drive.write("CFG/sysini." + level, "system " + level + "\r\n");
-      drive.write("CFG/progini." + level, "progman " + level + "\r\n");
-    }
+    WriteLiveFiles(drive);
+    for (int n = 1; n <= 10; ++n)
+      WriteConfiguration(drive, LevelCode(n), true,
+                         "REM " + std::string(kDescriptions[n - 1]) + "\r\n");
   }
   RunResult Run(const std::vector<std::string>& arguments,
                 const std::vector<std::string>& environment = {}) {

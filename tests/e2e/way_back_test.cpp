@@ -135,10 +135,7 @@ class WayBackTest : public ::testing::Test {
         TestHistoryFolder() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     drive.write("CONFIG.SYS", "FILES=1\r\n");
     drive.write("AUTOEXEC.BAT", "@ECHO OFF\r\n");
-    for (const char* level : {"003", "005"}) {
-      drive.write("CFG/bootcfg." + std::string(level), "FILES=" + std::string(level) + "\r\n");
-      drive.write("CFG/bootexec." + std::string(level), "REM " + std::string(level) + "\r\n");
-    }
+    WriteConfigurations(drive);
   }
   RunResult Run(const std::vector<std::string>& arguments) const {
     return RunProgramIn(drive.path("CFG"), drive.root(), VORLSET_PATH, arguments,
@@ -483,14 +480,8 @@ TEST(WayBack, WithoutAHistoryARestoreSwapsAsBefore) {
 // must stop there and keep the journal, so that a later run finishes the rest.
 TEST(WayBack, FinishingARestoreStopsAtAFailedSwapAndKeepsTheJournal) {
   TemporaryDrive drive;
-  drive.write("CONFIG.SYS", "FILES=20\r\n");
-  drive.write("AUTOEXEC.BAT", "@ECHO OFF\r\n");
-  drive.write("WINDOWS/WIN.INI", "old win\r\n");
-  drive.write("WINDOWS/SYSTEM.INI", "old system\r\n");
-  drive.write("WINDOWS/PROGMAN.INI", "old progman\r\n");
-  drive.write("WINDOWS/TAZMIR.INI", "[System]\r\nWorkingDir=C:\\CFG\r\n");
-  for (const char* kind : {"bootcfg", "bootexec", "winini", "sysini", "progini"})
-    drive.write("CFG/" + std::string(kind) + ".002", std::string(kind) + " 002\r\n");
+  WriteLiveFiles(drive);
+  WriteConfiguration(drive, "002");
   auto run = [&] {
     return RunProgramIn(drive.path("CFG"), drive.root(), VORLSET_PATH, {"--list"},
                         {"VORLANE_HISTORY=off"});
