@@ -12,6 +12,7 @@
 #include <new>
 #include <optional>
 
+#include "dos/drive_variable.h"
 #include "dos/drives.h"
 #include "drivefiles/text_facts.h"
 #include "platform/ending.h"
@@ -375,8 +376,9 @@ std::string CurrentFolderOnTheHost() {
   std::string directory = letter.empty() ? "" : letter + ":";
   for (const std::string& component : table.currentDirectory()) directory += "\\" + component;
   if (table.currentDirectory().empty()) directory += "\\";
-  const char* place = letter.empty() ? nullptr : std::getenv(("VORLANE_DRIVE_" + letter).c_str());
-  return place ? directory + " on " + place : directory;
+  std::optional<std::string> place =
+      letter.empty() ? std::nullopt : dos::DrivePlace(table.currentLetter());
+  return place ? directory + " on " + *place : directory;
 }
 
 bool AtEndOfFile(ChannelNumber channel, CallSite where) {

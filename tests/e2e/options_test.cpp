@@ -202,22 +202,43 @@ TEST_F(OptionsTest, ListEndsOneWithoutADriveItNeedsAndWarnsOnlyOfRealCuts) {
   EXPECT_EQ(Lines(quoted.output)[3], "004 - cewsp Windows, with sound");
   EXPECT_EQ(quoted.error, "");
 
+  drive.write("NOIMAGE.IMG", "no FAT volume in here");
   struct Case {
     std::string driveC;
     std::vector<std::string> arguments;
     std::string warning;
+    std::vector<std::string> environment;
   };
   const std::vector<Case> cases = {
-      {drive.root(), {"--list", "d:\\windows"}, "warning: drive D: does not exist"},
-      {drive.root() + "/nowhere", {"--list"}, "warning: drive C: does not exist"},
+      {drive.root(), {"--list", "d:\\windows"}, "warning: drive D: does not exist", {}},
+      {drive.root() + "/nowhere", {"--list"}, "warning: drive C: does not exist", {}},
+      {drive.root(),
+       {"--list", "d:\\windows"},
+       "warning: drive D: is refused: its image's line says why",
+       {"VORLANE_DRIVE_D=" + drive.path("NOIMAGE.IMG")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.warning);
-    RunResult run = RunProgramIn(drive.path("CFG"), c.driveC, VORLSET_PATH, c.arguments);
+    RunResult run =
+        RunProgramIn(drive.path("CFG"), c.driveC, VORLSET_PATH, c.arguments, c.environment);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(Lines(run.output).size(), 10u) << run.output;  // the list itself still comes
     EXPECT_NE(run.error.find(c.warning), std::string::npos) << run.error;
     EXPECT_EQ(run.output.find("warning"), std::string::npos) << run.output;
+  }
+}
+
+// The history of a drive C: that is not there: what places it says why.
+TEST_F(OptionsTest, AMissingDriveIsExplainedByTheVariableThatPlacesIt) {
+  drive.write("NOIMAGE.IMG", "no FAT volume in here");
+  for (const auto& [place, why] : std::vector<std::pair<std::string, std::string>>{
+           {drive.root() + "/nowhere", "drive C: does not exist: VORLANE_DRIVE_C=" + drive.root() +
+                                           "/nowhere names no folder or usable disk image"},
+           {drive.path("NOIMAGE.IMG"), "drive C: (" + drive.path("NOIMAGE.IMG") +
+                                           ") was refused: the line on its image says why"}}) {
+    RunResult run = RunProgramIn(drive.root(), place, VORLSET_PATH, {"--history"});
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.error.find(why), std::string::npos) << run.error;
   }
 }
 
