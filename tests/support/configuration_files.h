@@ -3,7 +3,9 @@
 // numbered configurations whose contents say which they are. `Drive` is anything with
 // write(path, content) const: a TemporaryDrive, or an end-to-end test's machine.
 
+#include <cstddef>
 #include <cstdio>
+#include <map>
 #include <string>
 
 inline const std::string kWorkingInCfg = "[System]\r\nWorkingDir=C:\\CFG\r\n";
@@ -43,4 +45,30 @@ void WriteConfiguration(const Drive& drive, const std::string& level, bool windo
 template <class Drive>
 void WriteTenConfigurations(const Drive& drive, bool windows = true) {
   for (int n = 1; n <= 10; ++n) WriteConfiguration(drive, LevelCode(n), windows);
+}
+
+// Lines that say which file they stand in and where, `size` bytes or a line more.
+inline std::string SizedContent(const std::string& name, std::size_t size) {
+  std::string content;
+  while (content.size() < size)
+    content += name + " line " + std::to_string(content.size()) + "\r\n";
+  return content;
+}
+
+// A machine set up for a Windows switch to 002, its files `size` bytes or so, by path from the
+// drive's root: the live files, Windows' three .INI files, TAZMIR.INI and configuration 002.
+inline std::map<std::string, std::string> MachineFor002(std::size_t size) {
+  std::map<std::string, std::string> files = {
+      {"CONFIG.SYS", SizedContent("config", size)},
+      {"AUTOEXEC.BAT", SizedContent("autoexec", size)},
+      {"WINDOWS/TAZMIR.INI", kWorkingInCfg},
+      {"CFG/bootcfg.002", SizedContent("bootcfg", size)},
+      {"CFG/bootexec.002", SizedContent("bootexec", size)},
+  };
+  for (std::string ini : {"WIN", "SYSTEM", "PROGMAN"}) {
+    std::string source = ini == "WIN" ? "winini" : ini == "SYSTEM" ? "sysini" : "progini";
+    files["WINDOWS/" + ini + ".INI"] = SizedContent(ini, size);
+    files["CFG/" + source + ".002"] = SizedContent(ini + " 002", size);
+  }
+  return files;
 }
