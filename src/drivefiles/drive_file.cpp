@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dos/content_digest.h"
+#include "dos/drive_copy.h"
 #include "dos/failure_text.h"
 #include "drivefiles/text_facts.h"
 #include "process/test_pause.h"
@@ -257,20 +258,9 @@ Result CopyOnDrives(const dos::DriveTable& drives, std::string_view source,
     result.problem = std::string(destination) + ": " + ReplaceProblem(outcome);
     return result;
   }
-  // Where the drive copies by itself, the bytes never pass through here.
-  bool streamed = true;
-  for (bool firstPiece = true;; firstPiece = false) {
-    std::optional<std::size_t> copied =
-        replacement->copyFrom(*reader.file(), 64 * 1024 * 1024, outcome);
-    if (outcome != dos::ReplaceOutcome::Done) break;
-    if (!copied) {
-      if (!firstPiece) outcome = dos::ReplaceOutcome::CreationError;
-      break;
-    }
-    streamed = false;
-    if (*copied == 0) break;
-  }
-  if (outcome == dos::ReplaceOutcome::Done && streamed) {
+  dos::DriveCopy copy = dos::CopyByTheDrive(*reader.file(), *replacement, 64 * 1024 * 1024);
+  outcome = copy.outcome;
+  if (copy.ended == dos::DriveCopy::Ended::CannotCopy) {
     for (std::string_view block = reader.next(); !block.empty(); block = reader.next()) {
       outcome =
           replacement->write(reinterpret_cast<const unsigned char*>(block.data()), block.size());
