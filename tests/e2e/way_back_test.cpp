@@ -17,6 +17,7 @@
 #include "e2e/drive_machine.h"
 #include "history/history_store.h"
 #include "options/restore_journal.h"
+#include "support/null_ended.h"
 
 namespace fs = std::filesystem;
 
@@ -335,9 +336,7 @@ TEST_F(WayBackTest, ForgetNeverRemovesAContentThatARunUnderWayKept) {
   char* argv[] = {program.data(), option.data(), count.data(), nullptr};
   std::vector<std::string> entries = {"VORLANE_DRIVE_C=" + drive.root(),
                                       "VORLANE_HISTORY=" + history};
-  std::vector<char*> envp;
-  for (std::string& entry : entries) envp.push_back(entry.data());
-  envp.push_back(nullptr);
+  std::vector<char*> envp = NullEnded(entries);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
