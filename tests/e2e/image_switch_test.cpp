@@ -191,7 +191,7 @@ pid_t StartSwitch(const FatImage& image, CopyPause* pause = nullptr) {
 // that writes to it while a later copy is under way (and keeps it open) is seen by that copy,
 // which takes its change back before it shows: the switch stops there.
 TEST(ImageSwitch, ALocklessWriteDuringALaterCopyIsSeenBeforeItsChangeShows) {
-  std::map<std::string, std::string> files = Machine(100);
+  std::map<std::string, std::string> files = MachineFor002(100);
   std::unique_ptr<FatImage> image = MachineImage(files);
   CopyPause pause;
   pid_t child = StartSwitch(*image, &pause);
