@@ -3,9 +3,11 @@
 // partition table, of a fixed-size VHD, or of a dynamic or differencing VHD (see DiskBytes).
 // Other image formats are refused.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -57,6 +59,12 @@ struct ImageName {
 };
 ImageName SplitImageName(const std::string& value);
 
+// The host file's identity, size and times of change.
+struct HostFileState {
+  std::array<long long, 7> values{};
+  bool operator==(const HostFileState&) const = default;
+};
+
 class ImageFile {
  public:
   // Opens the image for reading and, where the user may, writing, whoever else has it open or
@@ -107,7 +115,7 @@ class ImageFile {
   std::string hostStamp() const;
   // Whether, since the write lock was taken, every write to the image was one of this
   // object's: a program that takes no lock shows only as a change of the times we didn't make.
-  bool onlyOurWritesSinceLock() const { return locked_ && !othersWrote_ && stamp() == ourStamp_; }
+  bool onlyOurWritesSinceLock() const;
 
  private:
   ImageFile() = default;
@@ -117,8 +125,9 @@ class ImageFile {
   int handle_ = -1;
   bool writable_ = false;
   bool locked_ = false;
-  std::string ourStamp_;      // as the lock, or our last write under it, left the image
-  bool othersWrote_ = false;  // since the lock
+  std::optional<HostFileState> hostState() const;
+  std::optional<HostFileState> ourState_;  // as the lock, or our last write under it, left it
+  bool othersWrote_ = false;               // since the lock
   std::uint64_t writes_ = 0;
   std::string path_;
   int partition_ = 0;
