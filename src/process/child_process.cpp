@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/signalfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,48 +12,23 @@
 #include <cerrno>
 #include <cstring>
 
+#include "process/held_signals.h"
+
 extern char** environ;
 
 namespace process {
 
 namespace {
 
-constexpr int kDeferredSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
-
-volatile sig_atomic_t pendingSignal = 0;
-
-void RecordSignal(int signal) {
-  if (pendingSignal == 0) pendingSignal = signal;
-}
-
-// While the child runs, these signals only take note: the run ends once the child has ended.
-class SignalsDeferred {
- public:
-  SignalsDeferred() {
-    struct sigaction record {};
-    record.sa_handler = RecordSignal;
-    sigemptyset(&record.sa_mask);
-    for (std::size_t i = 0; i < std::size(kDeferredSignals); ++i)
-      sigaction(kDeferredSignals[i], &record, &saved_[i]);
-  }
-  ~SignalsDeferred() {
-    for (std::size_t i = 0; i < std::size(kDeferredSignals); ++i)
-      sigaction(kDeferredSignals[i], &saved_[i], nullptr);
-  }
-
- private:
-  struct sigaction saved_[std::size(kDeferredSignals)]{};
-};
-
 class SpawnSettings {
  public:
   SpawnSettings() {
     posix_spawnattr_init(&attributes);
     posix_spawn_file_actions_init(&actions);
+    // Every signal at its default, so that the child resets each with one call (it must reset
+    // every one that this program handles before it starts).
     sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGWINCH})
-      sigaddset(&defaults, signal);
+    sigfillset(&defaults);
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
@@ -88,33 +64,42 @@ bool ShowWhatIsThere(int pipeEnd, ChildConsole& console) {
   }
 }
 
-// The child's output until the child has ended; something it started may hold the pipe
-// open longer, and is not waited for.
-int ShowOutputUntilEnd(pid_t child, int pipeEnd, ChildConsole& console) {
+// The first ending signal that came, read as each comes, so that a later one never takes its
+// place.
+void NoteSignals(int signals, int& first) {
+  signalfd_siginfo info{};
+  while (read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+    if (first == 0) first = static_cast<int>(info.ssi_signo);
+}
+
+// Waits until the child has ended, showing its output meanwhile when `pipeEnd` is open;
+// something the child started may hold the pipe open longer, and is not waited for.
+int WaitShowing(pid_t child, int pipeEnd, ChildConsole& console, int& firstSignal) {
   int exitHandle = ExitHandleOf(child);
-  bool pipeOpen = true;
+  sigset_t held = EndingSignalsHeld::held();
+  int signals = signalfd(-1, &held, SFD_NONBLOCK | SFD_CLOEXEC);
+  bool pipeOpen = pipeEnd >= 0;
   int status = 0;
   for (;;) {
-    console.refresh();
+    if (pipeEnd >= 0) console.refresh();
     pid_t ended = waitpid(child, &status, WNOHANG);
     if (ended == child || (ended < 0 && errno != EINTR)) break;
-    pollfd wanted[2] = {{pipeOpen ? pipeEnd : -1, POLLIN, 0}, {exitHandle, POLLIN, 0}};
+    pollfd wanted[3] = {
+        {pipeOpen ? pipeEnd : -1, POLLIN, 0}, {exitHandle, POLLIN, 0}, {signals, POLLIN, 0}};
     // Without an exit handle, look again now and then.
-    int timeout = exitHandle >= 0 ? -1 : 20;
-    if (poll(wanted, 2, timeout) < 0 && errno != EINTR) timeout = 20;
+    if (poll(wanted, 3, exitHandle >= 0 ? -1 : 20) < 0 && errno != EINTR) poll(nullptr, 0, 20);
+    if (wanted[2].revents & POLLIN) NoteSignals(signals, firstSignal);
     if (pipeOpen && (wanted[0].revents & (POLLIN | POLLHUP)))
       pipeOpen = ShowWhatIsThere(pipeEnd, console);
   }
+  // What it wrote last, after the loop saw it end.
   if (pipeOpen) ShowWhatIsThere(pipeEnd, console);
-  console.refresh();
+  if (pipeEnd >= 0) console.refresh();
+  if (signals >= 0) {
+    NoteSignals(signals, firstSignal);
+    close(signals);
+  }
   if (exitHandle >= 0) close(exitHandle);
-  return status;
-}
-
-int WaitFor(pid_t child) {
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0)
-    if (errno != EINTR) return -1;
   return status;
 }
 
@@ -152,23 +137,25 @@ ChildOutcome RunChild(const std::string& program, const std::vector<std::string>
   ChildOutcome outcome;
   console.lend();
   {
-    SignalsDeferred deferred;
-    if (pendingSignal == 0) {
+    // Until the child has ended, an ending signal only takes note: the run ends after it.
+    EndingSignalsHeld held;
+    if (!EndingSignalsHeld::pending()) {
       pid_t child = -1;
       outcome.startError = posix_spawn(&child, program.c_str(), &settings.actions,
                                        &settings.attributes, argv.data(), environ);
       if (showOnScreen) close(outputPipe[1]);
       if (outcome.startError == 0)
         outcome.waitStatus =
-            showOnScreen ? ShowOutputUntilEnd(child, outputPipe[0], console) : WaitFor(child);
+            WaitShowing(child, showOnScreen ? outputPipe[0] : -1, console, outcome.heldSignal);
     } else if (showOnScreen) {
       close(outputPipe[1]);
     }
     if (showOnScreen) close(outputPipe[0]);
+    // Those that came together with no reader: taken, so that none ends the run in its place.
+    while (int signal = held.take())
+      if (outcome.heldSignal == 0) outcome.heldSignal = signal;
   }
   console.takeBack();
-  outcome.heldSignal = pendingSignal;
-  pendingSignal = 0;
   return outcome;
 }
 

@@ -214,20 +214,24 @@ void WaitUntilHandled(pid_t pid, int signal) {
   while (!polling()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-// Two ending signals during a command: the first one sets how the run ends.
+// Two ending signals during a command: the first one sets how the run ends, whichever has the
+// lower number.
 TEST(SignalsDuringACommand, TheFirstEndingSignalSetsTheExitStatus) {
-  SwitchDrive setup;
-  std::unique_ptr<PtySession> started = setup.Start({"003"});
-  PtySession& session = *started;
-  ASSERT_TRUE(setup.HoldCommand(session, 2));
-  // SIGTERM only once SIGHUP's handler has run: two signals that wait together run their
-  // handlers the last first.
-  session.sendSignal(SIGHUP);
-  WaitUntilHandled(session.pid(), SIGHUP);
-  session.sendSignal(SIGTERM);
-  setup.pause.release();
-  EXPECT_EQ(session.waitForExit(), 128 + SIGHUP);
-  EXPECT_EQ(setup.LoggedLines(), 2);
+  for (auto [first, second] : {std::pair{SIGHUP, SIGTERM}, std::pair{SIGTERM, SIGHUP}}) {
+    SCOPED_TRACE(first);
+    SwitchDrive setup;
+    std::unique_ptr<PtySession> started = setup.Start({"003"});
+    PtySession& session = *started;
+    ASSERT_TRUE(setup.HoldCommand(session, 2));
+    // The second only once the first is taken: two signals that wait together come in no
+    // order.
+    session.sendSignal(first);
+    WaitUntilHandled(session.pid(), first);
+    session.sendSignal(second);
+    setup.pause.release();
+    EXPECT_EQ(session.waitForExit(), 128 + first);
+    EXPECT_EQ(setup.LoggedLines(), 2);
+  }
 }
 
 // Started with every ending signal blocked (as a program that holds them may start it), the run
