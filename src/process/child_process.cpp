@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/signalfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -20,28 +19,47 @@ namespace process {
 
 namespace {
 
-class SpawnSettings {
- public:
-  SpawnSettings() {
-    posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_init(&actions);
-    // Every signal at its default, so that the child resets each with one call (it must reset
-    // every one that this program handles before it starts).
-    sigset_t defaults;
-    sigfillset(&defaults);
+// What the child gets at its default: the signals this program handles or ignores. Only
+// these: posix_spawn resets all 64 one by one while this process waits for the child to start.
+constexpr int kSignalsReset[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGWINCH, SIGPIPE, SIGXFSZ};
+
+// `from` as the child's `to`, also where they are one handle already (dup2 would then keep its
+// close-on-start).
+bool PutAs(int from, int to) {
+  if (from != to) return dup2(from, to) == to;
+  return fcntl(to, F_SETFD, 0) == 0;
+}
+
+// Starts `program` with `output` (or -1) as its standard output and error and `errors` (or -1)
+// as its standard error, every signal unblocked; the host's reason when it could not start.
+int Start(const char* program, char* const* argv, int output, int errors, pid_t& child) {
+  sigset_t all, saved;
+  sigfillset(&all);
+  // No handler of this program may run in the child, which shares its memory until it starts.
+  pthread_sigmask(SIG_SETMASK, &all, &saved);
+  volatile int childError = 0;  // written by the child, which shares this memory
+  pid_t started = vfork();
+  if (started == 0) {
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    for (int signal : kSignalsReset) sigaction(signal, &byDefault, nullptr);
     sigset_t none;
     sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    if ((output < 0 || (PutAs(output, STDOUT_FILENO) && PutAs(output, STDERR_FILENO))) &&
+        (errors < 0 || PutAs(errors, STDERR_FILENO)) &&
+        sigprocmask(SIG_SETMASK, &none, nullptr) == 0)
+      execve(program, argv, environ);
+    childError = errno;
+    _exit(127);
   }
-  ~SpawnSettings() {
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  posix_spawnattr_t attributes;
-  posix_spawn_file_actions_t actions;
-};
+  int error = started < 0 ? errno : childError;
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  if (started > 0 && error != 0)
+    while (waitpid(started, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  child = started;
+  return error;
+}
 
 // A handle that becomes readable when the child ends, where the host has them.
 int ExitHandleOf(pid_t child) {
@@ -124,15 +142,20 @@ ChildOutcome RunChild(const std::string& program, const std::vector<std::string>
 
   bool showOnScreen = console.showsOutput();
   int outputPipe[2] = {-1, -1};
-  SpawnSettings settings;
   if (showOnScreen) {
     if (pipe2(outputPipe, O_CLOEXEC) != 0) return {errno, 0};
     fcntl(outputPipe[0], F_SETFL, O_NONBLOCK);
-    posix_spawn_file_actions_adddup2(&settings.actions, outputPipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&settings.actions, outputPipe[1], STDERR_FILENO);
   }
-  if (errors == ChildErrors::Discarded)
-    posix_spawn_file_actions_addopen(&settings.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  int discarded = -1;
+  if (errors == ChildErrors::Discarded &&
+      (discarded = open("/dev/null", O_WRONLY | O_CLOEXEC)) < 0) {
+    int error = errno;
+    if (showOnScreen) {
+      close(outputPipe[0]);
+      close(outputPipe[1]);
+    }
+    return {error, 0};
+  }
 
   ChildOutcome outcome;
   console.lend();
@@ -141,8 +164,7 @@ ChildOutcome RunChild(const std::string& program, const std::vector<std::string>
     EndingSignalsHeld held;
     if (!EndingSignalsHeld::pending()) {
       pid_t child = -1;
-      outcome.startError = posix_spawn(&child, program.c_str(), &settings.actions,
-                                       &settings.attributes, argv.data(), environ);
+      outcome.startError = Start(program.c_str(), argv.data(), outputPipe[1], discarded, child);
       if (showOnScreen) close(outputPipe[1]);
       if (outcome.startError == 0)
         outcome.waitStatus =
@@ -151,6 +173,7 @@ ChildOutcome RunChild(const std::string& program, const std::vector<std::string>
       close(outputPipe[1]);
     }
     if (showOnScreen) close(outputPipe[0]);
+    if (discarded >= 0) close(discarded);
     // Those that came together with no reader: taken, so that none ends the run in its place.
     while (int signal = held.take())
       if (outcome.heldSignal == 0) outcome.heldSignal = signal;
