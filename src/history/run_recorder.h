@@ -15,8 +15,9 @@ class HistoryRecorder : public platform::ChangeRecorder {
  public:
   explicit HistoryRecorder(std::string commandLine) : commandLine_(std::move(commandLine)) {}
   // Ends the run with status 1 and a host line when the history can't be written.
-  void recordBefore(const std::vector<platform::Text>& dosNames, const std::string& step) override;
-  void recordAfter() override;
+  void recordBefore(platform::RunContext& context, const std::vector<platform::Text>& dosNames,
+                    const std::string& step) override;
+  void recordAfter(platform::RunContext& context) override;
 
  private:
   std::string commandLine_;

@@ -109,8 +109,8 @@ class TemporaryText {
 // A file on the drives as a source of its bytes.
 class DriveFileSource : public dos::ByteSource {
  public:
-  explicit DriveFileSource(std::string_view dosName) : reader_(Drives(), dosName) {
-    SayHostLines(reader_.look());
+  DriveFileSource(RunContext& context, std::string_view dosName) : reader_(Drives(), dosName) {
+    SayHostLines(context, reader_.look());
   }
   long read(unsigned char* buffer, std::size_t size, dos::FileError& error) override {
     return reader_.file() ? reader_.file()->read(buffer, size, error) : 0;
@@ -139,7 +139,7 @@ bool Coloured() {
 
 namespace {
 
-DiffShown RunDiff(std::string_view oldLabel, const TemporaryText& oldFile,
+DiffShown RunDiff(RunContext& context, std::string_view oldLabel, const TemporaryText& oldFile,
                   std::string_view newLabel, const TemporaryText& newFile) {
   if (oldFile.path().empty() || newFile.path().empty()) return DiffShown::DiffMissing;
   InheritedConsole console;
@@ -148,7 +148,7 @@ DiffShown RunDiff(std::string_view oldLabel, const TemporaryText& oldFile,
       {kDiffProgram, "-u", Coloured() ? "--color=always" : "--color=never", "--label",
        Shown(oldLabel), "--label", Shown(newLabel), oldFile.path(), newFile.path()},
       console);
-  if (outcome.heldSignal) platform::EndOnSignal(outcome.heldSignal);
+  if (outcome.heldSignal) platform::EndOnSignal(context, outcome.heldSignal);
   if (outcome.startError) return DiffShown::DiffMissing;
   int status = outcome.waitStatus;
   // A reader that stops early ends diff quietly.
@@ -160,9 +160,9 @@ DiffShown RunDiff(std::string_view oldLabel, const TemporaryText& oldFile,
 
 }  // namespace
 
-TextOpener DriveText(std::string_view dosName) {
-  return [name = std::string(dosName)]() -> std::unique_ptr<dos::ByteSource> {
-    return std::make_unique<DriveFileSource>(name);
+TextOpener DriveText(RunContext& context, std::string_view dosName) {
+  return [&context, name = std::string(dosName)]() -> std::unique_ptr<dos::ByteSource> {
+    return std::make_unique<DriveFileSource>(context, name);
   };
 }
 
@@ -175,8 +175,9 @@ std::string TooLongToShow(std::string_view oldLabel, std::string_view newLabel,
          std::to_string(kLargestShownText) + " bytes are shown)\n";
 }
 
-DiffShown ShowDifferenceOf(std::string_view oldLabel, const TextOpener& oldText,
-                           std::string_view newLabel, const TextOpener& newText) {
+DiffShown ShowDifferenceOf(RunContext& context, std::string_view oldLabel,
+                           const TextOpener& oldText, std::string_view newLabel,
+                           const TextOpener& newText) {
   {
     std::unique_ptr<dos::ByteSource> oldSource = oldText(), newSource = newText();
     drivefiles::SourceBlocks a(oldSource.get()), b(newSource.get());
@@ -189,13 +190,14 @@ DiffShown ShowDifferenceOf(std::string_view oldLabel, const TextOpener& oldText,
     }
   }
   std::unique_ptr<dos::ByteSource> oldSource = oldText(), newSource = newText();
-  return RunDiff(oldLabel, TemporaryText(oldSource.get()), newLabel,
+  return RunDiff(context, oldLabel, TemporaryText(oldSource.get()), newLabel,
                  TemporaryText(newSource.get()));
 }
 
-DiffShown ShowDifference(std::string_view oldLabel, std::string_view oldName,
+DiffShown ShowDifference(RunContext& context, std::string_view oldLabel, std::string_view oldName,
                          std::string_view newLabel, std::string_view newName) {
-  return ShowDifferenceOf(oldLabel, DriveText(oldName), newLabel, DriveText(newName));
+  return ShowDifferenceOf(context, oldLabel, DriveText(context, oldName), newLabel,
+                          DriveText(context, newName));
 }
 
 }  // namespace options

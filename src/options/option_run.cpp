@@ -22,8 +22,9 @@ class PlainHost : public ConsoleHost {
 
 int RunOption(int argc, char** argv, std::string_view moduleName, OptionLogic logic) {
   static PlainHost host;
-  return RunOnPlainConsole(argc, argv, moduleName, host,
-                           [&] { return logic(std::vector<std::string>(argv + 1, argv + argc)); });
+  return RunOnPlainConsole(argc, argv, moduleName, host, [&](RunContext& context) {
+    return logic(context, std::vector<std::string>(argv + 1, argv + argc));
+  });
 }
 
 }  // namespace options

@@ -50,11 +50,12 @@ class UpToCtrlZ {
 };
 
 // The text of a file now up to its first Ctrl-Z; "-" when missing, nothing when unreadable.
-std::optional<std::string> PresentText(const FileState& file) {
+std::optional<std::string> PresentText(RunContext& context, const FileState& file) {
   std::string name = DosNameNow(file);
   if (name.empty()) return std::nullopt;
   UpToCtrlZ text;
-  FileLook now = ReadInBlocks(name, [&](std::string_view block) { return text.add(block); });
+  FileLook now =
+      ReadInBlocks(context, name, [&](std::string_view block) { return text.add(block); });
   if (now.missing) return "-";
   if (!now.found()) return std::nullopt;
   return text.hex();
@@ -77,11 +78,11 @@ std::optional<std::string> KeptText(const history::Store& store, const std::stri
 
 }  // namespace
 
-std::string BackupNotFromLastSwitch(const std::vector<std::string>& operands,
+std::string BackupNotFromLastSwitch(RunContext& context, const std::vector<std::string>& operands,
                                     const std::vector<switching::PlannedCopy>& pairs) {
   history::Location where = history::HistoryLocation();
   if (where.off || where.folder.empty()) return "";  // the run's record says why, if needed
-  DriveHistory drives = HistoryOfDrives(operands);
+  DriveHistory drives = HistoryOfDrives(context, operands);
   if (drives.refused) return "";  // the restore meets the missing drive itself
   const RunView* last = LastSwitch(drives, pairs);
   if (!last) return "";
@@ -90,7 +91,7 @@ std::string BackupNotFromLastSwitch(const std::vector<std::string>& operands,
     const FileState* live = Find(last->record.before, pair.source);
     const FileState* backup = Find(last->record.before, pair.destination);
     if (!live || !backup) continue;
-    std::optional<std::string> now = PresentText(*backup);
+    std::optional<std::string> now = PresentText(context, *backup);
     std::optional<std::string> made = KeptText(*drives.store, live->digest);
     // A missing backup is left alone by the restore itself, and named there.
     if (!now || *now == "-" || !made || *now == *made) continue;

@@ -45,8 +45,8 @@ std::string HostNameOf(const std::string& dosName) {
 }
 
 // The host names of drive C: and of the Windows directory's drive; false with why not.
-bool DrivesOf(const std::vector<std::string>& operands, std::vector<std::string>& drives,
-              std::string& why) {
+bool DrivesOf(RunContext& context, const std::vector<std::string>& operands,
+              std::vector<std::string>& drives, std::string& why) {
   std::string c = HostNameOf("C:\\");
   if (c.empty()) {
     why = WhyNoDrive('C');
@@ -54,7 +54,7 @@ bool DrivesOf(const std::vector<std::string>& operands, std::vector<std::string>
   }
   drives.push_back(c);
   if (!operands.empty()) {
-    Text windows = WindowsDirOf(operands[0]);
+    Text windows = WindowsDirOf(context, operands[0]);
     std::string other = HostNameOf(windows.size() == 2 ? windows + "\\" : windows);
     if (other.empty()) {
       why = "the Windows directory " + ShownAsUtf8(windows) + " is on no drive";
@@ -160,11 +160,11 @@ std::string DigestOfBytes(std::string_view bytes) {
   return digest.hex();
 }
 
-std::optional<std::string> PresentDigest(const FileState& file) {
+std::optional<std::string> PresentDigest(RunContext& context, const FileState& file) {
   std::string name = DosNameNow(file);
   if (name.empty()) return std::nullopt;
   history::Sha256 digest;
-  FileLook now = ReadInBlocks(name, [&](std::string_view block) {
+  FileLook now = ReadInBlocks(context, name, [&](std::string_view block) {
     digest.add(reinterpret_cast<const unsigned char*>(block.data()), block.size());
     return true;
   });
@@ -233,9 +233,9 @@ int RefuseHistory(const DriveHistory& refused) {
   return kExitCommandFailed;
 }
 
-DriveHistory HistoryOfDrives(const std::vector<std::string>& operands) {
+DriveHistory HistoryOfDrives(RunContext& context, const std::vector<std::string>& operands) {
   DriveHistory result;
-  if (std::string why; !DrivesOf(operands, result.drives, why)) return Refused(why);
+  if (std::string why; !DrivesOf(context, operands, result.drives, why)) return Refused(why);
   history::Location where = history::HistoryLocation();
   if (where.off) return result;
   if (where.folder.empty())
@@ -251,7 +251,7 @@ DriveHistory HistoryOfDrives(const std::vector<std::string>& operands) {
   std::map<std::string, std::optional<std::string>> present;
   auto presentOf = [&](const FileState& file) {
     auto [at, added] = present.try_emplace(KeyOf(file));
-    if (added) at->second = PresentDigest(file);
+    if (added) at->second = PresentDigest(context, file);
     return at->second;
   };
   std::size_t number = 0;

@@ -20,11 +20,11 @@ bool IsFolder(std::string_view dosName) {
 
 }  // namespace
 
-std::string TypoInCommandTail(const platform::Text& tail) {
+std::string TypoInCommandTail(RunContext& context, const platform::Text& tail) {
   if (tail.size() > kLongestCommandTail)
     return AdviceText(Advice::CommandTailTooLong,
                       {std::to_string(tail.size()), std::to_string(kLongestCommandTail)});
-  SwitchRequest request = RequestFromCommandTail(tail);
+  SwitchRequest request = RequestFromCommandTail(context, tail);
   const Text& directory = request.windowsDir;
   if (!request.windowsSwitch || directory.size() < 3 || directory[1] != ':' || directory[2] == '\\')
     return "";

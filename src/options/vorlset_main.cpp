@@ -27,12 +27,12 @@ int main(int argc, char** argv) {
   // The options come before the DOS road only in forms that no DOS command line takes.
   if (int refused = RefuseStrayOptions(arguments); refused != 0) return refused;
   if (IsOptionForm(arguments)) return RunOption(argc, argv, kModuleName, RunOptions);
-  return RunProgram(argc, argv, kModuleName, [](const Text& commandTail) {
-    if (std::string typo = TypoInCommandTail(commandTail); !typo.empty()) {
+  return RunProgram(argc, argv, kModuleName, [](RunContext& context, const Text& commandTail) {
+    if (std::string typo = TypoInCommandTail(context, commandTail); !typo.empty()) {
       WriteError("vorlset: " + typo + "\n");
-      EndWithStatus(kExitUsageError);
+      EndWithStatus(context, kExitUsageError);
     }
-    if (int ended = FinishEarlierRestoreFirst()) EndWithStatus(ended);
-    RunMain(commandTail);
+    if (int ended = FinishEarlierRestoreFirst(context)) EndWithStatus(context, ended);
+    RunMain(context, commandTail);
   });
 }

@@ -1,5 +1,7 @@
 #include "platform/change_record.h"
 
+#include "platform/run_context.h"
+
 namespace platform {
 
 namespace {
@@ -11,15 +13,16 @@ void SetChangeRecorder(ChangeRecorder* recorder) {
   theRecorder = recorder;
 }
 
-void RecordBeforeChanging(const std::vector<Text>& dosNames, const std::string& step) {
-  if (theRecorder) theRecorder->recordBefore(dosNames, step);
+void RecordBeforeChanging(RunContext& context, const std::vector<Text>& dosNames,
+                          const std::string& step) {
+  if (theRecorder) theRecorder->recordBefore(context, dosNames, step);
 }
 
-void RecordAfterChanges() {
+void RecordAfterChanges(RunContext& context) {
   // Once: an ending that the recorder itself brings about must not record again.
   ChangeRecorder* recorder = theRecorder;
   theRecorder = nullptr;
-  if (recorder) recorder->recordAfter();
+  if (recorder) recorder->recordAfter(context);
 }
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/run_context_fwd.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -15,16 +16,18 @@ class ChangeRecorder {
   // Keeps the present content of each named file (a missing one as missing) before the run's
   // first change; ends the run when it can't.
   // `step` says what the run is to the way back ("undo ID", "redo ID"); empty for any other.
-  virtual void recordBefore(const std::vector<Text>& dosNames, const std::string& step) = 0;
+  virtual void recordBefore(RunContext& context, const std::vector<Text>& dosNames,
+                            const std::string& step) = 0;
   // At the end of the run: what the named files are now.
-  virtual void recordAfter() = 0;
+  virtual void recordAfter(RunContext& context) = 0;
 };
 
 // Without a recorder nothing is kept (the program's logic run in a test).
 void SetChangeRecorder(ChangeRecorder* recorder);
 // Called once the run holds its drives and before its first command or change.
-void RecordBeforeChanging(const std::vector<Text>& dosNames, const std::string& step = "");
+void RecordBeforeChanging(RunContext& context, const std::vector<Text>& dosNames,
+                          const std::string& step = "");
 // Called by every ending.
-void RecordAfterChanges();
+void RecordAfterChanges(RunContext& context);
 
 }  // namespace platform

@@ -16,6 +16,7 @@
 #include "dos/image_drive.h"
 #include "platform/console_backend.h"
 #include "platform/ending.h"
+#include "platform/run_context.h"
 #include "process/child_process.h"
 #include "process/program_folder.h"
 
@@ -34,24 +35,24 @@ std::vector<std::string> unflushedFiles;
 // The first entry spelled exactly COMSPEC=, as DOS looks it up; else the vorlcmd beside this
 // program (`own` set). Never a bare or relative name, which the host would look for in the
 // wrong place.
-std::string InterpreterPath(CallSite where, bool& own) {
+std::string InterpreterPath(RunContext& context, CallSite where, bool& own) {
   own = false;
   constexpr std::string_view kKey = "COMSPEC=";
   for (char** entry = environ; entry && *entry; ++entry) {
     if (std::strncmp(*entry, kKey.data(), kKey.size()) != 0) continue;
     std::string path = *entry + kKey.size();
     if (path.empty() || path.front() != '/') {
-      AddHostLine("COMSPEC must be an absolute path to the command interpreter; it is \"" + path +
-                  "\"");
-      RaiseFailure(kIllegalFunctionCall, where);
+      AddHostLine(context, "COMSPEC must be an absolute path to the command interpreter; it is \"" +
+                               path + "\"");
+      RaiseFailure(context, kIllegalFunctionCall, where);
     }
     return path;
   }
   if (ProgramFolder().empty()) {
-    AddHostLine(
-        "cannot tell which folder holds this program, so not where vorlcmd is; set "
-        "COMSPEC to the absolute path of vorlcmd");
-    RaiseFailure(kIllegalFunctionCall, where);
+    AddHostLine(context,
+                "cannot tell which folder holds this program, so not where vorlcmd is; set "
+                "COMSPEC to the absolute path of vorlcmd");
+    RaiseFailure(context, kIllegalFunctionCall, where);
   }
   own = true;
   return ProgramFolder() + "/vorlcmd";
@@ -63,7 +64,7 @@ bool StartsName(std::string_view line, std::size_t at) {
 
 // A drive letter that a line names and that has no drive: the DOS report stays as it is, and a
 // line after the screen says what to set.
-void ExplainMissingDrives(std::string_view line) {
+void ExplainMissingDrives(RunContext& context, std::string_view line) {
   for (std::size_t at = 0; at + 1 < line.size(); ++at) {
     char letter = static_cast<char>(line[at] & ~0x20);
     if (line[at + 1] != ':' || letter < 'A' || letter > 'Z' || !StartsName(line, at)) continue;
@@ -72,7 +73,7 @@ void ExplainMissingDrives(std::string_view line) {
     if (const char* value = std::getenv(("VORLANE_DRIVE_" + std::string(1, letter)).c_str());
         value && dos::NamesAnImage(value))
       continue;  // refused: its own line says why
-    AddHostLine(WhyNoDrive(letter));
+    AddHostLine(context, WhyNoDrive(letter));
   }
 }
 
@@ -107,15 +108,16 @@ const std::string& RunName() {
 
 }  // namespace
 
-bool RunCommand(std::string_view commandLine, CommandFailure failure, CallSite where) {
-  return RunCommand(commandLine, std::string_view(), failure, where);
+bool RunCommand(RunContext& context, std::string_view commandLine, CommandFailure failure,
+                CallSite where) {
+  return RunCommand(context, commandLine, std::string_view(), failure, where);
 }
 
-bool RunCommand(std::string_view commandLine, std::string_view writes, CommandFailure failure,
-                CallSite where) {
-  if (commandLine.size() > kLongestCommandLine) RaiseFailure(kIllegalFunctionCall, where);
+bool RunCommand(RunContext& context, std::string_view commandLine, std::string_view writes,
+                CommandFailure failure, CallSite where) {
+  if (commandLine.size() > kLongestCommandLine) RaiseFailure(context, kIllegalFunctionCall, where);
   bool own = false;
-  std::string interpreter = InterpreterPath(where, own);
+  std::string interpreter = InterpreterPath(context, where, own);
   // Our own vorlcmd leaves the flush of a folder to FlushWrittenFolders, once for all the
   // step's copies into it; any other interpreter is not told so.
   bool leaveFlush = own && !writes.empty();
@@ -132,20 +134,20 @@ bool RunCommand(std::string_view commandLine, std::string_view writes, CommandFa
     unsetenv(dos::kRunVariable);
   bool expected = failure == CommandFailure::Expected;
   ChildOutcome outcome =
-      RunChildOnConsole(interpreter, {interpreter, "/C", std::string(commandLine)},
+      RunChildOnConsole(context, interpreter, {interpreter, "/C", std::string(commandLine)},
                         expected ? ChildErrors::Discarded : ChildErrors::Shown);
   unsetenv(dos::kCallerFlushesFolders);
   unsetenv(dos::kRunVariable);
   if (outcome.startError != 0) {
-    AddHostLine("cannot start the command interpreter " + interpreter + ": " +
-                std::strerror(outcome.startError));
+    AddHostLine(context, "cannot start the command interpreter " + interpreter + ": " +
+                             std::strerror(outcome.startError));
     bool noRoom = outcome.startError == ENOMEM || outcome.startError == EAGAIN;
-    RaiseFailure(noRoom ? kOutOfMemory : kIllegalFunctionCall, where);
+    RaiseFailure(context, noRoom ? kOutOfMemory : kIllegalFunctionCall, where);
   }
   if (outcome.succeeded()) return true;
   if (expected) return false;
-  NoteCommandFailed();
-  ExplainMissingDrives(commandLine);
+  NoteCommandFailed(context);
+  ExplainMissingDrives(context, commandLine);
   return false;
 }
 

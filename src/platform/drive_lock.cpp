@@ -12,6 +12,7 @@
 
 #include "dos/drives.h"
 #include "platform/ending.h"
+#include "platform/run_context.h"
 #include "process/file_users.h"
 
 namespace platform {
@@ -39,10 +40,10 @@ std::string Shown(const std::string& drive) {
   return drive.empty() ? std::string("the current drive") : drive;
 }
 
-[[noreturn]] void GiveUp(const std::string& drive) {
-  AddHostLine(Named(drive) +
-              " is in use by another run that changes files; gave up after 5 seconds");
-  EndWithStatus(kExitDriveBusy);
+[[noreturn]] void GiveUp(RunContext& context, const std::string& drive) {
+  AddHostLine(context, Named(drive) +
+                           " is in use by another run that changes files; gave up after 5 seconds");
+  EndWithStatus(context, kExitDriveBusy);
 }
 
 std::string WriterLine(const std::string& drive, const dos::ImageFileName& image,
@@ -79,8 +80,8 @@ std::map<std::string, std::vector<FileUser>> usersAtStart;
 // Nobody else writes the image, and no copy of another run holds its lock. A process of ours
 // honours the holds and is never taken for a foreign writer; one that is ending is looked at
 // again until it has gone.
-void KeepOthersOffImage(const DriveToHold& drive, bool waited, Clock::time_point giveUp,
-                        CallSite where) {
+void KeepOthersOffImage(RunContext& context, const DriveToHold& drive, bool waited,
+                        Clock::time_point giveUp, CallSite where) {
   dos::ImageFileName image = *drive.holder->imageFile();
   auto atStart = usersAtStart.find(drive.key);
   bool cached = !waited && atStart != usersAtStart.end();
@@ -95,8 +96,9 @@ void KeepOthersOffImage(const DriveToHold& drive, bool waited, Clock::time_point
       cached = false;
       continue;
     }
-    for (const FileUser* writer : writers) AddHostLine(WriterLine(drive.drive, image, *writer));
-    if (!writers.empty()) EndWithStatus(kExitDriveBusy);
+    for (const FileUser* writer : writers)
+      AddHostLine(context, WriterLine(drive.drive, image, *writer));
+    if (!writers.empty()) EndWithStatus(context, kExitDriveBusy);
     if (!locked && ending.empty()) return;
     const FileUser* locker = nullptr;
     bool ourCopy = false;
@@ -110,47 +112,47 @@ void KeepOthersOffImage(const DriveToHold& drive, bool waited, Clock::time_point
     int foreign = locked && !locker ? ForeignLocker(image, false) : 0;
     // A copy of another run is waited for; another program's lock is no short one.
     if (locker || foreign || (locked && !ourCopy && Clock::now() >= giveUp)) {
-      AddHostLine(locker ? ForeignLockLine(drive.drive, image, locker->pid, locker->name) +
-                               ": stop it first"
-                  : foreign
-                      ? ForeignLockLine(drive.drive, image, foreign, process::ProgramOf(foreign)) +
-                            ": stop it first"
-                      : Shown(drive.drive) + " (" + image.path +
-                            ") is locked by another program: stop it first");
-      RaiseFailure(kPermissionDenied, where);
+      AddHostLine(context, locker ? ForeignLockLine(drive.drive, image, locker->pid, locker->name) +
+                                        ": stop it first"
+                           : foreign ? ForeignLockLine(drive.drive, image, foreign,
+                                                       process::ProgramOf(foreign)) +
+                                           ": stop it first"
+                                     : Shown(drive.drive) + " (" + image.path +
+                                           ") is locked by another program: stop it first");
+      RaiseFailure(context, kPermissionDenied, where);
     }
     if (Clock::now() >= giveUp) {
       for (const FileUser* user : ending)
-        if (!OurName(user->name)) AddHostLine(WriterLine(drive.drive, image, *user));
-      GiveUp(drive.drive);
+        if (!OurName(user->name)) AddHostLine(context, WriterLine(drive.drive, image, *user));
+      GiveUp(context, drive.drive);
     }
     std::this_thread::sleep_for(kRetryEvery);
   }
 }
 
-void Hold(const DriveToHold& drive, CallSite where) {
+void Hold(RunContext& context, const DriveToHold& drive, CallSite where) {
   auto giveUp = Clock::now() + kLongestWait;
   bool waited = false;
   for (;; waited = true) {
     dos::Hold hold = drive.holder->holdForThisRun();
     if (hold.state == dos::Hold::State::Held) break;
     if (hold.state == dos::Hold::State::Failed) {
-      AddHostLine(Named(drive.drive) + " can't be held for this run: " + hold.why);
-      RaiseFailure(kPathFileAccessError, where);
+      AddHostLine(context, Named(drive.drive) + " can't be held for this run: " + hold.why);
+      RaiseFailure(context, kPathFileAccessError, where);
     }
     if (Clock::now() >= giveUp) {
       // The hold is a flock: one that another program took is named, with the wait all the same.
       if (std::optional<dos::ImageFileName> image = drive.holder->imageFile())
         if (int pid = ForeignLocker(*image, true)) {
-          AddHostLine(ForeignLockLine(drive.drive, *image, pid, process::ProgramOf(pid)) +
-                      "; gave up after 5 seconds");
-          EndWithStatus(kExitDriveBusy);
+          AddHostLine(context, ForeignLockLine(drive.drive, *image, pid, process::ProgramOf(pid)) +
+                                   "; gave up after 5 seconds");
+          EndWithStatus(context, kExitDriveBusy);
         }
-      GiveUp(drive.drive);
+      GiveUp(context, drive.drive);
     }
     std::this_thread::sleep_for(kRetryEvery);
   }
-  if (drive.holder->imageFile()) KeepOthersOffImage(drive, waited, giveUp, where);
+  if (drive.holder->imageFile()) KeepOthersOffImage(context, drive, waited, giveUp, where);
 }
 
 // The letter of the drive whose root is `root`, or "" when no letter names it.
@@ -171,11 +173,12 @@ std::string HoldKey(const dos::ResolvedName& root) {
 
 }  // namespace
 
-void HoldDrivesOf(std::initializer_list<std::string_view> dosNames, CallSite where) {
-  HoldDrivesOf(std::vector<std::string>(dosNames.begin(), dosNames.end()), where);
+void HoldDrivesOf(RunContext& context, std::initializer_list<std::string_view> dosNames,
+                  CallSite where) {
+  HoldDrivesOf(context, std::vector<std::string>(dosNames.begin(), dosNames.end()), where);
 }
 
-void HoldDrivesOf(const std::vector<std::string>& dosNames, CallSite where) {
+void HoldDrivesOf(RunContext& context, const std::vector<std::string>& dosNames, CallSite where) {
   std::vector<DriveToHold> drives;
   for (std::string_view name : dosNames) {
     std::string drive = name.size() >= 2 && name[1] == ':' ? std::string(name.substr(0, 2)) : "";
@@ -190,12 +193,12 @@ void HoldDrivesOf(const std::vector<std::string>& dosNames, CallSite where) {
   std::vector<std::string> held;
   for (const DriveToHold& drive : drives) {
     if (std::find(held.begin(), held.end(), drive.key) != held.end()) continue;
-    Hold(drive, where);
+    Hold(context, drive, where);
     held.push_back(drive.key);
   }
 }
 
-void WarnOfImagesInUse() {
+void WarnOfImagesInUse(RunContext& context) {
   std::vector<std::string> seen;
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     std::string drive = std::string(1, letter) + ":";
@@ -208,7 +211,7 @@ void WarnOfImagesInUse() {
         UsersOfFile(image->device, image->inode);
     for (const FileUser& user : users)
       if (user.writing && !user.oneOfOurs && !user.ending)
-        AddHostLine(WriterLine(drive, *image, user));
+        AddHostLine(context, WriterLine(drive, *image, user));
   }
 }
 

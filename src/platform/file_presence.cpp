@@ -4,12 +4,13 @@
 
 #include "dos/drives.h"
 #include "platform/ending.h"
+#include "platform/run_context.h"
 
 namespace platform {
 
-Presence PresenceOf(std::string_view dosName) {
+Presence PresenceOf(RunContext& context, std::string_view dosName) {
   dos::ResolvedName resolved = dos::TheDriveTable().resolve(dosName);
-  AddHostLine(resolved.problem);
+  AddHostLine(context, resolved.problem);
   if (resolved.device != dos::Device::None) return Presence::There;
   if (resolved.outside) return Presence::Missing;
   switch (resolved.error) {
@@ -26,18 +27,18 @@ Presence PresenceOf(std::string_view dosName) {
   }
 }
 
-bool ReadFileBlocks(std::string_view dosName,
+bool ReadFileBlocks(RunContext& context, std::string_view dosName,
                     const std::function<bool(std::string_view block)>& each) {
   dos::DriveTable& drives = dos::TheDriveTable();
   dos::ResolvedName resolved = drives.resolve(dosName);
-  AddHostLine(resolved.problem);
+  AddHostLine(context, resolved.problem);
   if (resolved.error != dos::FileError::None || resolved.device != dos::Device::None ||
       resolved.outside || !resolved.exists || resolved.isFolder)
     return false;
   dos::FileError error = dos::FileError::None;
   std::string problem;
   std::unique_ptr<dos::ReadableFile> file = drives.openForReading(resolved, error, problem);
-  AddHostLine(problem);
+  AddHostLine(context, problem);
   if (!file) return false;
   constexpr std::size_t kBlock = 64 * 1024;
   std::unique_ptr<char[]> block(new char[kBlock]);

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string_view>
 
+#include "platform/run_context_fwd.h"
+
 namespace platform {
 
 enum class Presence {
@@ -14,11 +16,11 @@ enum class Presence {
   Unknown,  // the drive could not say (a read error, a refused look-up)
 };
 
-Presence PresenceOf(std::string_view dosName);
+Presence PresenceOf(RunContext& context, std::string_view dosName);
 
 // Hands `each` the file's blocks in turn until it returns false or the file ends. False when
 // the file could not be opened; a read that fails ends it early.
-bool ReadFileBlocks(std::string_view dosName,
+bool ReadFileBlocks(RunContext& context, std::string_view dosName,
                     const std::function<bool(std::string_view block)>& each);
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string_view>
 
+#include "platform/run_context_fwd.h"
 #include "platform/text.h"
 
 namespace terminal {
@@ -15,13 +16,14 @@ namespace platform {
 // The command tail: the program's arguments joined with single blanks, bytes unchanged.
 Text CommandTailOf(int argc, char** argv);
 
-// Returns the exit status of the run; `logic`, given the command tail, ends it through one of
-// the endings. Failure reports name `moduleName`.
+// Returns the exit status of the run; `logic`, given the run's context, made here once, and the
+// command tail, ends it through one of the endings. Failure reports name `moduleName`.
 int RunProgram(int argc, char** argv, std::string_view moduleName,
-               void (*logic)(const Text& commandTail));
+               void (*logic)(RunContext& context, const Text& commandTail));
 // The same start-up for a run whose console is `host`, always redirected: nothing is cleared
 // and no key is waited for. The status is what `logic` returns, or that of an ending inside it.
 int RunOnPlainConsole(int argc, char** argv, std::string_view moduleName,
-                      terminal::ConsoleHost& host, const std::function<int()>& logic);
+                      terminal::ConsoleHost& host,
+                      const std::function<int(RunContext& context)>& logic);
 
 }  // namespace platform

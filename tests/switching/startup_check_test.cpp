@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "dos/drives.h"
+#include "platform/run_context.h"
 #include "support/memory_drive.h"
 #include "switching/program_texts.h"
 
@@ -37,10 +38,11 @@ class StartupCheckTest : public ::testing::Test {
   }
   StartupFileCheck Check(BootFileKind kind, const std::string& text) {
     drive->addFile("CFG/bootcfg.003", text);
-    StartupCheck check;
+    StartupCheck check(context);
     return check.checkFile("C:\\CFG\\bootcfg.003", kind);
   }
   std::shared_ptr<dos::MemoryDrive> drive = std::make_shared<dos::MemoryDrive>();
+  platform::RunContext context;
 };
 
 struct Case {
@@ -148,9 +150,11 @@ TEST_F(StartupCheckTest, ABareNameIsTriedInDosOrderAndEachPathLookedUpOnce) {
   StartupCheck check(
       [&](std::string_view name) {
         asked.emplace_back(name);
-        return platform::PresenceOf(name);
+        return platform::PresenceOf(context, name);
       },
-      platform::ReadFileBlocks);
+      [&](std::string_view name, const std::function<bool(std::string_view block)>& each) {
+        return platform::ReadFileBlocks(context, name, each);
+      });
   drive->addFile(
       "CFG/bootexec.003",
       "PATH C:\\DOS;C:\\MOUSE;C:\\UTIL\r\nMOUSE\r\nLH MOUSE\r\nNOPE.EXE\r\nNOPE.EXE\r\n");
@@ -185,7 +189,7 @@ TEST_F(StartupCheckTest, WhatDosDoesWithoutEachKindOfFile) {
 }
 
 TEST_F(StartupCheckTest, AConfigurationFileThatIsNotThereIsSaid) {
-  StartupCheck check;
+  StartupCheck check(context);
   StartupFileCheck result = check.checkFile("C:\\CFG\\bootcfg.009", BootFileKind::ConfigSys);
   EXPECT_FALSE(result.read);
   EXPECT_TRUE(result.findings.empty());

@@ -1,0 +1,40 @@
+#pragma once
+// What one run holds from its start-up to its ending. The start-up makes it once and hands it
+// by reference to everything that uses it: no state of a run lives anywhere else. Process-wide
+// are only the flags that a signal handler sets (terminal/terminal.cpp).
+
+#include <string>
+#include <vector>
+
+#include "platform/run_context_fwd.h"
+#include "terminal/console_host.h"
+
+namespace platform {
+
+// What the endings read: the status a normal end gives, the lines for the host user, and the
+// names that reports show.
+struct EndingState {
+  bool commandFailed = false;
+  bool noConfiguration = false;
+  std::string programName = "vorlset";
+  std::string moduleName = "        ";
+  std::vector<std::string> hostLines;
+  // The programs leave at their ending through exit(), tests through ProgramExit: the first
+  // exception a statically linked program throws makes the unwinder sort every frame of the
+  // program, which costs more than the rest of a short run.
+  bool leaveThroughExit = false;
+};
+
+class RunContext {
+ public:
+  RunContext() = default;
+  RunContext(const RunContext&) = delete;
+  RunContext& operator=(const RunContext&) = delete;
+
+  EndingState endings;
+  // The host that shows the screen and reads the keyboard, and what the screen holds.
+  terminal::ConsoleHost* consoleHost = nullptr;
+  terminal::ConsoleState console;
+};
+
+}  // namespace platform
