@@ -61,7 +61,7 @@ void WriteHostLines(RunContext& context) {
 
 // Every ending closes files, puts the terminal back and leaves with its status.
 [[noreturn]] void FinishEnding(RunContext& context, int status, bool waitForKey) {
-  CloseAllFiles();
+  CloseAllFiles(context);
   try {
     RecordAfterChanges(context);
   } catch (const std::bad_alloc&) {

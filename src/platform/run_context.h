@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/run_context_fwd.h"
+#include "platform/text_channels.h"
 #include "terminal/console_host.h"
 
 namespace platform {
@@ -35,6 +36,7 @@ class RunContext {
   // The host that shows the screen and reads the keyboard, and what the screen holds.
   terminal::ConsoleHost* consoleHost = nullptr;
   terminal::ConsoleState console;
+  TextChannels channels;
 };
 
 }  // namespace platform

@@ -27,7 +27,9 @@ namespace {
 constexpr std::size_t kBufferSize = 64 * 1024;
 constexpr unsigned char kQuote = '"';
 
-struct FileChannel {
+}  // namespace
+
+struct TextChannels::Channel {
   std::unique_ptr<dos::ReadableFile> file;
   std::array<unsigned char, kBufferSize + 1> buffer;  // one more for a NUL behind the data
   std::size_t count = 0;                              // valid bytes in the buffer
@@ -37,8 +39,9 @@ struct FileChannel {
   bool jumpsRefused = false;         // or not at all in this block
 };
 
-// Channels 1 to 255; entry 0 is never used.
-std::array<std::unique_ptr<FileChannel>, 256> channelTable;
+namespace {
+
+using FileChannel = TextChannels::Channel;
 
 bool IsChannelNumber(ChannelNumber channel) {
   return channel >= 1 && channel <= 255;
@@ -81,9 +84,9 @@ FailureNumber OpenFailure(dos::FileError error) {
 }
 
 FileChannel& OpenChannel(RunContext& context, ChannelNumber channel, const CallSite& where) {
-  if (!IsChannelNumber(channel) || !channelTable[static_cast<std::size_t>(channel)])
+  if (!IsChannelNumber(channel) || !context.channels[static_cast<std::size_t>(channel)])
     RaiseFailure(context, kBadFileNameOrNumber, where);
-  return *channelTable[static_cast<std::size_t>(channel)];
+  return *context.channels[static_cast<std::size_t>(channel)];
 }
 
 // Fills the buffer with the next block of the file; false at its end.
@@ -333,7 +336,7 @@ void OpenForReading(RunContext& context, std::string_view name, ChannelNumber ch
   if (resolved.error == dos::FileError::BadName || resolved.error == dos::FileError::NoSuchDrive)
     RaiseFailure(context, OpenFailure(resolved.error), where);
   if (!IsChannelNumber(channel)) RaiseFailure(context, kBadFileNameOrNumber, where);
-  std::unique_ptr<FileChannel>& entry = channelTable[static_cast<std::size_t>(channel)];
+  std::unique_ptr<FileChannel>& entry = context.channels[static_cast<std::size_t>(channel)];
   if (entry) RaiseFailure(context, kFileAlreadyOpen, where);
   // Of the devices only NUL opens on this host, reading as an empty file.
   if (resolved.device == dos::Device::Other) RaiseFailure(context, kDeviceUnavailable, where);
@@ -487,16 +490,24 @@ bool SkipToLineBeginningWith(RunContext& context, std::string_view prefix, Chann
 }
 
 void CloseFile(RunContext& context, ChannelNumber channel, CallSite where) {
-  if (!IsChannelNumber(channel) || !channelTable[static_cast<std::size_t>(channel)]) return;
-  std::unique_ptr<FileChannel> open = std::move(channelTable[static_cast<std::size_t>(channel)]);
+  if (!IsChannelNumber(channel) || !context.channels[static_cast<std::size_t>(channel)]) return;
+  std::unique_ptr<FileChannel> open =
+      std::move(context.channels[static_cast<std::size_t>(channel)]);
   dos::FileError error = open->file->close();
   if (error != dos::FileError::None)
     RaiseFailure(context,
                  error == dos::FileError::Locked ? kPermissionDenied : kPathFileAccessError, where);
 }
 
-void CloseAllFiles() {
-  for (std::unique_ptr<FileChannel>& entry : channelTable) entry.reset();
+TextChannels::TextChannels() = default;
+TextChannels::~TextChannels() = default;
+
+void TextChannels::closeAll() {
+  for (std::unique_ptr<Channel>& entry : channels_) entry.reset();
+}
+
+void CloseAllFiles(RunContext& context) {
+  context.channels.closeAll();
 }
 
 }  // namespace platform

@@ -37,6 +37,6 @@ bool FileHasBareLineFeed(RunContext& context, std::string_view name);
 std::string CurrentFolderOnTheHost();
 
 // Every ending closes what is still open; errors are no longer reported then.
-void CloseAllFiles();
+void CloseAllFiles(RunContext& context);
 
 }  // namespace platform

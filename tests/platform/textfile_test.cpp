@@ -27,7 +27,7 @@ class TextFileTest : public ::testing::Test {
     StartTestConsole(context, host, 25, 80, true, true);
     dos::SetDriveTable(dos::DriveTable({{'C', drive}}, 'C'));
   }
-  void TearDown() override { CloseAllFiles(); }
+  void TearDown() override { CloseAllFiles(context); }
 
   // Opens a file holding `bytes` on channel 1.
   void Open(const std::string& bytes) {
@@ -257,7 +257,7 @@ TEST_F(TextFileTest, ChannelsAndOpenFailures) {
   CloseFile(context, 1);
   OpenForReading(context, "dir\\file.txt", 1);
   EXPECT_EQ(EndingStatusOf([&] { OpenForReading(context, "DIR\\FILE.TXT", 1); }), 55);
-  CloseAllFiles();
+  CloseAllFiles(context);
   for (const std::function<void()>& read : std::initializer_list<std::function<void()>>{
            [&] { AtEndOfFile(context, 2); }, [&] { ReadTextLine(context, 2); },
            [&] { ReadTextItem(context, 2); }})
