@@ -20,11 +20,15 @@ class PlainHost : public ConsoleHost {
 
 }  // namespace
 
-int RunOption(int argc, char** argv, std::string_view moduleName, OptionLogic logic) {
+int RunOption(int argc, char** argv, std::string_view moduleName, OptionLogic logic,
+              ChangeRecorder* recorder) {
   static PlainHost host;
-  return RunOnPlainConsole(argc, argv, moduleName, host, [&](RunContext& context) {
-    return logic(context, std::vector<std::string>(argv + 1, argv + argc));
-  });
+  return RunOnPlainConsole(
+      argc, argv, moduleName, host,
+      [&](RunContext& context) {
+        return logic(context, std::vector<std::string>(argv + 1, argv + argc));
+      },
+      recorder);
 }
 
 }  // namespace options

@@ -8,6 +8,10 @@
 
 #include "platform/run_context_fwd.h"
 
+namespace platform {
+class ChangeRecorder;
+}
+
 namespace options {
 
 using platform::RunContext;
@@ -16,6 +20,7 @@ using OptionLogic = int (*)(RunContext& context, const std::vector<std::string>&
 
 // Returns the exit status: what `logic` returns, or that of an ending inside it. Failure
 // reports name `moduleName`.
-int RunOption(int argc, char** argv, std::string_view moduleName, OptionLogic logic);
+int RunOption(int argc, char** argv, std::string_view moduleName, OptionLogic logic,
+              platform::ChangeRecorder* recorder);
 
 }  // namespace options

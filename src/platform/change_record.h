@@ -22,8 +22,6 @@ class ChangeRecorder {
   virtual void recordAfter(RunContext& context) = 0;
 };
 
-// Without a recorder nothing is kept (the program's logic run in a test).
-void SetChangeRecorder(ChangeRecorder* recorder);
 // Called once the run holds its drives and before its first command or change.
 void RecordBeforeChanging(RunContext& context, const std::vector<Text>& dosNames,
                           const std::string& step = "");

@@ -12,6 +12,8 @@
 
 namespace platform {
 
+class ChangeRecorder;
+
 // What the endings read: the status a normal end gives, the lines for the host user, and the
 // names that reports show.
 struct EndingState {
@@ -37,6 +39,8 @@ class RunContext {
   terminal::ConsoleHost* consoleHost = nullptr;
   terminal::ConsoleState console;
   TextChannels channels;
+  // What keeps the files' earlier states; without one nothing is kept (the logic in a test).
+  ChangeRecorder* recorder = nullptr;
 };
 
 }  // namespace platform

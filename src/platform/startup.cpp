@@ -25,7 +25,7 @@ std::optional<TerminalHost> terminal;
 
 // What every run does first, whatever its console, then the run itself: `startConsole` sets up
 // the console, `logic` runs, and every ending comes back here as the run's status.
-int Run(int argc, char** argv, std::string_view moduleName,
+int Run(int argc, char** argv, std::string_view moduleName, ChangeRecorder* recorder,
         const std::function<void(RunContext&)>& startConsole,
         const std::function<int(RunContext&)>& logic) {
   // A reader that went away must not end the run half way: writes then fail unnoticed.
@@ -36,6 +36,7 @@ int Run(int argc, char** argv, std::string_view moduleName,
   StartEndings(context, name.substr(name.find_last_of('/') + 1));
   SetModuleName(context, moduleName);
   context.endings.leaveThroughExit = true;
+  context.recorder = recorder;
   startConsole(context);
   try {
     try {
@@ -64,10 +65,11 @@ Text CommandTailOf(int argc, char** argv) {
 }
 
 int RunProgram(int argc, char** argv, std::string_view moduleName,
-               void (*logic)(RunContext& context, const Text& commandTail)) {
+               void (*logic)(RunContext& context, const Text& commandTail),
+               ChangeRecorder* recorder) {
   const Text commandTail = CommandTailOf(argc, argv);
   return Run(
-      argc, argv, moduleName,
+      argc, argv, moduleName, recorder,
       [](RunContext& context) {
         TerminalHost& host = terminal.emplace();
         ConsoleState state = MakeConsoleState(host.rows(), host.columns());
@@ -82,9 +84,9 @@ int RunProgram(int argc, char** argv, std::string_view moduleName,
 }
 
 int RunOnPlainConsole(int argc, char** argv, std::string_view moduleName, ConsoleHost& host,
-                      const std::function<int(RunContext&)>& logic) {
+                      const std::function<int(RunContext&)>& logic, ChangeRecorder* recorder) {
   return Run(
-      argc, argv, moduleName,
+      argc, argv, moduleName, recorder,
       [&host](RunContext& context) {
         ConsoleState state = MakeConsoleState(25, 80);
         state.inputRedirected = true;
