@@ -29,9 +29,6 @@ namespace platform {
 
 namespace {
 
-// Files written by this program's own vorlcmd whose folders are not flushed yet.
-std::vector<std::string> unflushedFiles;
-
 // The first entry spelled exactly COMSPEC=, as DOS looks it up; else the vorlcmd beside this
 // program (`own` set). Never a bare or relative name, which the host would look for in the
 // wrong place.
@@ -95,15 +92,15 @@ std::string WhyNoDrive(char letter) {
 
 namespace {
 
-// This run among all others, for the copies of its own vorlcmd.
-const std::string& RunName() {
-  static const std::string name = [] {
+// This run among all others, for the copies of its own vorlcmd: named at its first command.
+const std::string& RunName(RunContext& context) {
+  if (context.commands.runName.empty()) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    return std::to_string(getpid()) + "-" + std::to_string(now.tv_sec) + "." +
-           std::to_string(now.tv_nsec);
-  }();
-  return name;
+    context.commands.runName = std::to_string(getpid()) + "-" + std::to_string(now.tv_sec) + "." +
+                               std::to_string(now.tv_nsec);
+  }
+  return context.commands.runName;
 }
 
 }  // namespace
@@ -123,13 +120,13 @@ bool RunCommand(RunContext& context, std::string_view commandLine, std::string_v
   bool leaveFlush = own && !writes.empty();
   if (leaveFlush) {
     setenv(dos::kCallerFlushesFolders, "1", 1);
-    unflushedFiles.emplace_back(writes);
+    context.commands.unflushedFiles.emplace_back(writes);
   } else {
     unsetenv(dos::kCallerFlushesFolders);
   }
   // An image is checked for damage once a run, by the first of our own copies that changes it.
   if (own)
-    setenv(dos::kRunVariable, RunName().c_str(), 1);
+    setenv(dos::kRunVariable, RunName(context).c_str(), 1);
   else
     unsetenv(dos::kRunVariable);
   bool expected = failure == CommandFailure::Expected;
@@ -151,10 +148,10 @@ bool RunCommand(RunContext& context, std::string_view commandLine, std::string_v
   return false;
 }
 
-void FlushWrittenFolders() {
+void FlushWrittenFolders(RunContext& context) {
   const dos::DriveTable& drives = dos::TheDriveTable();
   std::vector<std::pair<const dos::Drive*, dos::DrivePath>> flushed;
-  for (const std::string& name : unflushedFiles) {
+  for (const std::string& name : context.commands.unflushedFiles) {
     dos::ResolvedName file = drives.resolve(name);
     if (file.device != dos::Device::None || !file.drive) continue;
     std::pair<const dos::Drive*, dos::DrivePath> folder{file.drive, file.path};
@@ -165,7 +162,7 @@ void FlushWrittenFolders() {
     flushed.push_back(folder);
     drives.flushFolderOf(file);
   }
-  unflushedFiles.clear();
+  context.commands.unflushedFiles.clear();
 }
 
 }  // namespace platform

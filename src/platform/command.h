@@ -34,6 +34,6 @@ std::string WhyNoDrive(char letter);
 // Puts on disk the folder entries that the commands run since the last call wrote, before the
 // next step may depend on them (a live file is replaced only once its backup's name is on
 // disk). Where the interpreter is this program's own, it leaves that to this call.
-void FlushWrittenFolders();
+void FlushWrittenFolders(RunContext& context);
 
 }  // namespace platform

@@ -28,6 +28,13 @@ struct EndingState {
   bool leaveThroughExit = false;
 };
 
+// What the commands of the run share.
+struct CommandState {
+  std::string runName;
+  // Files written by this program's own vorlcmd whose folders are not flushed yet.
+  std::vector<std::string> unflushedFiles;
+};
+
 class RunContext {
  public:
   RunContext() = default;
@@ -41,6 +48,7 @@ class RunContext {
   TextChannels channels;
   // What keeps the files' earlier states; without one nothing is kept (the logic in a test).
   ChangeRecorder* recorder = nullptr;
+  CommandState commands;
 };
 
 }  // namespace platform

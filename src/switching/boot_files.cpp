@@ -24,7 +24,7 @@ bool BackupRootFiles(RunContext& context) {
     made = false;
     AddHostLine(context, AdviceText(Advice::BootBackupFailed, {backup.source}));
   }
-  FlushWrittenFolders();
+  FlushWrittenFolders(context);
   return made;
 }
 
@@ -42,7 +42,7 @@ void SwitchBootFiles(RunContext& context, SwitchRun& run) {
     run.bootFilesSwitched = run.bootFilesSwitched && copied;
     AdviseOnLevelCopy(context, run, copy, copied);
   }
-  FlushWrittenFolders();
+  FlushWrittenFolders(context);
 }
 
 }  // namespace switching

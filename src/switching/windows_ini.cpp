@@ -54,7 +54,7 @@ void SwitchWindowsIni(RunContext& context, SwitchRun& run) {
     backedUp = false;
     AddHostLine(context, AdviceText(Advice::IniBackupFailed, {backup.source}));
   }
-  FlushWrittenFolders();
+  FlushWrittenFolders(context);
   if (!backedUp) EndProgram(context);
   PrintLine(context, "");
   PrintLine(context, "");
@@ -66,7 +66,7 @@ void SwitchWindowsIni(RunContext& context, SwitchRun& run) {
     AdviseOnLevelCopy(
         context, run, copy,
         RunCommand(context, copy.line, copy.destination, CommandFailure::Counts, At(0x030E)));
-  FlushWrittenFolders();
+  FlushWrittenFolders(context);
   EndProgram(context);
 }
 
