@@ -73,16 +73,13 @@ int ForeignLocker(const dos::ImageFileName& image, bool flock) {
   return 0;
 }
 
-// Who had each image open when the run began (the look costs milliseconds): a hold taken at
-// once, before any command, can go by it while it shows nobody to refuse.
-std::map<std::string, std::vector<FileUser>> usersAtStart;
-
 // Nobody else writes the image, and no copy of another run holds its lock. A process of ours
 // honours the holds and is never taken for a foreign writer; one that is ending is looked at
 // again until it has gone.
 void KeepOthersOffImage(RunContext& context, const DriveToHold& drive, bool waited,
                         Clock::time_point giveUp, CallSite where) {
   dos::ImageFileName image = *drive.holder->imageFile();
+  const auto& usersAtStart = context.imageUsersAtStart;
   auto atStart = usersAtStart.find(drive.key);
   bool cached = !waited && atStart != usersAtStart.end();
   for (;;) {
@@ -207,7 +204,7 @@ void WarnOfImagesInUse(RunContext& context) {
     std::optional<dos::ImageFileName> image = root.drive->imageFile();
     if (!image || std::find(seen.begin(), seen.end(), HoldKey(root)) != seen.end()) continue;
     seen.push_back(HoldKey(root));
-    std::vector<FileUser>& users = usersAtStart[HoldKey(root)] =
+    std::vector<FileUser>& users = context.imageUsersAtStart[HoldKey(root)] =
         UsersOfFile(image->device, image->inode);
     for (const FileUser& user : users)
       if (user.writing && !user.oneOfOurs && !user.ending)

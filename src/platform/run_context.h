@@ -3,11 +3,13 @@
 // by reference to everything that uses it: no state of a run lives anywhere else. Process-wide
 // are only the flags that a signal handler sets (terminal/terminal.cpp).
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "platform/run_context_fwd.h"
 #include "platform/text_channels.h"
+#include "process/file_users.h"
 #include "terminal/console_host.h"
 
 namespace platform {
@@ -49,6 +51,10 @@ class RunContext {
   // What keeps the files' earlier states; without one nothing is kept (the logic in a test).
   ChangeRecorder* recorder = nullptr;
   CommandState commands;
+  // Who had each image open when the run began, by its hold's key (the look costs
+  // milliseconds): a hold taken at once, before any command, can go by it while it shows nobody
+  // to refuse.
+  std::map<std::string, std::vector<process::FileUser>> imageUsersAtStart;
 };
 
 }  // namespace platform
