@@ -40,7 +40,7 @@ drivefiles::PresentTaken Take(
     const std::function<std::string(dos::ByteSource&, std::string&)>& take) {
   file.digest.clear();
   drivefiles::PresentTaken taken =
-      drivefiles::TakePresent(dos::TheDriveTable(), live, [&](dos::ByteSource& source) {
+      drivefiles::TakePresent(DriveTableOf(context), live, [&](dos::ByteSource& source) {
         drivefiles::Result took;
         file.digest = take(source, took.problem);
         took.done = !file.digest.empty();
@@ -81,7 +81,7 @@ void HistoryRecorder::recordBefore(RunContext& context, const std::vector<Text>&
   record_.commandLine = commandLine_;
   record_.step = step;
   for (const Text& name : dosNames) {
-    drivefiles::LiveFile live = drivefiles::Locate(dos::TheDriveTable(), name);
+    drivefiles::LiveFile live = drivefiles::Locate(DriveTableOf(context), name);
     SayAll(context, live);
     if (!live.done) continue;
     FileState file = StateOf(live);
@@ -113,7 +113,7 @@ void HistoryRecorder::recordAfter(RunContext& context) {
   record_.after.clear();
   for (std::size_t i = 0; i < names_.size() && problem.empty(); ++i) {
     FileState file = record_.before[i];
-    drivefiles::LiveFile live = drivefiles::Locate(dos::TheDriveTable(), names_[i]);
+    drivefiles::LiveFile live = drivefiles::Locate(DriveTableOf(context), names_[i]);
     SayAll(context, live);
     drivefiles::PresentTaken digested = Take(context, live, file, DigestOf);
     if (!digested.done) {

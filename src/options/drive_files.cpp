@@ -15,25 +15,26 @@ Comparison Said(RunContext& context, Comparison comparison) {
 }
 
 FileLook LookAt(RunContext& context, std::string_view dosName) {
-  return Said(context, DriveFileReader(Drives(), dosName).look());
+  return Said(context, DriveFileReader(DriveTableOf(context), dosName).look());
 }
 
 FileLook ReadInBlocks(RunContext& context, std::string_view dosName,
                       const std::function<bool(std::string_view block)>& each) {
-  return Said(context, drivefiles::ReadInBlocks(Drives(), dosName, each));
+  return Said(context, drivefiles::ReadInBlocks(DriveTableOf(context), dosName, each));
 }
 
 Comparison CompareFiles(RunContext& context, std::string_view first, std::string_view second,
                         bool asText, bool measure) {
-  return Said(context, drivefiles::CompareFiles(Drives(), first, second, asText, measure));
+  return Said(context,
+              drivefiles::CompareFiles(DriveTableOf(context), first, second, asText, measure));
 }
 
 FileMark MarkOf(RunContext& context, std::string_view dosName) {
-  return Said(context, drivefiles::MarkOf(Drives(), dosName));
+  return Said(context, drivefiles::MarkOf(DriveTableOf(context), dosName));
 }
 
 TextFacts TextFactsOf(RunContext& context, std::string_view dosName) {
-  return Said(context, drivefiles::TextFactsOf(Drives(), dosName));
+  return Said(context, drivefiles::TextFactsOf(DriveTableOf(context), dosName));
 }
 
 }  // namespace options

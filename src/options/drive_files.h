@@ -23,10 +23,6 @@ using drivefiles::HasBareLineFeed;
 using drivefiles::TextFacts;
 using drivefiles::UpToCtrlZ;
 
-inline const dos::DriveTable& Drives() {
-  return dos::TheDriveTable();
-}
-
 void SayHostLines(RunContext& context, const drivefiles::Result& result);
 // Passes on the result's host lines; the result itself.
 template <class R>

@@ -109,7 +109,8 @@ class TemporaryText {
 // A file on the drives as a source of its bytes.
 class DriveFileSource : public dos::ByteSource {
  public:
-  DriveFileSource(RunContext& context, std::string_view dosName) : reader_(Drives(), dosName) {
+  DriveFileSource(RunContext& context, std::string_view dosName)
+      : reader_(DriveTableOf(context), dosName) {
     SayHostLines(context, reader_.look());
   }
   long read(unsigned char* buffer, std::size_t size, dos::FileError& error) override {

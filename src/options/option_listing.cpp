@@ -179,7 +179,7 @@ int ListConfigurationsPlainly(RunContext& context, const std::vector<std::string
   WriteOutput(list);
   WriteError(warnings.lines());
   // The host line has said why; a script must not take the list for the image's.
-  bool refused = warnings.driveMissing() || !RefusedImageLetters().empty();
+  bool refused = warnings.driveMissing() || !RefusedImageLetters(context).empty();
   return refused ? kExitCommandFailed : kExitNormal;
 }
 

@@ -103,7 +103,7 @@ void HoldDrivesOfJournal(RunContext& context, const std::vector<JournalPair>& pa
 
 SwapOutcome Swap(RunContext& context, std::string_view live, std::string_view backup,
                  std::string_view hold) {
-  return Said(context, drivefiles::SwapWithBackup(Drives(), live, backup, hold));
+  return Said(context, drivefiles::SwapWithBackup(DriveTableOf(context), live, backup, hold));
 }
 
 // Foreign: C:\RESTORE.00Y is there but no journal of ours, which is always written whole.
@@ -205,7 +205,7 @@ int RestoreBackups(RunContext& context, const std::vector<std::string>& operands
   HoldDrivesOf(context, {"C:", windows}, At(0x0B01));
   for (const Text& drive : {Text("C:"), windows.substr(0, 2)})
     if (drive.size() == 2 && drive[1] == ':' &&
-        dos::TheDriveTable().resolve(drive + "\\").error == dos::FileError::NoSuchDrive)
+        DriveTableOf(context).resolve(drive + "\\").error == dos::FileError::NoSuchDrive)
       AddHostLine(context, WhyNoDrive(drive[0]));
   if (std::string older = BackupNotFromLastSwitch(context, operands, planned); !older.empty()) {
     bool damaged = false;

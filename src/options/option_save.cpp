@@ -66,7 +66,7 @@ class SavedContent : public dos::ByteSource {
                const std::optional<std::string>& description)
       : live_(live) {
     if (description) describe(context, *description);
-    reader_.emplace(Drives(), live_);
+    reader_.emplace(DriveTableOf(context), live_);
     SayHostLines(context, reader_->look());
   }
   long read(unsigned char* buffer, std::size_t size, dos::FileError& error) override {
@@ -236,7 +236,7 @@ int SaveConfiguration(RunContext& context, const std::vector<std::string>& opera
     bool batch = &copy == &copies[1];  // bootexec.NNN, from C:\AUTOEXEC.BAT
     SavedContent content(context, copy.destination, batch ? request.description : std::nullopt);
     drivefiles::Result written =
-        Said(context, drivefiles::WriteWholeFile(Drives(), copy.source, content));
+        Said(context, drivefiles::WriteWholeFile(DriveTableOf(context), copy.source, content));
     if (content.bareLineFeed())
       WriteOutput("warning: " + Shown(copy.destination) +
                   ": lines end in LF alone, which DOS runs together into one line; saved as it "

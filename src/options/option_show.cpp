@@ -24,7 +24,7 @@ std::optional<TextOpener> ContentOf(RunContext& context, const history::Store& s
   Kept kept = CheckKept(store, digest);
   if (kept == Kept::Whole) return TextOpener([&store, digest] { return OpenKept(store, digest); });
   if (kept == Kept::Missing && PresentDigest(context, file) == digest)
-    return DriveText(context, DosNameNow(file));
+    return DriveText(context, DosNameNow(context, file));
   why = kept == Kept::Missing ? "what it was is not kept (only what a later run found is)"
                               : KeptProblem(kept, store, digest);
   return std::nullopt;

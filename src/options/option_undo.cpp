@@ -48,21 +48,22 @@ struct Change {
 // that is empty (it was not there).
 drivefiles::Result ReturnToKeptState(RunContext& context, const history::Store& store,
                                      const std::string& dosName, const std::string& digest) {
-  if (digest.empty()) return Said(context, drivefiles::RemoveFile(Drives(), dosName));
+  if (digest.empty()) return Said(context, drivefiles::RemoveFile(DriveTableOf(context), dosName));
   std::unique_ptr<dos::ByteSource> kept = OpenKept(store, digest);
   if (!kept) {
     drivefiles::Result missing;
     missing.problem = "it is missing from the history";
     return missing;
   }
-  return Said(context, drivefiles::WriteWholeFile(Drives(), dosName, *kept));
+  return Said(context, drivefiles::WriteWholeFile(DriveTableOf(context), dosName, *kept));
 }
 
 // The DOS names of the files on today's drive table; a file whose drive is gone is left alone.
-std::vector<Change> OnTheDrives(const std::vector<FileBefore>& files, bool& allDone) {
+std::vector<Change> OnTheDrives(RunContext& context, const std::vector<FileBefore>& files,
+                                bool& allDone) {
   std::vector<Change> changes;
   for (const FileBefore& file : files) {
-    std::string dosName = DosNameNow(file.file);
+    std::string dosName = DosNameNow(context, file.file);
     if (dosName.empty()) {
       WriteOutput("left alone: " + ShownAsUtf8(file.file.shown) + ", its drive (" +
                   file.file.drive + ") is not one of the drives now\n");
@@ -200,7 +201,7 @@ int GoBackToBefore(RunContext& context, const DriveHistory& drives, std::size_t 
     return kExitCommandFailed;
   }
   bool allDone = true;
-  std::vector<Change> candidates = OnTheDrives(StateBefore(drives, number), allDone);
+  std::vector<Change> candidates = OnTheDrives(context, StateBefore(drives, number), allDone);
   std::vector<std::string> names;
   for (const Change& change : candidates) names.push_back(change.dosName);
   if (!dryRun) HoldDrivesOf(context, names, At(0x0D01));

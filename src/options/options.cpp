@@ -129,8 +129,8 @@ int Help(RunContext&, const std::vector<std::string>&) {
 int Version(RunContext&, const std::vector<std::string>&) {
   return ShowVersion();
 }
-int Drives(RunContext&, const std::vector<std::string>& operands) {
-  return ShowDrives(operands);
+int DriveList(RunContext& context, const std::vector<std::string>& operands) {
+  return ShowDrives(context, operands);
 }
 
 constexpr Option kOptions[] = {
@@ -141,7 +141,7 @@ constexpr Option kOptions[] = {
     {"--dry-run", 1, 2, ShowSwitchCommandLines, " [DIR] NNN"},
     {"--check", 1, 2, CheckStartupFiles, " [DIR] NNN"},
     {"--restore", 0, 1, RestoreBackups, " [DIR]"},
-    {"--drives", 0, 0, Drives, ""},
+    {"--drives", 0, 0, DriveList, ""},
     {"--history", 0, 1, ShowHistory, " [DIR]"},
     {"--undo", 0, 3, UndoRuns, " [N] [DIR] [--dry-run]"},
     {"--redo", 0, 2, RedoRun, " [DIR] [--dry-run]"},

@@ -34,7 +34,7 @@ int RestoreBackups(RunContext& context, const std::vector<std::string>& operands
 // A restore that an earlier run left unfinished is finished before anything else is read.
 // 0 when the run goes on, else the status it ends with.
 [[nodiscard]] int FinishEarlierRestoreFirst(RunContext& context);
-int ShowDrives(const std::vector<std::string>& operands);
+int ShowDrives(RunContext& context, const std::vector<std::string>& operands);
 int ShowHistory(RunContext& context, const std::vector<std::string>& operands);
 int UndoRuns(RunContext& context, const std::vector<std::string>& operands);
 int RedoRun(RunContext& context, const std::vector<std::string>& operands);

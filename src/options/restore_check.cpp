@@ -12,8 +12,9 @@ namespace {
 
 using history::FileState;
 
-const FileState* Find(const std::vector<FileState>& files, const std::string& dosName) {
-  drivefiles::LiveFile named = drivefiles::Locate(Drives(), dosName);
+const FileState* Find(RunContext& context, const std::vector<FileState>& files,
+                      const std::string& dosName) {
+  drivefiles::LiveFile named = drivefiles::Locate(DriveTableOf(context), dosName);
   if (!named.done) return nullptr;
   for (const FileState& file : files)
     if (file.drive == named.drive && file.path == named.path) return &file;
@@ -21,13 +22,13 @@ const FileState* Find(const std::vector<FileState>& files, const std::string& do
 }
 
 // The newest run in effect that backed up one of the pairs; null when none did.
-const RunView* LastSwitch(const DriveHistory& drives,
+const RunView* LastSwitch(RunContext& context, const DriveHistory& drives,
                           const std::vector<switching::PlannedCopy>& pairs) {
   for (auto number = drives.done.rbegin(); number != drives.done.rend(); ++number) {
     const RunView* run = drives.run(*number);
     for (const switching::PlannedCopy& pair : pairs)
-      if (run && Find(run->record.before, pair.source) &&
-          Find(run->record.before, pair.destination))
+      if (run && Find(context, run->record.before, pair.source) &&
+          Find(context, run->record.before, pair.destination))
         return run;
   }
   return nullptr;
@@ -51,7 +52,7 @@ class UpToCtrlZ {
 
 // The text of a file now up to its first Ctrl-Z; "-" when missing, nothing when unreadable.
 std::optional<std::string> PresentText(RunContext& context, const FileState& file) {
-  std::string name = DosNameNow(file);
+  std::string name = DosNameNow(context, file);
   if (name.empty()) return std::nullopt;
   UpToCtrlZ text;
   FileLook now =
@@ -84,12 +85,12 @@ std::string BackupNotFromLastSwitch(RunContext& context, const std::vector<std::
   if (where.off || where.folder.empty()) return "";  // the run's record says why, if needed
   DriveHistory drives = HistoryOfDrives(context, operands);
   if (drives.refused) return "";  // the restore meets the missing drive itself
-  const RunView* last = LastSwitch(drives, pairs);
+  const RunView* last = LastSwitch(context, drives, pairs);
   if (!last) return "";
   std::string run = "run " + std::to_string(last->number);
   for (const switching::PlannedCopy& pair : pairs) {
-    const FileState* live = Find(last->record.before, pair.source);
-    const FileState* backup = Find(last->record.before, pair.destination);
+    const FileState* live = Find(context, last->record.before, pair.source);
+    const FileState* backup = Find(context, last->record.before, pair.destination);
     if (!live || !backup) continue;
     std::optional<std::string> now = PresentText(context, *backup);
     std::optional<std::string> made = KeptText(*drives.store, live->digest);

@@ -88,15 +88,15 @@ std::optional<std::vector<JournalPair>> ParseRestoreJournal(std::string_view tex
 
 drivefiles::Result SaveRestoreJournal(RunContext& context, const std::vector<JournalPair>& pairs) {
   // Replaced whole and read back: a journal is there complete or not at all.
-  return Said(context,
-              drivefiles::WriteWholeFile(Drives(), kRestoreJournal, RestoreJournalText(pairs)));
+  return Said(context, drivefiles::WriteWholeFile(DriveTableOf(context), kRestoreJournal,
+                                                  RestoreJournalText(pairs)));
 }
 
 std::optional<std::vector<JournalPair>> LoadRestoreJournal(RunContext& context, bool& damaged) {
   damaged = false;
   // Every run looks for the journal, which is nearly never there: proving that must not read
   // the whole of a large C:\. Only this program writes it, always as spelled here.
-  const dos::DriveTable& drives = dos::TheDriveTable();
+  const dos::DriveTable& drives = DriveTableOf(context);
   dos::ResolvedName root = drives.resolve("C:\\");
   if (root.drive && root.drive->absentAsSpelled({kRestoreJournalName})) return std::nullopt;
   dos::ResolvedName name = drives.resolve(kRestoreJournal);
@@ -116,7 +116,7 @@ std::optional<std::vector<JournalPair>> LoadRestoreJournal(RunContext& context, 
 }
 
 void RemoveRestoreJournal(RunContext& context) {
-  Said(context, drivefiles::RemoveFile(Drives(), kRestoreJournal));
+  Said(context, drivefiles::RemoveFile(DriveTableOf(context), kRestoreJournal));
 }
 
 }  // namespace options

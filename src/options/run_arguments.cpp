@@ -25,7 +25,7 @@ std::size_t NumberOf(const std::string& digits) {
 std::string WhyNoDirectory(RunContext& context, const std::string& operand) {
   Text windows = WindowsDirOf(context, operand);
   dos::ResolvedName named =
-      dos::TheDriveTable().resolve(windows.size() == 2 ? windows + "\\" : windows);
+      DriveTableOf(context).resolve(windows.size() == 2 ? windows + "\\" : windows);
   if (named.error == dos::FileError::NoSuchDrive ||
       (!named.drive && named.device == dos::Device::None))
     return "the Windows directory " + ShownAsUtf8(windows) + " is on no drive";

@@ -37,8 +37,8 @@ DriveHistory Refused(std::string why) {
   return refused;
 }
 
-std::string HostNameOf(const std::string& dosName) {
-  dos::ResolvedName named = dos::TheDriveTable().resolve(dosName);
+std::string HostNameOf(RunContext& context, const std::string& dosName) {
+  dos::ResolvedName named = DriveTableOf(context).resolve(dosName);
   if (named.error != dos::FileError::None || !named.drive || named.drive->hostName().empty())
     return "";
   return named.drive->hostName();
@@ -47,7 +47,7 @@ std::string HostNameOf(const std::string& dosName) {
 // The host names of drive C: and of the Windows directory's drive; false with why not.
 bool DrivesOf(RunContext& context, const std::vector<std::string>& operands,
               std::vector<std::string>& drives, std::string& why) {
-  std::string c = HostNameOf("C:\\");
+  std::string c = HostNameOf(context, "C:\\");
   if (c.empty()) {
     why = WhyNoDrive('C');
     return false;
@@ -55,7 +55,7 @@ bool DrivesOf(RunContext& context, const std::vector<std::string>& operands,
   drives.push_back(c);
   if (!operands.empty()) {
     Text windows = WindowsDirOf(context, operands[0]);
-    std::string other = HostNameOf(windows.size() == 2 ? windows + "\\" : windows);
+    std::string other = HostNameOf(context, windows.size() == 2 ? windows + "\\" : windows);
     if (other.empty()) {
       why = "the Windows directory " + ShownAsUtf8(windows) + " is on no drive";
       return false;
@@ -161,7 +161,7 @@ std::string DigestOfBytes(std::string_view bytes) {
 }
 
 std::optional<std::string> PresentDigest(RunContext& context, const FileState& file) {
-  std::string name = DosNameNow(file);
+  std::string name = DosNameNow(context, file);
   if (name.empty()) return std::nullopt;
   history::Sha256 digest;
   FileLook now = ReadInBlocks(context, name, [&](std::string_view block) {
@@ -173,8 +173,8 @@ std::optional<std::string> PresentDigest(RunContext& context, const FileState& f
   return digest.hex();
 }
 
-std::string DosNameNow(const FileState& file) {
-  return drivefiles::DosNameNow(Drives(), file.drive, file.path);
+std::string DosNameNow(RunContext& context, const FileState& file) {
+  return drivefiles::DosNameNow(DriveTableOf(context), file.drive, file.path);
 }
 
 namespace {

@@ -79,6 +79,6 @@ std::string KeptProblem(Kept kept, const history::Store& store, const std::strin
 std::string DigestOfBytes(std::string_view bytes);
 // The DOS name under which the drive table reaches a recorded file now; empty when none of its
 // drives is the file's.
-std::string DosNameNow(const history::FileState& file);
+std::string DosNameNow(RunContext& context, const history::FileState& file);
 
 }  // namespace options

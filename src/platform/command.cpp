@@ -66,7 +66,7 @@ void ExplainMissingDrives(RunContext& context, std::string_view line) {
     char letter = static_cast<char>(line[at] & ~0x20);
     if (line[at + 1] != ':' || letter < 'A' || letter > 'Z' || !StartsName(line, at)) continue;
     std::string drive = std::string(1, letter) + ":\\";
-    if (dos::TheDriveTable().resolve(drive).error != dos::FileError::NoSuchDrive) continue;
+    if (context.drives.resolve(drive).error != dos::FileError::NoSuchDrive) continue;
     if (const char* value = std::getenv(("VORLANE_DRIVE_" + std::string(1, letter)).c_str());
         value && dos::NamesAnImage(value))
       continue;  // refused: its own line says why
@@ -149,7 +149,7 @@ bool RunCommand(RunContext& context, std::string_view commandLine, std::string_v
 }
 
 void FlushWrittenFolders(RunContext& context) {
-  const dos::DriveTable& drives = dos::TheDriveTable();
+  const dos::DriveTable& drives = context.drives;
   std::vector<std::pair<const dos::Drive*, dos::DrivePath>> flushed;
   for (const std::string& name : context.commands.unflushedFiles) {
     dos::ResolvedName file = drives.resolve(name);

@@ -249,7 +249,7 @@ ChildOutcome RunChildOnConsole(RunContext& context, const std::string& program,
   if (context.consoleHost->breakTyped()) EndOnBreak(context);
   ScreenForChild screen(context, output);
   ChildOutcome outcome = RunChild(program, arguments, screen, errors);
-  dos::TheDriveTable().forgetWhatWasRead();  // the child may have changed any drive
+  context.drives.forgetWhatWasRead();  // the child may have changed any drive
   if (outcome.heldSignal == SIGINT) EndOnBreak(context);
   if (outcome.heldSignal != 0) EndOnSignal(context, outcome.heldSignal);
   // A break typed while it ran has waited among the keys.

@@ -153,10 +153,10 @@ void Hold(RunContext& context, const DriveToHold& drive, CallSite where) {
 }
 
 // The letter of the drive whose root is `root`, or "" when no letter names it.
-std::string LetterOf(const std::string& root) {
+std::string LetterOf(RunContext& context, const std::string& root) {
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     std::string drive = std::string(1, letter) + ":";
-    dos::ResolvedName named = dos::TheDriveTable().resolve(drive + "\\");
+    dos::ResolvedName named = context.drives.resolve(drive + "\\");
     if (named.error == dos::FileError::None && named.identity.key == root) return drive;
   }
   return "";
@@ -180,9 +180,9 @@ void HoldDrivesOf(RunContext& context, const std::vector<std::string>& dosNames,
   for (std::string_view name : dosNames) {
     std::string drive = name.size() >= 2 && name[1] == ':' ? std::string(name.substr(0, 2)) : "";
     if (!drive.empty()) drive[0] = dos::UpperCaseName(drive)[0];
-    dos::ResolvedName root = dos::TheDriveTable().resolve(drive + "\\");
+    dos::ResolvedName root = context.drives.resolve(drive + "\\");
     if (root.error != dos::FileError::None || !root.drive) continue;
-    if (drive.empty()) drive = LetterOf(root.identity.key);
+    if (drive.empty()) drive = LetterOf(context, root.identity.key);
     drives.push_back({drive, HoldKey(root), root.drive});
   }
   std::sort(drives.begin(), drives.end(),
@@ -199,7 +199,7 @@ void WarnOfImagesInUse(RunContext& context) {
   std::vector<std::string> seen;
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     std::string drive = std::string(1, letter) + ":";
-    dos::ResolvedName root = dos::TheDriveTable().resolve(drive + "\\");
+    dos::ResolvedName root = context.drives.resolve(drive + "\\");
     if (!root.drive) continue;
     std::optional<dos::ImageFileName> image = root.drive->imageFile();
     if (!image || std::find(seen.begin(), seen.end(), HoldKey(root)) != seen.end()) continue;

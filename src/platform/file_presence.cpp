@@ -9,7 +9,7 @@
 namespace platform {
 
 Presence PresenceOf(RunContext& context, std::string_view dosName) {
-  dos::ResolvedName resolved = dos::TheDriveTable().resolve(dosName);
+  dos::ResolvedName resolved = context.drives.resolve(dosName);
   AddHostLine(context, resolved.problem);
   if (resolved.device != dos::Device::None) return Presence::There;
   if (resolved.outside) return Presence::Missing;
@@ -29,7 +29,7 @@ Presence PresenceOf(RunContext& context, std::string_view dosName) {
 
 bool ReadFileBlocks(RunContext& context, std::string_view dosName,
                     const std::function<bool(std::string_view block)>& each) {
-  dos::DriveTable& drives = dos::TheDriveTable();
+  dos::DriveTable& drives = context.drives;
   dos::ResolvedName resolved = drives.resolve(dosName);
   AddHostLine(context, resolved.problem);
   if (resolved.error != dos::FileError::None || resolved.device != dos::Device::None ||

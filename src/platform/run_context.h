@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/drives.h"
 #include "platform/run_context_fwd.h"
 #include "platform/text_channels.h"
 #include "process/file_users.h"
@@ -44,6 +45,8 @@ class RunContext {
   RunContext& operator=(const RunContext&) = delete;
 
   EndingState endings;
+  // The drives, none until the start-up reads them from the environment.
+  dos::DriveTable drives{std::map<char, std::shared_ptr<const dos::Drive>>(), 0};
   // The host that shows the screen and reads the keyboard, and what the screen holds.
   terminal::ConsoleHost* consoleHost = nullptr;
   terminal::ConsoleState console;

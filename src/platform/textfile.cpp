@@ -330,7 +330,7 @@ void PassPlainLines(FileChannel& channel, std::string_view prefix) {
 void OpenForReading(RunContext& context, std::string_view name, ChannelNumber channel,
                     CallSite where) {
   if (name.empty()) RaiseFailure(context, kBadFileNameOrNumber, where);
-  dos::DriveTable& drives = dos::TheDriveTable();
+  dos::DriveTable& drives = context.drives;
   dos::ResolvedName resolved = drives.resolve(name);
   AddHostLine(context, resolved.problem);
   if (resolved.error == dos::FileError::BadName || resolved.error == dos::FileError::NoSuchDrive)
@@ -368,15 +368,15 @@ R Said(RunContext& context, R result) {
 }  // namespace
 
 bool FileIsMissing(RunContext& context, std::string_view name) {
-  return Said(context, drivefiles::LookUp(dos::TheDriveTable(), name)).missing;
+  return Said(context, drivefiles::LookUp(context.drives, name)).missing;
 }
 
 bool FileHasBareLineFeed(RunContext& context, std::string_view name) {
-  return Said(context, drivefiles::TextFactsOf(dos::TheDriveTable(), name, true)).bareLineFeed;
+  return Said(context, drivefiles::TextFactsOf(context.drives, name, true)).bareLineFeed;
 }
 
-std::string CurrentFolderOnTheHost() {
-  const dos::DriveTable& table = dos::TheDriveTable();
+std::string CurrentFolderOnTheHost(RunContext& context) {
+  const dos::DriveTable& table = context.drives;
   if (!std::getenv("VORLANE_CURRENT")) {
     char working[PATH_MAX];
     return getcwd(working, sizeof working) ? working : ".";

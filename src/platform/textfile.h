@@ -34,7 +34,7 @@ bool FileIsMissing(RunContext& context, std::string_view name);
 bool FileHasBareLineFeed(RunContext& context, std::string_view name);
 // The current drive and directory as the user finds it on the host: the working directory,
 // or with VORLANE_CURRENT the DOS directory and the folder or image of its drive.
-std::string CurrentFolderOnTheHost();
+std::string CurrentFolderOnTheHost(RunContext& context);
 
 // Every ending closes what is still open; errors are no longer reported then.
 void CloseAllFiles(RunContext& context);

@@ -77,14 +77,15 @@ void AdviseOnLevelCopy(RunContext& context, SwitchRun& run, const PlannedCopy& c
   // In the right folder, the one file that is not there.
   if (Text present = BootFileOfSameLevel(context, copy.source); !present.empty()) {
     AddHostLine(context, AdviceText(Advice::MissingInFolder,
-                                    {copy.source, CurrentFolderOnTheHost(), present}));
+                                    {copy.source, CurrentFolderOnTheHost(context), present}));
     return;
   }
   // Once: a run from the wrong folder misses every file of its configuration.
   if (run.toldWhereFilesAre) return;
   run.toldWhereFilesAre = true;
-  AddHostLine(context, AdviceText(Advice::NotInFolder, {copy.source, CurrentFolderOnTheHost(),
-                                                        ConfigurationsHere(context)}));
+  AddHostLine(context,
+              AdviceText(Advice::NotInFolder, {copy.source, CurrentFolderOnTheHost(context),
+                                               ConfigurationsHere(context)}));
 }
 
 std::string WhySettingsFileIsMissing(RunContext& context, const Text& windowsDirectory) {
@@ -111,8 +112,8 @@ void AdviseOnSettingsFile(RunContext& context, const SwitchRun& run) {
 void AdviseOnListEntry(RunContext& context, const Text& level) {
   std::string name = "bootexec." + level;
   if (FileIsMissing(context, name))
-    AddHostLine(context,
-                AdviceText(Advice::ListNeedsEveryBootexec, {name, CurrentFolderOnTheHost()}));
+    AddHostLine(context, AdviceText(Advice::ListNeedsEveryBootexec,
+                                    {name, CurrentFolderOnTheHost(context)}));
 }
 
 }  // namespace switching

@@ -503,8 +503,8 @@ TEST(WayBack, FinishingARestoreStopsAtAFailedSwapAndKeepsTheJournal) {
   auto switched = drive.files();
 
   // The journal as a restore writes it before its first swap.
-  drive.useAsDriveC();
   platform::RunContext context;
+  context.drives = drive.asDriveC();
   std::vector<options::JournalPair> pairs;
   for (const char* name :
        {"CONFIG", "AUTOEXEC", "WINDOWS\\WIN", "WINDOWS\\SYSTEM", "WINDOWS\\PROGMAN"}) {

@@ -25,7 +25,7 @@ class UnfinishedRestore : public ::testing::Test {
       drive.write(std::string("CFG/bootexec.") + level, "REM a\r\n");
     }
     Put("live config\r\n", "backup config\r\n", "live autoexec\r\n", "backup autoexec\r\n");
-    drive.useAsDriveC();
+    context.drives = drive.asDriveC();
     pairs = {Pair("c:\\config.sys", "c:\\config.00x"),
              Pair("c:\\autoexec.bat", "c:\\autoexec.00x")};
   }

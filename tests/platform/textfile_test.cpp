@@ -25,7 +25,7 @@ class TextFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     StartTestConsole(context, host, 25, 80, true, true);
-    dos::SetDriveTable(dos::DriveTable({{'C', drive}}, 'C'));
+    context.drives = dos::DriveTable({{'C', drive}}, 'C');
   }
   void TearDown() override { CloseAllFiles(context); }
 
@@ -270,7 +270,7 @@ class TextFileOnAFolderTest : public TextFileTest {
  protected:
   void SetUp() override {
     StartTestConsole(context, host, 25, 80, true, true);
-    folder.useAsDriveC();
+    context.drives = folder.asDriveC();
   }
   TemporaryDrive folder;
   TemporaryDrive outside;

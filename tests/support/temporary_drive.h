@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "dos/drives.h"
+
 class TemporaryDrive {
  public:
   TemporaryDrive();
@@ -21,7 +23,7 @@ class TemporaryDrive {
   // Every file below the root with its content, by relative path.
   std::map<std::string, std::string> files() const;
   // Makes this drive C: of the program's drive table, `workingFolder` its current directory.
-  void useAsDriveC(const std::string& workingFolder = "") const;
+  dos::DriveTable asDriveC(const std::string& workingFolder = "") const;
 
  private:
   std::string root_;

@@ -34,7 +34,7 @@ class StartupCheckTest : public ::testing::Test {
     for (const char* file : {"DOS/HIMEM.SYS", "DOS/EMM386.EXE", "DOS/SMARTDRV.EXE", "COMMAND.COM",
                              "MOUSE/MOUSE.COM", "UTIL/MOUSE.EXE", "NET/START.BAT"})
       drive->addFile(file, "x");
-    dos::SetDriveTable(dos::DriveTable({{'C', drive}}, 'C'));
+    context.drives = dos::DriveTable({{'C', drive}}, 'C');
   }
   StartupFileCheck Check(BootFileKind kind, const std::string& text) {
     drive->addFile("CFG/bootcfg.003", text);
