@@ -22,7 +22,7 @@ class PlainHost : public ConsoleHost {
 
 int RunOption(int argc, char** argv, std::string_view moduleName, OptionLogic logic,
               ChangeRecorder* recorder) {
-  static PlainHost host;
+  PlainHost host;
   return RunOnPlainConsole(
       argc, argv, moduleName, host,
       [&](RunContext& context) {

@@ -20,8 +20,6 @@ using namespace terminal;
 namespace platform {
 
 namespace {
-// Lives until exit(), whose clean-up gives the terminal back as the destructor does.
-std::optional<TerminalHost> terminal;
 
 // What every run does first, whatever its console, then the run itself: `startConsole` sets up
 // the console, `logic` runs, and every ending comes back here as the run's status.
@@ -68,9 +66,12 @@ int RunProgram(int argc, char** argv, std::string_view moduleName,
                void (*logic)(RunContext& context, const Text& commandTail),
                ChangeRecorder* recorder) {
   const Text commandTail = CommandTailOf(argc, argv);
+  // Every ending puts the terminal back before it leaves; should a run come back here without
+  // one, the destructor does.
+  std::optional<TerminalHost> terminal;
   return Run(
       argc, argv, moduleName, recorder,
-      [](RunContext& context) {
+      [&terminal](RunContext& context) {
         TerminalHost& host = terminal.emplace();
         ConsoleState state = MakeConsoleState(host.rows(), host.columns());
         state.inputRedirected = !host.inputIsTerminal();
