@@ -18,7 +18,6 @@
 #include "platform/ending.h"
 #include "platform/run_context.h"
 #include "process/child_process.h"
-#include "process/program_folder.h"
 
 extern char** environ;
 
@@ -45,14 +44,14 @@ std::string InterpreterPath(RunContext& context, CallSite where, bool& own) {
     }
     return path;
   }
-  if (ProgramFolder().empty()) {
+  if (context.programFolder.empty()) {
     AddHostLine(context,
                 "cannot tell which folder holds this program, so not where vorlcmd is; set "
                 "COMSPEC to the absolute path of vorlcmd");
     RaiseFailure(context, kIllegalFunctionCall, where);
   }
   own = true;
-  return ProgramFolder() + "/vorlcmd";
+  return context.programFolder + "/vorlcmd";
 }
 
 bool StartsName(std::string_view line, std::size_t at) {

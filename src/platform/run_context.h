@@ -54,6 +54,8 @@ class RunContext {
   // What keeps the files' earlier states; without one nothing is kept (the logic in a test).
   ChangeRecorder* recorder = nullptr;
   CommandState commands;
+  // The host folder that holds this program, where its own vorlcmd is; empty when unknown.
+  std::string programFolder;
   // Who had each image open when the run began, by its hold's key (the look costs
   // milliseconds): a hold taken at once, before any command, can go by it while it shows nobody
   // to refuse.

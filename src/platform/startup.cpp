@@ -28,8 +28,8 @@ int Run(int argc, char** argv, std::string_view moduleName, ChangeRecorder* reco
         const std::function<int(RunContext&)>& logic) {
   // A reader that went away must not end the run half way: writes then fail unnoticed.
   signal(SIGPIPE, SIG_IGN);
-  FindProgramFolder(argc > 0 ? argv[0] : nullptr);
   RunContext context;
+  context.programFolder = FindProgramFolder(argc > 0 ? argv[0] : nullptr);
   std::string_view name = argc > 0 ? argv[0] : "vorlset";
   StartEndings(context, name.substr(name.find_last_of('/') + 1));
   SetModuleName(context, moduleName);
