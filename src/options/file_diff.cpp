@@ -15,7 +15,6 @@
 #include "dos/write_all.h"
 #include "options/drive_files.h"
 #include "options/plain_output.h"
-#include "platform/ending.h"
 #include "process/child_process.h"
 
 using namespace options;
@@ -140,23 +139,23 @@ bool Coloured() {
 
 namespace {
 
-DiffShown RunDiff(RunContext& context, std::string_view oldLabel, const TemporaryText& oldFile,
-                  std::string_view newLabel, const TemporaryText& newFile) {
-  if (oldFile.path().empty() || newFile.path().empty()) return DiffShown::DiffMissing;
+DiffOutcome RunDiff(std::string_view oldLabel, const TemporaryText& oldFile,
+                    std::string_view newLabel, const TemporaryText& newFile) {
+  if (oldFile.path().empty() || newFile.path().empty()) return {DiffShown::DiffMissing};
   InheritedConsole console;
   process::ChildOutcome outcome = process::RunChild(
       kDiffProgram,
       {kDiffProgram, "-u", Coloured() ? "--color=always" : "--color=never", "--label",
        Shown(oldLabel), "--label", Shown(newLabel), oldFile.path(), newFile.path()},
       console);
-  if (outcome.heldSignal) platform::EndOnSignal(context, outcome.heldSignal);
-  if (outcome.startError) return DiffShown::DiffMissing;
+  if (outcome.heldSignal) return {DiffShown::Shown, outcome.heldSignal};
+  if (outcome.startError) return {DiffShown::DiffMissing};
   int status = outcome.waitStatus;
   // A reader that stops early ends diff quietly.
-  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) return DiffShown::Shown;
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) return {DiffShown::Shown};
   // diff says 1 when the texts differ, 2 when it could not compare them.
   bool compared = WIFEXITED(status) && WEXITSTATUS(status) <= 1;
-  return compared ? DiffShown::Shown : DiffShown::DiffMissing;
+  return {compared ? DiffShown::Shown : DiffShown::DiffMissing};
 }
 
 }  // namespace
@@ -176,28 +175,27 @@ std::string TooLongToShow(std::string_view oldLabel, std::string_view newLabel,
          std::to_string(kLargestShownText) + " bytes are shown)\n";
 }
 
-DiffShown ShowDifferenceOf(RunContext& context, std::string_view oldLabel,
-                           const TextOpener& oldText, std::string_view newLabel,
-                           const TextOpener& newText) {
+DiffOutcome ShowDifferenceOf(std::string_view oldLabel, const TextOpener& oldText,
+                             std::string_view newLabel, const TextOpener& newText) {
   {
     std::unique_ptr<dos::ByteSource> oldSource = oldText(), newSource = newText();
     drivefiles::SourceBlocks a(oldSource.get()), b(newSource.get());
     drivefiles::ByteComparison texts =
         drivefiles::CompareBlocks([&] { return a.next(); }, [&] { return b.next(); }, true, true);
-    if (texts.sameBytes) return DiffShown::Shown;
+    if (texts.sameBytes) return {DiffShown::Shown};
     if (std::max(texts.firstSize, texts.secondSize) > kLargestShownText) {
       WriteOutput(TooLongToShow(oldLabel, newLabel, texts));
-      return DiffShown::Shown;
+      return {DiffShown::Shown};
     }
   }
   std::unique_ptr<dos::ByteSource> oldSource = oldText(), newSource = newText();
-  return RunDiff(context, oldLabel, TemporaryText(oldSource.get()), newLabel,
+  return RunDiff(oldLabel, TemporaryText(oldSource.get()), newLabel,
                  TemporaryText(newSource.get()));
 }
 
-DiffShown ShowDifference(RunContext& context, std::string_view oldLabel, std::string_view oldName,
-                         std::string_view newLabel, std::string_view newName) {
-  return ShowDifferenceOf(context, oldLabel, DriveText(context, oldName), newLabel,
+DiffOutcome ShowDifference(RunContext& context, std::string_view oldLabel, std::string_view oldName,
+                           std::string_view newLabel, std::string_view newName) {
+  return ShowDifferenceOf(oldLabel, DriveText(context, oldName), newLabel,
                           DriveText(context, newName));
 }
 

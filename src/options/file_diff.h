@@ -17,6 +17,14 @@ using platform::RunContext;
 
 enum class DiffShown { Shown, DiffMissing };
 
+// How a difference was shown, and an ending signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) that came
+// while diff ran, or 0: the caller then shows nothing more and returns the signal's status.
+struct DiffOutcome {
+  DiffShown shown = DiffShown::Shown;
+  int endingSignal = 0;
+  bool diffMissing() const { return shown == DiffShown::DiffMissing; }
+};
+
 // The longest text that is shown line by line; of longer ones only how they differ.
 inline constexpr std::uint64_t kLargestShownText = 1024 * 1024;
 
@@ -33,11 +41,10 @@ std::string TooLongToShow(std::string_view oldLabel, std::string_view newLabel,
 // when that is a terminal and NO_COLOR is not set; a text longer than kLargestShownText gives
 // the line of TooLongToShow instead. The texts are read block by block; their code page 437 is
 // shown as UTF-8.
-DiffShown ShowDifferenceOf(RunContext& context, std::string_view oldLabel,
-                           const TextOpener& oldText, std::string_view newLabel,
-                           const TextOpener& newText);
+DiffOutcome ShowDifferenceOf(std::string_view oldLabel, const TextOpener& oldText,
+                             std::string_view newLabel, const TextOpener& newText);
 // The same for two files on the drives (a file that is not there as empty).
-DiffShown ShowDifference(RunContext& context, std::string_view oldLabel, std::string_view oldFile,
-                         std::string_view newLabel, std::string_view newFile);
+DiffOutcome ShowDifference(RunContext& context, std::string_view oldLabel, std::string_view oldFile,
+                           std::string_view newLabel, std::string_view newFile);
 
 }  // namespace options

@@ -40,8 +40,10 @@ int ShowSwitchDifference(RunContext& context, const std::vector<std::string>& op
   if (request.windowsSwitch)
     if (int refused = RefuseWindowsDirAsTheSwitchDoes(context, request.windowsDir)) return refused;
   bool changes = false, diffMissing = false;
+  int endingSignal = 0;  // came while diff ran: nothing more is shown
   auto compare = [&](const std::vector<PlannedCopy>& copies) {
     for (const PlannedCopy& copy : copies) {
+      if (endingSignal) return;
       Comparison texts = CompareFiles(context, copy.destination, copy.source, true, true);
       NoteUnread(copy.destination, texts.first, "");
       NoteUnread(copy.source, texts.second, " (the copy would fail and change nothing)");
@@ -51,16 +53,19 @@ int ShowSwitchDifference(RunContext& context, const std::vector<std::string>& op
         WriteOutput(TooLongToShow(copy.destination, copy.source, texts));
         continue;
       }
-      diffMissing = ShowDifference(context, copy.destination, copy.destination, copy.source,
-                                   copy.source) == DiffShown::DiffMissing;
+      DiffOutcome shown =
+          ShowDifference(context, copy.destination, copy.destination, copy.source, copy.source);
+      diffMissing = shown.diffMissing();
+      endingSignal = shown.endingSignal;
     }
   };
   compare(BootLevelCopies(context, request.levelCode));
-  if (request.windowsSwitch) {
+  if (request.windowsSwitch && !endingSignal) {
     WorkingDir working = WorkingDirForSwitch(context, request.windowsDir, request.levelCode);
     if (working.refused) return working.refused;
     compare(IniLevelCopies(context, request.windowsDir, request.levelCode, working.path));
   }
+  if (endingSignal) return kExitSignalBase + endingSignal;
   WarnOfMissingStartupFiles(context, request.levelCode);
   if (diffMissing) {
     WriteError("vorlset: /usr/bin/diff could not be run (it comes with diffutils)\n");

@@ -67,10 +67,11 @@ int ShowRun(RunContext& context, const std::vector<std::string>& operands) {
       WriteOutput("not shown: " + label + ": " + why + "\n");
       continue;
     }
-    if (!diffMissing)
-      diffMissing =
-          ShowDifferenceOf(context, label + " before run " + shown, *before,
-                           label + " after run " + shown, *after) == DiffShown::DiffMissing;
+    if (diffMissing) continue;
+    DiffOutcome difference = ShowDifferenceOf(label + " before run " + shown, *before,
+                                              label + " after run " + shown, *after);
+    if (difference.endingSignal) return kExitSignalBase + difference.endingSignal;
+    diffMissing = difference.diffMissing();
   }
   if (!any) WriteOutput("It changed no file.\n");
   if (diffMissing) AddHostLine(context, "/usr/bin/diff could not be run (it comes with diffutils)");

@@ -110,24 +110,28 @@ std::vector<Change> WhatChanges(RunContext& context, std::vector<Change> candida
   return changes;
 }
 
-void ShowChange(RunContext& context, const history::Store& store, const Change& change,
-                bool& diffMissing) {
-  if (diffMissing) return;
+// The ending signal that came while diff ran, or 0.
+[[nodiscard]] int ShowChange(RunContext& context, const history::Store& store, const Change& change,
+                             bool& diffMissing) {
+  if (diffMissing) return 0;
   const history::FileState& file = change.before.file;
   std::string label = ShownAsUtf8(file.shown);
-  diffMissing =
-      ShowDifferenceOf(context, label, DriveText(context, change.dosName),
-                       label + " before run " + std::to_string(change.before.before), [&] {
-                         return file.digest.empty() ? nullptr : OpenKept(store, file.digest);
-                       }) == DiffShown::DiffMissing;
+  DiffOutcome shown = ShowDifferenceOf(
+      label, DriveText(context, change.dosName),
+      label + " before run " + std::to_string(change.before.before),
+      [&] { return file.digest.empty() ? nullptr : OpenKept(store, file.digest); });
+  diffMissing = shown.diffMissing();
+  return shown.endingSignal;
 }
 
-// Each file whole before a signal ends the run.
-bool PutBack(RunContext& context, const history::Store& store, const std::vector<Change>& changes) {
+// Each file whole before a signal ends the run: the status, that of an ending signal that came
+// while diff ran when one did.
+int PutBack(RunContext& context, const history::Store& store, const std::vector<Change>& changes) {
   bool allDone = true, diffMissing = false;
   EndingSignalsHeld held;
   for (const Change& change : changes) {
-    ShowChange(context, store, change, diffMissing);
+    if (int signal = ShowChange(context, store, change, diffMissing))
+      return kExitSignalBase + signal;
     std::string label = ShownAsUtf8(change.before.file.shown);
     std::string number = std::to_string(change.before.before);
     bool removed = change.before.file.digest.empty();
@@ -143,14 +147,15 @@ bool PutBack(RunContext& context, const history::Store& store, const std::vector
   }
   if (diffMissing) AddHostLine(context, "/usr/bin/diff could not be run (it comes with diffutils)");
   if (EndingSignalsHeld::pending()) RecordAfterChanges(context);  // before the signal ends the run
-  return allDone;
+  return allDone ? kExitNormal : kExitCommandFailed;
 }
 
-void ShowWouldChange(RunContext& context, const history::Store& store,
-                     const std::vector<Change>& changes) {
+// The ending signal that came while diff ran, or 0.
+[[nodiscard]] int ShowWouldChange(RunContext& context, const history::Store& store,
+                                  const std::vector<Change>& changes) {
   bool diffMissing = false;
   for (const Change& change : changes) {
-    ShowChange(context, store, change, diffMissing);
+    if (int signal = ShowChange(context, store, change, diffMissing)) return signal;
     std::string label = ShownAsUtf8(change.before.file.shown);
     std::string number = std::to_string(change.before.before);
     WriteOutput(change.before.file.digest.empty()
@@ -158,6 +163,7 @@ void ShowWouldChange(RunContext& context, const history::Store& store,
                     : "would put back " + label + " as it was before run " + number + "\n");
   }
   if (diffMissing) AddHostLine(context, "/usr/bin/diff could not be run (it comes with diffutils)");
+  return 0;
 }
 
 // The newest run in effect; 0 when there is none.
@@ -207,7 +213,8 @@ int GoBackToBefore(RunContext& context, const DriveHistory& drives, std::size_t 
   if (!dryRun) HoldDrivesOf(context, names, At(0x0D01));
   std::vector<Change> changes = WhatChanges(context, std::move(candidates), *drives.store, allDone);
   if (dryRun) {
-    ShowWouldChange(context, *drives.store, changes);
+    if (int signal = ShowWouldChange(context, *drives.store, changes))
+      return kExitSignalBase + signal;
     if (changes.empty())
       WriteOutput("Nothing would change: the files are as they were before run " +
                   std::to_string(number) + ".\n");
@@ -221,7 +228,8 @@ int GoBackToBefore(RunContext& context, const DriveHistory& drives, std::size_t 
   std::vector<Text> changed;
   for (const Change& change : changes) changed.push_back(change.dosName);
   RecordBeforeChanging(context, changed, step + " " + target.record.id);
-  return PutBack(context, *drives.store, changes) && allDone ? kExitNormal : kExitCommandFailed;
+  int status = PutBack(context, *drives.store, changes);
+  return status == kExitNormal && !allDone ? kExitCommandFailed : status;
 }
 
 int UndoRuns(RunContext& context, const std::vector<std::string>& operands) {
