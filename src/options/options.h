@@ -1,9 +1,10 @@
 #pragma once
 // The options beside the DOS command line, in forms that no DOS command line of the program
 // produces: an argument beginning with "--", or "-h" or "/?" alone.
-// Errors: each option returns its exit status (a failure's report written first), which the
-// start-up ends the run with; what fails beneath it in platform (a drive that cannot be held,
-// a text that cannot be read) and a signal that came while diff ran still end the run there.
+// Errors: each option returns its exit status (a failure's report written first, or that of a
+// signal that came while diff ran), which the start-up ends the run with; only what fails
+// beneath it in platform (a drive that cannot be held, a text that cannot be read) ends the run
+// there, through the platform's endings.
 
 #include <string>
 #include <string_view>
