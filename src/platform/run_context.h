@@ -1,7 +1,7 @@
 #pragma once
 // What one run holds from its start-up to its ending. The start-up makes it once and hands it
 // by reference to everything that uses it: no state of a run lives anywhere else. Process-wide
-// are only the flags that a signal handler sets (terminal/terminal.cpp).
+// are only the flags that signal handlers set (the terminal's and the child processes').
 
 #include <map>
 #include <string>

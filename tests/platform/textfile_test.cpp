@@ -226,6 +226,25 @@ TEST_F(TextFileTest, PassingOverALongLineFailsWith5) {
   EXPECT_EQ(LinesAfter(context, "[System", true), Lines{"k"});
 }
 
+// Two runs share nothing: a channel open in one is free in the other, and one's host lines are
+// written at its own end alone.
+TEST_F(TextFileTest, TwoRunsShareNoState) {
+  drive->addFile("T.TXT", "a\r\n");
+  OpenForReading(context, "T.TXT", 1);
+  AddHostLine(context, "said in the first run");
+  RunContext other;
+  FakeConsoleHost otherHost;
+  StartTestConsole(other, otherHost, 25, 80, true, true);
+  other.drives = dos::DriveTable({{'C', drive}}, 'C');
+  EXPECT_EQ(EndingStatusOf([&] { ReadTextLine(other, 1); }), kBadFileNameOrNumber);
+  OpenForReading(other, "T.TXT", 1);
+  EXPECT_EQ(EndingStatusOf([&] { EndProgram(other); }), 0);
+  EXPECT_EQ(otherHost.standardError, "");
+  EXPECT_EQ(ReadTextLine(context, 1), "a");
+  EXPECT_EQ(EndingStatusOf([&] { EndProgram(context); }), 0);
+  EXPECT_EQ(host.standardError, "vorlset: said in the first run\n");
+}
+
 TEST_F(TextFileTest, ChannelsAndOpenFailures) {
   drive->addFile("DIR/FILE.TXT", "x");
   struct Case {
