@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "dos/drive_copy.h"
 #include "process/test_pause.h"
 
 namespace interpreter {
@@ -110,14 +111,10 @@ std::optional<Failure> ReplaceFailure(dos::ReplaceOutcome outcome, const std::st
 std::optional<dos::ReplaceOutcome> Stream(dos::ReadableFile& source, dos::Replacement& into,
                                           bool ascii, bool (*stop)()) {
   // A binary source goes as it is: the drive copies it itself where it can.
-  for (bool first = true; !ascii; first = false) {
-    if (stop && stop()) return std::nullopt;
-    dos::ReplaceOutcome outcome = dos::ReplaceOutcome::Done;
-    std::optional<std::size_t> copied = into.copyFrom(source, kCopyPiece, outcome);
-    if (outcome != dos::ReplaceOutcome::Done) return outcome;
-    if (!copied && first) break;
-    if (!copied) return dos::ReplaceOutcome::CreationError;
-    if (*copied == 0) return dos::ReplaceOutcome::Done;
+  if (!ascii) {
+    dos::DriveCopy copy = dos::CopyByTheDrive(source, into, kCopyPiece, stop);
+    if (copy.ended == dos::DriveCopy::Ended::Stopped) return std::nullopt;
+    if (copy.ended == dos::DriveCopy::Ended::Finished) return copy.outcome;
   }
   auto block = std::make_unique_for_overwrite<unsigned char[]>(kBlockSize);
   for (;;) {

@@ -1,6 +1,7 @@
 // --restore: the live files and their backups change places, the whole set as one change.
 
 #include <functional>
+#include <optional>
 
 #include "dos/drives.h"
 #include "dos/upper_case.h"
@@ -172,72 +173,26 @@ FinishedJournal FinishEarlierRestore(RunContext& context, EndingsHeld& endings, 
   return FinishJournal(context, *pairs, endings, say);
 }
 
-}  // namespace
-
-int FinishEarlierRestoreFirst(RunContext& context) {
-  EndingsHeld endings;
-  FinishedJournal finishedJournal =
-      FinishEarlierRestore(context, endings, [&context](const std::string& line) {
-        AddHostLine(context, "a restore that an earlier run left unfinished: " + line);
-      });
-  Finished finished = finishedJournal.finished;
-  if (finished == Finished::CutShort) return finishedJournal.status;
-  int signal = endings.take();  // the run ends here either way: the signal takes no effect
-  if (finished == Finished::Failed) {
-    AddHostLine(context, "nothing else was done");
-    return kExitCommandFailed;
-  }
-  if (finished == Finished::Foreign)
-    AddHostLine(context,
-                std::string(kRestoreJournal) +
-                    " cannot be read as a restore journal of vorlset, so vorlset did not write it: "
-                    "left alone");
-  return signal ? kExitSignalBase + signal : 0;
+void TellForeignJournal(RunContext& context) {
+  AddHostLine(context,
+              std::string(kRestoreJournal) +
+                  " cannot be read as a restore journal of vorlset, so vorlset did not write it: "
+                  "left alone");
 }
 
-int RestoreBackups(RunContext& context, const std::vector<std::string>& operands) {
-  std::vector<PlannedCopy> planned = BootBackupCopies(context);  // live file -> its backup
-  Text windows = operands.empty() ? Text("C:") : WindowsDirOf(context, operands[0]);
-  if (!operands.empty()) {
-    std::vector<PlannedCopy> ini = IniBackupCopies(context, windows);
-    planned.insert(planned.end(), ini.begin(), ini.end());
-  }
-  HoldDrivesOf(context, {"C:", windows}, At(0x0B01));
-  for (const Text& drive : {Text("C:"), windows.substr(0, 2)})
-    if (drive.size() == 2 && drive[1] == ':' &&
-        DriveTableOf(context).resolve(drive + "\\").error == dos::FileError::NoSuchDrive)
-      AddHostLine(context, WhyNoDrive(drive[0]));
-  if (std::string older = BackupNotFromLastSwitch(context, operands, planned); !older.empty()) {
-    bool damaged = false;
-    if (!LoadRestoreJournal(context, damaged) &&
-        !damaged) {  // else the restore under way is finished
-      WriteError("vorlset: " + older + "\n");
-      return kExitCommandFailed;
-    }
-  }
-  EndingsHeld endings;
-  auto say = [](const std::string& line) { WriteOutput(line + "\n"); };
-  std::vector<Text> changed;
-  for (const PlannedCopy& copy : planned)
-    changed.insert(changed.end(), {copy.source, copy.destination, HoldName(copy.destination)});
-  RecordBeforeChanging(context, changed);
-
-  // A second --restore finishes the first rather than starting over.
-  FinishedJournal earlier = FinishEarlierRestore(context, endings, say);
+// The status of a run that finished an earlier restore and ends with it; none when there was
+// none to finish.
+std::optional<int> EndsWithEarlierRestore(RunContext& context, const FinishedJournal& earlier,
+                                          const Lines& say) {
   switch (earlier.finished) {
     case Finished::CutShort:
       return earlier.status;
     case Finished::Nothing:
-      break;
+      return std::nullopt;
     case Finished::Whole:
       return kExitNormal;
     case Finished::Foreign:
-      // The restore's own journal would overwrite it.
-      AddHostLine(
-          context,
-          std::string(kRestoreJournal) +
-              " cannot be read as a restore journal of vorlset, so vorlset did not write it: "
-              "left alone");
+      TellForeignJournal(context);  // the restore's own journal would overwrite it
       say("not swapped: " + std::string(kRestoreJournal) +
           ", which keeps the restore whole, is a file that vorlset did not write (it cannot be "
           "read as a restore journal): left alone; move it away and run --restore again");
@@ -245,42 +200,12 @@ int RestoreBackups(RunContext& context, const std::vector<std::string>& operands
     default:
       return kExitCommandFailed;
   }
+}
 
-  bool allSwapped = true;
-  std::vector<JournalPair> pairs;
-  for (const PlannedCopy& copy : planned) {
-    JournalPair pair{copy.source, copy.destination, HoldName(copy.destination), {}, {}};
-    if (LookAt(context, pair.hold).found()) {
-      // A hold file that no journal tells of: a single swap cut short; finished on its own.
-      SwapOutcome outcome = Swap(context, pair.live, pair.backup, pair.hold);
-      say(Report(outcome, pair));
-      allSwapped = allSwapped && (outcome.result == SwapResult::Swapped ||
-                                  outcome.result == SwapResult::FinishedEarlierSwap);
-      continue;
-    }
-    pair.liveBefore = MarkOf(context, pair.live);
-    pair.backupBefore = MarkOf(context, pair.backup);
-    if (int signal = endings.take()) return StatusOfSignal(signal, endings);  // nothing changed yet
-    SwapOutcome alone;
-    if (!pair.liveBefore.found() && !pair.liveBefore.missing)
-      alone.problem = pair.live + ": " + pair.liveBefore.problem;
-    else if (!pair.backupBefore.found() && !pair.backupBefore.missing)
-      alone.problem = pair.backup + ": " + pair.backupBefore.problem;
-    else if (!pair.backupBefore.found())
-      alone.result = SwapResult::NoBackup;
-    else if (!pair.liveBefore.found())
-      alone.result = SwapResult::NoLiveFile;
-    else if (pair.liveBefore == pair.backupBefore)
-      alone.result = SwapResult::Swapped;  // nothing to change
-    else {
-      pairs.push_back(std::move(pair));
-      continue;
-    }
-    say(Report(alone, pair));
-    allSwapped = allSwapped && alone.result == SwapResult::Swapped;
-  }
-  if (pairs.empty()) return allSwapped ? kExitNormal : kExitCommandFailed;
-
+// Swaps the pairs as one change, which the journal keeps whole: a failed swap puts back the
+// pairs swapped before it; a signal leaves the journal for the next run.
+int SwapAsOneChange(RunContext& context, const std::vector<JournalPair>& pairs, bool allSwapped,
+                    EndingsHeld& endings, const Lines& say) {
   if (drivefiles::Result saved = SaveRestoreJournal(context, pairs); !saved.done) {
     say("not swapped: " + std::string(kRestoreJournal) + ", which keeps the restore whole, " +
         "cannot be written: " + saved.problem);
@@ -324,6 +249,95 @@ int RestoreBackups(RunContext& context, const std::vector<std::string>& operands
   RemoveRestoreJournal(context);
   if (int signal = endings.take()) return StatusOfSignal(signal, endings);
   return allSwapped ? kExitNormal : kExitCommandFailed;
+}
+
+}  // namespace
+
+int FinishEarlierRestoreFirst(RunContext& context) {
+  EndingsHeld endings;
+  FinishedJournal finishedJournal =
+      FinishEarlierRestore(context, endings, [&context](const std::string& line) {
+        AddHostLine(context, "a restore that an earlier run left unfinished: " + line);
+      });
+  Finished finished = finishedJournal.finished;
+  if (finished == Finished::CutShort) return finishedJournal.status;
+  int signal = endings.take();  // the run ends here either way: the signal takes no effect
+  if (finished == Finished::Failed) {
+    AddHostLine(context, "nothing else was done");
+    return kExitCommandFailed;
+  }
+  if (finished == Finished::Foreign) TellForeignJournal(context);
+  return signal ? kExitSignalBase + signal : 0;
+}
+
+int RestoreBackups(RunContext& context, const std::vector<std::string>& operands) {
+  std::vector<PlannedCopy> planned = BootBackupCopies(context);  // live file -> its backup
+  Text windows = operands.empty() ? Text("C:") : WindowsDirOf(context, operands[0]);
+  if (!operands.empty()) {
+    std::vector<PlannedCopy> ini = IniBackupCopies(context, windows);
+    planned.insert(planned.end(), ini.begin(), ini.end());
+  }
+  HoldDrivesOf(context, {"C:", windows}, At(0x0B01));
+  for (const Text& drive : {Text("C:"), windows.substr(0, 2)})
+    if (drive.size() == 2 && drive[1] == ':' &&
+        DriveTableOf(context).resolve(drive + "\\").error == dos::FileError::NoSuchDrive)
+      AddHostLine(context, WhyNoDrive(drive[0]));
+  if (std::string older = BackupNotFromLastSwitch(context, operands, planned); !older.empty()) {
+    bool damaged = false;
+    if (!LoadRestoreJournal(context, damaged) &&
+        !damaged) {  // else the restore under way is finished
+      WriteError("vorlset: " + older + "\n");
+      return kExitCommandFailed;
+    }
+  }
+  EndingsHeld endings;
+  auto say = [](const std::string& line) { WriteOutput(line + "\n"); };
+  std::vector<Text> changed;
+  for (const PlannedCopy& copy : planned)
+    changed.insert(changed.end(), {copy.source, copy.destination, HoldName(copy.destination)});
+  RecordBeforeChanging(context, changed);
+
+  // A second --restore finishes the first rather than starting over.
+  if (std::optional<int> status =
+          EndsWithEarlierRestore(context, FinishEarlierRestore(context, endings, say), say))
+    return *status;
+
+  bool allSwapped = true;
+  std::vector<JournalPair> pairs;
+  for (const PlannedCopy& copy : planned) {
+    JournalPair pair{copy.source, copy.destination, HoldName(copy.destination), {}, {}};
+    if (LookAt(context, pair.hold).found()) {
+      // A hold file that no journal tells of: a single swap cut short; finished on its own.
+      SwapOutcome outcome = Swap(context, pair.live, pair.backup, pair.hold);
+      say(Report(outcome, pair));
+      allSwapped = allSwapped && (outcome.result == SwapResult::Swapped ||
+                                  outcome.result == SwapResult::FinishedEarlierSwap);
+      continue;
+    }
+    pair.liveBefore = MarkOf(context, pair.live);
+    pair.backupBefore = MarkOf(context, pair.backup);
+    if (int signal = endings.take()) return StatusOfSignal(signal, endings);  // nothing changed yet
+    SwapOutcome alone;
+    if (!pair.liveBefore.found() && !pair.liveBefore.missing)
+      alone.problem = pair.live + ": " + pair.liveBefore.problem;
+    else if (!pair.backupBefore.found() && !pair.backupBefore.missing)
+      alone.problem = pair.backup + ": " + pair.backupBefore.problem;
+    else if (!pair.backupBefore.found())
+      alone.result = SwapResult::NoBackup;
+    else if (!pair.liveBefore.found())
+      alone.result = SwapResult::NoLiveFile;
+    else if (pair.liveBefore == pair.backupBefore)
+      alone.result = SwapResult::Swapped;  // nothing to change
+    else {
+      pairs.push_back(std::move(pair));
+      continue;
+    }
+    say(Report(alone, pair));
+    allSwapped = allSwapped && alone.result == SwapResult::Swapped;
+  }
+  if (pairs.empty()) return allSwapped ? kExitNormal : kExitCommandFailed;
+
+  return SwapAsOneChange(context, pairs, allSwapped, endings, say);
 }
 
 }  // namespace options

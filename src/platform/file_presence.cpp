@@ -1,8 +1,15 @@
 #include "platform/file_presence.h"
 
-#include <memory>
+#include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include "dos/drive_variable.h"
 #include "dos/drives.h"
+#include "drivefiles/text_facts.h"
 #include "platform/ending.h"
 #include "platform/run_context.h"
 
@@ -46,6 +53,39 @@ bool ReadFileBlocks(RunContext& context, std::string_view dosName,
   for (long got; (got = file->read(bytes, kBlock, error)) > 0;)
     if (!each(std::string_view(block.get(), static_cast<std::size_t>(got)))) break;
   return true;
+}
+
+namespace {
+
+template <class R>
+R Said(RunContext& context, R result) {
+  for (const std::string& line : result.hostLines) AddHostLine(context, line);
+  return result;
+}
+
+}  // namespace
+
+bool FileIsMissing(RunContext& context, std::string_view name) {
+  return Said(context, drivefiles::LookUp(context.drives, name)).missing;
+}
+
+bool FileHasBareLineFeed(RunContext& context, std::string_view name) {
+  return Said(context, drivefiles::TextFactsOf(context.drives, name, true)).bareLineFeed;
+}
+
+std::string CurrentFolderOnTheHost(RunContext& context) {
+  const dos::DriveTable& table = context.drives;
+  if (!std::getenv("VORLANE_CURRENT")) {
+    char working[PATH_MAX];
+    return getcwd(working, sizeof working) ? working : ".";
+  }
+  std::string letter = table.currentLetter() ? std::string(1, table.currentLetter()) : "";
+  std::string directory = letter.empty() ? "" : letter + ":";
+  for (const std::string& component : table.currentDirectory()) directory += "\\" + component;
+  if (table.currentDirectory().empty()) directory += "\\";
+  std::optional<std::string> place =
+      letter.empty() ? std::nullopt : dos::DrivePlace(table.currentLetter());
+  return place ? directory + " on " + *place : directory;
 }
 
 }  // namespace platform

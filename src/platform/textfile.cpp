@@ -1,10 +1,7 @@
 #include "platform/textfile.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +10,6 @@
 #include <optional>
 
 #include "dos/drives.h"
-#include "drivefiles/text_facts.h"
 #include "platform/ending.h"
 #include "platform/line_bytes.h"
 #include "platform/run_context.h"
@@ -355,38 +351,6 @@ void OpenForReading(RunContext& context, std::string_view name, ChannelNumber ch
   } catch (const std::bad_alloc&) {
     RaiseFailure(context, kOutOfMemory, where);
   }
-}
-
-namespace {
-
-template <class R>
-R Said(RunContext& context, R result) {
-  for (const std::string& line : result.hostLines) AddHostLine(context, line);
-  return result;
-}
-
-}  // namespace
-
-bool FileIsMissing(RunContext& context, std::string_view name) {
-  return Said(context, drivefiles::LookUp(context.drives, name)).missing;
-}
-
-bool FileHasBareLineFeed(RunContext& context, std::string_view name) {
-  return Said(context, drivefiles::TextFactsOf(context.drives, name, true)).bareLineFeed;
-}
-
-std::string CurrentFolderOnTheHost(RunContext& context) {
-  const dos::DriveTable& table = context.drives;
-  if (!std::getenv("VORLANE_CURRENT")) {
-    char working[PATH_MAX];
-    return getcwd(working, sizeof working) ? working : ".";
-  }
-  std::string letter = table.currentLetter() ? std::string(1, table.currentLetter()) : "";
-  std::string directory = letter.empty() ? "" : letter + ":";
-  for (const std::string& component : table.currentDirectory()) directory += "\\" + component;
-  if (table.currentDirectory().empty()) directory += "\\";
-  const char* place = letter.empty() ? nullptr : std::getenv(("VORLANE_DRIVE_" + letter).c_str());
-  return place ? directory + " on " + place : directory;
 }
 
 bool AtEndOfFile(RunContext& context, ChannelNumber channel, CallSite where) {

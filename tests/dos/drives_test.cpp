@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/drive_content.h"
 #include "support/memory_drive.h"
 #include "support/same_bytes.h"
 #include "support/temporary_drive.h"
@@ -84,21 +85,6 @@ TEST_F(DrivesTest, FullPathOf129FitsAnd130DoesNot) {
   std::string name = "C:\\" + std::string(126, 'A');  // 129 characters
   EXPECT_EQ(table().resolve(name).error, FileError::None);
   EXPECT_EQ(table().resolve(name + "A").error, FileError::BadName);
-}
-
-// What a name reads as through the table: its content, or "(error)".
-std::string Content(const dos::DriveTable& drives, const std::string& name) {
-  dos::ResolvedName resolved = drives.resolve(name);
-  dos::FileError error = dos::FileError::None;
-  std::string problem;
-  std::unique_ptr<dos::ReadableFile> file = drives.openForReading(resolved, error, problem);
-  if (!file) return "(error)";
-  std::string content;
-  unsigned char buffer[64];
-  long got;
-  while ((got = file->read(buffer, sizeof buffer, error)) > 0)
-    content.append(reinterpret_cast<char*>(buffer), static_cast<std::size_t>(got));
-  return content;
 }
 
 TEST_F(DrivesTest, CurrentDriveAndDirectoryFromTheWorkingFolder) {

@@ -18,6 +18,7 @@
 #include "dos/fat_image_fixture.h"
 #include "dos/image_file.h"
 #include "dos/intent_record.h"
+#include "support/drive_content.h"
 #include "support/same_bytes.h"
 
 using dos::FileError;
@@ -72,10 +73,7 @@ std::string ReadFile(const dos::Drive& drive, const std::string& path, FileError
   if (problem) *problem += said;
   if (error) *error = failure;
   if (!file) return "(not readable)";
-  std::string content;
-  unsigned char block[13];
-  for (long got; (got = file->read(block, sizeof block, failure)) > 0;)
-    content.append(reinterpret_cast<char*>(block), static_cast<std::size_t>(got));
+  std::string content = ReadToEnd(*file, 13, failure);
   if (error) *error = failure;
   return content;
 }

@@ -6,6 +6,7 @@
 #include "dos/fat_image_fixture.h"
 #include "dos/image_drive.h"
 #include "dos/image_file.h"
+#include "support/drive_content.h"
 
 namespace {
 
@@ -17,18 +18,6 @@ const char* kTable =
     "start=20480, size=36864, type=5\n"
     "start=22528, size=16384, type=6\n"
     "start=40960, size=16384, type=6\n";
-
-std::string Read(const dos::Drive& drive, const dos::DrivePath& path) {
-  dos::FileError error = dos::FileError::None;
-  std::string problem;
-  std::unique_ptr<dos::ReadableFile> file = drive.openForReading(path, error, problem);
-  if (!file) return "(not readable)";
-  std::string content;
-  unsigned char block[100];
-  for (long got; (got = file->read(block, sizeof block, error)) > 0;)
-    content.append(reinterpret_cast<char*>(block), static_cast<std::size_t>(got));
-  return content;
-}
 
 }  // namespace
 
@@ -54,7 +43,7 @@ TEST(ImagePartitions, LogicalDrivesAreFiveAndSixAsLinuxNumbersThem) {
     std::unique_ptr<dos::ImageDrive> drive =
         dos::ImageDrive::Open(image.path() + ":" + std::to_string(number), problem);
     ASSERT_TRUE(drive) << problem;
-    EXPECT_EQ(Read(*drive, {"WHICH.TXT"}), "partition " + std::to_string(number));
+    EXPECT_EQ(Content(*drive, {"WHICH.TXT"}), "partition " + std::to_string(number));
     EXPECT_EQ(ReplaceWhole(*drive, {"CONFIG.SYS"}, "logical " + std::to_string(number)),
               dos::ReplaceOutcome::Done);
   }

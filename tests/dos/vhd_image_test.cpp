@@ -12,6 +12,7 @@
 #include "dos/fat_image_fixture.h"
 #include "dos/image_drive.h"
 #include "dos/image_file.h"
+#include "support/drive_content.h"
 
 using dos::ImageDrive;
 
@@ -22,18 +23,6 @@ std::string HostFile(const std::string& path) {
   std::stringstream content;
   content << in.rdbuf();
   return content.str();
-}
-
-std::string ReadWhole(const dos::Drive& drive, const std::string& name) {
-  dos::FileError failure = dos::FileError::None;
-  std::string problem;
-  std::unique_ptr<dos::ReadableFile> file = drive.openForReading({name}, failure, problem);
-  if (!file) return "(not readable: " + problem + ")";
-  std::string content;
-  unsigned char block[4096];
-  for (long got; (got = file->read(block, sizeof block, failure)) > 0;)
-    content.append(reinterpret_cast<char*>(block), static_cast<std::size_t>(got));
-  return content;
 }
 
 // A dynamic VHD made by qemu-img holding CONFIG.SYS, as the parent of children made here.
@@ -81,7 +70,7 @@ TEST(VhdImage, ChildFindsItsParentByEachLocator) {
     {
       std::unique_ptr<ImageDrive> drive = ImageDrive::Open(child, problem);
       ASSERT_TRUE(drive) << problem;
-      EXPECT_EQ(ReadWhole(*drive, "CONFIG.SYS"), "from the parent\r\n");
+      EXPECT_EQ(Content(*drive, {"CONFIG.SYS"}), "from the parent\r\n");
       std::unique_ptr<dos::Replacement> replacement;
       dos::ReplaceOutcome outcome = dos::ReplaceOutcome::Done;
       replacement = drive->beginReplace({"CONFIG.SYS"}, outcome, problem);
@@ -94,7 +83,7 @@ TEST(VhdImage, ChildFindsItsParentByEachLocator) {
     }
     std::unique_ptr<ImageDrive> again = ImageDrive::Open(child, problem);
     ASSERT_TRUE(again) << problem;
-    EXPECT_EQ(ReadWhole(*again, "CONFIG.SYS"), "from the child\r\n");
+    EXPECT_EQ(Content(*again, {"CONFIG.SYS"}), "from the child\r\n");
     EXPECT_TRUE(HostFile(family.base.path()) == parent);
     EXPECT_EQ(family.base.type("CONFIG.SYS"), "from the parent\r\n");
     // libvhdi reads the child's change over the parent.
@@ -230,7 +219,7 @@ TEST(VhdImage, BlocksOfAnySize) {
     {
       std::unique_ptr<ImageDrive> drive = ImageDrive::Open(vhd, problem);
       ASSERT_TRUE(drive) << problem;
-      EXPECT_EQ(ReadWhole(*drive, "CONFIG.SYS"), "old");
+      EXPECT_EQ(Content(*drive, {"CONFIG.SYS"}), "old");
       dos::ReplaceOutcome outcome = dos::ReplaceOutcome::Done;
       std::unique_ptr<dos::Replacement> replacement =
           drive->beginReplace({"CONFIG.SYS"}, outcome, problem);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/run_context.h"
+#include "support/configuration_files.h"
 #include "support/temporary_drive.h"
 
 using namespace options;
@@ -18,12 +19,7 @@ const std::string kZ = "\x1a";
 class UnfinishedRestore : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (int n = 1; n <= 10; ++n) {
-      char level[4];
-      std::snprintf(level, sizeof level, "%03d", n);
-      drive.write(std::string("CFG/bootcfg.") + level, "FILES=1\r\n");
-      drive.write(std::string("CFG/bootexec.") + level, "REM a\r\n");
-    }
+    WriteTenConfigurations(drive, false);
     Put("live config\r\n", "backup config\r\n", "live autoexec\r\n", "backup autoexec\r\n");
     context.drives = drive.asDriveC();
     pairs = {Pair("c:\\config.sys", "c:\\config.00x"),
