@@ -22,7 +22,7 @@ class TemporaryDrive {
   void makeFolder(const std::string& relative) const;
   // Every file below the root with its content, by relative path.
   std::map<std::string, std::string> files() const;
-  // Makes this drive C: of the program's drive table, `workingFolder` its current directory.
+  // A drive table with this drive as C:, `workingFolder` its current directory.
   dos::DriveTable asDriveC(const std::string& workingFolder = "") const;
 
  private:
