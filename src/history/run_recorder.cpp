@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "drivefiles/live_files.h"
+#include "history/run_begin.h"
 #include "history/sha256.h"
 #include "platform/ending.h"
 
@@ -13,12 +14,11 @@ namespace history {
 
 namespace {
 
-[[noreturn]] void CannotRecord(RunContext& context, const std::string& folder,
-                               const std::string& problem) {
+bool CannotRecord(RunContext& context, const std::string& folder, const std::string& problem) {
   AddHostLine(context, "the history cannot be written in " + folder + " (" + problem +
                            "), so nothing was changed; set VORLANE_HISTORY to a folder that can be "
                            "written, or VORLANE_HISTORY=off to run without a history");
-  EndWithStatus(context, kExitCommandFailed);
+  return false;
 }
 
 void SayAll(RunContext& context, const drivefiles::Result& result) {
@@ -66,17 +66,18 @@ std::string DigestOf(dos::ByteSource& source, std::string& why) {
 
 }  // namespace
 
-void HistoryRecorder::recordBefore(RunContext& context, const std::vector<Text>& dosNames,
+bool HistoryRecorder::recordBefore(RunContext& context, const std::vector<Text>& dosNames,
                                    const std::string& step) {
-  if (store_) return;  // once a run
+  if (store_) return true;  // once a run
   Location where = HistoryLocation();
-  if (where.off) return;
-  if (where.folder.empty()) CannotRecord(context, "no folder", where.problem);
+  if (where.off) return true;
+  if (where.folder.empty()) return CannotRecord(context, "no folder", where.problem);
   const Store& store = store_.emplace(where.folder);
   std::string problem;
-  if (!store.prepare(problem)) CannotRecord(context, where.folder, problem);
+  if (!store.prepare(problem)) return CannotRecord(context, where.folder, problem);
   HistoryHold held = store.hold(false, problem);  // until the record names what is kept
-  if (!held) CannotRecord(context, where.folder, problem);
+  if (!held) return CannotRecord(context, where.folder, problem);
+  RunBegin begin(store);
   record_.id = NewRunId(record_.time);
   record_.commandLine = commandLine_;
   record_.step = step;
@@ -91,9 +92,9 @@ void HistoryRecorder::recordBefore(RunContext& context, const std::vector<Text>&
     if (std::any_of(record_.before.begin(), record_.before.end(), same)) continue;
     drivefiles::PresentTaken kept =
         Take(context, live, file,
-             [&](dos::ByteSource& source, std::string& why) { return store.keep(source, why); });
+             [&](dos::ByteSource& source, std::string& why) { return begin.keep(source, why); });
     if (!kept.done) {
-      if (!kept.unreadable) CannotRecord(context, where.folder, kept.problem);
+      if (!kept.unreadable) return CannotRecord(context, where.folder, kept.problem);
       // A file the drive can't read can't be backed up or copied either: the run's own read
       // meets it and says why, as DOS would. The history does not claim to have it.
       AddHostLine(context, kept.problem + ", so the history does not have it");
@@ -102,9 +103,9 @@ void HistoryRecorder::recordBefore(RunContext& context, const std::vector<Text>&
     record_.before.push_back(file);
     names_.push_back(name);
   }
-  if (!store.flushContents(problem) || !store.writeBegin(record_, problem))
-    CannotRecord(context, where.folder, problem);
+  if (!begin.write(record_, problem)) return CannotRecord(context, where.folder, problem);
   recorded_ = true;
+  return true;
 }
 
 void HistoryRecorder::recordAfter(RunContext& context) {

@@ -14,8 +14,8 @@ namespace history {
 class HistoryRecorder : public platform::ChangeRecorder {
  public:
   explicit HistoryRecorder(std::string commandLine) : commandLine_(std::move(commandLine)) {}
-  // Ends the run with status 1 and a host line when the history can't be written.
-  void recordBefore(platform::RunContext& context, const std::vector<platform::Text>& dosNames,
+  // False, with a host line, when the history can't be written.
+  bool recordBefore(platform::RunContext& context, const std::vector<platform::Text>& dosNames,
                     const std::string& step) override;
   void recordAfter(platform::RunContext& context) override;
 

@@ -1,12 +1,14 @@
 #include "platform/change_record.h"
 
+#include "platform/ending.h"
 #include "platform/run_context.h"
 
 namespace platform {
 
 void RecordBeforeChanging(RunContext& context, const std::vector<Text>& dosNames,
                           const std::string& step) {
-  if (context.recorder) context.recorder->recordBefore(context, dosNames, step);
+  if (context.recorder && !context.recorder->recordBefore(context, dosNames, step))
+    EndWithStatus(context, kExitCommandFailed);
 }
 
 void RecordAfterChanges(RunContext& context) {

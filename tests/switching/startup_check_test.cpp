@@ -41,6 +41,17 @@ class StartupCheckTest : public ::testing::Test {
     StartupCheck check(context);
     return check.checkFile("C:\\CFG\\bootcfg.003", kind);
   }
+  // A check that notes in `asked` each name it looks up.
+  StartupCheck CheckNoting(std::vector<std::string>& asked) {
+    return StartupCheck(
+        [this, &asked](std::string_view name) {
+          asked.emplace_back(name);
+          return platform::PresenceOf(context, name);
+        },
+        [this](std::string_view name, const std::function<bool(std::string_view block)>& each) {
+          return platform::ReadFileBlocks(context, name, each);
+        });
+  }
   std::shared_ptr<dos::MemoryDrive> drive = std::make_shared<dos::MemoryDrive>();
   platform::RunContext context;
 };
@@ -147,14 +158,7 @@ TEST_F(StartupCheckTest, AutoexecProgramsAsDosFindsThem) {
 
 TEST_F(StartupCheckTest, ABareNameIsTriedInDosOrderAndEachPathLookedUpOnce) {
   std::vector<std::string> asked;
-  StartupCheck check(
-      [&](std::string_view name) {
-        asked.emplace_back(name);
-        return platform::PresenceOf(context, name);
-      },
-      [&](std::string_view name, const std::function<bool(std::string_view block)>& each) {
-        return platform::ReadFileBlocks(context, name, each);
-      });
+  StartupCheck check = CheckNoting(asked);
   drive->addFile(
       "CFG/bootexec.003",
       "PATH C:\\DOS;C:\\MOUSE;C:\\UTIL\r\nMOUSE\r\nLH MOUSE\r\nNOPE.EXE\r\nNOPE.EXE\r\n");
@@ -170,6 +174,26 @@ TEST_F(StartupCheckTest, ABareNameIsTriedInDosOrderAndEachPathLookedUpOnce) {
                 "C:\\DOS\\NOPE.EXE", "C:\\MOUSE\\NOPE.EXE", "C:\\UTIL\\NOPE.EXE"}));
   EXPECT_EQ(PlacesLookedIn(result.findings[0].named),
             " (looked for in C:\\, C:\\DOS, C:\\MOUSE, C:\\UTIL)");
+}
+
+TEST_F(StartupCheckTest, NothingInAFolderFoundMissingIsLookedUpAgain) {
+  std::vector<std::string> asked;
+  StartupCheck check = CheckNoting(asked);
+  drive->addFile(
+      "CFG/bootexec.003",
+      "C:\\SB16\\DIAGNOSE /S\r\nC:\\SB16\\SET16.EXE\r\nPATH C:\\NOPE;C:\\DOS\r\nKEYB GR\r\n");
+  StartupFileCheck result = check.checkFile("C:\\CFG\\bootexec.003", BootFileKind::Autoexec);
+  EXPECT_EQ(Said(result),
+            (std::vector<std::string>{"1 C:\\SB16\\DIAGNOSE missing",
+                                      "2 C:\\SB16\\SET16.EXE missing", "4 KEYB missing"}));
+  // C:\SB16 and C:\NOPE are each found missing once; C:\DOS is there, so each name in it is
+  // asked for.
+  EXPECT_EQ(asked,
+            (std::vector<std::string>{"C:\\SB16\\DIAGNOSE.COM", "C:\\KEYB.COM", "C:\\KEYB.EXE",
+                                      "C:\\KEYB.BAT", "C:\\NOPE\\KEYB.COM", "C:\\DOS\\KEYB.COM",
+                                      "C:\\DOS\\KEYB.EXE", "C:\\DOS\\KEYB.BAT"}));
+  EXPECT_EQ(PlacesLookedIn(result.findings[2].named),
+            " (looked for in C:\\, C:\\NOPE, C:\\DOS as .COM, .EXE and .BAT)");
 }
 
 TEST_F(StartupCheckTest, WhatDosDoesWithoutEachKindOfFile) {
