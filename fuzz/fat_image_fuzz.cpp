@@ -60,22 +60,19 @@ void Walk(dos::FatVolume& volume, dos::FatFolder folder, int depth) {
 }
 
 std::string ReadBack(const dos::Drive& drive, const dos::DrivePath& path) {
-  dos::FileError error = dos::FileError::None;
-  std::string problem;
-  std::unique_ptr<dos::ReadableFile> file = drive.openForReading(path, error, problem);
-  if (!file) return "(unreadable)";
+  dos::OpenResult opened = drive.openForReading(path);
+  if (!opened.value) return "(unreadable)";
   std::string content;
   unsigned char block[512];
-  for (long got; (got = file->read(block, sizeof block, error)) > 0;)
-    content.append(reinterpret_cast<char*>(block), static_cast<std::size_t>(got));
+  for (dos::ReadResult got; (got = opened.value->read(block, sizeof block)).value > 0;)
+    content.append(reinterpret_cast<char*>(block), got.value);
   return content;
 }
 
 void Replace(const dos::Drive& drive, const dos::DrivePath& path, const std::string& content) {
   std::string before = Contents();
-  dos::ReplaceOutcome outcome = dos::ReplaceOutcome::Done;
-  std::string problem;
-  std::unique_ptr<dos::Replacement> replacement = drive.beginReplace(path, outcome, problem);
+  dos::BeginResult begun = drive.beginReplace(path);
+  dos::Replacement* replacement = begun.value.get();
   if (!replacement) {
     Check(Contents() == before);  // refused before anything was written
     return;
@@ -83,7 +80,7 @@ void Replace(const dos::Drive& drive, const dos::DrivePath& path, const std::str
   if (replacement->write(reinterpret_cast<const unsigned char*>(content.data()), content.size()) !=
       dos::ReplaceOutcome::Done)
     return;
-  if (replacement->commit(true, problem) == dos::ReplaceOutcome::Done)
+  if (replacement->commit(true).code == dos::ReplaceOutcome::Done)
     Check(ReadBack(drive, path) == content);
 }
 

@@ -69,14 +69,14 @@ bool ApplyComponent(DrivePath& path, std::string component) {
 
 class EmptyFile : public ReadableFile {
  public:
-  long read(unsigned char*, std::size_t, FileError&) override { return 0; }
+  ReadResult read(unsigned char*, std::size_t) override { return {}; }
   FileError close() override { return FileError::None; }
 };
 
 class Discarding : public Replacement {
  public:
   ReplaceOutcome write(const unsigned char*, std::size_t) override { return ReplaceOutcome::Done; }
-  ReplaceOutcome commit(bool, std::string&) override { return ReplaceOutcome::Done; }
+  ReplaceResult commit(bool) override { return {}; }
 };
 
 }  // namespace
@@ -184,38 +184,32 @@ ResolvedName DriveTable::resolve(std::string_view name) const {
   return result;
 }
 
-std::unique_ptr<ReadableFile> DriveTable::openForReading(const ResolvedName& name, FileError& error,
-                                                         std::string& problem) const {
-  error = FileError::None;
-  if (name.device == Device::Null) return std::make_unique<EmptyFile>();
-  if (name.device != Device::None || !name.drive) {
-    error = name.device != Device::None ? FileError::NoSuchDrive : name.error;
-    return nullptr;
-  }
-  return name.drive->openForReading(name.path, error, problem);
+OpenResult DriveTable::openForReading(const ResolvedName& name) const {
+  if (name.device == Device::Null) return {FileError::None, std::make_unique<EmptyFile>()};
+  if (name.device != Device::None || !name.drive)
+    return {name.device != Device::None ? FileError::NoSuchDrive : name.error};
+  return name.drive->openForReading(name.path);
 }
 
-std::unique_ptr<Replacement> DriveTable::beginReplace(const ResolvedName& name,
-                                                      ReplaceOutcome& outcome,
-                                                      std::string& problem) const {
-  outcome = ReplaceOutcome::Done;
-  if (name.device == Device::Null) return std::make_unique<Discarding>();
-  if (name.device != Device::None || !name.drive) {
-    outcome = ReplaceOutcome::CreationError;
-    return nullptr;
-  }
-  return name.drive->beginReplace(name.path, outcome, problem);
+BeginResult DriveTable::beginReplace(const ResolvedName& name) const {
+  if (name.device == Device::Null) return {ReplaceOutcome::Done, std::make_unique<Discarding>()};
+  if (name.device != Device::None || !name.drive) return {ReplaceOutcome::CreationError};
+  return name.drive->beginReplace(name.path);
 }
 
-ReplaceOutcome DriveTable::replaceFile(const ResolvedName& name, std::string_view content,
-                                       bool verify, std::string& problem) const {
-  ReplaceOutcome outcome = ReplaceOutcome::Done;
-  std::unique_ptr<Replacement> replacement = beginReplace(name, outcome, problem);
-  if (!replacement) return outcome;
-  replacement->willVerify(verify);
-  outcome =
-      replacement->write(reinterpret_cast<const unsigned char*>(content.data()), content.size());
-  return outcome == ReplaceOutcome::Done ? replacement->commit(verify, problem) : outcome;
+ReplaceResult DriveTable::replaceFile(const ResolvedName& name, std::string_view content,
+                                      bool verify) const {
+  BeginResult begun = beginReplace(name);
+  ReplaceResult result{begun.code, {}, std::move(begun.problem)};
+  if (!begun.value) return result;
+  begun.value->willVerify(verify);
+  result.code =
+      begun.value->write(reinterpret_cast<const unsigned char*>(content.data()), content.size());
+  if (result.code != ReplaceOutcome::Done) return result;
+  ReplaceResult committed = begun.value->commit(verify);
+  result.code = committed.code;
+  if (!committed.problem.empty()) result.problem = std::move(committed.problem);
+  return result;
 }
 
 void DriveTable::flushFolderOf(const ResolvedName& name) const {
@@ -227,14 +221,14 @@ void DriveTable::forgetWhatWasRead() const {
     if (drive) drive->forgetWhatWasRead();
 }
 
-FileError Drive::remove(const DrivePath&, std::string&) const {
-  return FileError::AccessRefused;
+FileResult Drive::remove(const DrivePath&) const {
+  return {FileError::AccessRefused};
 }
 
-FileError DriveTable::remove(const ResolvedName& name, std::string& problem) const {
-  if (name.device != Device::None) return FileError::AccessRefused;
-  if (!name.drive) return name.error;
-  return name.drive->remove(name.path, problem);
+FileResult DriveTable::remove(const ResolvedName& name) const {
+  if (name.device != Device::None) return {FileError::AccessRefused};
+  if (!name.drive) return {name.error};
+  return name.drive->remove(name.path);
 }
 
 bool DriveTable::sameFile(const ResolvedName& a, const ResolvedName& b) const {

@@ -41,19 +41,16 @@ class DriveTable {
              DrivePath currentDirectory = {});
 
   ResolvedName resolve(std::string_view dosName) const;
-  // `problem` as a drive gives it (drive.h).
+  // Results, and their `problem`, as a drive gives them (drive.h).
   // The NUL device reads as an empty file; another device gives NoSuchDrive.
-  std::unique_ptr<ReadableFile> openForReading(const ResolvedName& name, FileError& error,
-                                               std::string& problem) const;
+  OpenResult openForReading(const ResolvedName& name) const;
   // The NUL device takes everything and keeps nothing; another device gives CreationError.
-  std::unique_ptr<Replacement> beginReplace(const ResolvedName& name, ReplaceOutcome& outcome,
-                                            std::string& problem) const;
+  BeginResult beginReplace(const ResolvedName& name) const;
   bool sameFile(const ResolvedName& a, const ResolvedName& b) const;
   // A device is never removed (AccessRefused).
-  FileError remove(const ResolvedName& name, std::string& problem) const;
+  FileResult remove(const ResolvedName& name) const;
   // A small file replaced from what is already in memory: beginReplace, one write, commit.
-  ReplaceOutcome replaceFile(const ResolvedName& name, std::string_view content, bool verify,
-                             std::string& problem) const;
+  ReplaceResult replaceFile(const ResolvedName& name, std::string_view content, bool verify) const;
 
   // The folder that holds `name` reaches the disk (Drive::flushFolderOf).
   void flushFolderOf(const ResolvedName& name) const;

@@ -56,10 +56,10 @@ Found Find(FatVolume& volume, const DrivePath& path) {
 class ImageReadableFile : public ReadableFile {
  public:
   explicit ImageReadableFile(std::unique_ptr<FatFileReader> reader) : reader_(std::move(reader)) {}
-  long read(unsigned char* buffer, std::size_t size, FileError& error) override {
+  ReadResult read(unsigned char* buffer, std::size_t size) override {
     long got = reader_->read(buffer, size);
-    if (got < 0) error = FileError::DeviceFault;
-    return got;
+    if (got < 0) return {FileError::DeviceFault};
+    return {FileError::None, static_cast<std::size_t>(got)};
   }
   FileError close() override { return FileError::None; }
 
@@ -74,11 +74,11 @@ class ImageReplacement : public Replacement {
   ReplaceOutcome write(const unsigned char* data, std::size_t size) override {
     return writer_->write(data, size);
   }
-  ReplaceOutcome commit(bool verify, std::string& problem) override {
+  ReplaceResult commit(bool verify) override {
     std::string why;
-    ReplaceOutcome outcome = writer_->commit(verify, why);
-    if (!why.empty()) problem = drive_.problem(why);
-    return outcome;
+    ReplaceResult result{writer_->commit(verify, why)};
+    if (!why.empty()) result.problem = drive_.problem(why);
+    return result;
   }
 
  private:
@@ -206,65 +206,71 @@ Attributes ImageDrive::attributes(const DrivePath& path) const {
   return result;
 }
 
-std::unique_ptr<ReadableFile> ImageDrive::openForReading(const DrivePath& path, FileError& error,
-                                                         std::string& problem) const {
+OpenResult ImageDrive::openForReading(const DrivePath& path) const {
   forgetCachedTable();
   Found found = Find(*volume_, path);
-  if (!found.why.empty()) problem = this->problem(found.why, path);
-  error = found.error;
-  if (error != FileError::None) return nullptr;
+  OpenResult result{found.error};
+  if (!found.why.empty()) result.problem = problem(found.why, path);
+  if (result.code != FileError::None) return result;
   if (path.empty() || (found.entry && found.entry->isFolder())) {
-    error = FileError::AccessRefused;
-    return nullptr;
+    result.code = FileError::AccessRefused;
+    return result;
   }
   if (!found.entry) {
-    error = FileError::NoSuchFile;
-    return nullptr;
+    result.code = FileError::NoSuchFile;
+    return result;
   }
   std::string why;
   std::unique_ptr<FatFileReader> reader = FatFileReader::Open(*volume_, *found.entry, why);
   if (!reader) {
-    problem = this->problem(why, path);
-    error = FileError::DeviceFault;
-    return nullptr;
+    result.problem = problem(why, path);
+    result.code = FileError::DeviceFault;
+    return result;
   }
-  return std::make_unique<ImageReadableFile>(std::move(reader));
+  result.value = std::make_unique<ImageReadableFile>(std::move(reader));
+  return result;
 }
 
-std::unique_ptr<Replacement> ImageDrive::beginReplace(const DrivePath& path,
-                                                      ReplaceOutcome& outcome,
-                                                      std::string& problem) const {
+BeginResult ImageDrive::beginReplace(const DrivePath& path) const {
   forgetCachedTable();
   Found found = Find(*volume_, path);
-  if (!found.why.empty()) problem = this->problem(found.why, path);
+  BeginResult result;
+  if (!found.why.empty()) result.problem = problem(found.why, path);
   if (found.error != FileError::None || path.empty()) {
-    outcome = ReplaceOutcome::CreationError;
-    return nullptr;
+    result.code = ReplaceOutcome::CreationError;
+    return result;
   }
   if (!volume_->image().writable()) {
-    problem = this->problem("is read-only on the host");
-    outcome = ReplaceOutcome::AccessDenied;
-    return nullptr;
+    result.problem = problem("is read-only on the host");
+    result.code = ReplaceOutcome::AccessDenied;
+    return result;
   }
   std::string why;
   std::unique_ptr<FatFileWriter> writer = FatFileWriter::Begin(
-      *volume_, recordPath_, {found.folder, found.entry, path.back()}, outcome, why);
-  if (!why.empty()) problem = this->problem(why, path);
-  if (!writer) return nullptr;
-  return std::make_unique<ImageReplacement>(*this, std::move(writer));
+      *volume_, recordPath_, {found.folder, found.entry, path.back()}, result.code, why);
+  if (!why.empty()) result.problem = problem(why, path);
+  if (writer) result.value = std::make_unique<ImageReplacement>(*this, std::move(writer));
+  return result;
 }
 
-FileError ImageDrive::remove(const DrivePath& path, std::string& problem) const {
+FileResult ImageDrive::remove(const DrivePath& path) const {
   forgetCachedTable();
   Found found = Find(*volume_, path);
-  if (!found.why.empty()) problem = this->problem(found.why, path);
-  if (found.error != FileError::None) return found.error;
-  if (!found.entry) return FileError::NoSuchFile;
-  if (!volume_->image().writable()) return FileError::AccessRefused;
+  FileResult result{found.error};
+  if (!found.why.empty()) result.problem = problem(found.why, path);
+  if (result.code != FileError::None) return result;
+  if (!found.entry) {
+    result.code = FileError::NoSuchFile;
+    return result;
+  }
+  if (!volume_->image().writable()) {
+    result.code = FileError::AccessRefused;
+    return result;
+  }
   std::string why;
-  FileError error = RemoveFile(*volume_, recordPath_, *found.entry, why);
-  if (!why.empty()) problem = this->problem(why, path);
-  return error;
+  result.code = RemoveFile(*volume_, recordPath_, *found.entry, why);
+  if (!why.empty()) result.problem = problem(why, path);
+  return result;
 }
 
 }  // namespace dos

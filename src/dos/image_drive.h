@@ -19,11 +19,9 @@ class ImageDrive : public Drive {
   ~ImageDrive() override;
 
   Attributes attributes(const DrivePath& path) const override;
-  std::unique_ptr<ReadableFile> openForReading(const DrivePath& path, FileError& error,
-                                               std::string& problem) const override;
-  std::unique_ptr<Replacement> beginReplace(const DrivePath& path, ReplaceOutcome& outcome,
-                                            std::string& problem) const override;
-  FileError remove(const DrivePath& path, std::string& problem) const override;
+  OpenResult openForReading(const DrivePath& path) const override;
+  BeginResult beginReplace(const DrivePath& path) const override;
+  FileResult remove(const DrivePath& path) const override;
   // A lock (flock) on the image file of its own, apart from the fcntl locks that emulators
   // and our copies take while they write.
   Hold holdForThisRun() const override;

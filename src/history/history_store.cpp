@@ -133,13 +133,11 @@ class FileSizeSignalIgnored {
 class FileSource : public dos::ByteSource {
  public:
   explicit FileSource(dos::Handle handle) : handle_(std::move(handle)) {}
-  long read(unsigned char* buffer, std::size_t size, dos::FileError& error) override {
+  dos::ReadResult read(unsigned char* buffer, std::size_t size) override {
     for (;;) {
       ssize_t got = ::read(handle_.get(), buffer, size);
-      if (got >= 0) return static_cast<long>(got);
-      if (errno == EINTR) continue;
-      error = dos::FileError::DeviceFault;
-      return -1;
+      if (got >= 0) return {dos::FileError::None, static_cast<std::size_t>(got)};
+      if (errno != EINTR) return {dos::FileError::DeviceFault};
     }
   }
 
@@ -152,13 +150,13 @@ bool ReadText(const std::string& path, std::string& text) {
   if (!handle) return false;
   FileSource source(std::move(handle));
   unsigned char buffer[4096];
-  dos::FileError error = dos::FileError::None;
   text.clear();
-  for (long got; (got = source.read(buffer, sizeof buffer, error)) != 0;) {
-    if (got < 0) return false;
-    text.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(got));
+  for (;;) {
+    dos::ReadResult got = source.read(buffer, sizeof buffer);
+    if (got.code != dos::FileError::None) return false;
+    if (got.value == 0) return true;
+    text.append(reinterpret_cast<const char*>(buffer), got.value);
   }
-  return true;
 }
 
 }  // namespace
@@ -203,22 +201,21 @@ std::string Store::keep(dos::ByteSource& source, std::string& problem) const {
   FileSizeSignalIgnored sizeLimitSaid;
   std::string folder = folder_ + "/contents";
   static unsigned char buffer[65536];
-  dos::FileError error = dos::FileError::None;
   // A file that fits in the buffer is digested first: one kept before costs no file made and
   // removed again, so the folder stays as it is.
   std::size_t held = 0;
   bool whole = false;
-  for (long got; held < sizeof buffer;) {
-    got = source.read(buffer + held, sizeof buffer - held, error);
-    if (got < 0) {
+  while (held < sizeof buffer) {
+    dos::ReadResult got = source.read(buffer + held, sizeof buffer - held);
+    if (got.code != dos::FileError::None) {
       problem = "the file could not be read";
       return "";
     }
-    if (got == 0) {
+    if (got.value == 0) {
       whole = true;
       break;
     }
-    held += static_cast<std::size_t>(got);
+    held += got.value;
   }
   Sha256 digest;
   digest.add(buffer, held);
@@ -242,12 +239,13 @@ std::string Store::keep(dos::ByteSource& source, std::string& problem) const {
     return WriteAll(handle.get(), std::string_view(reinterpret_cast<const char*>(buffer), size));
   };
   if (!put(held)) return fail(folder + ": " + Why(errno));
-  if (!whole)
-    for (long got; (got = source.read(buffer, sizeof buffer, error)) != 0;) {
-      if (got < 0) return fail("the file could not be read");
-      digest.add(buffer, static_cast<std::size_t>(got));
-      if (!put(static_cast<std::size_t>(got))) return fail(folder + ": " + Why(errno));
-    }
+  while (!whole) {
+    dos::ReadResult got = source.read(buffer, sizeof buffer);
+    if (got.code != dos::FileError::None) return fail("the file could not be read");
+    if (got.value == 0) break;
+    digest.add(buffer, got.value);
+    if (!put(got.value)) return fail(folder + ": " + Why(errno));
+  }
   std::string name = digest.hex();
   std::string kept = folder + "/" + name;
   if (stat(kept.c_str(), &info) == 0) {

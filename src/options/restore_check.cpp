@@ -67,11 +67,8 @@ std::optional<std::string> KeptText(const history::Store& store, const std::stri
   if (!source) return std::nullopt;
   UpToCtrlZ text;
   unsigned char buffer[65536];
-  dos::FileError error = dos::FileError::None;
-  for (long got; (got = source->read(buffer, sizeof buffer, error)) > 0;)
-    if (!text.add(
-            std::string_view(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(got))))
-      break;
+  for (dos::ReadResult got; (got = source->read(buffer, sizeof buffer)).value > 0;)
+    if (!text.add(std::string_view(reinterpret_cast<const char*>(buffer), got.value))) break;
   return text.hex();
 }
 

@@ -87,16 +87,15 @@ FileChannel& OpenChannel(ChannelNumber channel, const CallSite& where) {
 
 // Fills the buffer with the next block of the file; false at its end.
 [[gnu::noinline]] bool FillBuffer(FileChannel& channel, const CallSite& where) {
-  dos::FileError error = dos::FileError::None;
-  long got = channel.file->read(channel.buffer.data(), kBufferSize, error);
-  if (got < 0) RaiseFailure(DiskFault(error), where);
-  channel.count = static_cast<std::size_t>(got);
+  dos::ReadResult got = channel.file->read(channel.buffer.data(), kBufferSize);
+  if (got.code != dos::FileError::None) RaiseFailure(DiskFault(got.code), where);
+  channel.count = got.value;
   channel.buffer[channel.count] = kNul;
   channel.position = 0;
   channel.jumpsFrom = SIZE_MAX;
   channel.jumpsRefused = false;
-  if (got == 0) channel.dataRemaining = false;
-  return got > 0;
+  if (got.value == 0) channel.dataRemaining = false;
+  return got.value > 0;
 }
 
 // The byte source: nothing at the end of data, which a Ctrl-Z also marks for good.
@@ -334,14 +333,12 @@ void OpenForReading(std::string_view name, ChannelNumber channel, CallSite where
   if (resolved.error != dos::FileError::None) RaiseFailure(OpenFailure(resolved.error), where);
   // A name that leads out of the drives is a file that is not there.
   if (resolved.outside) RaiseFailure(kFileNotFound, where);
-  dos::FileError error = dos::FileError::None;
-  std::string problem;
-  std::unique_ptr<dos::ReadableFile> file = drives.openForReading(resolved, error, problem);
-  AddHostLine(problem);
-  if (!file) RaiseFailure(OpenFailure(error), where);
+  dos::OpenResult opened = drives.openForReading(resolved);
+  AddHostLine(opened.problem);
+  if (!opened.value) RaiseFailure(OpenFailure(opened.code), where);
   try {
     entry.reset(new FileChannel);  // the buffer is not cleared first
-    entry->file = std::move(file);
+    entry->file = std::move(opened.value);
   } catch (const std::bad_alloc&) {
     RaiseFailure(kOutOfMemory, where);
   }

@@ -106,7 +106,7 @@ TEST(Fat12Crossing, KilledAfterAnyWriteMtoolsAndFsckReadTheImage) {
         if (drive && c.change == Change::Replace)
           done = ReplaceWhole(*drive, {"BIG.TXT"}, "small") == dos::ReplaceOutcome::Done;
         if (drive && c.change == Change::Remove)
-          done = drive->remove({"BIG.TXT"}, problem) == dos::FileError::None;
+          done = drive->remove({"BIG.TXT"}).code == dos::FileError::None;
         _exit(done ? 0 : 1);
       }
       int status = 0;

@@ -66,41 +66,42 @@ std::unique_ptr<ImageDrive> OpenDrive(const FatImage& image, std::string* proble
 // `problem`, when given, gets what the drive says beside the outcome.
 std::string ReadFile(const dos::Drive& drive, const std::string& path, FileError* error = nullptr,
                      std::string* problem = nullptr) {
-  FileError failure = FileError::None;
-  std::string said;
-  std::unique_ptr<dos::ReadableFile> file = drive.openForReading(Components(path), failure, said);
-  if (problem) *problem += said;
-  if (error) *error = failure;
-  if (!file) return "(not readable)";
+  dos::OpenResult opened = drive.openForReading(Components(path));
+  if (problem) *problem += opened.problem;
+  if (error) *error = opened.code;
+  if (!opened.value) return "(not readable)";
   std::string content;
   unsigned char block[13];
-  for (long got; (got = file->read(block, sizeof block, failure)) > 0;)
-    content.append(reinterpret_cast<char*>(block), static_cast<std::size_t>(got));
-  if (error) *error = failure;
+  dos::ReadResult got;
+  while ((got = opened.value->read(block, sizeof block)).value > 0)
+    content.append(reinterpret_cast<char*>(block), got.value);
+  if (error) *error = got.code;
   return content;
 }
 
 ReplaceOutcome Replace(const dos::Drive& drive, const std::string& path, const std::string& content,
                        bool verify = false, std::string* problem = nullptr) {
-  ReplaceOutcome outcome = ReplaceOutcome::Done;
-  std::string said;
-  std::unique_ptr<dos::Replacement> replacement =
-      drive.beginReplace(Components(path), outcome, said);
-  if (replacement) {
+  dos::BeginResult begun = drive.beginReplace(Components(path));
+  ReplaceOutcome outcome = begun.code;
+  std::string said = begun.problem;
+  if (dos::Replacement* replacement = begun.value.get()) {
     for (std::size_t at = 0; at < content.size() && outcome == ReplaceOutcome::Done; at += 7) {
       std::size_t size = std::min<std::size_t>(7, content.size() - at);
       outcome =
           replacement->write(reinterpret_cast<const unsigned char*>(content.data() + at), size);
     }
-    if (outcome == ReplaceOutcome::Done) outcome = replacement->commit(verify, said);
+    if (outcome == ReplaceOutcome::Done) {
+      dos::ReplaceResult committed = replacement->commit(verify);
+      outcome = committed.code;
+      if (!committed.problem.empty()) said = committed.problem;
+    }
   }
   if (problem) *problem += said;
   return outcome;
 }
 
 FileError Remove(const dos::Drive& drive, const dos::DrivePath& path) {
-  std::string problem;
-  return drive.remove(path, problem);
+  return drive.remove(path).code;
 }
 
 class ImageDriveKinds : public ::testing::TestWithParam<ImageKind> {};
@@ -571,7 +572,9 @@ TEST(ImageDrive, DamagedImagesAreNotWrittenAndReadsStayLazy) {
         EXPECT_NE(Replace(*drive, c.file, "new", false, &said), ReplaceOutcome::Done);
         EXPECT_NE(Replace(*drive, "HEALTHY.TXT", "new", false, &said), ReplaceOutcome::Done);
         EXPECT_NE(Replace(*drive, "NEW.TXT", "new", false, &created), ReplaceOutcome::Done);
-        EXPECT_NE(drive->remove({"HEALTHY.TXT"}, removed), FileError::None);
+        dos::FileResult removal = drive->remove({"HEALTHY.TXT"});
+        EXPECT_NE(removal.code, FileError::None);
+        removed = removal.problem;
         for (const std::string& line : {created, removed})
           EXPECT_NE(line.find("fsck.fat"), std::string::npos) << line;
         problem = said + created + removed;
@@ -766,11 +769,8 @@ TEST(ImageDrive, ImageLockedByAnotherProcessIsReadButNotWritten) {
   ASSERT_TRUE(drive);
   int other = open(image.path().c_str(), O_RDONLY);
   EXPECT_EQ(dos::OtherLockHolder(other), "");
-  ReplaceOutcome outcome = ReplaceOutcome::Done;
-  std::string problem;
-  std::unique_ptr<dos::Replacement> replacement =
-      drive->beginReplace({"CONFIG.SYS"}, outcome, problem);
-  ASSERT_TRUE(replacement);
+  dos::BeginResult begun = drive->beginReplace({"CONFIG.SYS"});
+  ASSERT_TRUE(begun.value);
   EXPECT_NE(dos::OtherLockHolder(other), "");  // held while it writes
   close(other);
 }

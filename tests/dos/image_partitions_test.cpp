@@ -19,14 +19,12 @@ const char* kTable =
     "start=40960, size=16384, type=6\n";
 
 std::string Read(const dos::Drive& drive, const dos::DrivePath& path) {
-  dos::FileError error = dos::FileError::None;
-  std::string problem;
-  std::unique_ptr<dos::ReadableFile> file = drive.openForReading(path, error, problem);
-  if (!file) return "(not readable)";
+  dos::OpenResult opened = drive.openForReading(path);
+  if (!opened.value) return "(not readable)";
   std::string content;
   unsigned char block[100];
-  for (long got; (got = file->read(block, sizeof block, error)) > 0;)
-    content.append(reinterpret_cast<char*>(block), static_cast<std::size_t>(got));
+  for (dos::ReadResult got; (got = opened.value->read(block, sizeof block)).value > 0;)
+    content.append(reinterpret_cast<char*>(block), got.value);
   return content;
 }
 

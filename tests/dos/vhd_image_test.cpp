@@ -25,14 +25,12 @@ std::string HostFile(const std::string& path) {
 }
 
 std::string ReadWhole(const dos::Drive& drive, const std::string& name) {
-  dos::FileError failure = dos::FileError::None;
-  std::string problem;
-  std::unique_ptr<dos::ReadableFile> file = drive.openForReading({name}, failure, problem);
-  if (!file) return "(not readable: " + problem + ")";
+  dos::OpenResult opened = drive.openForReading({name});
+  if (!opened.value) return "(not readable: " + opened.problem + ")";
   std::string content;
   unsigned char block[4096];
-  for (long got; (got = file->read(block, sizeof block, failure)) > 0;)
-    content.append(reinterpret_cast<char*>(block), static_cast<std::size_t>(got));
+  for (dos::ReadResult got; (got = opened.value->read(block, sizeof block)).value > 0;)
+    content.append(reinterpret_cast<char*>(block), got.value);
   return content;
 }
 
@@ -82,15 +80,14 @@ TEST(VhdImage, ChildFindsItsParentByEachLocator) {
       std::unique_ptr<ImageDrive> drive = ImageDrive::Open(child, problem);
       ASSERT_TRUE(drive) << problem;
       EXPECT_EQ(ReadWhole(*drive, "CONFIG.SYS"), "from the parent\r\n");
-      std::unique_ptr<dos::Replacement> replacement;
-      dos::ReplaceOutcome outcome = dos::ReplaceOutcome::Done;
-      replacement = drive->beginReplace({"CONFIG.SYS"}, outcome, problem);
-      ASSERT_TRUE(replacement) << problem;
+      dos::BeginResult begun = drive->beginReplace({"CONFIG.SYS"});
+      ASSERT_TRUE(begun.value) << begun.problem;
       std::string text = "from the child\r\n";
       ASSERT_EQ(
-          replacement->write(reinterpret_cast<const unsigned char*>(text.data()), text.size()),
+          begun.value->write(reinterpret_cast<const unsigned char*>(text.data()), text.size()),
           dos::ReplaceOutcome::Done);
-      ASSERT_EQ(replacement->commit(true, problem), dos::ReplaceOutcome::Done) << problem;
+      dos::ReplaceResult committed = begun.value->commit(true);
+      ASSERT_EQ(committed.code, dos::ReplaceOutcome::Done) << committed.problem;
     }
     std::unique_ptr<ImageDrive> again = ImageDrive::Open(child, problem);
     ASSERT_TRUE(again) << problem;
@@ -231,14 +228,13 @@ TEST(VhdImage, BlocksOfAnySize) {
       std::unique_ptr<ImageDrive> drive = ImageDrive::Open(vhd, problem);
       ASSERT_TRUE(drive) << problem;
       EXPECT_EQ(ReadWhole(*drive, "CONFIG.SYS"), "old");
-      dos::ReplaceOutcome outcome = dos::ReplaceOutcome::Done;
-      std::unique_ptr<dos::Replacement> replacement =
-          drive->beginReplace({"CONFIG.SYS"}, outcome, problem);
-      ASSERT_TRUE(replacement) << problem;
+      dos::BeginResult begun = drive->beginReplace({"CONFIG.SYS"});
+      ASSERT_TRUE(begun.value) << begun.problem;
       ASSERT_EQ(
-          replacement->write(reinterpret_cast<const unsigned char*>(text.data()), text.size()),
+          begun.value->write(reinterpret_cast<const unsigned char*>(text.data()), text.size()),
           dos::ReplaceOutcome::Done);
-      ASSERT_EQ(replacement->commit(true, problem), dos::ReplaceOutcome::Done) << problem;
+      dos::ReplaceResult committed = begun.value->commit(true);
+      ASSERT_EQ(committed.code, dos::ReplaceOutcome::Done) << committed.problem;
     }
     // Bytes across several blocks, in free clusters near the end, in one write.
     const std::uint64_t at = 1400 * 1024 + 100;
