@@ -172,21 +172,20 @@ void SetOtherWriterCheck(OtherWriterCheck check) {
   otherWriterCheck = check;
 }
 
-std::unique_ptr<FatFileWriter> FatFileWriter::Begin(FatVolume& volume,
-                                                    const std::string& recordPath,
-                                                    const WriteTarget& target,
-                                                    ReplaceOutcome& outcome, std::string& problem) {
+WriterBegun FatFileWriter::Begin(FatVolume& volume, const std::string& recordPath,
+                                 const WriteTarget& target) {
   const FatGeometry& g = volume.geometry();
-  auto refuse = [&](ReplaceOutcome why) {
-    outcome = why;
-    return nullptr;
-  };
+  std::string problem;
+  auto refuse = [&](ReplaceOutcome why) { return WriterBegun{why, nullptr, std::move(problem)}; };
   if (target.existing && target.existing->isFolder()) return refuse(ReplaceOutcome::CreationError);
   if (target.existing && target.existing->readOnly()) return refuse(ReplaceOutcome::AccessDenied);
   std::optional<std::array<unsigned char, 11>> name;
   if (!target.existing && !(name = ShortNameOf(target.name)))
     return refuse(ReplaceOutcome::CreationError);
-  if (!volume.image().lockForWriting(problem)) return refuse(ReplaceOutcome::AccessDenied);
+  if (FileResult locked = volume.image().lockForWriting(); locked.code != FileError::None) {
+    problem = std::move(locked.problem);
+    return refuse(ReplaceOutcome::AccessDenied);
+  }
   std::string checked;
   if (PendingChange(recordPath, problem, checked)) return refuse(ReplaceOutcome::CreationError);
   if (!Undamaged(volume, checked, problem)) return refuse(ReplaceOutcome::CreationError);
@@ -211,8 +210,7 @@ std::unique_ptr<FatFileWriter> FatFileWriter::Begin(FatVolume& volume,
     StampNow(record.newEntry, true);
   }
   writer->pending_.resize(g.clusterBytes);
-  outcome = ReplaceOutcome::Done;
-  return writer;
+  return {ReplaceOutcome::Done, std::move(writer), std::move(problem)};
 }
 
 FatFileWriter::~FatFileWriter() {
@@ -258,11 +256,14 @@ bool FatFileWriter::readsBack() {
   return left == 0 && read.value() == written_.value();
 }
 
-ReplaceOutcome FatFileWriter::commit(bool verify, std::string& problem) {
+ReplaceResult FatFileWriter::commit(bool verify) {
   const FatGeometry& g = volume_.geometry();
+  std::string problem;
+  auto answer = [&](ReplaceOutcome code) { return ReplaceResult{code, {}, std::move(problem)}; };
   if (pendingSize_ > 0)
-    if (ReplaceOutcome outcome = putCluster(); outcome != ReplaceOutcome::Done) return outcome;
-  if (verify && !readsBack()) return ReplaceOutcome::VerifyError;
+    if (ReplaceOutcome outcome = putCluster(); outcome != ReplaceOutcome::Done)
+      return answer(outcome);
+  if (verify && !readsBack()) return answer(ReplaceOutcome::VerifyError);
 
   // A full folder grows by a zeroed cluster before the entry goes in.
   bool endMarkerTaken = false;
@@ -270,12 +271,12 @@ ReplaceOutcome FatFileWriter::commit(bool verify, std::string& problem) {
     if (!slot_->found) {
       if (!volume_.chain(folder_.firstCluster, kMostFolderEntries * 32ull / g.clusterBytes, false,
                          problem))
-        return ReplaceOutcome::CreationError;  // the folder has its largest size
+        return answer(ReplaceOutcome::CreationError);  // the folder has its largest size
       std::optional<std::uint32_t> grown = TakeGrowthCluster(volume_, slot_->lastCluster);
-      if (!grown) return ReplaceOutcome::NoSpace;
+      if (!grown) return answer(ReplaceOutcome::NoSpace);
       std::fill(pending_.begin(), pending_.end(), 0);
       if (!volume_.image().write(volume_.clusterOffset(*grown), pending_.data(), pending_.size()))
-        return ReplaceOutcome::CreationError;
+        return answer(ReplaceOutcome::CreationError);
       record_.grownCluster = *grown;
       record_.grownAfter = slot_->lastCluster;
       slot_->location = volume_.clusterOffset(*grown);
@@ -295,43 +296,45 @@ ReplaceOutcome FatFileWriter::commit(bool verify, std::string& problem) {
   // leaves lost clusters at worst, never a file lost.
   if (!SaveIntentRecord(recordPath_, record_, false)) {
     problem = "can't keep its intent record " + recordPath_ + " beside the image";
-    return ReplaceOutcome::CreationError;
+    return answer(ReplaceOutcome::CreationError);
   }
   finished_ = true;
   volume_.releaseTaken();
   // From here a kill, or a failure, is settled by the next run from the record. The content
   // reaches the disk with the FAT chain, before the entry that makes it the file's.
   const IntentRecord& r = record_;
-  if (!LinkNewClusters(volume_, r, r.newChain)) return ReplaceOutcome::CreationError;
+  if (!LinkNewClusters(volume_, r, r.newChain)) return answer(ReplaceOutcome::CreationError);
   if (std::string other = OtherWriter(volume_); !other.empty()) {
     // Nothing of it is in a file yet: its clusters go back, the folder keeps a zeroed one.
     problem = other;
     if (FreeChain(volume_, r.newChain) && volume_.writeTable() && volume_.image().flush())
       ClearIntentRecord(recordPath_);
-    return ReplaceOutcome::AccessDenied;
+    return answer(ReplaceOutcome::AccessDenied);
   }
   if (!WriteEntrySector(volume_, r.entryLocation, r.newEntry, endMarkerTaken) ||
       !volume_.image().flush())
-    return ReplaceOutcome::CreationError;
+    return answer(ReplaceOutcome::CreationError);
   std::int64_t freed = static_cast<std::int64_t>(r.oldChain.size()) -
                        static_cast<std::int64_t>(r.newChain.size()) - (r.grownCluster != 0 ? 1 : 0);
   // The freed chain needs no flush of its own: a freeing that doesn't reach the disk leaves
   // lost clusters only.
   if (!FreeChain(volume_, r.oldChain) || !volume_.writeTable() || !volume_.noteFreeChange(freed))
-    return ReplaceOutcome::CreationError;
+    return answer(ReplaceOutcome::CreationError);
   ClearIntentRecord(recordPath_, CheckedNoteFor(volume_));
-  return ReplaceOutcome::Done;
+  return answer(ReplaceOutcome::Done);
 }
 
-FileError RemoveFile(FatVolume& volume, const std::string& recordPath, const FatEntry& entry,
-                     std::string& problem) {
-  if (entry.isFolder() || entry.readOnly()) return FileError::AccessRefused;
-  if (!volume.image().lockForWriting(problem)) return FileError::Locked;
+FileResult RemoveFile(FatVolume& volume, const std::string& recordPath, const FatEntry& entry) {
+  if (entry.isFolder() || entry.readOnly()) return {FileError::AccessRefused};
+  if (FileResult locked = volume.image().lockForWriting(); locked.code != FileError::None)
+    return {FileError::Locked, {}, std::move(locked.problem)};
+  std::string problem;
+  auto answer = [&](FileError code) { return FileResult{code, {}, std::move(problem)}; };
   std::string checked;
-  if (PendingChange(recordPath, problem, checked)) return FileError::DeviceFault;
-  if (!Undamaged(volume, checked, problem)) return FileError::DeviceFault;
+  if (PendingChange(recordPath, problem, checked)) return answer(FileError::DeviceFault);
+  if (!Undamaged(volume, checked, problem)) return answer(FileError::DeviceFault);
   std::optional<std::vector<std::uint32_t>> chain = ChainOf(volume, entry, problem);
-  if (!chain) return FileError::DeviceFault;
+  if (!chain) return answer(FileError::DeviceFault);
   IntentRecord record;
   Identify(volume, record);
   record.entryLocation = entry.location;
@@ -341,20 +344,20 @@ FileError RemoveFile(FatVolume& volume, const std::string& recordPath, const Fat
   record.clearedSlots = entry.longNameSlots;
   if (std::string other = OtherWriter(volume); !other.empty()) {
     problem = other;
-    return FileError::Locked;
+    return answer(FileError::Locked);
   }
   if (!SaveIntentRecord(recordPath, record)) {
     problem = "can't keep its intent record " + recordPath + " beside the image";
-    return FileError::AccessRefused;
+    return answer(FileError::AccessRefused);
   }
   if (!WriteEntrySector(volume, record.entryLocation, record.newEntry, false) ||
       !volume.image().flush() || !ClearSlots(volume, record.clearedSlots) ||
       !FreeChain(volume, record.oldChain) || !volume.writeTable() ||
       !volume.noteFreeChange(static_cast<std::int64_t>(record.oldChain.size())) ||
       !volume.image().flush())
-    return FileError::DeviceFault;  // the next run settles it from the record
+    return answer(FileError::DeviceFault);  // the next run settles it from the record
   ClearIntentRecord(recordPath, CheckedNoteFor(volume));
-  return FileError::None;
+  return answer(FileError::None);
 }
 
 namespace {
@@ -421,51 +424,53 @@ std::string Misfit(FatVolume& volume, const IntentRecord& r, bool committed) {
   return "";
 }
 
-bool SetAside(const std::string& recordPath, const std::string& why, std::string& problem) {
+FileResult SetAside(const std::string& recordPath, const std::string& why) {
   std::string aside = KeepIntentRecordAside(recordPath);
-  problem = "was changed by another program after a change of ours was cut short (" + why +
-            "): left as it is" +
-            (aside.empty() ? "; remove " + recordPath : "; the record is kept as " + aside) +
-            " (fsck.fat may find lost clusters in it)";
-  return false;
+  return {FileError::DeviceFault,
+          {},
+          "was changed by another program after a change of ours was cut short (" + why +
+              "): left as it is" +
+              (aside.empty() ? "; remove " + recordPath : "; the record is kept as " + aside) +
+              " (fsck.fat may find lost clusters in it)"};
 }
 
 }  // namespace
 
-bool SettleInterruptedChange(FatVolume& volume, const std::string& recordPath,
-                             std::string& problem) {
+FileResult SettleInterruptedChange(FatVolume& volume, const std::string& recordPath) {
   bool damaged = false;
   std::optional<IntentRecord> record = LoadIntentRecord(recordPath, damaged);
-  if (damaged) {
-    problem = "has an unreadable intent record " + recordPath +
-              " beside it; check the image with fsck.fat, then remove the record";
-    return false;
-  }
-  if (!record) return true;
+  if (damaged)
+    return {FileError::DeviceFault,
+            {},
+            "has an unreadable intent record " + recordPath +
+                " beside it; check the image with fsck.fat, then remove the record"};
+  if (!record) return {};
   const ImageFile& image = volume.image();
   if (record->partition != image.partition() || record->fileSystemOffset != image.offset() ||
       record->fileSystemLength != image.length() ||
       record->volumeId != volume.geometry().volumeId) {
     std::string aside = KeepIntentRecordAside(recordPath);
-    problem = "has an intent record beside it that belongs to another file system: not used" +
-              (aside.empty() ? "; remove " + recordPath : ", kept as " + aside);
-    return false;
+    return {FileError::DeviceFault,
+            {},
+            "has an intent record beside it that belongs to another file system: not used" +
+                (aside.empty() ? "; remove " + recordPath : ", kept as " + aside)};
   }
-  if (!volume.image().lockForWriting(problem)) return false;
+  if (FileResult locked = volume.image().lockForWriting(); locked.code != FileError::None)
+    return {FileError::DeviceFault, {}, std::move(locked.problem)};
   RawEntry now{};
   if (!volume.image().read(record->entryLocation, now.data(), now.size()))
-    return SetAside(recordPath, "it names an entry past the disk", problem);
+    return SetAside(recordPath, "it names an entry past the disk");
   bool committed = now == record->newEntry;
   if (!committed && now != record->oldEntry)
-    return SetAside(recordPath, "the file's entry is neither the old nor the new one", problem);
+    return SetAside(recordPath, "the file's entry is neither the old nor the new one");
   std::vector<std::uint32_t> ours = record->newChain;
   ours.insert(ours.end(), record->oldChain.begin(), record->oldChain.end());
   if (record->grownCluster != 0)
     ours.insert(ours.end(), {record->grownCluster, record->grownAfter});
   if (std::string differ = FatCopiesDisagree(volume, &ours); !differ.empty())
-    return SetAside(recordPath, "the image is damaged: " + differ, problem);
+    return SetAside(recordPath, "the image is damaged: " + differ);
   if (std::string why = Misfit(volume, *record, committed); !why.empty())
-    return SetAside(recordPath, why, problem);
+    return SetAside(recordPath, why);
   // An uncommitted change keeps the folder's new cluster, zeroed: only the file's are freed.
   bool settled =
       LinkNewClusters(volume, *record, committed ? record->newChain : std::vector<std::uint32_t>{});
@@ -475,12 +480,12 @@ bool SettleInterruptedChange(FatVolume& volume, const std::string& recordPath,
   settled = settled && volume.writeTable() && volume.image().flush() && volume.recountFree() &&
             volume.image().flush();
   volume.forgetTable();  // the walk before is out of date
-  if (!settled) {
-    problem = "could not be brought back in order after an interrupted change";
-    return false;
-  }
+  if (!settled)
+    return {FileError::DeviceFault,
+            {},
+            "could not be brought back in order after an interrupted change"};
   ClearIntentRecord(recordPath);
-  return true;
+  return {};
 }
 
 }  // namespace dos

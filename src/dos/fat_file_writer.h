@@ -22,20 +22,22 @@ struct WriteTarget {
   std::string name;
 };
 
+class FatFileWriter;
+using WriterBegun = DriveResult<ReplaceOutcome, std::unique_ptr<FatFileWriter>>;
+
 class FatFileWriter {
  public:
   // Everything that can refuse the change is checked here, before anything is written: the
   // read-only attribute, a folder, the name, the old file's chain, a lock on the image.
-  static std::unique_ptr<FatFileWriter> Begin(FatVolume& volume, const std::string& recordPath,
-                                              const WriteTarget& target, ReplaceOutcome& outcome,
-                                              std::string& problem);
+  static WriterBegun Begin(FatVolume& volume, const std::string& recordPath,
+                           const WriteTarget& target);
   ~FatFileWriter();
   FatFileWriter(const FatFileWriter&) = delete;
   FatFileWriter& operator=(const FatFileWriter&) = delete;
 
   // Into clusters that the FAT still calls free: nothing of it is in the file system yet.
   ReplaceOutcome write(const unsigned char* data, std::size_t size);
-  ReplaceOutcome commit(bool verify, std::string& problem);
+  ReplaceResult commit(bool verify);
 
  private:
   FatFileWriter(FatVolume& volume, std::string recordPath)
@@ -56,8 +58,7 @@ class FatFileWriter {
 
 // Removes a file: its entry marked free in one sector write, then its long name's entries,
 // then its clusters, with an intent record for the steps after the first.
-FileError RemoveFile(FatVolume& volume, const std::string& recordPath, const FatEntry& entry,
-                     std::string& problem);
+FileResult RemoveFile(FatVolume& volume, const std::string& recordPath, const FatEntry& entry);
 
 // Asked right before a change is made visible (its directory entry written): who else is
 // writing the image now (a program that takes no lock, as mtools), "" when nobody. Such a
@@ -66,8 +67,7 @@ using OtherWriterCheck = std::string (*)(const ImageFile& image);
 void SetOtherWriterCheck(OtherWriterCheck check);
 
 // Finishes or undoes a change that a kill cut short, as the intent record at `recordPath`
-// tells. True when there was none or it is settled; false with `problem` otherwise.
-bool SettleInterruptedChange(FatVolume& volume, const std::string& recordPath,
-                             std::string& problem);
+// tells: done when there was none or it is settled, else DeviceFault and why.
+FileResult SettleInterruptedChange(FatVolume& volume, const std::string& recordPath);
 
 }  // namespace dos

@@ -75,9 +75,8 @@ class ImageReplacement : public Replacement {
     return writer_->write(data, size);
   }
   ReplaceResult commit(bool verify) override {
-    std::string why;
-    ReplaceResult result{writer_->commit(verify, why)};
-    if (!why.empty()) result.problem = drive_.problem(why);
+    ReplaceResult result = writer_->commit(verify);
+    if (!result.problem.empty()) result.problem = drive_.problem(result.problem);
     return result;
   }
 
@@ -115,10 +114,11 @@ std::unique_ptr<ImageDrive> ImageDrive::Open(const std::string& value, std::stri
                                                                                 : earlier;
         break;
       }
-  std::string why;
   // A record while another process holds the image's lock is that process's change in hand.
-  if (!drive->lockedByAnother() && !SettleInterruptedChange(*drive->volume_, settleFrom, why))
-    problem = drive->problem(why);  // still readable: every file is old or new
+  if (!drive->lockedByAnother())
+    if (FileResult settled = SettleInterruptedChange(*drive->volume_, settleFrom);
+        settled.code != FileError::None)
+      problem = drive->problem(settled.problem);  // still readable: every file is old or new
   drive->volume_->image().unlock();
   return drive;
 }
@@ -245,11 +245,11 @@ BeginResult ImageDrive::beginReplace(const DrivePath& path) const {
     result.code = ReplaceOutcome::AccessDenied;
     return result;
   }
-  std::string why;
-  std::unique_ptr<FatFileWriter> writer = FatFileWriter::Begin(
-      *volume_, recordPath_, {found.folder, found.entry, path.back()}, result.code, why);
-  if (!why.empty()) result.problem = problem(why, path);
-  if (writer) result.value = std::make_unique<ImageReplacement>(*this, std::move(writer));
+  WriterBegun begun =
+      FatFileWriter::Begin(*volume_, recordPath_, {found.folder, found.entry, path.back()});
+  result.code = begun.code;
+  if (!begun.problem.empty()) result.problem = problem(begun.problem, path);
+  if (begun.value) result.value = std::make_unique<ImageReplacement>(*this, std::move(begun.value));
   return result;
 }
 
@@ -267,9 +267,9 @@ FileResult ImageDrive::remove(const DrivePath& path) const {
     result.code = FileError::AccessRefused;
     return result;
   }
-  std::string why;
-  result.code = RemoveFile(*volume_, recordPath_, *found.entry, why);
-  if (!why.empty()) result.problem = problem(why, path);
+  FileResult removed = RemoveFile(*volume_, recordPath_, *found.entry);
+  result.code = removed.code;
+  if (!removed.problem.empty()) result.problem = problem(removed.problem, path);
   return result;
 }
 

@@ -369,25 +369,23 @@ std::string ImageFile::stamp() const {
   return text;
 }
 
-bool ImageFile::lockForWriting(std::string& problem) {
-  if (locked_) return true;
-  if (!writable_) {
-    problem = path_ + " is read-only on the host";
-    return false;
-  }
+FileResult ImageFile::lockForWriting() {
+  if (locked_) return {};
+  if (!writable_) return {FileError::WriteProtected, {}, path_ + " is read-only on the host"};
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
   if (fcntl(handle_, F_OFD_SETLK, &lock) != 0) {
     std::string holder = OtherLockHolder(handle_);
-    problem = path_ + " is in use: " + (holder.empty() ? "another program" : holder) +
-              " holds a lock on it";
-    return false;
+    return {FileError::Locked,
+            {},
+            path_ + " is in use: " + (holder.empty() ? "another program" : holder) +
+                " holds a lock on it"};
   }
   locked_ = true;
   kept_.clear();  // read afresh under the lock
   reloadDisk();
-  return true;
+  return {};
 }
 
 void ImageFile::unlock() {

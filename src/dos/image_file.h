@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dos/disk_bytes.h"
+#include "dos/drive.h"
 #include "dos/kept_bytes.h"
 
 namespace dos {
@@ -91,8 +92,9 @@ class ImageFile {
   }
   bool write(std::uint64_t offset, const void* buffer, std::size_t size);
   bool flush();
-  // An OFD write lock on the whole image file, held until unlock() or the end.
-  bool lockForWriting(std::string& problem);
+  // An OFD write lock on the whole image file, held until unlock() or the end: WriteProtected
+  // for an image the host won't let us write, Locked while another program holds a lock.
+  FileResult lockForWriting();
   void unlock();
   // The host file's identity, for telling two names of one image apart.
   std::uint64_t device() const { return device_; }
