@@ -49,9 +49,9 @@ void Walk(dos::FatVolume& volume, dos::FatFolder folder, int depth) {
       [&](const dos::FatEntry& entry) {
         if (entry.isFolder()) {
           if (depth < 3) Walk(volume, dos::FolderOf(volume, entry), depth + 1);
-        } else if (auto reader = dos::FatFileReader::Open(volume, entry, problem)) {
+        } else if (auto reader = dos::FatFileReader::Open(volume, entry).value) {
           unsigned char block[700];
-          while (reader->read(block, sizeof block) > 0) {
+          while (reader->read(block, sizeof block).value > 0) {
           }
         }
         return true;
@@ -98,14 +98,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   close(handle);
   std::string original(reinterpret_cast<const char*>(data), size);
 
-  std::string problem;
-  if (std::unique_ptr<dos::ImageFile> image = dos::ImageFile::Open(path, problem)) {
-    if (std::unique_ptr<dos::FatVolume> volume = dos::FatVolume::Open(std::move(image), problem))
+  if (std::unique_ptr<dos::ImageFile> image = dos::ImageFile::Open(path).value) {
+    if (std::unique_ptr<dos::FatVolume> volume = dos::FatVolume::Open(std::move(image)).value)
       Walk(*volume, dos::RootFolder(*volume), 0);
   }
   Check(Contents() == original);  // reading changes nothing
 
-  std::unique_ptr<dos::ImageDrive> drive = dos::ImageDrive::Open(path, problem);
+  std::unique_ptr<dos::ImageDrive> drive = dos::ImageDrive::Open(path).value;
   if (!drive) {
     Check(Contents() == original);
   } else {

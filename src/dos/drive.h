@@ -85,7 +85,6 @@ enum class ReplaceOutcome {
   NoFreeHandle,  // the host would open no further file
 };
 
-using FileResult = DriveResult<FileError>;
 using ReplaceResult = DriveResult<ReplaceOutcome>;
 // Of copyFrom: the count of bytes copied, 0 at the source's end; none where the drive can't.
 using CopyResult = DriveResult<ReplaceOutcome, std::optional<std::size_t>>;
@@ -110,7 +109,7 @@ class Replacement {
 };
 
 // Of openForReading and beginReplace: null exactly where the code is no success.
-using OpenResult = DriveResult<FileError, std::unique_ptr<ReadableFile>>;
+using OpenResult = Opened<ReadableFile>;
 using BeginResult = DriveResult<ReplaceOutcome, std::unique_ptr<Replacement>>;
 
 struct Hold {

@@ -4,9 +4,12 @@
 // drive's file (the caller decides where that line goes). `code` alone says whether it was
 // done; an empty `problem` says only that the drive had nothing to add.
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <variant>
+
+#include "dos/file_error.h"
 
 namespace dos {
 
@@ -20,5 +23,10 @@ struct DriveResult {
   Value value{};
   std::string problem;
 };
+
+using FileResult = DriveResult<FileError>;
+// Null exactly where the code is no success.
+template <class T>
+using Opened = DriveResult<FileError, std::unique_ptr<T>>;
 
 }  // namespace dos

@@ -96,12 +96,11 @@ DriveTable DriveTable::FromEnvironment(std::vector<std::string>& problems) {
       ++entry;
       continue;
     }
-    std::string problem;
-    if (auto image = ImageDrive::Open(value, problem)) {
-      images[letter] = std::move(image);
-      if (!problem.empty()) problems.push_back(problem);
+    if (Opened<ImageDrive> image = ImageDrive::Open(value); image.value) {
+      images[letter] = std::move(image.value);
+      if (!image.problem.empty()) problems.push_back(image.problem);
     } else {
-      problems.push_back("drive " + std::string(1, letter) + ": " + problem);
+      problems.push_back("drive " + std::string(1, letter) + ": " + image.problem);
     }
     entry = roots.erase(entry);
   }

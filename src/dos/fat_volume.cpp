@@ -87,14 +87,13 @@ std::optional<FatGeometry> ReadBootSector(std::string_view s, std::uint64_t leng
   return g;
 }
 
-std::unique_ptr<FatVolume> FatVolume::Open(std::unique_ptr<ImageFile> image, std::string& problem) {
+Opened<FatVolume> FatVolume::Open(std::unique_ptr<ImageFile> image) {
   std::string sector(512, '\0');
-  if (!image->read(0, sector.data(), sector.size())) {
-    problem = "has no readable boot sector";
-    return nullptr;
-  }
+  if (!image->read(0, sector.data(), sector.size()))
+    return {FileError::UnknownMedium, nullptr, "has no readable boot sector"};
+  std::string problem;
   std::optional<FatGeometry> geometry = ReadBootSector(sector, image->length(), problem);
-  if (!geometry) return nullptr;
+  if (!geometry) return {FileError::UnknownMedium, nullptr, std::move(problem)};
   std::unique_ptr<FatVolume> volume(new FatVolume);
   volume->image_ = std::move(image);
   volume->geometry_ = *geometry;
@@ -108,7 +107,7 @@ std::unique_ptr<FatVolume> FatVolume::Open(std::unique_ptr<ImageFile> image, std
       volume->hint_ = next;
     }
   }
-  return volume;
+  return {FileError::None, std::move(volume)};
 }
 
 namespace {

@@ -58,8 +58,8 @@ class FatVolume {
  public:
   static constexpr std::uint32_t kEnd = 0x0FFFFFFF;  // end of a chain, whatever the kind
 
-  // nullptr with `problem` when the image holds no sound FAT file system.
-  static std::unique_ptr<FatVolume> Open(std::unique_ptr<ImageFile> image, std::string& problem);
+  // UnknownMedium, and why, when the image holds no sound FAT file system.
+  static Opened<FatVolume> Open(std::unique_ptr<ImageFile> image);
 
   const FatGeometry& geometry() const { return geometry_; }
   ImageFile& image() { return *image_; }

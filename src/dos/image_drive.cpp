@@ -55,15 +55,17 @@ Found Find(FatVolume& volume, const DrivePath& path) {
 
 class ImageReadableFile : public ReadableFile {
  public:
-  explicit ImageReadableFile(std::unique_ptr<FatFileReader> reader) : reader_(std::move(reader)) {}
+  ImageReadableFile(const ImageDrive& drive, std::unique_ptr<FatFileReader> reader)
+      : drive_(drive), reader_(std::move(reader)) {}
   ReadResult read(unsigned char* buffer, std::size_t size) override {
-    long got = reader_->read(buffer, size);
-    if (got < 0) return {FileError::DeviceFault};
-    return {FileError::None, static_cast<std::size_t>(got)};
+    ReadResult result = reader_->read(buffer, size);
+    if (!result.problem.empty()) result.problem = drive_.problem(result.problem);
+    return result;
   }
   FileError close() override { return FileError::None; }
 
  private:
+  const ImageDrive& drive_;
   std::unique_ptr<FatFileReader> reader_;
 };
 
@@ -92,16 +94,15 @@ bool NamesAnImage(const std::string& value) {
   return stat(SplitImageName(value).path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-std::unique_ptr<ImageDrive> ImageDrive::Open(const std::string& value, std::string& problem) {
-  std::unique_ptr<ImageFile> image = ImageFile::Open(value, problem);
-  if (!image) return nullptr;
-  std::string path = image->path();
-  std::unique_ptr<FatVolume> volume = FatVolume::Open(std::move(image), problem);
-  if (!volume) {
-    problem = path + " " + problem;
-    return nullptr;
-  }
-  std::unique_ptr<ImageDrive> drive(new ImageDrive(std::move(volume)));
+Opened<ImageDrive> ImageDrive::Open(const std::string& value) {
+  Opened<ImageFile> image = ImageFile::Open(value);
+  if (!image.value) return {image.code, nullptr, std::move(image.problem)};
+  std::string path = image.value->path();
+  Opened<FatVolume> volume = FatVolume::Open(std::move(image.value));
+  if (!volume.value) return {volume.code, nullptr, path + " " + volume.problem};
+  Opened<ImageDrive> result{FileError::None,
+                            std::unique_ptr<ImageDrive>(new ImageDrive(std::move(volume.value)))};
+  ImageDrive* drive = result.value.get();
   int partition = drive->volume_->image().partition();
   drive->recordPath_ = IntentRecordPath(path, partition);
   // A record left in another place (by an earlier version, or before a hard link was made or
@@ -118,9 +119,9 @@ std::unique_ptr<ImageDrive> ImageDrive::Open(const std::string& value, std::stri
   if (!drive->lockedByAnother())
     if (FileResult settled = SettleInterruptedChange(*drive->volume_, settleFrom);
         settled.code != FileError::None)
-      problem = drive->problem(settled.problem);  // still readable: every file is old or new
+      result.problem = drive->problem(settled.problem);  // still readable: every file is old or new
   drive->volume_->image().unlock();
-  return drive;
+  return result;
 }
 
 ImageDrive::~ImageDrive() {
@@ -220,14 +221,13 @@ OpenResult ImageDrive::openForReading(const DrivePath& path) const {
     result.code = FileError::NoSuchFile;
     return result;
   }
-  std::string why;
-  std::unique_ptr<FatFileReader> reader = FatFileReader::Open(*volume_, *found.entry, why);
-  if (!reader) {
-    result.problem = problem(why, path);
-    result.code = FileError::DeviceFault;
+  FatFileOpened reader = FatFileReader::Open(*volume_, *found.entry);
+  if (!reader.value) {
+    result.problem = problem(reader.problem, path);
+    result.code = reader.code;
     return result;
   }
-  result.value = std::make_unique<ImageReadableFile>(std::move(reader));
+  result.value = std::make_unique<ImageReadableFile>(*this, std::move(reader.value));
   return result;
 }
 

@@ -15,7 +15,7 @@ class ImageDrive : public Drive {
   // `problem` (for a host line) when it can't be a drive. A change that a kill cut short is
   // settled here, before anything is read; where that fails the drive still opens (every file
   // is old or new) and `problem` says so.
-  static std::unique_ptr<ImageDrive> Open(const std::string& value, std::string& problem);
+  static Opened<ImageDrive> Open(const std::string& value);
   ~ImageDrive() override;
 
   Attributes attributes(const DrivePath& path) const override;

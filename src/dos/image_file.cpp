@@ -176,10 +176,9 @@ std::vector<MbrPartition> FatPartitionsOf(const std::string& path) {
   int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (handle < 0) return fat;
   struct stat info {};
-  std::string problem;
   std::unique_ptr<DiskBytes> disk =
       fstat(handle, &info) == 0
-          ? OpenDiskBytes(handle, path, static_cast<std::uint64_t>(info.st_size), problem)
+          ? OpenDiskBytes(handle, path, static_cast<std::uint64_t>(info.st_size)).value
           : nullptr;
   auto readSector = [&](std::uint64_t at) {
     std::string sector(kSector, '\0');
@@ -199,10 +198,10 @@ std::string ImageFormatOf(const std::string& path) {
   int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (handle < 0) return "";
   struct stat info {};
-  std::string problem, format;
+  std::string format;
   if (fstat(handle, &info) == 0)
     if (std::unique_ptr<DiskBytes> disk =
-            OpenDiskBytes(handle, path, static_cast<std::uint64_t>(info.st_size), problem))
+            OpenDiskBytes(handle, path, static_cast<std::uint64_t>(info.st_size)).value)
       format = disk->format();
   ::close(handle);
   return format;
@@ -242,13 +241,12 @@ std::string OtherLockHolder(int handle) {
   return "another program";
 }
 
-std::unique_ptr<ImageFile> ImageFile::Open(const std::string& value, std::string& problem) {
+Opened<ImageFile> ImageFile::Open(const std::string& value) {
   ImageName name = SplitImageName(value);
   std::unique_ptr<ImageFile> image(new ImageFile);
   image->path_ = name.path;
-  auto fail = [&](const std::string& why) {
-    problem = name.path + " " + why;
-    return nullptr;
+  auto fail = [&](const std::string& why, FileError code = FileError::UnknownMedium) {
+    return Opened<ImageFile>{code, nullptr, name.path + " " + why};
   };
   // A file without any write bit is read-only, for root too, as on a folder drive.
   struct stat named {};
@@ -257,29 +255,30 @@ std::unique_ptr<ImageFile> ImageFile::Open(const std::string& value, std::string
   image->writable_ = image->handle_ >= 0;
   if (image->handle_ < 0)
     image->handle_ = ::open(name.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (image->handle_ < 0) return fail("can't be opened: " + std::string(std::strerror(errno)));
+  if (image->handle_ < 0)
+    return fail("can't be opened: " + std::string(std::strerror(errno)), FileErrorFromHost(errno));
   struct stat info {};
   if (fstat(image->handle_, &info) != 0 || !S_ISREG(info.st_mode))
     return fail("is not a regular file");
   image->device_ = info.st_dev;
   image->inode_ = info.st_ino;
-  std::string why;
-  image->disk_ =
-      OpenDiskBytes(image->handle_, name.path, static_cast<std::uint64_t>(info.st_size), why);
-  if (!image->disk_) return fail(why);
-  const DiskBytes& disk = *image->disk_;
-  std::uint64_t size = disk.size();
+  Opened<DiskBytes> disk =
+      OpenDiskBytes(image->handle_, name.path, static_cast<std::uint64_t>(info.st_size));
+  if (!disk.value) return fail(disk.problem, disk.code);
+  image->disk_ = std::move(disk.value);
+  const DiskBytes& bytes = *image->disk_;
+  std::uint64_t size = bytes.size();
   std::string first(kSector, '\0');
-  if (!disk.read(0, first.data(), kSector)) first.clear();
+  if (!bytes.read(0, first.data(), kSector)) first.clear();
   // No footer: the disk's bytes are without the VHD's own.
   image->layout_ = FindFileSystem(first, "", size, name.partition, [&](std::uint64_t at) {
     std::string sector(kSector, '\0');
-    if (at > size || !disk.read(at, sector.data(), kSector)) sector.clear();
+    if (at > size || !bytes.read(at, sector.data(), kSector)) sector.clear();
     return sector;
   });
   if (!image->layout_.problem.empty()) return fail(image->layout_.problem);
   image->partition_ = image->layout_.number;
-  return image;
+  return {FileError::None, std::move(image)};
 }
 
 ImageFile::~ImageFile() {
@@ -352,8 +351,7 @@ bool ImageFile::flush() {
 }
 
 void ImageFile::reloadDisk() {
-  std::string problem;
-  disk_->reload(problem);  // a layout damaged since fails the reads and writes that follow
+  disk_->reload();  // a layout damaged since fails the reads and writes that follow
 }
 
 std::string ImageFile::stamp() const {

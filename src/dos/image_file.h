@@ -61,8 +61,8 @@ ImageName SplitImageName(const std::string& value);
 class ImageFile {
  public:
   // Opens the image for reading and, where the user may, writing, whoever else has it open or
-  // locked: a copy that writes takes the lock. nullptr with `problem` set when it can't.
-  static std::unique_ptr<ImageFile> Open(const std::string& value, std::string& problem);
+  // locked: a copy that writes takes the lock. A code, and why, when it can't.
+  static Opened<ImageFile> Open(const std::string& value);
   ~ImageFile();
   ImageFile(const ImageFile&) = delete;
   ImageFile& operator=(const ImageFile&) = delete;

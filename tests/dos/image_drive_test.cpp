@@ -55,11 +55,10 @@ dos::DrivePath Components(const std::string& path) {
 
 // `problem`, when given, gets what the drive says as it opens.
 std::unique_ptr<ImageDrive> OpenDrive(const FatImage& image, std::string* problem = nullptr) {
-  std::string said;
-  std::unique_ptr<ImageDrive> drive = ImageDrive::Open(image.driveValue(), said);
-  EXPECT_TRUE(drive) << said;
-  if (problem) *problem = said;
-  return drive;
+  dos::Opened<ImageDrive> opened = ImageDrive::Open(image.driveValue());
+  EXPECT_TRUE(opened.value) << opened.problem;
+  if (problem) *problem = opened.problem;
+  return std::move(opened.value);
 }
 
 // Read in odd-sized blocks, as the text reader and copy do.
@@ -202,11 +201,9 @@ TEST(ImageDrive, NewFileInADeletedSlotKeepsTheEntriesAfterIt) {
 // clusters below it.
 TEST(ImageDrive, Fat32FreeClusterSearchWrapsBelowTheHint) {
   FatImage image({"Fat32", 32, 0, 40 * 1024, false, 1});
-  std::string problem;
   std::uint32_t clusters = 0, fsInfo = 0;
   {
-    std::unique_ptr<dos::FatVolume> volume =
-        dos::FatVolume::Open(dos::ImageFile::Open(image.path(), problem), problem);
+    auto [code, volume, problem] = dos::FatVolume::Open(dos::ImageFile::Open(image.path()).value);
     ASSERT_TRUE(volume) << problem;
     clusters = volume->geometry().clusterCount;
     fsInfo = volume->geometry().fsInfoSector;
@@ -402,8 +399,7 @@ TEST(ImageDrive, KilledAfterAnyWriteTheNextRunSettlesIt) {
       std::filesystem::remove(image.recordPath());
       pid_t child = fork();
       if (child == 0) {
-        std::string problem;
-        std::unique_ptr<ImageDrive> drive = ImageDrive::Open(image.driveValue(), problem);
+        std::unique_ptr<ImageDrive> drive = ImageDrive::Open(image.driveValue()).value;
         writesBeforeKill = kill;
         dos::SetAfterImageWrite(KillAtTheChosenWrite);
         if (c.change == Change::Remove)
@@ -560,8 +556,9 @@ TEST(ImageDrive, DamagedImagesAreNotWrittenAndReadsStayLazy) {
     c.damage(bytes, Fat16Layout(bytes));
     image.setBytes(bytes);
     {
-      std::string problem;
-      std::unique_ptr<ImageDrive> drive = ImageDrive::Open(image.driveValue(), problem);
+      dos::Opened<ImageDrive> opened = ImageDrive::Open(image.driveValue());
+      std::string problem = opened.problem;
+      ImageDrive* drive = opened.value.get();
       ASSERT_EQ(drive != nullptr, c.opens) << problem;
       if (drive) {
         FileError error = FileError::None;
@@ -697,8 +694,8 @@ TEST(ImageDrive, OtherFormatsAreRefusedNamingQemuImgConvert) {
        }) {
     TemporaryDrive folder;
     folder.write("disk.img", c.bytes);
-    std::string problem;
-    EXPECT_FALSE(ImageDrive::Open(folder.path("disk.img"), problem)) << c.name;
+    auto [code, drive, problem] = ImageDrive::Open(folder.path("disk.img"));
+    EXPECT_FALSE(drive) << c.name;
     EXPECT_NE(problem.find(c.problem), std::string::npos) << c.name << ": " << problem;
     bool format = std::string(c.problem).find(" image") != std::string::npos &&
                   std::string(c.name) != "broken vhd";
@@ -712,19 +709,23 @@ TEST(ImageDrive, OtherFormatsAreRefusedNamingQemuImgConvert) {
 TEST(ImageDrive, PartitionsByDefaultAndByNumber) {
   FatImage image({"Fat16", 16, 3, 8 * 1024, false, 1});
   image.put("CONFIG.SYS", "third");
-  std::string problem;
-  std::unique_ptr<ImageDrive> first = ImageDrive::Open(image.path(), problem);
-  ASSERT_TRUE(first) << problem;
-  EXPECT_EQ(ReadFile(*first, "CONFIG.SYS"), "third");
-  first.reset();
-  EXPECT_FALSE(ImageDrive::Open(image.path() + ":2", problem));
-  EXPECT_NE(problem.find("no FAT file system in partition 2"), std::string::npos) << problem;
-  EXPECT_FALSE(ImageDrive::Open(image.path() + ":4", problem));
-  EXPECT_TRUE(ImageDrive::Open(image.path() + ":3", problem)) << problem;
+  dos::Opened<ImageDrive> first = ImageDrive::Open(image.path());
+  ASSERT_TRUE(first.value) << first.problem;
+  EXPECT_EQ(ReadFile(*first.value, "CONFIG.SYS"), "third");
+  first.value.reset();
+  dos::Opened<ImageDrive> second = ImageDrive::Open(image.path() + ":2");
+  EXPECT_FALSE(second.value);
+  EXPECT_NE(second.problem.find("no FAT file system in partition 2"), std::string::npos)
+      << second.problem;
+  EXPECT_FALSE(ImageDrive::Open(image.path() + ":4").value);
+  dos::Opened<ImageDrive> third = ImageDrive::Open(image.path() + ":3");
+  EXPECT_TRUE(third.value) << third.problem;
   EXPECT_TRUE(dos::NamesAnImage(image.path() + ":3"));
   EXPECT_TRUE(dos::NamesAnImage(image.path() + ":5"));
-  EXPECT_FALSE(ImageDrive::Open(image.path() + ":5", problem));
-  EXPECT_NE(problem.find("no FAT file system in partition 5"), std::string::npos) << problem;
+  dos::Opened<ImageDrive> fifth = ImageDrive::Open(image.path() + ":5");
+  EXPECT_FALSE(fifth.value);
+  EXPECT_NE(fifth.problem.find("no FAT file system in partition 5"), std::string::npos)
+      << fifth.problem;
   EXPECT_FALSE(dos::NamesAnImage(image.folder()));
 }
 
