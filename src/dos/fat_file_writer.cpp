@@ -109,27 +109,26 @@ bool ClearSlots(FatVolume& volume, const std::vector<std::uint64_t>& slots) {
   return true;
 }
 
-// `checked` gets the note the last change kept with its cleared record.
-bool PendingChange(const std::string& recordPath, std::string& problem, std::string& checked) {
-  bool damaged = false;
-  if (!LoadIntentRecord(recordPath, damaged, &checked) && !damaged) return false;
-  problem = "has an interrupted change still to settle (" + recordPath + ")";
-  return true;
-}
-
-// Before the first write of a change: the volume walked, every chain whole and owned once
-// (which covers the chains the change frees or extends), by this process or by an earlier
-// copy of the run while nothing else has written to the image since. Damage found, now or
-// before in this process, refuses the change and every later one.
-bool Undamaged(FatVolume& volume, const std::string& checked, std::string& problem) {
+// Before the first write of a change: no interrupted change still to settle, and the volume
+// walked, every chain whole and owned once (which covers the chains the change frees or
+// extends), by this process or by an earlier copy of the run while nothing else has written to
+// the image since. Damage found, now or before in this process, refuses the change and every
+// later one.
+FileResult ReadyForChange(FatVolume& volume, const std::string& recordPath) {
+  std::string checked;  // the note the last change kept with its cleared record
+  if (IntentLoaded pending = LoadIntentRecord(recordPath, &checked);
+      pending.value || pending.code != FileError::None)
+    return {FileError::DeviceFault,
+            {},
+            "has an interrupted change still to settle (" + recordPath + ")"};
   if (volume.damage().empty() && !volume.owners() && !CheckedInThisRun(volume, checked)) {
     if (std::string differ = FatCopiesDisagree(volume); !differ.empty())
       volume.noteDamage(DamageProblem(differ));
     else
       VolumeOwners(volume);
   }
-  problem = volume.damage();
-  return problem.empty();
+  if (!volume.damage().empty()) return {FileError::DeviceFault, {}, volume.damage()};
+  return {};
 }
 
 // Ties a record to the one file system it is about.
@@ -156,14 +155,13 @@ std::optional<std::uint32_t> TakeGrowthCluster(FatVolume& volume, std::uint32_t 
   return std::nullopt;
 }
 
-std::optional<std::vector<std::uint32_t>> ChainOf(FatVolume& volume, const FatEntry& entry,
-                                                  std::string& problem) {
+ChainResult ChainOf(FatVolume& volume, const FatEntry& entry) {
   const FatGeometry& g = volume.geometry();
   std::uint64_t clusters = (std::uint64_t{entry.size()} + g.clusterBytes - 1) / g.clusterBytes;
   std::uint32_t first = entry.firstCluster();
   if (g.kind != FatKind::Fat32) first &= 0xFFFF;
-  if (clusters == 0 && first == 0) return std::vector<std::uint32_t>{};
-  return volume.chain(first, clusters, true, problem);
+  if (clusters == 0 && first == 0) return {};
+  return volume.chain(first, clusters, true);
 }
 
 }  // namespace
@@ -186,18 +184,22 @@ WriterBegun FatFileWriter::Begin(FatVolume& volume, const std::string& recordPat
     problem = std::move(locked.problem);
     return refuse(ReplaceOutcome::AccessDenied);
   }
-  std::string checked;
-  if (PendingChange(recordPath, problem, checked)) return refuse(ReplaceOutcome::CreationError);
-  if (!Undamaged(volume, checked, problem)) return refuse(ReplaceOutcome::CreationError);
+  if (FileResult ready = ReadyForChange(volume, recordPath); ready.code != FileError::None) {
+    problem = std::move(ready.problem);
+    return refuse(ReplaceOutcome::CreationError);
+  }
   std::unique_ptr<FatFileWriter> writer(new FatFileWriter(volume, recordPath));
   IntentRecord& record = writer->record_;
   Identify(volume, record);
   writer->folder_ = target.folder;
   if (target.existing) {
     const FatEntry& old = *target.existing;
-    std::optional<std::vector<std::uint32_t>> chain = ChainOf(volume, old, problem);
-    if (!chain) return refuse(ReplaceOutcome::CreationError);
-    record.oldChain = std::move(*chain);
+    ChainResult chain = ChainOf(volume, old);
+    if (chain.code != FileError::None) {
+      problem = std::move(chain.problem);
+      return refuse(ReplaceOutcome::CreationError);
+    }
+    record.oldChain = std::move(chain.value);
     record.entryLocation = old.location;
     record.oldEntry = old.raw;
     record.newEntry = old.raw;
@@ -269,9 +271,12 @@ ReplaceResult FatFileWriter::commit(bool verify) {
   bool endMarkerTaken = false;
   if (slot_) {
     if (!slot_->found) {
-      if (!volume_.chain(folder_.firstCluster, kMostFolderEntries * 32ull / g.clusterBytes, false,
-                         problem))
+      if (ChainResult folder = volume_.chain(folder_.firstCluster,
+                                             kMostFolderEntries * 32ull / g.clusterBytes, false);
+          folder.code != FileError::None) {
+        problem = std::move(folder.problem);
         return answer(ReplaceOutcome::CreationError);  // the folder has its largest size
+      }
       std::optional<std::uint32_t> grown = TakeGrowthCluster(volume_, slot_->lastCluster);
       if (!grown) return answer(ReplaceOutcome::NoSpace);
       std::fill(pending_.begin(), pending_.end(), 0);
@@ -328,19 +333,18 @@ FileResult RemoveFile(FatVolume& volume, const std::string& recordPath, const Fa
   if (entry.isFolder() || entry.readOnly()) return {FileError::AccessRefused};
   if (FileResult locked = volume.image().lockForWriting(); locked.code != FileError::None)
     return {FileError::Locked, {}, std::move(locked.problem)};
+  if (FileResult ready = ReadyForChange(volume, recordPath); ready.code != FileError::None)
+    return ready;
+  ChainResult chain = ChainOf(volume, entry);
+  if (chain.code != FileError::None) return {chain.code, {}, std::move(chain.problem)};
   std::string problem;
   auto answer = [&](FileError code) { return FileResult{code, {}, std::move(problem)}; };
-  std::string checked;
-  if (PendingChange(recordPath, problem, checked)) return answer(FileError::DeviceFault);
-  if (!Undamaged(volume, checked, problem)) return answer(FileError::DeviceFault);
-  std::optional<std::vector<std::uint32_t>> chain = ChainOf(volume, entry, problem);
-  if (!chain) return answer(FileError::DeviceFault);
   IntentRecord record;
   Identify(volume, record);
   record.entryLocation = entry.location;
   record.oldEntry = record.newEntry = entry.raw;
   record.newEntry[0] = 0xE5;
-  record.oldChain = std::move(*chain);
+  record.oldChain = std::move(chain.value);
   record.clearedSlots = entry.longNameSlots;
   if (std::string other = OtherWriter(volume); !other.empty()) {
     problem = other;
@@ -437,9 +441,9 @@ FileResult SetAside(const std::string& recordPath, const std::string& why) {
 }  // namespace
 
 FileResult SettleInterruptedChange(FatVolume& volume, const std::string& recordPath) {
-  bool damaged = false;
-  std::optional<IntentRecord> record = LoadIntentRecord(recordPath, damaged);
-  if (damaged)
+  IntentLoaded loaded = LoadIntentRecord(recordPath);
+  std::optional<IntentRecord>& record = loaded.value;
+  if (loaded.code != FileError::None)
     return {FileError::DeviceFault,
             {},
             "has an unreadable intent record " + recordPath +

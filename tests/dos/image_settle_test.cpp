@@ -110,8 +110,7 @@ TEST(ImageSettle, ClustersTakenByAnotherProgramAreNeverFreed) {
   FatImage image({"Fat16", 16, 0, 8 * 1024, false, 1});
   image.put("CONFIG.SYS", Pattern(3000, 'o'));
   KilledReplace(image, {"CONFIG.SYS"}, Pattern(5000, 'n'), 0);
-  bool damaged = false;
-  std::optional<dos::IntentRecord> record = dos::LoadIntentRecord(image.recordPath(), damaged);
+  std::optional<dos::IntentRecord> record = dos::LoadIntentRecord(image.recordPath()).value;
   ASSERT_TRUE(record && !record->newChain.empty());
   image.put("DOSFILE.TXT", Pattern(2000, 'd'));  // mtools takes the first free clusters
   std::string before = image.bytes();
@@ -287,9 +286,8 @@ TEST(ImageSettle, ARecordThatNoLongerFitsIsKeptAside) {
                 "its new clusters have been taken since"},
            Case{"its old chain was freed and reused", 3,
                 [](const FatImage& image) {
-                  bool damaged = false;
                   std::optional<dos::IntentRecord> record =
-                      dos::LoadIntentRecord(image.recordPath(), damaged);
+                      dos::LoadIntentRecord(image.recordPath()).value;
                   ASSERT_TRUE(record && !record->oldChain.empty());
                   auto [code, volume, problem] =
                       dos::FatVolume::Open(dos::ImageFile::Open(image.driveValue()).value);
@@ -303,9 +301,8 @@ TEST(ImageSettle, ARecordThatNoLongerFitsIsKeptAside) {
                 "its old clusters have been taken since"},
            Case{"another volume id", 2,
                 [](const FatImage& image) {
-                  bool damaged = false;
                   std::optional<dos::IntentRecord> record =
-                      dos::LoadIntentRecord(image.recordPath(), damaged);
+                      dos::LoadIntentRecord(image.recordPath()).value;
                   ASSERT_TRUE(record);
                   record->volumeId ^= 1;
                   ASSERT_TRUE(dos::SaveIntentRecord(image.recordPath(), *record));
