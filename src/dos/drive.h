@@ -136,7 +136,7 @@ class Drive {
   // file. A kind of drive that can't remove a file safely keeps the default: refused.
   virtual FileResult remove(const DrivePath& path) const;
   // Puts on disk the folder entries that replacements in the folder of `path` made, where the
-  // drive leaves that to its caller (see SetFoldersFlushedByCaller); else nothing.
+  // drive leaves that to its caller (DriveOptions::foldersFlushedByCaller); else nothing.
   virtual void flushFolderOf(const DrivePath& /*path*/) const {}
   // True when the file `path` of the drive's root, spelled as this program itself writes it, is
   // surely not there, found without listing the root: a name matched without regard to case

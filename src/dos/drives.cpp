@@ -81,7 +81,8 @@ class Discarding : public Replacement {
 
 }  // namespace
 
-DriveTable DriveTable::FromEnvironment(std::vector<std::string>& problems) {
+DriveTable DriveTable::FromEnvironment(std::vector<std::string>& problems,
+                                       const DriveOptions& options) {
   std::map<char, std::string> roots;
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     std::string variable = std::string("VORLANE_DRIVE_") + letter;
@@ -96,7 +97,7 @@ DriveTable DriveTable::FromEnvironment(std::vector<std::string>& problems) {
       ++entry;
       continue;
     }
-    if (Opened<ImageDrive> image = ImageDrive::Open(value); image.value) {
+    if (Opened<ImageDrive> image = ImageDrive::Open(value, options); image.value) {
       images[letter] = std::move(image.value);
       if (!image.problem.empty()) problems.push_back(image.problem);
     } else {
@@ -104,7 +105,7 @@ DriveTable DriveTable::FromEnvironment(std::vector<std::string>& problems) {
     }
     entry = roots.erase(entry);
   }
-  DriveTable table(roots, WorkingFolder());
+  DriveTable table(roots, WorkingFolder(), options);
   for (auto& [letter, image] : images) table.drives_[letter] = std::move(image);
   if (const char* current = std::getenv("VORLANE_CURRENT")) table.setCurrent(current);
   return table;
@@ -128,8 +129,8 @@ void DriveTable::setCurrent(std::string_view dosName) {
 }
 
 DriveTable::DriveTable(const std::map<char, std::string>& roots,
-                       const std::string& workingDirectory) {
-  FolderDrives folders = MakeFolderDrives(roots, workingDirectory);
+                       const std::string& workingDirectory, const DriveOptions& options) {
+  FolderDrives folders = MakeFolderDrives(roots, workingDirectory, options.foldersFlushedByCaller);
   drives_ = std::move(folders.drives);
   currentLetter_ = folders.currentLetter;
   currentDirectory_ = std::move(folders.currentDirectory);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dos/drive.h"
+#include "dos/drive_options.h"
 #include "dos/file_error.h"
 #include "dos/upper_case.h"
 
@@ -31,11 +32,13 @@ class DriveTable {
   // folder, or a regular file that is a FAT disk image ("disk.img:2": its partition 2). The
   // current drive and directory from VORLANE_CURRENT ("C:\\VORLANE"), else from the host's
   // working directory. Lines for the host user about images that are no drive, or that are
-  // drives with something wrong, go to `problems`.
-  static DriveTable FromEnvironment(std::vector<std::string>& problems);
+  // drives with something wrong, go to `problems`. Every drive is made with `options`.
+  static DriveTable FromEnvironment(std::vector<std::string>& problems,
+                                    const DriveOptions& options = {});
   // Folder drives: `roots` maps upper-case letters to host folders (a missing folder is no
   // drive); `workingDirectory` is a host folder.
-  DriveTable(const std::map<char, std::string>& roots, const std::string& workingDirectory);
+  DriveTable(const std::map<char, std::string>& roots, const std::string& workingDirectory,
+             const DriveOptions& options = {});
   // Any drives by letter; letter 0 is a current drive that has no letter.
   DriveTable(std::map<char, std::shared_ptr<const Drive>> drives, char currentLetter,
              DrivePath currentDirectory = {});

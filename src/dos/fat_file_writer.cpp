@@ -11,12 +11,11 @@ namespace dos {
 namespace {
 
 constexpr unsigned char kArchiveAttribute = 0x20;
-OtherWriterCheck otherWriterCheck = nullptr;
-
-// Another program that writes the image now: the host line's words, or "".
-std::string OtherWriter(const FatVolume& volume) {
-  if (!otherWriterCheck) return "";
-  std::string who = otherWriterCheck(volume.image());
+// Another program that writes the image now, asked right before a change is made visible (its
+// directory entry written): the host line's words, or "".
+std::string OtherWriter(const FatVolume& volume, OtherWriterCheck check) {
+  if (!check) return "";
+  std::string who = check(volume.image());
   return who.empty() ? ""
                      : "is open for writing in " + who +
                            ", which takes no lock: the copy "
@@ -114,14 +113,15 @@ bool ClearSlots(FatVolume& volume, const std::vector<std::uint64_t>& slots) {
 // extends), by this process or by an earlier copy of the run while nothing else has written to
 // the image since. Damage found, now or before in this process, refuses the change and every
 // later one.
-FileResult ReadyForChange(FatVolume& volume, const std::string& recordPath) {
+FileResult ReadyForChange(FatVolume& volume, const std::string& recordPath,
+                          const std::string& run) {
   std::string checked;  // the note the last change kept with its cleared record
   if (IntentLoaded pending = LoadIntentRecord(recordPath, &checked);
       pending.value || pending.code != FileError::None)
     return {FileError::DeviceFault,
             {},
             "has an interrupted change still to settle (" + recordPath + ")"};
-  if (volume.damage().empty() && !volume.owners() && !CheckedInThisRun(volume, checked)) {
+  if (volume.damage().empty() && !volume.owners() && !CheckedInThisRun(volume, run, checked)) {
     if (std::string differ = FatCopiesDisagree(volume); !differ.empty())
       volume.noteDamage(DamageProblem(differ));
     else
@@ -166,12 +166,8 @@ ChainResult ChainOf(FatVolume& volume, const FatEntry& entry) {
 
 }  // namespace
 
-void SetOtherWriterCheck(OtherWriterCheck check) {
-  otherWriterCheck = check;
-}
-
 WriterBegun FatFileWriter::Begin(FatVolume& volume, const std::string& recordPath,
-                                 const WriteTarget& target) {
+                                 const WriteTarget& target, const DriveOptions& options) {
   const FatGeometry& g = volume.geometry();
   std::string problem;
   auto refuse = [&](ReplaceOutcome why) { return WriterBegun{why, nullptr, std::move(problem)}; };
@@ -184,11 +180,12 @@ WriterBegun FatFileWriter::Begin(FatVolume& volume, const std::string& recordPat
     problem = std::move(locked.problem);
     return refuse(ReplaceOutcome::AccessDenied);
   }
-  if (FileResult ready = ReadyForChange(volume, recordPath); ready.code != FileError::None) {
+  if (FileResult ready = ReadyForChange(volume, recordPath, options.checkingRun);
+      ready.code != FileError::None) {
     problem = std::move(ready.problem);
     return refuse(ReplaceOutcome::CreationError);
   }
-  std::unique_ptr<FatFileWriter> writer(new FatFileWriter(volume, recordPath));
+  std::unique_ptr<FatFileWriter> writer(new FatFileWriter(volume, recordPath, options));
   IntentRecord& record = writer->record_;
   Identify(volume, record);
   writer->folder_ = target.folder;
@@ -309,7 +306,7 @@ ReplaceResult FatFileWriter::commit(bool verify) {
   // reaches the disk with the FAT chain, before the entry that makes it the file's.
   const IntentRecord& r = record_;
   if (!LinkNewClusters(volume_, r, r.newChain)) return answer(ReplaceOutcome::CreationError);
-  if (std::string other = OtherWriter(volume_); !other.empty()) {
+  if (std::string other = OtherWriter(volume_, options_.otherWriterCheck); !other.empty()) {
     // Nothing of it is in a file yet: its clusters go back, the folder keeps a zeroed one.
     problem = other;
     if (FreeChain(volume_, r.newChain) && volume_.writeTable() && volume_.image().flush())
@@ -325,15 +322,17 @@ ReplaceResult FatFileWriter::commit(bool verify) {
   // lost clusters only.
   if (!FreeChain(volume_, r.oldChain) || !volume_.writeTable() || !volume_.noteFreeChange(freed))
     return answer(ReplaceOutcome::CreationError);
-  ClearIntentRecord(recordPath_, CheckedNoteFor(volume_));
+  ClearIntentRecord(recordPath_, CheckedNoteFor(volume_, options_.checkingRun));
   return answer(ReplaceOutcome::Done);
 }
 
-FileResult RemoveFile(FatVolume& volume, const std::string& recordPath, const FatEntry& entry) {
+FileResult RemoveFile(FatVolume& volume, const std::string& recordPath, const FatEntry& entry,
+                      const DriveOptions& options) {
   if (entry.isFolder() || entry.readOnly()) return {FileError::AccessRefused};
   if (FileResult locked = volume.image().lockForWriting(); locked.code != FileError::None)
     return {FileError::Locked, {}, std::move(locked.problem)};
-  if (FileResult ready = ReadyForChange(volume, recordPath); ready.code != FileError::None)
+  if (FileResult ready = ReadyForChange(volume, recordPath, options.checkingRun);
+      ready.code != FileError::None)
     return ready;
   ChainResult chain = ChainOf(volume, entry);
   if (chain.code != FileError::None) return {chain.code, {}, std::move(chain.problem)};
@@ -346,7 +345,7 @@ FileResult RemoveFile(FatVolume& volume, const std::string& recordPath, const Fa
   record.newEntry[0] = 0xE5;
   record.oldChain = std::move(chain.value);
   record.clearedSlots = entry.longNameSlots;
-  if (std::string other = OtherWriter(volume); !other.empty()) {
+  if (std::string other = OtherWriter(volume, options.otherWriterCheck); !other.empty()) {
     problem = other;
     return answer(FileError::Locked);
   }
@@ -360,7 +359,7 @@ FileResult RemoveFile(FatVolume& volume, const std::string& recordPath, const Fa
       !volume.noteFreeChange(static_cast<std::int64_t>(record.oldChain.size())) ||
       !volume.image().flush())
     return answer(FileError::DeviceFault);  // the next run settles it from the record
-  ClearIntentRecord(recordPath, CheckedNoteFor(volume));
+  ClearIntentRecord(recordPath, CheckedNoteFor(volume, options.checkingRun));
   return answer(FileError::None);
 }
 

@@ -11,6 +11,7 @@
 
 #include "dos/content_digest.h"
 #include "dos/drive.h"
+#include "dos/drive_options.h"
 #include "dos/fat_directory.h"
 #include "dos/intent_record.h"
 
@@ -29,8 +30,9 @@ class FatFileWriter {
  public:
   // Everything that can refuse the change is checked here, before anything is written: the
   // read-only attribute, a folder, the name, the old file's chain, a lock on the image.
+  // `options` say who else may be writing the image and which run this process is a copy of.
   static WriterBegun Begin(FatVolume& volume, const std::string& recordPath,
-                           const WriteTarget& target);
+                           const WriteTarget& target, const DriveOptions& options);
   ~FatFileWriter();
   FatFileWriter(const FatFileWriter&) = delete;
   FatFileWriter& operator=(const FatFileWriter&) = delete;
@@ -40,12 +42,13 @@ class FatFileWriter {
   ReplaceResult commit(bool verify);
 
  private:
-  FatFileWriter(FatVolume& volume, std::string recordPath)
-      : volume_(volume), recordPath_(std::move(recordPath)) {}
+  FatFileWriter(FatVolume& volume, std::string recordPath, const DriveOptions& options)
+      : volume_(volume), recordPath_(std::move(recordPath)), options_(options) {}
   ReplaceOutcome putCluster();
   bool readsBack();
   FatVolume& volume_;
   std::string recordPath_;
+  DriveOptions options_;
   IntentRecord record_;
   std::optional<FreeSlot> slot_;  // for a new file
   FatFolder folder_;
@@ -58,13 +61,8 @@ class FatFileWriter {
 
 // Removes a file: its entry marked free in one sector write, then its long name's entries,
 // then its clusters, with an intent record for the steps after the first.
-FileResult RemoveFile(FatVolume& volume, const std::string& recordPath, const FatEntry& entry);
-
-// Asked right before a change is made visible (its directory entry written): who else is
-// writing the image now (a program that takes no lock, as mtools), "" when nobody. Such a
-// change is taken back and refused. Without a check set, nobody is looked for.
-using OtherWriterCheck = std::string (*)(const ImageFile& image);
-void SetOtherWriterCheck(OtherWriterCheck check);
+FileResult RemoveFile(FatVolume& volume, const std::string& recordPath, const FatEntry& entry,
+                      const DriveOptions& options);
 
 // Finishes or undoes a change that a kill cut short, as the intent record at `recordPath`
 // tells: done when there was none or it is settled, else DeviceFault and why.

@@ -28,8 +28,6 @@ namespace {
 
 constexpr std::size_t kReadAheadSize = 64 * 1024;
 
-bool foldersFlushedByCaller = false;
-
 void FlushFolder(int folder) {
   if (int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); listing >= 0) {
     fsync(listing);
@@ -317,8 +315,11 @@ class HostReplacement : public Replacement {
 
 class FolderDrive : public Drive {
  public:
-  FolderDrive(std::string root, std::shared_ptr<const Boundary> boundary)
-      : root_(std::move(root)), boundary_(std::move(boundary)) {}
+  FolderDrive(std::string root, std::shared_ptr<const Boundary> boundary,
+              bool foldersFlushedByCaller)
+      : root_(std::move(root)),
+        boundary_(std::move(boundary)),
+        foldersFlushedByCaller_(foldersFlushedByCaller) {}
 
   Attributes attributes(const DrivePath& path) const override {
     Located at = locate(path);
@@ -385,7 +386,7 @@ class FolderDrive : public Drive {
     }
     return {ReplaceOutcome::Done,
             std::make_unique<HostReplacement>(std::move(at), std::move(temporary), name,
-                                              !foldersFlushedByCaller)};
+                                              !foldersFlushedByCaller_)};
   }
 
   FileResult remove(const DrivePath& path) const override {
@@ -430,14 +431,11 @@ class FolderDrive : public Drive {
 
   std::string root_;  // real host path
   std::shared_ptr<const Boundary> boundary_;
+  bool foldersFlushedByCaller_;
   mutable Handle held_;  // locked while the run holds the drive
 };
 
 }  // namespace
-
-void SetFoldersFlushedByCaller(bool byCaller) {
-  foldersFlushedByCaller = byCaller;
-}
 
 std::string WorkingFolder() {
   char working[PATH_MAX];
@@ -445,7 +443,7 @@ std::string WorkingFolder() {
 }
 
 FolderDrives MakeFolderDrives(const std::map<char, std::string>& roots,
-                              const std::string& workingDirectory) {
+                              const std::string& workingDirectory, bool foldersFlushedByCaller) {
   FolderDrives result;
   std::map<char, std::string> real;
   for (const auto& [letter, folder] : roots)
@@ -462,9 +460,9 @@ FolderDrives MakeFolderDrives(const std::map<char, std::string>& roots,
   for (const auto& [letter, root] : real) boundary->add(root, GivenPath(roots.at(letter), working));
   if (result.currentLetter == 0) boundary->add(working, GivenPath(workingDirectory, working));
   for (const auto& [letter, root] : real)
-    result.drives[letter] = std::make_shared<FolderDrive>(root, boundary);
+    result.drives[letter] = std::make_shared<FolderDrive>(root, boundary, foldersFlushedByCaller);
   if (result.currentLetter == 0) {
-    result.drives[0] = std::make_shared<FolderDrive>(working, boundary);
+    result.drives[0] = std::make_shared<FolderDrive>(working, boundary, foldersFlushedByCaller);
   } else {
     const std::string& root = real[result.currentLetter];
     result.currentDirectory = SplitHostPath(working.substr(std::min(working.size(), root.size())));

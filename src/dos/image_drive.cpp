@@ -94,14 +94,14 @@ bool NamesAnImage(const std::string& value) {
   return stat(SplitImageName(value).path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-Opened<ImageDrive> ImageDrive::Open(const std::string& value) {
+Opened<ImageDrive> ImageDrive::Open(const std::string& value, const DriveOptions& options) {
   Opened<ImageFile> image = ImageFile::Open(value);
   if (!image.value) return {image.code, nullptr, std::move(image.problem)};
   std::string path = image.value->path();
   Opened<FatVolume> volume = FatVolume::Open(std::move(image.value));
   if (!volume.value) return {volume.code, nullptr, path + " " + volume.problem};
-  Opened<ImageDrive> result{FileError::None,
-                            std::unique_ptr<ImageDrive>(new ImageDrive(std::move(volume.value)))};
+  Opened<ImageDrive> result{FileError::None, std::unique_ptr<ImageDrive>(
+                                                 new ImageDrive(std::move(volume.value), options))};
   ImageDrive* drive = result.value.get();
   int partition = drive->volume_->image().partition();
   drive->recordPath_ = IntentRecordPath(path, partition);
@@ -245,8 +245,8 @@ BeginResult ImageDrive::beginReplace(const DrivePath& path) const {
     result.code = ReplaceOutcome::AccessDenied;
     return result;
   }
-  WriterBegun begun =
-      FatFileWriter::Begin(*volume_, recordPath_, {found.folder, found.entry, path.back()});
+  WriterBegun begun = FatFileWriter::Begin(*volume_, recordPath_,
+                                           {found.folder, found.entry, path.back()}, options_);
   result.code = begun.code;
   if (!begun.problem.empty()) result.problem = problem(begun.problem, path);
   if (begun.value) result.value = std::make_unique<ImageReplacement>(*this, std::move(begun.value));
@@ -267,7 +267,7 @@ FileResult ImageDrive::remove(const DrivePath& path) const {
     result.code = FileError::AccessRefused;
     return result;
   }
-  FileResult removed = RemoveFile(*volume_, recordPath_, *found.entry);
+  FileResult removed = RemoveFile(*volume_, recordPath_, *found.entry, options_);
   result.code = removed.code;
   if (!removed.problem.empty()) result.problem = problem(removed.problem, path);
   return result;

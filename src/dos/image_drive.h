@@ -5,17 +5,18 @@
 #include <string>
 
 #include "dos/drive.h"
+#include "dos/drive_options.h"
 #include "dos/fat_volume.h"
 
 namespace dos {
 
 class ImageDrive : public Drive {
  public:
-  // `value` is the image's host path, with ":N" for partition N of an MBR table. nullptr with
-  // `problem` (for a host line) when it can't be a drive. A change that a kill cut short is
-  // settled here, before anything is read; where that fails the drive still opens (every file
-  // is old or new) and `problem` says so.
-  static Opened<ImageDrive> Open(const std::string& value);
+  // `value` is the image's host path, with ":N" for partition N of an MBR table. No drive, and
+  // the host line why, when it can't be a drive. A change that a kill cut short is settled
+  // here, before anything is read; where that fails the drive still opens (every file is old
+  // or new) and the problem says so.
+  static Opened<ImageDrive> Open(const std::string& value, const DriveOptions& options = {});
   ~ImageDrive() override;
 
   Attributes attributes(const DrivePath& path) const override;
@@ -36,10 +37,12 @@ class ImageDrive : public Drive {
   std::string problem(const std::string& why, const DrivePath& at) const;
 
  private:
-  explicit ImageDrive(std::unique_ptr<FatVolume> volume) : volume_(std::move(volume)) {}
+  ImageDrive(std::unique_ptr<FatVolume> volume, DriveOptions options)
+      : volume_(std::move(volume)), options_(std::move(options)) {}
   // Another program (vorlcmd, under vorlset) may have changed the FAT since it was read.
   void forgetCachedTable() const;
   std::unique_ptr<FatVolume> volume_;
+  DriveOptions options_;
   std::string recordPath_;
   mutable int held_ = -1;       // the image file, locked while the run holds the drive
   mutable std::string keptAt_;  // the image's stamp when what is kept was read afresh

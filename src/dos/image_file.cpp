@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::size_t kSector = 512;
 constexpr std::uint64_t kVhdFixed = 2;
-void (*afterImageWrite)() = nullptr;
+void (*afterImageWrite)() = nullptr;  // a test's hook, process-wide (SetAfterImageWrite)
 
 std::uint32_t Little32(std::string_view bytes, std::size_t at) {
   std::uint32_t value = 0;
@@ -286,7 +286,7 @@ ImageFile::~ImageFile() {
 }
 
 namespace {
-long imageReads = 0;
+long imageReads = 0;  // process-wide on purpose: only the tests read it (ImageReadCount)
 }  // namespace
 
 long ImageReadCount() {
@@ -335,7 +335,7 @@ bool ImageFile::write(std::uint64_t offset, const void* buffer, std::size_t size
 }
 
 namespace {
-long imageFlushes = 0;
+long imageFlushes = 0;  // process-wide on purpose: only the tests read it (ImageFlushCount)
 }  // namespace
 
 long ImageFlushCount() {

@@ -122,6 +122,7 @@ class ImageFile {
 // run there to see that each step leaves a file system the next run can settle.
 void SetAfterImageWrite(void (*observer)());
 void NoteImageWrite();
+// These two counts are process-wide on purpose: they exist only for the tests.
 // The flushes (fdatasync) of images and of their intent records made by this process so far,
 // for the tests that count them.
 long ImageFlushCount();

@@ -619,8 +619,10 @@ TEST(ImageDrive, ARunWalksAnImageOnceWhileNothingElseWritesToIt) {
   image.put("CONFIG.SYS", Pattern(1500, 'c'));  // three clusters
   std::string said;
   // A drive opened afresh for each copy, as each vorlcmd of a run opens its own.
-  auto copy = [&](const std::string& name) {
-    std::unique_ptr<ImageDrive> drive = OpenDrive(image);
+  auto copy = [&](const std::string& run, const std::string& name) {
+    dos::DriveOptions options;
+    options.checkingRun = run;
+    std::unique_ptr<ImageDrive> drive = ImageDrive::Open(image.driveValue(), options).value;
     return drive ? Replace(*drive, name, Pattern(700, 'n'), false, &said)
                  : ReplaceOutcome::CreationError;
   };
@@ -632,9 +634,8 @@ TEST(ImageDrive, ARunWalksAnImageOnceWhileNothingElseWritesToIt) {
   auto take = [&](std::initializer_list<Step> steps) {
     for (const Step& step : steps) {
       SCOPED_TRACE(std::string(step.run) + " " + step.file);
-      dos::SetCheckingRun(step.run);
       long before = dos::VolumeWalkCount();
-      EXPECT_EQ(copy(step.file), ReplaceOutcome::Done) << said;
+      EXPECT_EQ(copy(step.run, step.file), ReplaceOutcome::Done) << said;
       EXPECT_EQ(dos::VolumeWalkCount() - before, step.walks);
     }
   };
@@ -658,10 +659,9 @@ TEST(ImageDrive, ARunWalksAnImageOnceWhileNothingElseWritesToIt) {
   layout.setEntry(bytes, config, layout.firstClusterOf(bytes, "BOOTCFG 003"));
   image.setBytes(bytes);
   said.clear();
-  EXPECT_NE(copy("A.TXT"), ReplaceOutcome::Done);
+  EXPECT_NE(copy("run-3", "A.TXT"), ReplaceOutcome::Done);
   EXPECT_NE(said.find("shares clusters"), std::string::npos) << said;
   EXPECT_TRUE(SameBytes(image.bytes(), bytes));
-  dos::SetCheckingRun("");
 }
 
 TEST(ImageDrive, OtherFormatsAreRefusedNamingQemuImgConvert) {
