@@ -66,10 +66,8 @@ bool IsFatPartitionType(unsigned type) {
   }
 }
 
-ImageLayout Refused(std::string problem) {
-  ImageLayout layout;
-  layout.problem = std::move(problem);
-  return layout;
+LayoutFound Refused(std::string problem) {
+  return {FileError::UnknownMedium, {}, std::move(problem)};
 }
 
 constexpr std::string_view kConvert =
@@ -77,7 +75,7 @@ constexpr std::string_view kConvert =
 
 }  // namespace
 
-ImageLayout FindFileSystem(std::string_view first, std::string_view footer, std::uint64_t fileSize,
+LayoutFound FindFileSystem(std::string_view first, std::string_view footer, std::uint64_t fileSize,
                            int partition,
                            const std::function<std::string(std::uint64_t)>& readSector) {
   if (first.size() < kSector) return Refused("is too short to hold a FAT file system");
@@ -100,7 +98,8 @@ ImageLayout FindFileSystem(std::string_view first, std::string_view footer, std:
   unsigned char jump = static_cast<unsigned char>(first[0]);
   bool saysFat = (jump == 0xEB || jump == 0xE9) &&
                  (first.substr(54, 3) == "FAT" || first.substr(82, 3) == "FAT");
-  if (partition == 0 && (LooksLikeBootSector(first) || saysFat)) return {0, usable, {}};
+  if (partition == 0 && (LooksLikeBootSector(first) || saysFat))
+    return {FileError::None, {0, usable, 0}};
   if (!HasBootSignature(first))
     return Refused("holds neither a FAT file system nor an MBR partition table" +
                    std::string(kConvert));
@@ -117,7 +116,7 @@ ImageLayout FindFileSystem(std::string_view first, std::string_view footer, std:
     if (p.start == 0 || p.length == 0 || p.start > usable || p.length > usable - p.start)
       return Refused("has partition " + std::to_string(p.number) +
                      " outside the image file (the file is truncated)");
-    return {p.start, p.length, {}, p.number};
+    return {FileError::None, {p.start, p.length, p.number}};
   }
   if (partition != 0)
     return Refused("has no FAT file system in partition " + std::to_string(partition));
@@ -271,12 +270,13 @@ Opened<ImageFile> ImageFile::Open(const std::string& value) {
   std::string first(kSector, '\0');
   if (!bytes.read(0, first.data(), kSector)) first.clear();
   // No footer: the disk's bytes are without the VHD's own.
-  image->layout_ = FindFileSystem(first, "", size, name.partition, [&](std::uint64_t at) {
+  LayoutFound layout = FindFileSystem(first, "", size, name.partition, [&](std::uint64_t at) {
     std::string sector(kSector, '\0');
     if (at > size || !bytes.read(at, sector.data(), kSector)) sector.clear();
     return sector;
   });
-  if (!image->layout_.problem.empty()) return fail(image->layout_.problem);
+  if (layout.code != FileError::None) return fail(layout.problem);
+  image->layout_ = layout.value;
   image->partition_ = image->layout_.number;
   return {FileError::None, std::move(image)};
 }

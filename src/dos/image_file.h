@@ -13,17 +13,18 @@
 
 #include "dos/disk_bytes.h"
 #include "dos/drive.h"
+#include "dos/drive_result.h"
 #include "dos/kept_bytes.h"
 
 namespace dos {
 
-// Where the FAT file system lies inside an image's bytes; `problem` says why there is none.
+// Where the FAT file system lies inside an image's bytes.
 struct ImageLayout {
   std::uint64_t offset = 0;
   std::uint64_t length = 0;
-  std::string problem;
   int number = 0;  // the partition's number; 0 for the whole file
 };
+using LayoutFound = DriveResult<FileError, ImageLayout>;
 
 // A partition of an MBR table, numbered as Linux numbers them: 1-4 primary, 5 and up the
 // logical drives inside an extended partition. Bytes from the start of the image.
@@ -45,8 +46,8 @@ std::string ImageFormatOf(const std::string& path);
 
 // Finds the file system from the image's first sector and its last 512 bytes (`footer`, empty
 // when the file is shorter). `partition` is a partition's number, or 0 for the first FAT
-// partition.
-ImageLayout FindFileSystem(std::string_view firstSector, std::string_view footer,
+// partition. UnknownMedium, and why, when there is none.
+LayoutFound FindFileSystem(std::string_view firstSector, std::string_view footer,
                            std::uint64_t fileSize, int partition,
                            const std::function<std::string(std::uint64_t)>& readSector = {});
 
