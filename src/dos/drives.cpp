@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "dos/dosbox_config.h"
+#include "dos/drive_variable.h"
 #include "dos/folder_drive.h"
 #include "dos/image_drive.h"
 
@@ -84,10 +85,8 @@ class Discarding : public Replacement {
 DriveTable DriveTable::FromEnvironment(std::vector<std::string>& problems,
                                        const DriveOptions& options) {
   std::map<char, std::string> roots;
-  for (char letter = 'A'; letter <= 'Z'; ++letter) {
-    std::string variable = std::string("VORLANE_DRIVE_") + letter;
-    if (const char* value = std::getenv(variable.c_str())) roots[letter] = value;
-  }
+  for (char letter = 'A'; letter <= 'Z'; ++letter)
+    if (std::optional<std::string> place = DrivePlace(letter)) roots[letter] = *place;
   AddDosboxDrives(roots);
   // A regular file is a disk image; its letter leaves the folders.
   std::map<char, std::shared_ptr<const Drive>> images;

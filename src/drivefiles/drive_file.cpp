@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "dos/content_digest.h"
+#include "dos/drive_copy.h"
+#include "dos/failure_text.h"
 #include "drivefiles/text_facts.h"
 #include "process/test_pause.h"
 
@@ -12,46 +14,17 @@ namespace {
 
 constexpr std::size_t kBlockSize = 64 * 1024;
 
-std::string Problem(dos::FileError error) {
-  switch (error) {
-    case dos::FileError::BadName:
-      return "not a valid DOS name";
-    case dos::FileError::NoSuchDrive:
-      return "no such drive";
-    case dos::FileError::AccessRefused:
-    case dos::FileError::Locked:
-      return "access refused";
-    case dos::FileError::NoMemory:
-      return "out of memory";
-    default:
-      return "cannot be read";
-  }
-}
-
 void Fail(FileLook& look, dos::FileError error) {
   look.done = false;
   look.missing = error == dos::FileError::NoSuchFile || error == dos::FileError::NoSuchDirectory;
-  look.problem = look.missing ? "" : Problem(error);
+  look.problem = look.missing ? "" : std::string(dos::FileErrorText(error));
   look.noDrive = error == dos::FileError::NoSuchDrive;
 }
 
 }  // namespace
 
-std::string_view ReplaceProblem(dos::ReplaceOutcome outcome) {
-  switch (outcome) {
-    case dos::ReplaceOutcome::NoSpace:
-      return "insufficient disk space";
-    case dos::ReplaceOutcome::AccessDenied:
-      return "access denied";
-    case dos::ReplaceOutcome::VerifyError:
-      return "verify error";
-    case dos::ReplaceOutcome::ReadError:
-      return "read error";
-    case dos::ReplaceOutcome::NoFreeHandle:
-      return "too many open files";
-    default:
-      return "file creation error";
-  }
+std::string ReplaceProblem(dos::ReplaceOutcome outcome) {
+  return dos::DosMessageInSentence(dos::ReplaceMessage(outcome));
 }
 
 DriveFileReader::DriveFileReader(const dos::DriveTable& drives, std::string_view dosName) {
@@ -152,7 +125,7 @@ Result WriteWholeFile(const dos::DriveTable& drives, std::string_view dosName,
     }
   }
   result.done = outcome == dos::ReplaceOutcome::Done;
-  if (!result.done) result.problem = std::string(ReplaceProblem(outcome));
+  if (!result.done) result.problem = ReplaceProblem(outcome);
   return result;
 }
 
@@ -282,23 +255,12 @@ Result CopyOnDrives(const dos::DriveTable& drives, std::string_view source,
   dos::ReplaceOutcome outcome = begun.code;
   dos::Replacement* replacement = begun.value.get();
   if (!replacement) {
-    result.problem = std::string(destination) + ": " + std::string(ReplaceProblem(outcome));
+    result.problem = std::string(destination) + ": " + ReplaceProblem(outcome);
     return result;
   }
-  // Where the drive copies by itself, the bytes never pass through here.
-  bool streamed = true;
-  for (bool firstPiece = true;; firstPiece = false) {
-    dos::CopyResult copied = replacement->copyFrom(*reader.file(), 64 * 1024 * 1024);
-    outcome = copied.code;
-    if (outcome != dos::ReplaceOutcome::Done) break;
-    if (!copied.value) {
-      if (!firstPiece) outcome = dos::ReplaceOutcome::CreationError;
-      break;
-    }
-    streamed = false;
-    if (*copied.value == 0) break;
-  }
-  if (outcome == dos::ReplaceOutcome::Done && streamed) {
+  dos::DriveCopy copy = dos::CopyByTheDrive(*reader.file(), *replacement, 64 * 1024 * 1024);
+  outcome = copy.outcome;
+  if (copy.ended == dos::DriveCopy::Ended::CannotCopy) {
     for (std::string_view block = reader.next(); !block.empty(); block = reader.next()) {
       outcome =
           replacement->write(reinterpret_cast<const unsigned char*>(block.data()), block.size());
@@ -318,8 +280,7 @@ Result CopyOnDrives(const dos::DriveTable& drives, std::string_view source,
     outcome = committed.code;
   }
   result.done = outcome == dos::ReplaceOutcome::Done;
-  if (!result.done)
-    result.problem = std::string(destination) + ": " + std::string(ReplaceProblem(outcome));
+  if (!result.done) result.problem = std::string(destination) + ": " + ReplaceProblem(outcome);
   return result;
 }
 

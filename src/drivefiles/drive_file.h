@@ -108,6 +108,6 @@ Result CopyOnDrives(const dos::DriveTable& drives, std::string_view source,
                     std::string_view destination);
 
 // Why a replacement failed, in words for the host user.
-std::string_view ReplaceProblem(dos::ReplaceOutcome outcome);
+std::string ReplaceProblem(dos::ReplaceOutcome outcome);
 
 }  // namespace drivefiles

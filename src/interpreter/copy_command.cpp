@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "dos/drive_copy.h"
 #include "process/test_pause.h"
 
 namespace interpreter {
@@ -110,13 +111,10 @@ std::optional<Failure> ReplaceFailure(dos::ReplaceOutcome outcome, const std::st
 std::optional<dos::ReplaceOutcome> Stream(dos::ReadableFile& source, dos::Replacement& into,
                                           bool ascii, bool (*stop)()) {
   // A binary source goes as it is: the drive copies it itself where it can.
-  for (bool first = true; !ascii; first = false) {
-    if (stop && stop()) return std::nullopt;
-    dos::CopyResult copied = into.copyFrom(source, kCopyPiece);
-    if (copied.code != dos::ReplaceOutcome::Done) return copied.code;
-    if (!copied.value && first) break;
-    if (!copied.value) return dos::ReplaceOutcome::CreationError;
-    if (*copied.value == 0) return dos::ReplaceOutcome::Done;
+  if (!ascii) {
+    dos::DriveCopy copy = dos::CopyByTheDrive(source, into, kCopyPiece, stop);
+    if (copy.ended == dos::DriveCopy::Ended::Stopped) return std::nullopt;
+    if (copy.ended == dos::DriveCopy::Ended::Finished) return copy.outcome;
   }
   auto block = std::make_unique_for_overwrite<unsigned char[]>(kBlockSize);
   for (;;) {

@@ -2,12 +2,16 @@
 
 #include <cstdio>
 
+#include "dos/failure_text.h"
+
 namespace interpreter {
 
 std::string MessageText(Message message, std::string_view detail, int count) {
   auto withDetail = [&](std::string_view text) {
     return std::string(text) + " - " + std::string(detail);
   };
+  // The words of a failed file operation are shared with the host lines about drives.
+  auto words = [](dos::DosMessage m) { return std::string(dos::DosMessageText(m)); };
   switch (message) {
     case Message::FilesCopied: {
       char line[48];
@@ -15,21 +19,21 @@ std::string MessageText(Message message, std::string_view detail, int count) {
       return line;
     }
     case Message::FileNotFound:
-      return withDetail("File not found");
+      return withDetail(words(dos::DosMessage::FileNotFound));
     case Message::PathNotFound:
-      return "Path not found";
+      return words(dos::DosMessage::PathNotFound);
     case Message::InvalidDrive:
-      return "Invalid drive specification";
+      return words(dos::DosMessage::InvalidDrive);
     case Message::CopiedOntoItself:
       return "File cannot be copied onto itself";
     case Message::InsufficientDiskSpace:
-      return "Insufficient disk space";
+      return words(dos::DosMessage::InsufficientDiskSpace);
     case Message::AccessDenied:
-      return withDetail("Access denied");
+      return withDetail(words(dos::DosMessage::AccessDenied));
     case Message::FileCreationError:
-      return "File creation error";
+      return words(dos::DosMessage::FileCreationError);
     case Message::VerifyError:
-      return "Verify error";
+      return words(dos::DosMessage::VerifyError);
     case Message::BadCommand:
       return "Bad command or file name";
     case Message::InvalidSwitch:
@@ -45,7 +49,7 @@ std::string MessageText(Message message, std::string_view detail, int count) {
     case Message::DeviceRefused:
       return withDetail("Device not available");
     case Message::TooManyOpenFiles:
-      return "Too many open files";
+      return words(dos::DosMessage::TooManyOpenFiles);
   }
   return {};
 }

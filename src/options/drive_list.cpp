@@ -8,6 +8,7 @@
 #include <map>
 
 #include "dos/dosbox_config.h"
+#include "dos/drive_variable.h"
 #include "dos/drives.h"
 #include "dos/image_drive.h"
 #include "dos/image_file.h"
@@ -37,11 +38,11 @@ DriveReport ListDrives() {
   const dos::DriveTable& table = dos::TheDriveTable();
   std::string working = RealWorkingDirectory();
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
-    std::string variable = std::string("VORLANE_DRIVE_") + letter;
+    std::string variable = dos::DriveVariable(letter);
     DriveEntry entry{letter, "", "", false};
     auto mount = dosbox.mounts.find(letter);
-    if (const char* place = std::getenv(variable.c_str())) {
-      entry.place = place;
+    if (std::optional<std::string> place = dos::DrivePlace(letter)) {
+      entry.place = *place;
       entry.origin = variable;
       if (mount != dosbox.mounts.end())
         report.notes.push_back(Origin(mount->second.place) + ": " + std::string(1, letter) + ": " +

@@ -5,7 +5,7 @@
 #include "options/typed_tail.h"
 #include "platform/command.h"
 #include "platform/ending.h"
-#include "platform/textfile.h"
+#include "platform/file_presence.h"
 #include "switching/procedures.h"
 #include "switching/switch_plan.h"
 

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "dos/drive_variable.h"
 #include "dos/image_drive.h"
 #include "options/drive_files.h"
 #include "options/drive_list.h"
@@ -42,10 +43,9 @@ class Warnings {
   void checkDrive(std::string_view drive) {
     FileLook root = LookAt(std::string(drive) + "\\");
     if (!root.noDrive) return;
-    std::string variable = "VORLANE_DRIVE_" + std::string(drive.substr(0, 1));
-    const char* value = std::getenv(variable.c_str());
+    std::optional<std::string> place = dos::DrivePlace(drive[0]);
     lines_ += "warning: drive " + ShownAsUtf8(drive) +
-              (value && dos::NamesAnImage(value)
+              (place && dos::NamesAnImage(*place)
                    ? " is refused: its image's line says why\n"
                    : " does not exist (or was refused): see vorlset --drives\n");
     driveMissing_ = true;

@@ -1,6 +1,7 @@
 // --restore: the live files and their backups change places, the whole set as one change.
 
 #include <functional>
+#include <optional>
 
 #include "dos/drives.h"
 #include "dos/upper_case.h"
@@ -169,67 +170,24 @@ FinishedJournal FinishEarlierRestore(EndingsHeld& endings, const Lines& say) {
   return FinishJournal(*pairs, endings, say);
 }
 
-}  // namespace
-
-int FinishEarlierRestoreFirst() {
-  EndingsHeld endings;
-  FinishedJournal finishedJournal = FinishEarlierRestore(endings, [](const std::string& line) {
-    AddHostLine("a restore that an earlier run left unfinished: " + line);
-  });
-  Finished finished = finishedJournal.finished;
-  if (finished == Finished::CutShort) return finishedJournal.status;
-  int signal = endings.take();  // the run ends here either way: the signal takes no effect
-  if (finished == Finished::Failed) {
-    AddHostLine("nothing else was done");
-    return kExitCommandFailed;
-  }
-  if (finished == Finished::Foreign)
-    AddHostLine(std::string(kRestoreJournal) +
-                " cannot be read as a restore journal of vorlset, so vorlset did not write it: "
-                "left alone");
-  return signal ? kExitSignalBase + signal : 0;
+void TellForeignJournal() {
+  AddHostLine(std::string(kRestoreJournal) +
+              " cannot be read as a restore journal of vorlset, so vorlset did not write it: "
+              "left alone");
 }
 
-int RestoreBackups(const std::vector<std::string>& operands) {
-  std::vector<PlannedCopy> planned = BootBackupCopies();  // live file -> its backup
-  Text windows = operands.empty() ? Text("C:") : WindowsDirOf(operands[0]);
-  if (!operands.empty()) {
-    std::vector<PlannedCopy> ini = IniBackupCopies(windows);
-    planned.insert(planned.end(), ini.begin(), ini.end());
-  }
-  HoldDrivesOf({"C:", windows}, At(0x0B01));
-  for (const Text& drive : {Text("C:"), windows.substr(0, 2)})
-    if (drive.size() == 2 && drive[1] == ':' &&
-        dos::TheDriveTable().resolve(drive + "\\").error == dos::FileError::NoSuchDrive)
-      AddHostLine(WhyNoDrive(drive[0]));
-  if (std::string older = BackupNotFromLastSwitch(operands, planned); !older.empty()) {
-    bool damaged = false;
-    if (!LoadRestoreJournal(damaged) && !damaged) {  // else the restore under way is finished
-      WriteError("vorlset: " + older + "\n");
-      return kExitCommandFailed;
-    }
-  }
-  EndingsHeld endings;
-  auto say = [](const std::string& line) { WriteOutput(line + "\n"); };
-  std::vector<Text> changed;
-  for (const PlannedCopy& copy : planned)
-    changed.insert(changed.end(), {copy.source, copy.destination, HoldName(copy.destination)});
-  RecordBeforeChanging(changed);
-
-  // A second --restore finishes the first rather than starting over.
-  FinishedJournal earlier = FinishEarlierRestore(endings, say);
+// The status of a run that finished an earlier restore and ends with it; none when there was
+// none to finish.
+std::optional<int> EndsWithEarlierRestore(const FinishedJournal& earlier, const Lines& say) {
   switch (earlier.finished) {
     case Finished::CutShort:
       return earlier.status;
     case Finished::Nothing:
-      break;
+      return std::nullopt;
     case Finished::Whole:
       return kExitNormal;
     case Finished::Foreign:
-      // The restore's own journal would overwrite it.
-      AddHostLine(std::string(kRestoreJournal) +
-                  " cannot be read as a restore journal of vorlset, so vorlset did not write it: "
-                  "left alone");
+      TellForeignJournal();  // the restore's own journal would overwrite it
       say("not swapped: " + std::string(kRestoreJournal) +
           ", which keeps the restore whole, is a file that vorlset did not write (it cannot be "
           "read as a restore journal): left alone; move it away and run --restore again");
@@ -237,42 +195,12 @@ int RestoreBackups(const std::vector<std::string>& operands) {
     default:
       return kExitCommandFailed;
   }
+}
 
-  bool allSwapped = true;
-  std::vector<JournalPair> pairs;
-  for (const PlannedCopy& copy : planned) {
-    JournalPair pair{copy.source, copy.destination, HoldName(copy.destination), {}, {}};
-    if (LookAt(pair.hold).found()) {
-      // A hold file that no journal tells of: a single swap cut short; finished on its own.
-      SwapOutcome outcome = Swap(pair.live, pair.backup, pair.hold);
-      say(Report(outcome, pair));
-      allSwapped = allSwapped && (outcome.result == SwapResult::Swapped ||
-                                  outcome.result == SwapResult::FinishedEarlierSwap);
-      continue;
-    }
-    pair.liveBefore = MarkOf(pair.live);
-    pair.backupBefore = MarkOf(pair.backup);
-    if (int signal = endings.take()) return StatusOfSignal(signal, endings);  // nothing changed yet
-    SwapOutcome alone;
-    if (!pair.liveBefore.found() && !pair.liveBefore.missing)
-      alone.problem = pair.live + ": " + pair.liveBefore.problem;
-    else if (!pair.backupBefore.found() && !pair.backupBefore.missing)
-      alone.problem = pair.backup + ": " + pair.backupBefore.problem;
-    else if (!pair.backupBefore.found())
-      alone.result = SwapResult::NoBackup;
-    else if (!pair.liveBefore.found())
-      alone.result = SwapResult::NoLiveFile;
-    else if (pair.liveBefore == pair.backupBefore)
-      alone.result = SwapResult::Swapped;  // nothing to change
-    else {
-      pairs.push_back(std::move(pair));
-      continue;
-    }
-    say(Report(alone, pair));
-    allSwapped = allSwapped && alone.result == SwapResult::Swapped;
-  }
-  if (pairs.empty()) return allSwapped ? kExitNormal : kExitCommandFailed;
-
+// Swaps the pairs as one change, which the journal keeps whole: a failed swap puts back the
+// pairs swapped before it; a signal leaves the journal for the next run.
+int SwapAsOneChange(const std::vector<JournalPair>& pairs, bool allSwapped, EndingsHeld& endings,
+                    const Lines& say) {
   if (drivefiles::Result saved = SaveRestoreJournal(pairs); !saved.done) {
     say("not swapped: " + std::string(kRestoreJournal) + ", which keeps the restore whole, " +
         "cannot be written: " + saved.problem);
@@ -316,6 +244,92 @@ int RestoreBackups(const std::vector<std::string>& operands) {
   RemoveRestoreJournal();
   if (int signal = endings.take()) return StatusOfSignal(signal, endings);
   return allSwapped ? kExitNormal : kExitCommandFailed;
+}
+
+}  // namespace
+
+int FinishEarlierRestoreFirst() {
+  EndingsHeld endings;
+  FinishedJournal finishedJournal = FinishEarlierRestore(endings, [](const std::string& line) {
+    AddHostLine("a restore that an earlier run left unfinished: " + line);
+  });
+  Finished finished = finishedJournal.finished;
+  if (finished == Finished::CutShort) return finishedJournal.status;
+  int signal = endings.take();  // the run ends here either way: the signal takes no effect
+  if (finished == Finished::Failed) {
+    AddHostLine("nothing else was done");
+    return kExitCommandFailed;
+  }
+  if (finished == Finished::Foreign) TellForeignJournal();
+  return signal ? kExitSignalBase + signal : 0;
+}
+
+int RestoreBackups(const std::vector<std::string>& operands) {
+  std::vector<PlannedCopy> planned = BootBackupCopies();  // live file -> its backup
+  Text windows = operands.empty() ? Text("C:") : WindowsDirOf(operands[0]);
+  if (!operands.empty()) {
+    std::vector<PlannedCopy> ini = IniBackupCopies(windows);
+    planned.insert(planned.end(), ini.begin(), ini.end());
+  }
+  HoldDrivesOf({"C:", windows}, At(0x0B01));
+  for (const Text& drive : {Text("C:"), windows.substr(0, 2)})
+    if (drive.size() == 2 && drive[1] == ':' &&
+        dos::TheDriveTable().resolve(drive + "\\").error == dos::FileError::NoSuchDrive)
+      AddHostLine(WhyNoDrive(drive[0]));
+  if (std::string older = BackupNotFromLastSwitch(operands, planned); !older.empty()) {
+    bool damaged = false;
+    if (!LoadRestoreJournal(damaged) && !damaged) {  // else the restore under way is finished
+      WriteError("vorlset: " + older + "\n");
+      return kExitCommandFailed;
+    }
+  }
+  EndingsHeld endings;
+  auto say = [](const std::string& line) { WriteOutput(line + "\n"); };
+  std::vector<Text> changed;
+  for (const PlannedCopy& copy : planned)
+    changed.insert(changed.end(), {copy.source, copy.destination, HoldName(copy.destination)});
+  RecordBeforeChanging(changed);
+
+  // A second --restore finishes the first rather than starting over.
+  if (std::optional<int> status = EndsWithEarlierRestore(FinishEarlierRestore(endings, say), say))
+    return *status;
+
+  bool allSwapped = true;
+  std::vector<JournalPair> pairs;
+  for (const PlannedCopy& copy : planned) {
+    JournalPair pair{copy.source, copy.destination, HoldName(copy.destination), {}, {}};
+    if (LookAt(pair.hold).found()) {
+      // A hold file that no journal tells of: a single swap cut short; finished on its own.
+      SwapOutcome outcome = Swap(pair.live, pair.backup, pair.hold);
+      say(Report(outcome, pair));
+      allSwapped = allSwapped && (outcome.result == SwapResult::Swapped ||
+                                  outcome.result == SwapResult::FinishedEarlierSwap);
+      continue;
+    }
+    pair.liveBefore = MarkOf(pair.live);
+    pair.backupBefore = MarkOf(pair.backup);
+    if (int signal = endings.take()) return StatusOfSignal(signal, endings);  // nothing changed yet
+    SwapOutcome alone;
+    if (!pair.liveBefore.found() && !pair.liveBefore.missing)
+      alone.problem = pair.live + ": " + pair.liveBefore.problem;
+    else if (!pair.backupBefore.found() && !pair.backupBefore.missing)
+      alone.problem = pair.backup + ": " + pair.backupBefore.problem;
+    else if (!pair.backupBefore.found())
+      alone.result = SwapResult::NoBackup;
+    else if (!pair.liveBefore.found())
+      alone.result = SwapResult::NoLiveFile;
+    else if (pair.liveBefore == pair.backupBefore)
+      alone.result = SwapResult::Swapped;  // nothing to change
+    else {
+      pairs.push_back(std::move(pair));
+      continue;
+    }
+    say(Report(alone, pair));
+    allSwapped = allSwapped && alone.result == SwapResult::Swapped;
+  }
+  if (pairs.empty()) return allSwapped ? kExitNormal : kExitCommandFailed;
+
+  return SwapAsOneChange(pairs, allSwapped, endings, say);
 }
 
 }  // namespace options

@@ -28,6 +28,7 @@ struct SaveRequest {
   std::optional<std::string> windows;
   std::optional<std::string> description;
   bool replace = false;
+  int refused = 0;  // the status of a run that the request ends
 };
 
 // Why the list would show `text` otherwise than as it is; empty when it would not.
@@ -149,55 +150,50 @@ std::string Shown(const Text& name) {
   return ShownAsUtf8(dos::UpperCaseName(name));
 }
 
-}  // namespace
-
-int SaveConfiguration(const std::vector<std::string>& operands) {
+// The request that the operands make, refused (with the run's status) when they make none.
+SaveRequest ReadSaveRequest(const std::vector<std::string>& operands) {
   SaveRequest request;
+  auto refuse = [&](int status) {
+    request.refused = status;
+    return request;
+  };
   std::vector<std::string> positional;
   for (std::size_t i = 0; i < operands.size(); ++i) {
     if (operands[i] == "--replace") {
       request.replace = true;
     } else if (operands[i] == "--as") {
       if (++i == operands.size() || request.description)
-        return UsageError("usage: vorlset --save NNN [DIR] [--as TEXT] [--replace]");
+        return refuse(UsageError("usage: vorlset --save NNN [DIR] [--as TEXT] [--replace]"));
       request.description = operands[i];
     } else if (BeginsWith(operands[i], "--")) {
-      return UsageError("unknown option '" + operands[i] + "'");
+      return refuse(UsageError("unknown option '" + operands[i] + "'"));
     } else {
       positional.push_back(operands[i]);
     }
   }
   if (positional.empty() || positional.size() > 2)
-    return UsageError("usage: vorlset --save NNN [DIR] [--as TEXT] [--replace]");
+    return refuse(UsageError("usage: vorlset --save NNN [DIR] [--as TEXT] [--replace]"));
   request.level = positional[0];
   if (positional.size() == 2) request.windows = WindowsDirOf(positional[1]);
   if (!NamesConfiguration(request.level)) {
     WriteError("vorlset: '" + ShownAsUtf8(request.level) +
                "' names no configuration (001 to 010)\n");
-    return kExitNoConfiguration;
+    return refuse(kExitNoConfiguration);
   }
   if (request.description) {
     std::string why = DescriptionProblem(*request.description, request.level);
     if (!why.empty()) {
       WriteError("vorlset: the description '" + ShownAsUtf8(*request.description) +
                  "' would not be listed as it is: " + why + "\n");
-      return kExitUsageError;
+      return refuse(kExitUsageError);
     }
   }
+  return request;
+}
 
-  // The switch to NNN, each copy read from its destination to its source.
-  std::vector<PlannedCopy> copies = BootLevelCopies(request.level);
-  if (request.windows) {
-    if (int refused = RefuseWindowsDirAsTheSwitchDoes(*request.windows)) return refused;
-    WorkingDir working = WorkingDirForSwitch(*request.windows, request.level);
-    if (working.refused) return working.refused;
-    std::vector<PlannedCopy> ini = IniLevelCopies(*request.windows, request.level, working.path);
-    copies.insert(copies.end(), ini.begin(), ini.end());
-  }
-  std::vector<std::string> touched{"C:"};
-  for (const PlannedCopy& copy : copies) touched.push_back(copy.source);
-  HoldDrivesOf(touched, At(0x0C01));
-
+// Refuses (with the run's status) a save that a missing live file would leave part-done, or
+// that would overwrite a configuration without --replace.
+int RefuseSave(const std::vector<PlannedCopy>& copies, const SaveRequest& request) {
   std::vector<std::string> existing;
   bool missing = false;
   for (const PlannedCopy& copy : copies) {
@@ -224,10 +220,11 @@ int SaveConfiguration(const std::vector<std::string>& operands) {
                "); nothing was saved: --replace replaces it (the history keeps what it was)\n");
     return kExitCommandFailed;
   }
-  std::vector<Text> changed;
-  for (const PlannedCopy& copy : copies) changed.push_back(copy.source);
-  RecordBeforeChanging(changed);
+  return 0;
+}
 
+// Each live file saved whole as the configuration's file, the ending signals held.
+int WriteSavedFiles(const std::vector<PlannedCopy>& copies, const SaveRequest& request) {
   EndingSignalsHeld held;  // every file whole before a signal ends the run
   bool allSaved = true;
   for (const PlannedCopy& copy : copies) {
@@ -247,6 +244,33 @@ int SaveConfiguration(const std::vector<std::string>& operands) {
   }
   if (EndingSignalsHeld::pending()) RecordAfterChanges();  // before the signal ends the run
   return allSaved ? kExitNormal : kExitCommandFailed;
+}
+
+}  // namespace
+
+int SaveConfiguration(const std::vector<std::string>& operands) {
+  SaveRequest request = ReadSaveRequest(operands);
+  if (request.refused) return request.refused;
+
+  // The switch to NNN, each copy read from its destination to its source.
+  std::vector<PlannedCopy> copies = BootLevelCopies(request.level);
+  if (request.windows) {
+    if (int refused = RefuseWindowsDirAsTheSwitchDoes(*request.windows)) return refused;
+    WorkingDir working = WorkingDirForSwitch(*request.windows, request.level);
+    if (working.refused) return working.refused;
+    std::vector<PlannedCopy> ini = IniLevelCopies(*request.windows, request.level, working.path);
+    copies.insert(copies.end(), ini.begin(), ini.end());
+  }
+  std::vector<std::string> touched{"C:"};
+  for (const PlannedCopy& copy : copies) touched.push_back(copy.source);
+  HoldDrivesOf(touched, At(0x0C01));
+
+  if (int refused = RefuseSave(copies, request)) return refused;
+  std::vector<Text> changed;
+  for (const PlannedCopy& copy : copies) changed.push_back(copy.source);
+  RecordBeforeChanging(changed);
+
+  return WriteSavedFiles(copies, request);
 }
 
 }  // namespace options

@@ -1,6 +1,8 @@
 #include "options/restore_check.h"
 
+#include "drivefiles/drive_file.h"
 #include "drivefiles/live_files.h"
+#include "drivefiles/text_facts.h"
 #include "history/sha256.h"
 #include "options/drive_files.h"
 #include "options/plain_output.h"
@@ -34,14 +36,13 @@ const RunView* LastSwitch(const DriveHistory& drives,
 }
 
 // Digests a text up to its first Ctrl-Z, as DOS reads it: a switch's copy adds one at the end.
-class UpToCtrlZ {
+class TextDigest {
  public:
   // False once the Ctrl-Z is reached.
   bool add(std::string_view block) {
-    std::size_t end = block.find('\x1a');
-    digest_.add(reinterpret_cast<const unsigned char*>(block.data()),
-                end == std::string_view::npos ? block.size() : end);
-    return end == std::string_view::npos;
+    std::string_view text = drivefiles::UpToCtrlZ(block);
+    digest_.add(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    return text.size() == block.size();
   }
   std::string hex() { return digest_.hex(); }
 
@@ -53,7 +54,7 @@ class UpToCtrlZ {
 std::optional<std::string> PresentText(const FileState& file) {
   std::string name = DosNameNow(file);
   if (name.empty()) return std::nullopt;
-  UpToCtrlZ text;
+  TextDigest text;
   FileLook now = ReadInBlocks(name, [&](std::string_view block) { return text.add(block); });
   if (now.missing) return "-";
   if (!now.found()) return std::nullopt;
@@ -65,10 +66,10 @@ std::optional<std::string> KeptText(const history::Store& store, const std::stri
   if (digest.empty()) return "-";
   std::unique_ptr<dos::ByteSource> source = store.open(digest);
   if (!source) return std::nullopt;
-  UpToCtrlZ text;
-  unsigned char buffer[65536];
-  for (dos::ReadResult got; (got = source->read(buffer, sizeof buffer)).value > 0;)
-    if (!text.add(std::string_view(reinterpret_cast<const char*>(buffer), got.value))) break;
+  TextDigest text;
+  drivefiles::SourceBlocks blocks(source.get());
+  for (std::string_view block = blocks.next(); !block.empty() && text.add(block);)
+    block = blocks.next();
   return text.hex();
 }
 

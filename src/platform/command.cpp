@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dos/dosbox_config.h"
+#include "dos/drive_variable.h"
 #include "dos/drives.h"
 #include "dos/fat_check.h"
 #include "dos/folder_drive.h"
@@ -69,8 +70,8 @@ void ExplainMissingDrives(std::string_view line) {
     if (line[at + 1] != ':' || letter < 'A' || letter > 'Z' || !StartsName(line, at)) continue;
     std::string drive = std::string(1, letter) + ":\\";
     if (dos::TheDriveTable().resolve(drive).error != dos::FileError::NoSuchDrive) continue;
-    if (const char* value = std::getenv(("VORLANE_DRIVE_" + std::string(1, letter)).c_str());
-        value && dos::NamesAnImage(value))
+    if (std::optional<std::string> place = dos::DrivePlace(letter);
+        place && dos::NamesAnImage(*place))
       continue;  // refused: its own line says why
     AddHostLine(WhyNoDrive(letter));
   }
@@ -80,11 +81,11 @@ void ExplainMissingDrives(std::string_view line) {
 
 std::string WhyNoDrive(char letter) {
   std::string drive = std::string(1, letter) + ":";
-  std::string variable = "VORLANE_DRIVE_" + std::string(1, letter);
-  if (const char* value = std::getenv(variable.c_str()))
-    return dos::NamesAnImage(value)
-               ? "drive " + drive + " (" + value + ") was refused: the line on its image says why"
-               : "drive " + drive + " does not exist: " + variable + "=" + value +
+  std::string variable = dos::DriveVariable(letter);
+  if (std::optional<std::string> value = dos::DrivePlace(letter))
+    return dos::NamesAnImage(*value)
+               ? "drive " + drive + " (" + *value + ") was refused: the line on its image says why"
+               : "drive " + drive + " does not exist: " + variable + "=" + *value +
                      " names no folder or usable disk image";
   if (std::string unplaced = dos::UnplacedDosboxDriveAdvice(letter); !unplaced.empty())
     return "drive " + drive + " does not exist: " + unplaced;

@@ -1,8 +1,15 @@
 #include "platform/file_presence.h"
 
-#include <memory>
+#include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include "dos/drive_variable.h"
 #include "dos/drives.h"
+#include "drivefiles/text_facts.h"
 #include "platform/ending.h"
 
 namespace platform {
@@ -43,6 +50,39 @@ bool ReadFileBlocks(std::string_view dosName,
   for (dos::ReadResult got; (got = opened.value->read(bytes, kBlock)).value > 0;)
     if (!each(std::string_view(block.get(), got.value))) break;
   return true;
+}
+
+namespace {
+
+template <class R>
+R Said(R result) {
+  for (const std::string& line : result.hostLines) AddHostLine(line);
+  return result;
+}
+
+}  // namespace
+
+bool FileIsMissing(std::string_view name) {
+  return Said(drivefiles::LookUp(dos::TheDriveTable(), name)).missing;
+}
+
+bool FileHasBareLineFeed(std::string_view name) {
+  return Said(drivefiles::TextFactsOf(dos::TheDriveTable(), name, true)).bareLineFeed;
+}
+
+std::string CurrentFolderOnTheHost() {
+  const dos::DriveTable& table = dos::TheDriveTable();
+  if (!std::getenv("VORLANE_CURRENT")) {
+    char working[PATH_MAX];
+    return getcwd(working, sizeof working) ? working : ".";
+  }
+  std::string letter = table.currentLetter() ? std::string(1, table.currentLetter()) : "";
+  std::string directory = letter.empty() ? "" : letter + ":";
+  for (const std::string& component : table.currentDirectory()) directory += "\\" + component;
+  if (table.currentDirectory().empty()) directory += "\\";
+  std::optional<std::string> place =
+      letter.empty() ? std::nullopt : dos::DrivePlace(table.currentLetter());
+  return place ? directory + " on " + *place : directory;
 }
 
 }  // namespace platform

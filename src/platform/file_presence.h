@@ -1,8 +1,10 @@
 #pragma once
-// Whether a DOS name is a file on the drives, and a file's bytes block by block: for the
-// checks that only look, so nothing here fails the run.
+// What the checks and the switch's advice look up on the drives: whether a DOS name is a
+// file, its bytes block by block, its line ends, where the current directory is. They only
+// look, so nothing here fails the run.
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -20,5 +22,17 @@ Presence PresenceOf(std::string_view dosName);
 // the file could not be opened; a read that fails ends it early.
 bool ReadFileBlocks(std::string_view dosName,
                     const std::function<bool(std::string_view block)>& each);
+
+// True when the drive says that `name` is no file at all: its drive, a folder on its way or the
+// file itself is not there. A file, a folder, a device, or a name the drive could not look up
+// is not missing.
+bool FileIsMissing(std::string_view name);
+
+// True when the file, up to its first Ctrl-Z, has a line feed without a carriage return
+// before it; false also when it can't be read.
+bool FileHasBareLineFeed(std::string_view name);
+// The current drive and directory as the user finds it on the host: the working directory,
+// or with VORLANE_CURRENT the DOS directory and the folder or image of its drive.
+std::string CurrentFolderOnTheHost();
 
 }  // namespace platform

@@ -1,10 +1,7 @@
 #include "platform/textfile.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +10,6 @@
 #include <optional>
 
 #include "dos/drives.h"
-#include "drivefiles/text_facts.h"
 #include "platform/ending.h"
 #include "platform/line_bytes.h"
 
@@ -342,38 +338,6 @@ void OpenForReading(std::string_view name, ChannelNumber channel, CallSite where
   } catch (const std::bad_alloc&) {
     RaiseFailure(kOutOfMemory, where);
   }
-}
-
-namespace {
-
-template <class R>
-R Said(R result) {
-  for (const std::string& line : result.hostLines) AddHostLine(line);
-  return result;
-}
-
-}  // namespace
-
-bool FileIsMissing(std::string_view name) {
-  return Said(drivefiles::LookUp(dos::TheDriveTable(), name)).missing;
-}
-
-bool FileHasBareLineFeed(std::string_view name) {
-  return Said(drivefiles::TextFactsOf(dos::TheDriveTable(), name, true)).bareLineFeed;
-}
-
-std::string CurrentFolderOnTheHost() {
-  const dos::DriveTable& table = dos::TheDriveTable();
-  if (!std::getenv("VORLANE_CURRENT")) {
-    char working[PATH_MAX];
-    return getcwd(working, sizeof working) ? working : ".";
-  }
-  std::string letter = table.currentLetter() ? std::string(1, table.currentLetter()) : "";
-  std::string directory = letter.empty() ? "" : letter + ":";
-  for (const std::string& component : table.currentDirectory()) directory += "\\" + component;
-  if (table.currentDirectory().empty()) directory += "\\";
-  const char* place = letter.empty() ? nullptr : std::getenv(("VORLANE_DRIVE_" + letter).c_str());
-  return place ? directory + " on " + place : directory;
 }
 
 bool AtEndOfFile(ChannelNumber channel, CallSite where) {

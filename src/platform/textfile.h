@@ -22,18 +22,6 @@ bool SkipToLineBeginningWith(std::string_view prefix, ChannelNumber channel, Cal
                              CallSite lineRead = {});
 void CloseFile(ChannelNumber channel, CallSite where = {});
 
-// True when the drive says that `name` is no file at all: its drive, a folder on its way or the
-// file itself is not there. A file, a folder, a device, or a name the drive could not look up
-// is not missing.
-bool FileIsMissing(std::string_view name);
-
-// True when the file, up to its first Ctrl-Z, has a line feed without a carriage return
-// before it; false also when it can't be read.
-bool FileHasBareLineFeed(std::string_view name);
-// The current drive and directory as the user finds it on the host: the working directory,
-// or with VORLANE_CURRENT the DOS directory and the folder or image of its drive.
-std::string CurrentFolderOnTheHost();
-
 // Every ending closes what is still open; errors are no longer reported then.
 void CloseAllFiles();
 

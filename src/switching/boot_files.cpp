@@ -1,7 +1,7 @@
 #include "platform/command.h"
 #include "platform/console.h"
 #include "platform/ending.h"
-#include "platform/textfile.h"
+#include "platform/file_presence.h"
 #include "switching/procedures.h"
 #include "switching/program_texts.h"
 #include "switching/switch_plan.h"

@@ -2,7 +2,7 @@
 // wrong, these lines say what to fix.
 
 #include "platform/ending.h"
-#include "platform/textfile.h"
+#include "platform/file_presence.h"
 #include "switching/procedures.h"
 #include "switching/program_texts.h"
 #include "switching/startup_check.h"

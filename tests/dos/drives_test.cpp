@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/drive_content.h"
 #include "support/memory_drive.h"
 #include "support/same_bytes.h"
 #include "support/temporary_drive.h"
@@ -84,18 +85,6 @@ TEST_F(DrivesTest, FullPathOf129FitsAnd130DoesNot) {
   std::string name = "C:\\" + std::string(126, 'A');  // 129 characters
   EXPECT_EQ(table().resolve(name).error, FileError::None);
   EXPECT_EQ(table().resolve(name + "A").error, FileError::BadName);
-}
-
-// What a name reads as through the table: its content, or "(error)".
-std::string Content(const dos::DriveTable& drives, const std::string& name) {
-  dos::ResolvedName resolved = drives.resolve(name);
-  dos::OpenResult opened = drives.openForReading(resolved);
-  if (!opened.value) return "(error)";
-  std::string content;
-  unsigned char buffer[64];
-  for (dos::ReadResult got; (got = opened.value->read(buffer, sizeof buffer)).value > 0;)
-    content.append(reinterpret_cast<char*>(buffer), got.value);
-  return content;
 }
 
 TEST_F(DrivesTest, CurrentDriveAndDirectoryFromTheWorkingFolder) {

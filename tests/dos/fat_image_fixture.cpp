@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "dos/intent_record.h"
+#include "support/null_ended.h"
 
 namespace {
 
@@ -54,11 +55,7 @@ ToolResult RunTool(const std::string& home, const std::vector<std::string>& comm
     dup2(null, 0);
     std::vector<std::string> environment = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=" + home,
                                             "MTOOLSRC=" + home + "/mtoolsrc", "LC_ALL=C"};
-    std::vector<char*> argv, envp;
-    for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
-    for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
+    std::vector<char*> argv = NullEnded(command), envp = NullEnded(environment);
     execvpe(argv[0], argv.data(), envp.data());
     _exit(127);
   }

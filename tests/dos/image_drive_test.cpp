@@ -18,6 +18,7 @@
 #include "dos/fat_image_fixture.h"
 #include "dos/image_file.h"
 #include "dos/intent_record.h"
+#include "support/drive_content.h"
 #include "support/same_bytes.h"
 
 using dos::FileError;
@@ -69,12 +70,9 @@ std::string ReadFile(const dos::Drive& drive, const std::string& path, FileError
   if (problem) *problem += opened.problem;
   if (error) *error = opened.code;
   if (!opened.value) return "(not readable)";
-  std::string content;
-  unsigned char block[13];
-  dos::ReadResult got;
-  while ((got = opened.value->read(block, sizeof block)).value > 0)
-    content.append(reinterpret_cast<char*>(block), got.value);
-  if (error) *error = got.code;
+  dos::DriveResult<FileError, std::string> read = ReadToEnd(*opened.value, 13);
+  if (error) *error = read.code;
+  std::string content = std::move(read.value);
   return content;
 }
 

@@ -6,6 +6,7 @@
 #include "dos/fat_image_fixture.h"
 #include "dos/image_drive.h"
 #include "dos/image_file.h"
+#include "support/drive_content.h"
 
 namespace {
 
@@ -17,16 +18,6 @@ const char* kTable =
     "start=20480, size=36864, type=5\n"
     "start=22528, size=16384, type=6\n"
     "start=40960, size=16384, type=6\n";
-
-std::string Read(const dos::Drive& drive, const dos::DrivePath& path) {
-  dos::OpenResult opened = drive.openForReading(path);
-  if (!opened.value) return "(not readable)";
-  std::string content;
-  unsigned char block[100];
-  for (dos::ReadResult got; (got = opened.value->read(block, sizeof block)).value > 0;)
-    content.append(reinterpret_cast<char*>(block), got.value);
-  return content;
-}
 
 }  // namespace
 
@@ -51,7 +42,7 @@ TEST(ImagePartitions, LogicalDrivesAreFiveAndSixAsLinuxNumbersThem) {
     auto [code, drive, problem] =
         dos::ImageDrive::Open(image.path() + ":" + std::to_string(number));
     ASSERT_TRUE(drive) << problem;
-    EXPECT_EQ(Read(*drive, {"WHICH.TXT"}), "partition " + std::to_string(number));
+    EXPECT_EQ(Content(*drive, {"WHICH.TXT"}), "partition " + std::to_string(number));
     EXPECT_EQ(ReplaceWhole(*drive, {"CONFIG.SYS"}, "logical " + std::to_string(number)),
               dos::ReplaceOutcome::Done);
   }

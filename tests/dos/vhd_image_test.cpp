@@ -12,6 +12,7 @@
 #include "dos/fat_image_fixture.h"
 #include "dos/image_drive.h"
 #include "dos/image_file.h"
+#include "support/drive_content.h"
 
 using dos::ImageDrive;
 
@@ -22,16 +23,6 @@ std::string HostFile(const std::string& path) {
   std::stringstream content;
   content << in.rdbuf();
   return content.str();
-}
-
-std::string ReadWhole(const dos::Drive& drive, const std::string& name) {
-  dos::OpenResult opened = drive.openForReading({name});
-  if (!opened.value) return "(not readable: " + opened.problem + ")";
-  std::string content;
-  unsigned char block[4096];
-  for (dos::ReadResult got; (got = opened.value->read(block, sizeof block)).value > 0;)
-    content.append(reinterpret_cast<char*>(block), got.value);
-  return content;
 }
 
 // A dynamic VHD made by qemu-img holding CONFIG.SYS, as the parent of children made here.
@@ -78,7 +69,7 @@ TEST(VhdImage, ChildFindsItsParentByEachLocator) {
     {
       auto [code, drive, problem] = ImageDrive::Open(child);
       ASSERT_TRUE(drive) << problem;
-      EXPECT_EQ(ReadWhole(*drive, "CONFIG.SYS"), "from the parent\r\n");
+      EXPECT_EQ(Content(*drive, {"CONFIG.SYS"}), "from the parent\r\n");
       dos::BeginResult begun = drive->beginReplace({"CONFIG.SYS"});
       ASSERT_TRUE(begun.value) << begun.problem;
       std::string text = "from the child\r\n";
@@ -90,7 +81,7 @@ TEST(VhdImage, ChildFindsItsParentByEachLocator) {
     }
     dos::Opened<ImageDrive> again = ImageDrive::Open(child);
     ASSERT_TRUE(again.value) << again.problem;
-    EXPECT_EQ(ReadWhole(*again.value, "CONFIG.SYS"), "from the child\r\n");
+    EXPECT_EQ(Content(*again.value, {"CONFIG.SYS"}), "from the child\r\n");
     EXPECT_TRUE(HostFile(family.base.path()) == parent);
     EXPECT_EQ(family.base.type("CONFIG.SYS"), "from the parent\r\n");
     // libvhdi reads the child's change over the parent.
@@ -226,7 +217,7 @@ TEST(VhdImage, BlocksOfAnySize) {
     {
       auto [code, drive, problem] = ImageDrive::Open(vhd);
       ASSERT_TRUE(drive) << problem;
-      EXPECT_EQ(ReadWhole(*drive, "CONFIG.SYS"), "old");
+      EXPECT_EQ(Content(*drive, {"CONFIG.SYS"}), "old");
       dos::BeginResult begun = drive->beginReplace({"CONFIG.SYS"});
       ASSERT_TRUE(begun.value) << begun.problem;
       ASSERT_EQ(

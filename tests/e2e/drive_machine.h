@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dos/fat_image_fixture.h"
+#include "support/configuration_files.h"
 #include "support/temporary_drive.h"
 
 inline const std::string kZ = "\x1a";
@@ -79,11 +80,10 @@ class ImageMachine : public Machine {
   FatImage image_;
 };
 
-inline void WriteConfigurations(const Machine& machine) {
-  for (const char* level : {"003", "005"}) {
-    machine.write("CFG/bootcfg." + std::string(level), "FILES=" + std::string(level) + "\r\n");
-    machine.write("CFG/bootexec." + std::string(level), "REM set " + std::string(level) + "\r\n");
-  }
+// Configurations 003 and 005, without Windows' files.
+template <class Drive>
+void WriteConfigurations(const Drive& drive) {
+  for (const char* level : {"003", "005"}) WriteConfiguration(drive, level, false);
 }
 
 // The numbered runs of --history's output.

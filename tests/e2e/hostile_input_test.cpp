@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <set>
 
+#include "support/configuration_files.h"
 #include "support/same_bytes.h"
 #include "support/temporary_drive.h"
 
@@ -189,11 +190,8 @@ TEST(HostileInput, ConfigurationDescriptionsRunNothing) {
                                            "rem a & b",
                                            "REM ; x",
                                            "REM <x>"};
-  for (std::size_t n = 1; n <= 10; ++n) {
-    char file[16];
-    std::snprintf(file, sizeof file, "bootexec.%03zu", n);
-    setup.drive.write(file, descriptions[n - 1] + "\r\n");
-  }
+  for (int n = 1; n <= 10; ++n)
+    setup.drive.write("bootexec." + LevelCode(n), descriptions[n - 1] + "\r\n");
   setup.before = setup.drive.files();
   std::string interpreter = WriteLoggingInterpreter(setup.tools);
   RunResult run = RunProgramIn(setup.drive.root(), setup.drive.root(), VORLSET_PATH, {},

@@ -19,35 +19,12 @@
 #include "dos/fat_image_fixture.h"
 #include "dos/fat_volume.h"
 #include "dos/intent_record.h"
+#include "support/configuration_files.h"
 #include "support/copy_pause.h"
 #include "support/same_bytes.h"
 #include "support/temporary_drive.h"
 
 namespace {
-
-std::string Content(const std::string& name, std::size_t size) {
-  std::string content;
-  while (content.size() < size)
-    content += name + " line " + std::to_string(content.size()) + "\r\n";
-  return content;
-}
-
-// The files of a machine set up for level 002, by path from the drive's root.
-std::map<std::string, std::string> Machine(std::size_t size) {
-  std::map<std::string, std::string> files = {
-      {"CONFIG.SYS", Content("config", size)},
-      {"AUTOEXEC.BAT", Content("autoexec", size)},
-      {"WINDOWS/TAZMIR.INI", "[System]\r\nWorkingDir=C:\\CFG\r\n"},
-      {"CFG/bootcfg.002", Content("bootcfg", size)},
-      {"CFG/bootexec.002", Content("bootexec", size)},
-  };
-  for (std::string ini : {"WIN", "SYSTEM", "PROGMAN"}) {
-    std::string source = ini == "WIN" ? "winini" : ini == "SYSTEM" ? "sysini" : "progini";
-    files["WINDOWS/" + ini + ".INI"] = Content(ini, size);
-    files["CFG/" + source + ".002"] = Content(ini + " 002", size);
-  }
-  return files;
-}
 
 // A partitioned FAT16 image of 512-byte clusters: the folders span several clusters.
 std::unique_ptr<FatImage> MachineImage(const std::map<std::string, std::string>& files,
@@ -114,7 +91,7 @@ TEST(ImageSwitch, BehavesAsOnAFolderDrive) {
                 {"AUTOEXEC.BAT", "WINDOWS/WIN.INI"}},
        }) {
     SCOPED_TRACE(c.name);
-    std::map<std::string, std::string> files = Machine(3000);
+    std::map<std::string, std::string> files = MachineFor002(3000);
     for (const std::string& path : c.missing) files.erase(path);
     TemporaryDrive folder;
     for (const auto& [path, content] : files) folder.write(path, content);
@@ -133,8 +110,8 @@ TEST(ImageSwitch, BehavesAsOnAFolderDrive) {
     EXPECT_EQ(onImage.status, onFolder.status);
     if (!c.missing.empty()) {
       EXPECT_EQ(onImage.status, 0);
-      EXPECT_EQ(image->type("AUTOEXEC.BAT"), Machine(3000).at("CFG/bootexec.002") + "\x1a");
-      EXPECT_EQ(image->type("WINDOWS/WIN.INI"), Machine(3000).at("CFG/winini.002") + "\x1a");
+      EXPECT_EQ(image->type("AUTOEXEC.BAT"), MachineFor002(3000).at("CFG/bootexec.002") + "\x1a");
+      EXPECT_EQ(image->type("WINDOWS/WIN.INI"), MachineFor002(3000).at("CFG/winini.002") + "\x1a");
     }
     // Where the drive lives on the host (--drives names it) is the one difference.
     auto hostPathsOut = [](std::string text, const std::string& path) {
@@ -167,7 +144,7 @@ TEST(ImageSwitch, BehavesAsOnAFolderDrive) {
 TEST(ImageSwitch, DosboxReadsWhatTheSwitchWrote) {
   if (RunTool("/tmp", {"sh", "-c", "command -v dosbox"}).status != 0)
     GTEST_SKIP() << "DOSBox is not installed";
-  std::map<std::string, std::string> files = Machine(3000);
+  std::map<std::string, std::string> files = MachineFor002(3000);
   std::unique_ptr<FatImage> image = MachineImage(files);
   ASSERT_EQ(RunOnImage(*image, {"c:\\windows", "002"}).status, 0);
   std::string out = image->folder() + "/out";
@@ -211,7 +188,7 @@ pid_t StartSwitch(const FatImage& image, CopyPause* pause = nullptr) {
 // the next run has been through, fsck.fat finds nothing wrong.
 TEST(ImageSwitch, KilledAtRandomEveryFileIsOldOrNewAndTheNextRunLeavesItClean) {
   const std::size_t kSize = 64 * 1024;
-  std::map<std::string, std::string> files = Machine(kSize);
+  std::map<std::string, std::string> files = MachineFor002(kSize);
   std::map<std::string, std::string> after = {
       {"CONFIG.SYS", files["CFG/bootcfg.002"] + "\x1a"},
       {"AUTOEXEC.BAT", files["CFG/bootexec.002"] + "\x1a"},
@@ -275,7 +252,7 @@ TEST(ImageSwitch, KilledAtRandomEveryFileIsOldOrNewAndTheNextRunLeavesItClean) {
 // Without VORLANE_CURRENT the working directory is a drive of its own, as today: the
 // configurations come from the host folder, the files they replace are the image's.
 TEST(ImageSwitch, ConfigurationsInTheWorkingFolderWithoutVorlaneCurrent) {
-  std::map<std::string, std::string> files = Machine(3000);
+  std::map<std::string, std::string> files = MachineFor002(3000);
   std::unique_ptr<FatImage> image = MachineImage(files);
   TemporaryDrive working;
   working.write("bootcfg.002", "DEVICE=FROM.HOST\r\n");
@@ -308,7 +285,7 @@ TEST(ImageSwitch, RefusedImagesAreNamedInAHostLine) {
 
 // DOSBox's imgmount lines give image drives as VORLANE_DRIVE_<LETTER> does.
 TEST(ImageSwitch, ImagesMountedInADosboxConfiguration) {
-  std::map<std::string, std::string> files = Machine(3000);
+  std::map<std::string, std::string> files = MachineFor002(3000);
   std::unique_ptr<FatImage> image = MachineImage(files);
   std::string conf = image->folder() + "/dosbox.conf";
   std::ofstream(conf) << "[autoexec]\r\nimgmount c disk.img -t hdd -fs fat\r\n";
@@ -449,7 +426,7 @@ TEST(ImageSwitch, DamagedImageIsNotWrittenBySwitchOrList) {
                 "differ"},
        }) {
     SCOPED_TRACE(c.name);
-    std::unique_ptr<FatImage> image = MachineImage(Machine(3000), c.kind);
+    std::unique_ptr<FatImage> image = MachineImage(MachineFor002(3000), c.kind);
     Damage(*image, c.change);
     std::string fsck = image->fsckProblems();
     ASSERT_NE(fsck, "");
@@ -469,7 +446,7 @@ TEST(ImageSwitch, DamagedImageIsNotWrittenBySwitchOrList) {
 
 // A list whose C: image is refused tells nothing about it: it ends with 1 and says why.
 TEST(ImageSwitch, ListOfARefusedImageEndsNonZero) {
-  std::unique_ptr<FatImage> image = MachineImage(Machine(100));
+  std::unique_ptr<FatImage> image = MachineImage(MachineFor002(100));
   EXPECT_EQ(RunOnImage(*image, {"--list"}).status, 0);
   std::string bytes = image->bytes();
   bytes[image->offset() + 11] = bytes[image->offset() + 12] = 0;  // bytes per sector
@@ -500,11 +477,11 @@ TEST(ImageSwitch, LogicalDrivesOfAnExtendedPartition) {
     image.put("WHICH.TXT", std::to_string(other));
   }
   image.select(6);
-  for (const auto& [path, content] : Machine(3000)) image.put(path, content);
+  for (const auto& [path, content] : MachineFor002(3000)) image.put(path, content);
   RunResult run = RunProgramIn(image.folder(), image.path() + ":6", VORLSET_PATH, {"002"},
                                {"VORLANE_CURRENT=C:\\CFG"});
   EXPECT_EQ(run.status, 0) << run.error;
-  EXPECT_EQ(image.type("CONFIG.SYS"), Machine(3000)["CFG/bootcfg.002"] + "\x1a");
+  EXPECT_EQ(image.type("CONFIG.SYS"), MachineFor002(3000)["CFG/bootcfg.002"] + "\x1a");
   EXPECT_EQ(image.fsckProblems(), "");
   for (int other : {1, 5}) {
     image.select(other);
@@ -525,7 +502,7 @@ TEST(ImageSwitch, OnDynamicAndDifferencingVhds) {
   for (Vhd vhd : {Vhd::Dynamic, Vhd::Differencing}) {
     SCOPED_TRACE(vhd == Vhd::Dynamic ? "dynamic" : "differencing");
     FatImage image({"Fat16", 16, 1, 16 * 1024, false, 1, vhd});
-    for (const auto& [path, content] : Machine(3000)) image.put(path, content);
+    for (const auto& [path, content] : MachineFor002(3000)) image.put(path, content);
     RunResult drives = RunOnImage(image, {"--drives"});
     EXPECT_EQ(drives.status, 0) << drives.error;
     std::string says = vhd == Vhd::Dynamic
@@ -534,8 +511,10 @@ TEST(ImageSwitch, OnDynamicAndDifferencingVhds) {
     EXPECT_NE(drives.output.find(says), std::string::npos) << drives.output;
     RunResult run = RunOnImage(image, {"c:\\windows", "002"});
     EXPECT_EQ(run.status, 0) << run.error;
-    EXPECT_TRUE(SameBytes(image.type("CONFIG.SYS"), Machine(3000)["CFG/bootcfg.002"] + "\x1a"));
-    EXPECT_TRUE(SameBytes(image.type("WINDOWS/WIN.INI"), Machine(3000)["CFG/winini.002"] + "\x1a"));
+    EXPECT_TRUE(
+        SameBytes(image.type("CONFIG.SYS"), MachineFor002(3000)["CFG/bootcfg.002"] + "\x1a"));
+    EXPECT_TRUE(
+        SameBytes(image.type("WINDOWS/WIN.INI"), MachineFor002(3000)["CFG/winini.002"] + "\x1a"));
     EXPECT_EQ(image.fsckProblems(), "");
     EXPECT_EQ(image.vhdProblems(), "");
   }

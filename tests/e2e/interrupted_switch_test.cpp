@@ -12,18 +12,12 @@
 #include <optional>
 #include <random>
 
+#include "support/configuration_files.h"
 #include "support/copy_pause.h"
 #include "support/same_bytes.h"
 #include "support/temporary_drive.h"
 
 namespace {
-
-std::string Content(const std::string& name, std::size_t size) {
-  std::string content;
-  while (content.size() < size)
-    content += name + " line " + std::to_string(content.size()) + "\r\n";
-  return content;
-}
 
 // Starts vorlset in a session and process group of its own, so that it and its vorlcmd can be
 // killed together.
@@ -48,27 +42,19 @@ TEST(InterruptedSwitch, EveryFileIsOldOrNewInFull) {
   auto add = [&](const std::string& path, const std::string& before, const std::string& after) {
     watched.push_back({path, before, after});
   };
-  std::string config = Content("config", kSize), autoexec = Content("autoexec", kSize);
-  add("CONFIG.SYS", config, Content("bootcfg", kSize) + "\x1a");
-  add("AUTOEXEC.BAT", autoexec, Content("bootexec", kSize) + "\x1a");
+  std::string config = SizedContent("config", kSize), autoexec = SizedContent("autoexec", kSize);
+  add("CONFIG.SYS", config, SizedContent("bootcfg", kSize) + "\x1a");
+  add("AUTOEXEC.BAT", autoexec, SizedContent("bootexec", kSize) + "\x1a");
   add("CONFIG.00X", "", config + "\x1a");
   add("AUTOEXEC.00X", "", autoexec + "\x1a");
   for (std::string ini : {"WIN", "SYSTEM", "PROGMAN"}) {
-    std::string old = Content(ini, kSize);
-    add("WINDOWS/" + ini + ".INI", old, Content(ini + " 002", kSize) + "\x1a");
+    std::string old = SizedContent(ini, kSize);
+    add("WINDOWS/" + ini + ".INI", old, SizedContent(ini + " 002", kSize) + "\x1a");
     add("WINDOWS/" + ini + ".00X", "", old + "\x1a");
   }
 
   auto fill = [&](const TemporaryDrive& drive) {
-    for (const Watched& file : watched)
-      if (!file.before.empty()) drive.write(file.path, file.before);
-    drive.write("WINDOWS/TAZMIR.INI", "[System]\r\nWorkingDir=C:\\CFG\r\n");
-    drive.write("CFG/bootcfg.002", Content("bootcfg", kSize));
-    drive.write("CFG/bootexec.002", Content("bootexec", kSize));
-    for (std::string ini : {"WIN", "SYSTEM", "PROGMAN"}) {
-      std::string source = ini == "WIN" ? "winini" : ini == "SYSTEM" ? "sysini" : "progini";
-      drive.write("CFG/" + source + ".002", Content(ini + " 002", kSize));
-    }
+    for (const auto& [path, content] : MachineFor002(kSize)) drive.write(path, content);
   };
   // How many copies a whole switch makes: every one of them waits until it is let go.
   CopyPause pause;

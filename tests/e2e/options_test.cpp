@@ -17,6 +17,7 @@
 #include <random>
 #include <set>
 
+#include "support/configuration_files.h"
 #include "support/copy_pause.h"
 #include "support/pty_session.h"
 #include "support/same_bytes.h"
@@ -27,12 +28,6 @@ namespace {
 const std::string kZ = "\x1a";
 const char* kDescriptions[] = {"Lean games", "Network",  "CD-ROM", "Windows", "Plain DOS",
                                "Memory",     "Printing", "Modem",  "Tools",   "Spare"};
-
-std::string Level(int n) {
-  char number[4];
-  std::snprintf(number, sizeof number, "%03d", n);
-  return number;
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -49,20 +44,10 @@ std::vector<std::string> Lines(const std::string& text) {
 class OptionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    drive.write("CONFIG.SYS", "FILES=20\r\n");
-    drive.write("AUTOEXEC.BAT", "@ECHO OFF\r\n");
-    drive.write("WINDOWS/WIN.INI", "old win\r\n");
-    drive.write("WINDOWS/SYSTEM.INI", "old system\r\n");
-    drive.write("WINDOWS/PROGMAN.INI", "old progman\r\n");
-    drive.write("WINDOWS/TAZMIR.INI", "[System]\r\nWorkingDir=C:\\CFG\r\n");
-    for (int n = 1; n <= 10; ++n) {
-      std::string level = Level(n);
-      drive.write("CFG/bootcfg." + level, "FILES=" + level + "\r\n");
-      drive.write("CFG/bootexec." + level, "REM " + std::string(kDescriptions[n - 1]) + "\r\n");
-      drive.write("CFG/winini." + level, "win " + level + "\r\n");
-      drive.write("CFG/sysini." + level, "system " + level + "\r\n");
-      drive.write("CFG/progini." + level, "progman " + level + "\r\n");
-    }
+    WriteLiveFiles(drive);
+    for (int n = 1; n <= 10; ++n)
+      WriteConfiguration(drive, LevelCode(n), true,
+                         "REM " + std::string(kDescriptions[n - 1]) + "\r\n");
   }
   RunResult Run(const std::vector<std::string>& arguments,
                 const std::vector<std::string>& environment = {}) {
@@ -217,22 +202,43 @@ TEST_F(OptionsTest, ListEndsOneWithoutADriveItNeedsAndWarnsOnlyOfRealCuts) {
   EXPECT_EQ(Lines(quoted.output)[3], "004 - cewsp Windows, with sound");
   EXPECT_EQ(quoted.error, "");
 
+  drive.write("NOIMAGE.IMG", "no FAT volume in here");
   struct Case {
     std::string driveC;
     std::vector<std::string> arguments;
     std::string warning;
+    std::vector<std::string> environment;
   };
   const std::vector<Case> cases = {
-      {drive.root(), {"--list", "d:\\windows"}, "warning: drive D: does not exist"},
-      {drive.root() + "/nowhere", {"--list"}, "warning: drive C: does not exist"},
+      {drive.root(), {"--list", "d:\\windows"}, "warning: drive D: does not exist", {}},
+      {drive.root() + "/nowhere", {"--list"}, "warning: drive C: does not exist", {}},
+      {drive.root(),
+       {"--list", "d:\\windows"},
+       "warning: drive D: is refused: its image's line says why",
+       {"VORLANE_DRIVE_D=" + drive.path("NOIMAGE.IMG")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.warning);
-    RunResult run = RunProgramIn(drive.path("CFG"), c.driveC, VORLSET_PATH, c.arguments);
+    RunResult run =
+        RunProgramIn(drive.path("CFG"), c.driveC, VORLSET_PATH, c.arguments, c.environment);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(Lines(run.output).size(), 10u) << run.output;  // the list itself still comes
     EXPECT_NE(run.error.find(c.warning), std::string::npos) << run.error;
     EXPECT_EQ(run.output.find("warning"), std::string::npos) << run.output;
+  }
+}
+
+// The history of a drive C: that is not there: what places it says why.
+TEST_F(OptionsTest, AMissingDriveIsExplainedByTheVariableThatPlacesIt) {
+  drive.write("NOIMAGE.IMG", "no FAT volume in here");
+  for (const auto& [place, why] : std::vector<std::pair<std::string, std::string>>{
+           {drive.root() + "/nowhere", "drive C: does not exist: VORLANE_DRIVE_C=" + drive.root() +
+                                           "/nowhere names no folder or usable disk image"},
+           {drive.path("NOIMAGE.IMG"), "drive C: (" + drive.path("NOIMAGE.IMG") +
+                                           ") was refused: the line on its image says why"}}) {
+    RunResult run = RunProgramIn(drive.root(), place, VORLSET_PATH, {"--history"});
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.error.find(why), std::string::npos) << run.error;
   }
 }
 

@@ -23,6 +23,7 @@
 
 #include "dos/fat_image_fixture.h"
 #include "support/copy_pause.h"
+#include "support/null_ended.h"
 #include "support/temporary_drive.h"
 
 namespace {
@@ -633,11 +634,7 @@ RunResult RunStoppedAtItsBanner(const std::string& folder, const std::string& im
       _exit(126);
     std::vector<std::string> words{VORLSET_PATH};
     words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv, envp;
-    for (std::string& word : words) argv.push_back(word.data());
-    for (std::string& entry : entries) envp.push_back(entry.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
+    std::vector<char*> argv = NullEnded(words), envp = NullEnded(entries);
     execve(VORLSET_PATH, argv.data(), envp.data());
     _exit(127);
   }

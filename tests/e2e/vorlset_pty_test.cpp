@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "support/configuration_files.h"
 #include "support/pty_session.h"
 #include "support/temporary_drive.h"
 
@@ -58,12 +59,9 @@ class VorlsetScreenTest : public ::testing::Test {
     const char* names[] = {"Lean games",  "Network client", "CD-ROM and sound", "Windows 3.1",
                            "Plain DOS",   "Memory tests",   "Printing",         "Modem",
                            "Development", "Spare"};
-    for (int n = 1; n <= 10; ++n) {
-      char number[4];
-      std::snprintf(number, sizeof number, "%03d", n);
-      drive.write(std::string("bootexec.") + number,
+    for (int n = 1; n <= 10; ++n)
+      drive.write("bootexec." + LevelCode(n),
                   "REM " + std::string(names[n - 1]) + "\r\n@ECHO OFF\r\n");
-    }
   }
   PtySession Start(const std::vector<std::string>& arguments, const std::string& input = "",
                    std::vector<std::string> environment = {}, int rows = 25, int columns = 80) {

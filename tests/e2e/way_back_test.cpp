@@ -17,6 +17,7 @@
 #include "e2e/drive_machine.h"
 #include "history/history_store.h"
 #include "options/restore_journal.h"
+#include "support/null_ended.h"
 
 namespace fs = std::filesystem;
 
@@ -135,10 +136,7 @@ class WayBackTest : public ::testing::Test {
         TestHistoryFolder() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     drive.write("CONFIG.SYS", "FILES=1\r\n");
     drive.write("AUTOEXEC.BAT", "@ECHO OFF\r\n");
-    for (const char* level : {"003", "005"}) {
-      drive.write("CFG/bootcfg." + std::string(level), "FILES=" + std::string(level) + "\r\n");
-      drive.write("CFG/bootexec." + std::string(level), "REM " + std::string(level) + "\r\n");
-    }
+    WriteConfigurations(drive);
   }
   RunResult Run(const std::vector<std::string>& arguments) const {
     return RunProgramIn(drive.path("CFG"), drive.root(), VORLSET_PATH, arguments,
@@ -338,9 +336,7 @@ TEST_F(WayBackTest, ForgetNeverRemovesAContentThatARunUnderWayKept) {
   char* argv[] = {program.data(), option.data(), count.data(), nullptr};
   std::vector<std::string> entries = {"VORLANE_DRIVE_C=" + drive.root(),
                                       "VORLANE_HISTORY=" + history};
-  std::vector<char*> envp;
-  for (std::string& entry : entries) envp.push_back(entry.data());
-  envp.push_back(nullptr);
+  std::vector<char*> envp = NullEnded(entries);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -483,14 +479,8 @@ TEST(WayBack, WithoutAHistoryARestoreSwapsAsBefore) {
 // must stop there and keep the journal, so that a later run finishes the rest.
 TEST(WayBack, FinishingARestoreStopsAtAFailedSwapAndKeepsTheJournal) {
   TemporaryDrive drive;
-  drive.write("CONFIG.SYS", "FILES=20\r\n");
-  drive.write("AUTOEXEC.BAT", "@ECHO OFF\r\n");
-  drive.write("WINDOWS/WIN.INI", "old win\r\n");
-  drive.write("WINDOWS/SYSTEM.INI", "old system\r\n");
-  drive.write("WINDOWS/PROGMAN.INI", "old progman\r\n");
-  drive.write("WINDOWS/TAZMIR.INI", "[System]\r\nWorkingDir=C:\\CFG\r\n");
-  for (const char* kind : {"bootcfg", "bootexec", "winini", "sysini", "progini"})
-    drive.write("CFG/" + std::string(kind) + ".002", std::string(kind) + " 002\r\n");
+  WriteLiveFiles(drive);
+  WriteConfiguration(drive, "002");
   auto run = [&] {
     return RunProgramIn(drive.path("CFG"), drive.root(), VORLSET_PATH, {"--list"},
                         {"VORLANE_HISTORY=off"});

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/configuration_files.h"
 #include "support/temporary_drive.h"
 
 using namespace options;
@@ -17,12 +18,7 @@ const std::string kZ = "\x1a";
 class UnfinishedRestore : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (int n = 1; n <= 10; ++n) {
-      char level[4];
-      std::snprintf(level, sizeof level, "%03d", n);
-      drive.write(std::string("CFG/bootcfg.") + level, "FILES=1\r\n");
-      drive.write(std::string("CFG/bootexec.") + level, "REM a\r\n");
-    }
+    WriteTenConfigurations(drive, false);
     Put("live config\r\n", "backup config\r\n", "live autoexec\r\n", "backup autoexec\r\n");
     drive.useAsDriveC();
     pairs = {Pair("c:\\config.sys", "c:\\config.00x"),

@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "dos/cp437.h"
+#include "support/null_ended.h"
 #include "support/temporary_drive.h"
 
 int OnSettermprop(int property, void* value, void* user) {
@@ -88,11 +89,7 @@ PtySession::PtySession(const std::string& command, const std::vector<std::string
   if (pid_ == 0) {
     close(master_);
     if (login_tty(slave) != 0) _exit(126);
-    std::vector<char*> argv, envp;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    for (std::string& entry : entries) envp.push_back(entry.data());
-    envp.push_back(nullptr);
+    std::vector<char*> argv = NullEnded(words), envp = NullEnded(entries);
     if (chdir(folder.c_str()) != 0) _exit(126);
     if (!standardInput.empty()) {
       int input = open(standardInput.c_str(), O_RDONLY);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dos/drives.h"
+#include "support/null_ended.h"
 
 namespace fs = std::filesystem;
 
@@ -117,15 +118,11 @@ RunResult RunProgramIn(const std::string& folder, const std::string& drive,
   lseek(in, 0, SEEK_SET);
   std::vector<std::string> words{command};
   words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = NullEnded(words);
   std::vector<std::string> entries{"VORLANE_DRIVE_C=" + drive, "PATH=/usr/bin:/bin"};
   entries.insert(entries.end(), environment.begin(), environment.end());
   AddTestHistory(entries);
-  std::vector<char*> envp;
-  for (std::string& entry : entries) envp.push_back(entry.data());
-  envp.push_back(nullptr);
+  std::vector<char*> envp = NullEnded(entries);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -162,9 +159,7 @@ int StartWindowsSwitchAlone(const std::string& program, const std::string& folde
   char* argv[] = {name.data(), windows.data(), level.data(), nullptr};
   std::vector<std::string> entries = environment;
   AddTestHistory(entries);
-  std::vector<char*> envp;
-  for (std::string& entry : entries) envp.push_back(entry.data());
-  envp.push_back(nullptr);
+  std::vector<char*> envp = NullEnded(entries);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);

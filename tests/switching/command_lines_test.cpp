@@ -3,8 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
+#include "support/configuration_files.h"
 #include "switching/expected_commands.h"
 
 namespace {
@@ -22,12 +21,6 @@ class CommandLinesTest : public ::testing::Test {
   }
   TemporaryDrive drive;
 };
-
-std::string LevelCode(int level) {
-  char code[4];
-  std::snprintf(code, sizeof code, "%03d", level);
-  return code;
-}
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 
+#include "support/configuration_files.h"
 #include "support/same_bytes.h"
 #include "support/temporary_drive.h"
 
@@ -20,19 +21,8 @@ const std::string kZ = "\x1a";
 class SwitchRoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    drive.write("CONFIG.SYS", "FILES=20\r\n");
-    drive.write("AUTOEXEC.BAT", "@ECHO OFF\r\n");
-    drive.write("WINDOWS/WIN.INI", "old win\r\n");
-    drive.write("WINDOWS/SYSTEM.INI", "old system\r\n");
-    drive.write("WINDOWS/PROGMAN.INI", "old progman\r\n");
-    drive.write("WINDOWS/TAZMIR.INI", "[Display]\r\nMode=1\r\n[System]\r\nWorkingDir=C:\\CFG\r\n");
-    for (std::string n : {"001", "002", "003"}) {
-      drive.write("CFG/bootcfg." + n, "FILES=" + n + "\r\n");
-      drive.write("CFG/bootexec." + n, "REM set " + n + "\r\n");
-      drive.write("CFG/winini." + n, "win " + n + "\r\n");
-      drive.write("CFG/sysini." + n, "system " + n + "\r\n");
-      drive.write("CFG/progini." + n, "progman " + n + "\r\n");
-    }
+    WriteLiveFiles(drive, "[Display]\r\nMode=1\r\n" + kWorkingInCfg);
+    for (const char* level : {"001", "002", "003"}) WriteConfiguration(drive, level);
   }
   RunResult Run(const std::vector<std::string>& arguments) {
     return RunProgramIn(drive.path("CFG"), drive.root(), VORLSET_PATH, arguments);
