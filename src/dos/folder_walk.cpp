@@ -52,8 +52,10 @@ DriveResult<FileError, Match> MatchEntry(int folder, const std::string& componen
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   for (const std::string& spelling : {upper, lower}) {
     if (!there(spelling)) continue;
-    for (const std::string& other : {component, lower})
-      if (other != spelling && other != upper && unused.empty() && there(other)) unused = other;
+    for (const std::string* other : {&component, static_cast<const std::string*>(&lower)}) {
+      if (other == &lower && lower == component) break;  // looked for already
+      if (*other != spelling && *other != upper && unused.empty() && there(*other)) unused = *other;
+    }
     return {FileError::None, {spelling, unused}};
   }
   int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

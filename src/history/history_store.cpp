@@ -19,18 +19,13 @@
 #include "dos/byte_text.h"
 #include "dos/host_handle.h"
 #include "dos/write_all.h"
-#include "history/sha256.h"
+#include "history/host_files.h"
 
 namespace history {
 
 namespace {
 
-constexpr std::string_view kTemporaryPrefix = ".tmp-";
 constexpr std::string_view kFirstLine = "vorlane-history 1";
-
-std::string Why(int error) {
-  return std::strerror(error);
-}
 
 // Bytes that would part a line's fields, and '%', as %XX.
 std::string Escaped(std::string_view text) {
@@ -59,23 +54,6 @@ std::vector<std::string_view> Fields(std::string_view line) {
 
 bool IsDigest(std::string_view text) {
   return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
-
-std::string TemporaryName() {
-  static unsigned counter = 0;
-  unsigned random =
-      static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count() & 0xFFFFFF);
-  return std::string(kTemporaryPrefix) + std::to_string(getpid()) + "-" +
-         std::to_string(++counter) + "-" + std::to_string(random);
-}
-
-bool FlushFolder(const std::string& folder, std::string& problem) {
-  dos::Handle handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!handle || fsync(handle.get()) != 0) {
-    problem = folder + ": " + Why(errno);
-    return false;
-  }
-  return true;
 }
 
 bool MakeFolder(const std::string& folder, std::string& problem) {
@@ -111,24 +89,6 @@ void RemoveLeftTemporaries(const std::string& folder) {
   }
   closedir(listing);
 }
-
-// A file-size limit makes a write fail (EFBIG, "File too large") rather than end the run
-// half-written: the history says why, and no temporary stays behind.
-class FileSizeSignalIgnored {
- public:
-  FileSizeSignalIgnored() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGXFSZ, &ignore, &saved_);
-  }
-  ~FileSizeSignalIgnored() { sigaction(SIGXFSZ, &saved_, nullptr); }
-  FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
-  FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
-
- private:
-  struct sigaction saved_ {};
-};
 
 class FileSource : public dos::ByteSource {
  public:
@@ -197,71 +157,6 @@ bool Store::prepare(std::string& problem) const {
   return true;
 }
 
-std::string Store::keep(dos::ByteSource& source, std::string& problem) const {
-  FileSizeSignalIgnored sizeLimitSaid;
-  std::string folder = folder_ + "/contents";
-  static unsigned char buffer[65536];
-  // A file that fits in the buffer is digested first: one kept before costs no file made and
-  // removed again, so the folder stays as it is.
-  std::size_t held = 0;
-  bool whole = false;
-  while (held < sizeof buffer) {
-    dos::ReadResult got = source.read(buffer + held, sizeof buffer - held);
-    if (got.code != dos::FileError::None) {
-      problem = "the file could not be read";
-      return "";
-    }
-    if (got.value == 0) {
-      whole = true;
-      break;
-    }
-    held += got.value;
-  }
-  Sha256 digest;
-  digest.add(buffer, held);
-  struct stat info {};
-  if (whole) {
-    std::string name = Sha256(digest).hex();
-    if (stat((folder + "/" + name).c_str(), &info) == 0) return name;  // kept by an earlier run
-  }
-  std::string temporary = folder_ + "/tmp/" + TemporaryName();
-  dos::Handle handle(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (!handle) {
-    problem = folder_ + "/tmp: " + Why(errno);
-    return "";
-  }
-  auto fail = [&](std::string why) {
-    problem = std::move(why);
-    unlink(temporary.c_str());
-    return std::string();
-  };
-  auto put = [&](std::size_t size) {
-    return WriteAll(handle.get(), std::string_view(reinterpret_cast<const char*>(buffer), size));
-  };
-  if (!put(held)) return fail(folder + ": " + Why(errno));
-  while (!whole) {
-    dos::ReadResult got = source.read(buffer, sizeof buffer);
-    if (got.code != dos::FileError::None) return fail("the file could not be read");
-    if (got.value == 0) break;
-    digest.add(buffer, got.value);
-    if (!put(got.value)) return fail(folder + ": " + Why(errno));
-  }
-  std::string name = digest.hex();
-  std::string kept = folder + "/" + name;
-  if (stat(kept.c_str(), &info) == 0) {
-    unlink(temporary.c_str());  // the same content, kept (and flushed) by an earlier run
-    return name;
-  }
-  if (fsync(handle.get()) != 0) return fail(folder + ": " + Why(errno));
-  handle.reset();
-  if (rename(temporary.c_str(), kept.c_str()) != 0) return fail(folder + ": " + Why(errno));
-  return name;
-}
-
-bool Store::flushContents(std::string& problem) const {
-  return FlushFolder(folder_ + "/contents", problem);
-}
-
 bool Store::writeWhole(const std::string& name, const std::string& text, bool flushed,
                        std::string& problem) const {
   FileSizeSignalIgnored sizeLimitSaid;
@@ -284,10 +179,6 @@ bool Store::writeWhole(const std::string& name, const std::string& text, bool fl
     return false;
   }
   return !flushed || FlushFolder(folder, problem);
-}
-
-bool Store::writeBegin(const RunRecord& record, std::string& problem) const {
-  return writeWhole(record.id + ".run", RecordText(record, false), true, problem);
 }
 
 bool Store::writeEnd(const RunRecord& record, std::string& problem) const {

@@ -84,14 +84,9 @@ class Store {
 
   // Makes the folders where they are missing; false with `problem`.
   bool prepare(std::string& problem) const;
-  // Keeps what `source` gives; its digest, or empty with `problem`. Flushed; the folder that
-  // names it is flushed by flushContents().
-  std::string keep(dos::ByteSource& source, std::string& problem) const;
-  bool flushContents(std::string& problem) const;
-  // The record of what the files were is flushed before the run's first command. What they
-  // became is not: a later run keeps those contents as its own "before", and a record of the
-  // end that a crash loses leaves the run shown as cut short.
-  bool writeBegin(const RunRecord& record, std::string& problem) const;
+  // The contents and the record of what the files were: RunBegin (run_begin.h), flushed before
+  // the run's first command. What they became is not: a later run keeps those contents as its
+  // own "before", and a record of the end that a crash loses leaves the run shown as cut short.
   bool writeEnd(const RunRecord& record, std::string& problem) const;
 
   // Shared, or alone; waits for the holders there are. Empty with `problem` when the history

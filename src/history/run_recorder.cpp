@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "drivefiles/live_files.h"
+#include "history/run_begin.h"
 #include "history/sha256.h"
 #include "platform/ending.h"
 
@@ -13,11 +14,11 @@ namespace history {
 
 namespace {
 
-[[noreturn]] void CannotRecord(const std::string& folder, const std::string& problem) {
+bool CannotRecord(const std::string& folder, const std::string& problem) {
   AddHostLine("the history cannot be written in " + folder + " (" + problem +
               "), so nothing was changed; set VORLANE_HISTORY to a folder that can be "
               "written, or VORLANE_HISTORY=off to run without a history");
-  EndWithStatus(kExitCommandFailed);
+  return false;
 }
 
 void SayAll(const drivefiles::Result& result) {
@@ -65,16 +66,17 @@ std::string DigestOf(dos::ByteSource& source, std::string& why) {
 
 }  // namespace
 
-void HistoryRecorder::recordBefore(const std::vector<Text>& dosNames, const std::string& step) {
-  if (store_) return;  // once a run
+bool HistoryRecorder::recordBefore(const std::vector<Text>& dosNames, const std::string& step) {
+  if (store_) return true;  // once a run
   Location where = HistoryLocation();
-  if (where.off) return;
-  if (where.folder.empty()) CannotRecord("no folder", where.problem);
+  if (where.off) return true;
+  if (where.folder.empty()) return CannotRecord("no folder", where.problem);
   const Store& store = store_.emplace(where.folder);
   std::string problem;
-  if (!store.prepare(problem)) CannotRecord(where.folder, problem);
+  if (!store.prepare(problem)) return CannotRecord(where.folder, problem);
   HistoryHold held = store.hold(false, problem);  // until the record names what is kept
-  if (!held) CannotRecord(where.folder, problem);
+  if (!held) return CannotRecord(where.folder, problem);
+  RunBegin begin(store);
   record_.id = NewRunId(record_.time);
   record_.commandLine = commandLine_;
   record_.step = step;
@@ -89,9 +91,9 @@ void HistoryRecorder::recordBefore(const std::vector<Text>& dosNames, const std:
     if (std::any_of(record_.before.begin(), record_.before.end(), same)) continue;
     drivefiles::PresentTaken kept =
         Take(live, file,
-             [&](dos::ByteSource& source, std::string& why) { return store.keep(source, why); });
+             [&](dos::ByteSource& source, std::string& why) { return begin.keep(source, why); });
     if (!kept.done) {
-      if (!kept.unreadable) CannotRecord(where.folder, kept.problem);
+      if (!kept.unreadable) return CannotRecord(where.folder, kept.problem);
       // A file the drive can't read can't be backed up or copied either: the run's own read
       // meets it and says why, as DOS would. The history does not claim to have it.
       AddHostLine(kept.problem + ", so the history does not have it");
@@ -100,9 +102,9 @@ void HistoryRecorder::recordBefore(const std::vector<Text>& dosNames, const std:
     record_.before.push_back(file);
     names_.push_back(name);
   }
-  if (!store.flushContents(problem) || !store.writeBegin(record_, problem))
-    CannotRecord(where.folder, problem);
+  if (!begin.write(record_, problem)) return CannotRecord(where.folder, problem);
   recorded_ = true;
+  return true;
 }
 
 void HistoryRecorder::recordAfter() {

@@ -14,8 +14,8 @@ namespace history {
 class HistoryRecorder : public platform::ChangeRecorder {
  public:
   explicit HistoryRecorder(std::string commandLine) : commandLine_(std::move(commandLine)) {}
-  // Ends the run with status 1 and a host line when the history can't be written.
-  void recordBefore(const std::vector<platform::Text>& dosNames, const std::string& step) override;
+  // False, with a host line, when the history can't be written.
+  bool recordBefore(const std::vector<platform::Text>& dosNames, const std::string& step) override;
   void recordAfter() override;
 
  private:

@@ -1,5 +1,7 @@
 #include "platform/change_record.h"
 
+#include "platform/ending.h"
+
 namespace platform {
 
 namespace {
@@ -12,7 +14,7 @@ void SetChangeRecorder(ChangeRecorder* recorder) {
 }
 
 void RecordBeforeChanging(const std::vector<Text>& dosNames, const std::string& step) {
-  if (theRecorder) theRecorder->recordBefore(dosNames, step);
+  if (theRecorder && !theRecorder->recordBefore(dosNames, step)) EndWithStatus(kExitCommandFailed);
 }
 
 void RecordAfterChanges() {

@@ -24,8 +24,9 @@ Presence PresenceOf(std::string_view dosName) {
       return resolved.exists && !resolved.isFolder ? Presence::There : Presence::Missing;
     case dos::FileError::NoSuchDrive:
       return Presence::NoDrive;
-    case dos::FileError::BadName:  // DOS can't open such a name either
     case dos::FileError::NoSuchDirectory:
+      return Presence::NoFolder;
+    case dos::FileError::BadName:  // DOS can't open such a name either
     case dos::FileError::NoSuchFile:
       return Presence::Missing;
     default:

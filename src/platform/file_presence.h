@@ -10,10 +10,11 @@
 namespace platform {
 
 enum class Presence {
-  There,    // a file (or a device)
-  Missing,  // no such file: a folder on its way, or the file itself, is not there
-  NoDrive,  // its drive does not exist here
-  Unknown,  // the drive could not say (a read error, a refused look-up)
+  There,     // a file (or a device)
+  Missing,   // no such file (a folder by that name is none)
+  NoFolder,  // a folder on its way is not there: nothing else in that folder is either
+  NoDrive,   // its drive does not exist here
+  Unknown,   // the drive could not say (a read error, a refused look-up)
 };
 
 Presence PresenceOf(std::string_view dosName);

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/signalfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,61 +11,55 @@
 #include <cerrno>
 #include <cstring>
 
+#include "process/held_signals.h"
+
 extern char** environ;
 
 namespace process {
 
 namespace {
 
-constexpr int kDeferredSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+// What the child gets at its default: the signals this program handles or ignores. Only
+// these: posix_spawn resets all 64 one by one while this process waits for the child to start.
+constexpr int kSignalsReset[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGWINCH, SIGPIPE, SIGXFSZ};
 
-volatile sig_atomic_t pendingSignal = 0;
-
-void RecordSignal(int signal) {
-  if (pendingSignal == 0) pendingSignal = signal;
+// `from` as the child's `to`, also where they are one handle already (dup2 would then keep its
+// close-on-start).
+bool PutAs(int from, int to) {
+  if (from != to) return dup2(from, to) == to;
+  return fcntl(to, F_SETFD, 0) == 0;
 }
 
-// While the child runs, these signals only take note: the run ends once the child has ended.
-class SignalsDeferred {
- public:
-  SignalsDeferred() {
-    struct sigaction record {};
-    record.sa_handler = RecordSignal;
-    sigemptyset(&record.sa_mask);
-    for (std::size_t i = 0; i < std::size(kDeferredSignals); ++i)
-      sigaction(kDeferredSignals[i], &record, &saved_[i]);
-  }
-  ~SignalsDeferred() {
-    for (std::size_t i = 0; i < std::size(kDeferredSignals); ++i)
-      sigaction(kDeferredSignals[i], &saved_[i], nullptr);
-  }
-
- private:
-  struct sigaction saved_[std::size(kDeferredSignals)]{};
-};
-
-class SpawnSettings {
- public:
-  SpawnSettings() {
-    posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_init(&actions);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGWINCH})
-      sigaddset(&defaults, signal);
+// Starts `program` with `output` (or -1) as its standard output and error and `errors` (or -1)
+// as its standard error, every signal unblocked; the host's reason when it could not start.
+int Start(const char* program, char* const* argv, int output, int errors, pid_t& child) {
+  sigset_t all, saved;
+  sigfillset(&all);
+  // No handler of this program may run in the child, which shares its memory until it starts.
+  pthread_sigmask(SIG_SETMASK, &all, &saved);
+  volatile int childError = 0;  // written by the child, which shares this memory
+  pid_t started = vfork();
+  if (started == 0) {
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    for (int signal : kSignalsReset) sigaction(signal, &byDefault, nullptr);
     sigset_t none;
     sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    if ((output < 0 || (PutAs(output, STDOUT_FILENO) && PutAs(output, STDERR_FILENO))) &&
+        (errors < 0 || PutAs(errors, STDERR_FILENO)) &&
+        sigprocmask(SIG_SETMASK, &none, nullptr) == 0)
+      execve(program, argv, environ);
+    childError = errno;
+    _exit(127);
   }
-  ~SpawnSettings() {
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  posix_spawnattr_t attributes;
-  posix_spawn_file_actions_t actions;
-};
+  int error = started < 0 ? errno : childError;
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  if (started > 0 && error != 0)
+    while (waitpid(started, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  child = started;
+  return error;
+}
 
 // A handle that becomes readable when the child ends, where the host has them.
 int ExitHandleOf(pid_t child) {
@@ -88,33 +82,42 @@ bool ShowWhatIsThere(int pipeEnd, ChildConsole& console) {
   }
 }
 
-// The child's output until the child has ended; something it started may hold the pipe
-// open longer, and is not waited for.
-int ShowOutputUntilEnd(pid_t child, int pipeEnd, ChildConsole& console) {
+// The first ending signal that came, read as each comes, so that a later one never takes its
+// place.
+void NoteSignals(int signals, int& first) {
+  signalfd_siginfo info{};
+  while (read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+    if (first == 0) first = static_cast<int>(info.ssi_signo);
+}
+
+// Waits until the child has ended, showing its output meanwhile when `pipeEnd` is open;
+// something the child started may hold the pipe open longer, and is not waited for.
+int WaitShowing(pid_t child, int pipeEnd, ChildConsole& console, int& firstSignal) {
   int exitHandle = ExitHandleOf(child);
-  bool pipeOpen = true;
+  sigset_t held = EndingSignalsHeld::held();
+  int signals = signalfd(-1, &held, SFD_NONBLOCK | SFD_CLOEXEC);
+  bool pipeOpen = pipeEnd >= 0;
   int status = 0;
   for (;;) {
-    console.refresh();
+    if (pipeEnd >= 0) console.refresh();
     pid_t ended = waitpid(child, &status, WNOHANG);
     if (ended == child || (ended < 0 && errno != EINTR)) break;
-    pollfd wanted[2] = {{pipeOpen ? pipeEnd : -1, POLLIN, 0}, {exitHandle, POLLIN, 0}};
+    pollfd wanted[3] = {
+        {pipeOpen ? pipeEnd : -1, POLLIN, 0}, {exitHandle, POLLIN, 0}, {signals, POLLIN, 0}};
     // Without an exit handle, look again now and then.
-    int timeout = exitHandle >= 0 ? -1 : 20;
-    if (poll(wanted, 2, timeout) < 0 && errno != EINTR) timeout = 20;
+    if (poll(wanted, 3, exitHandle >= 0 ? -1 : 20) < 0 && errno != EINTR) poll(nullptr, 0, 20);
+    if (wanted[2].revents & POLLIN) NoteSignals(signals, firstSignal);
     if (pipeOpen && (wanted[0].revents & (POLLIN | POLLHUP)))
       pipeOpen = ShowWhatIsThere(pipeEnd, console);
   }
+  // What it wrote last, after the loop saw it end.
   if (pipeOpen) ShowWhatIsThere(pipeEnd, console);
-  console.refresh();
+  if (pipeEnd >= 0) console.refresh();
+  if (signals >= 0) {
+    NoteSignals(signals, firstSignal);
+    close(signals);
+  }
   if (exitHandle >= 0) close(exitHandle);
-  return status;
-}
-
-int WaitFor(pid_t child) {
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0)
-    if (errno != EINTR) return -1;
   return status;
 }
 
@@ -139,36 +142,43 @@ ChildOutcome RunChild(const std::string& program, const std::vector<std::string>
 
   bool showOnScreen = console.showsOutput();
   int outputPipe[2] = {-1, -1};
-  SpawnSettings settings;
   if (showOnScreen) {
     if (pipe2(outputPipe, O_CLOEXEC) != 0) return {errno, 0};
     fcntl(outputPipe[0], F_SETFL, O_NONBLOCK);
-    posix_spawn_file_actions_adddup2(&settings.actions, outputPipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&settings.actions, outputPipe[1], STDERR_FILENO);
   }
-  if (errors == ChildErrors::Discarded)
-    posix_spawn_file_actions_addopen(&settings.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  int discarded = -1;
+  if (errors == ChildErrors::Discarded &&
+      (discarded = open("/dev/null", O_WRONLY | O_CLOEXEC)) < 0) {
+    int error = errno;
+    if (showOnScreen) {
+      close(outputPipe[0]);
+      close(outputPipe[1]);
+    }
+    return {error, 0};
+  }
 
   ChildOutcome outcome;
   console.lend();
   {
-    SignalsDeferred deferred;
-    if (pendingSignal == 0) {
+    // Until the child has ended, an ending signal only takes note: the run ends after it.
+    EndingSignalsHeld held;
+    if (!EndingSignalsHeld::pending()) {
       pid_t child = -1;
-      outcome.startError = posix_spawn(&child, program.c_str(), &settings.actions,
-                                       &settings.attributes, argv.data(), environ);
+      outcome.startError = Start(program.c_str(), argv.data(), outputPipe[1], discarded, child);
       if (showOnScreen) close(outputPipe[1]);
       if (outcome.startError == 0)
         outcome.waitStatus =
-            showOnScreen ? ShowOutputUntilEnd(child, outputPipe[0], console) : WaitFor(child);
+            WaitShowing(child, showOnScreen ? outputPipe[0] : -1, console, outcome.heldSignal);
     } else if (showOnScreen) {
       close(outputPipe[1]);
     }
     if (showOnScreen) close(outputPipe[0]);
+    if (discarded >= 0) close(discarded);
+    // Those that came together with no reader: taken, so that none ends the run in its place.
+    while (int signal = held.take())
+      if (outcome.heldSignal == 0) outcome.heldSignal = signal;
   }
   console.takeBack();
-  outcome.heldSignal = pendingSignal;
-  pendingSignal = 0;
   return outcome;
 }
 

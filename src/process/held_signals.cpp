@@ -11,19 +11,19 @@ namespace {
 
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-sigset_t EndingSignals() {
+}  // namespace
+
+sigset_t EndingSignalsHeld::held() {
   sigset_t set;
   sigemptyset(&set);
   for (int signal : kEndingSignals) sigaddset(&set, signal);
   return set;
 }
 
-}  // namespace
-
 EndingSignalsHeld::EndingSignalsHeld() {
   signal(SIGPIPE, SIG_IGN);  // a closed output is no reason to leave a copy half done
   signal(SIGXFSZ, SIG_IGN);  // a file-size limit is a full disk: the write fails and says so
-  sigset_t set = EndingSignals();
+  sigset_t set = held();
   sigprocmask(SIG_BLOCK, &set, &saved_);
 }
 
@@ -46,7 +46,7 @@ bool EndingSignalsHeld::pending() {
 }
 
 int EndingSignalsHeld::take() const {
-  sigset_t set = EndingSignals();
+  sigset_t set = held();
   timespec now{};
   int signal = sigtimedwait(&set, nullptr, &now);
   return signal > 0 ? signal : 0;

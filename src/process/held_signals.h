@@ -18,6 +18,8 @@ class EndingSignalsHeld {
   EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
   // A held signal has come.
   static bool pending();
+  // The signals it holds.
+  static sigset_t held();
   // The held signal that came, taken so that it no longer ends the program, or 0.
   int take() const;
   // The run ends on a signal it took: the ending signals stay held to its end, so that one

@@ -33,13 +33,23 @@ StartupCheck::StartupCheck() : StartupCheck(PresenceOf, ReadFileBlocks) {}
 StartupCheck::StartupCheck(LookUp lookUp, Reader reader)
     : lookUp_(std::move(lookUp)), reader_(std::move(reader)) {}
 
+// Proving a folder absent can mean reading the whole folder above it: once is enough for
+// every name in it (a bare command's .COM, .EXE and .BAT, the drivers of one package).
+Presence StartupCheck::presenceOf(const Text& candidate) {
+  Text folder = candidate.substr(0, candidate.find_last_of('\\') + 1);
+  if (missingFolders_.count(folder)) return Presence::NoFolder;
+  Presence presence = lookUp_(candidate);
+  if (presence == Presence::NoFolder && !folder.empty()) missingFolders_.insert(folder);
+  return presence;
+}
+
 std::optional<StartupFinding> StartupCheck::resolve(const NamedStartupFile& named) {
   StartupFinding finding;
   finding.named = named;
   bool unknown = named.placesUnknown;
   for (const Text& candidate : named.candidates) {
     auto known = known_.find(candidate);
-    if (known == known_.end()) known = known_.emplace(candidate, lookUp_(candidate)).first;
+    if (known == known_.end()) known = known_.emplace(candidate, presenceOf(candidate)).first;
     switch (known->second) {
       case Presence::There:
         return std::nullopt;
@@ -50,6 +60,7 @@ std::optional<StartupFinding> StartupCheck::resolve(const NamedStartupFile& name
         unknown = true;
         break;
       case Presence::Missing:
+      case Presence::NoFolder:
         break;
     }
   }

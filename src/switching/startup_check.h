@@ -1,10 +1,12 @@
 #pragma once
 // The files that a configuration's CONFIG.SYS and AUTOEXEC.BAT name, looked up on the drives:
 // which of them DOS will not find at start. Each DOS path is looked up once for the whole
-// check; of the files only the two configuration files are read.
+// check, and none in a folder found missing; of the files only the two configuration files
+// are read.
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +53,8 @@ class StartupCheck {
   LookUp lookUp_;
   Reader reader_;
   std::map<Text, Presence> known_;
+  std::set<Text> missingFolders_;  // C:\SB16\ once a look-up in it found a folder missing
+  Presence presenceOf(const Text& candidate);
   std::optional<StartupFinding> resolve(const NamedStartupFile& named);
 };
 

@@ -214,30 +214,35 @@ void WaitUntilHandled(pid_t pid, int signal) {
   while (!polling()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-// Two ending signals during a command: the first one sets how the run ends.
+// Two ending signals during a command: the first one sets how the run ends, whichever has the
+// lower number.
 TEST(SignalsDuringACommand, TheFirstEndingSignalSetsTheExitStatus) {
-  SwitchDrive setup;
-  std::unique_ptr<PtySession> started = setup.Start({"003"});
-  PtySession& session = *started;
-  ASSERT_TRUE(setup.HoldCommand(session, 2));
-  // SIGTERM only once SIGHUP's handler has run: two signals that wait together run their
-  // handlers the last first.
-  session.sendSignal(SIGHUP);
-  WaitUntilHandled(session.pid(), SIGHUP);
-  session.sendSignal(SIGTERM);
-  setup.pause.release();
-  EXPECT_EQ(session.waitForExit(), 128 + SIGHUP);
-  EXPECT_EQ(setup.LoggedLines(), 2);
+  for (auto [first, second] : {std::pair{SIGHUP, SIGTERM}, std::pair{SIGTERM, SIGHUP}}) {
+    SCOPED_TRACE(first);
+    SwitchDrive setup;
+    std::unique_ptr<PtySession> started = setup.Start({"003"});
+    PtySession& session = *started;
+    ASSERT_TRUE(setup.HoldCommand(session, 2));
+    // The second only once the first is taken: two signals that wait together come in no
+    // order.
+    session.sendSignal(first);
+    WaitUntilHandled(session.pid(), first);
+    session.sendSignal(second);
+    setup.pause.release();
+    EXPECT_EQ(session.waitForExit(), 128 + first);
+    EXPECT_EQ(setup.LoggedLines(), 2);
+  }
 }
 
 // Started with every ending signal blocked (as a program that holds them may start it), the run
-// still starts its interpreter with none blocked.
+// still starts its interpreter with none blocked, and with none of the signals it handles or
+// ignores itself (SIGPIPE, SIGXFSZ, the ending ones, SIGWINCH) ignored.
 TEST(SignalsDuringACommand, TheInterpreterStartsWithNoSignalBlocked) {
   SwitchDrive setup;
   std::string log = setup.tools.path("blocked");
   std::string path = setup.tools.path("blocked.sh");
-  std::ofstream(path) << "#!/bin/sh\nwhile read -r line; do case $line in SigBlk*) echo \"$line\" "
-                         ">> '"
+  std::ofstream(path) << "#!/bin/sh\nwhile read -r line; do case $line in SigBlk*|SigIgn*) echo "
+                         "\"$line\" >> '"
                       << log << "';; esac; done < /proc/$$/status\n'" << VORLCMD_PATH
                       << "' \"$@\"\n";
   chmod(path.c_str(), 0700);
@@ -251,9 +256,17 @@ TEST(SignalsDuringACommand, TheInterpreterStartsWithNoSignalBlocked) {
   pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   EXPECT_EQ(run.status, 0) << run.error;
   std::string lines = setup.tools.read("blocked");
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 4) << lines;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 8) << lines;
   std::istringstream each(lines);
-  for (std::string line; std::getline(each, line);) EXPECT_EQ(line, "SigBlk:\t0000000000000000");
+  for (std::string line; std::getline(each, line);) {
+    if (line.rfind("SigBlk:", 0) == 0) {
+      EXPECT_EQ(line, "SigBlk:\t0000000000000000");
+      continue;
+    }
+    unsigned long long ignored = std::stoull(line.substr(line.find('\t') + 1), nullptr, 16);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGWINCH})
+      EXPECT_EQ((ignored >> (signal - 1)) & 1, 0u) << line << ": signal " << signal;
+  }
 }
 
 TEST(ReaderGoneAway, EveryFileIsSwitchedAndTheTerminalIsPutBack) {

@@ -16,6 +16,7 @@
 
 #include "e2e/drive_machine.h"
 #include "history/history_store.h"
+#include "history/run_begin.h"
 #include "options/restore_journal.h"
 #include "support/null_ended.h"
 
@@ -360,7 +361,8 @@ TEST_F(WayBackTest, ForgetNeverRemovesAContentThatARunUnderWayKept) {
   record.commandLine = "vorlset 003";
   record.before.push_back({"folder " + drive.root(), "CONFIG.SYS", "C:\\CONFIG.SYS", kept});
   std::string problem;
-  bool written = history::Store(history).writeBegin(record, problem);
+  history::Store store(history);
+  bool written = history::RunBegin(store).write(record, problem);
   close(hold);
   if (!ended) {
     ASSERT_EQ(waitpid(child, &status, 0), child);

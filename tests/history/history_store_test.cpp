@@ -11,6 +11,7 @@
 #include <random>
 
 #include "dos/fat_image_fixture.h"
+#include "history/run_begin.h"
 #include "history/sha256.h"
 #include "support/temporary_drive.h"
 
@@ -52,17 +53,28 @@ TEST(HistoryStore, KeepsEachContentOnceUnderItsSha256AsSha256sumComputesIt) {
                                        std::string(65, 'y'),
                                        std::string(119, 'z'),
                                        big};
-  for (const std::string& content : contents) {
-    SCOPED_TRACE(content.size());
-    for (std::size_t block : {std::size_t(1), std::size_t(7), std::size_t(65536)}) {
-      StringSource source(content, block);
-      std::string digest = store.keep(source, problem);
-      ASSERT_EQ(digest.size(), 64u) << problem;
-      folder.write("plain", content);
-      ToolResult sum = RunTool(folder.root(), {"sha256sum", folder.path("plain")});
-      EXPECT_EQ(digest, sum.output.substr(0, 64));
-      EXPECT_EQ(folder.read("history/contents/" + digest), content);
-    }
+  // Each block size in a run of its own: the first places the contents, the later ones find
+  // them; within a run the same content is kept once however often it is met.
+  for (std::size_t block : {std::size_t(1), std::size_t(7), std::size_t(65536)}) {
+    SCOPED_TRACE(block);
+    history::RunBegin begin(store);
+    history::RunRecord record;
+    record.id = history::NewRunId(record.time);
+    for (int twice = 0; twice < 2; ++twice)
+      for (const std::string& content : contents) {
+        StringSource source(content, block);
+        std::string digest = begin.keep(source, problem);
+        ASSERT_EQ(digest.size(), 64u) << problem;
+        folder.write("plain", content);
+        ToolResult sum = RunTool(folder.root(), {"sha256sum", folder.path("plain")});
+        EXPECT_EQ(digest, sum.output.substr(0, 64)) << content.size();
+        record.before.push_back(
+            {"folder /d", "F" + std::to_string(content.size()), "C:\\F", digest});
+      }
+    ASSERT_TRUE(begin.write(record, problem)) << problem;
+    for (const history::FileState& file : record.before)
+      EXPECT_EQ(folder.read("history/contents/" + file.digest).size(),
+                std::stoul(file.path.substr(1)));
   }
   std::size_t kept = 0;
   for (auto& entry : std::filesystem::directory_iterator(folder.path("history/contents"))) {
@@ -71,6 +83,48 @@ TEST(HistoryStore, KeepsEachContentOnceUnderItsSha256AsSha256sumComputesIt) {
   }
   EXPECT_EQ(kept, contents.size());
   EXPECT_TRUE(std::filesystem::is_empty(folder.path("history/tmp"))) << "a temporary is left";
+  EXPECT_EQ(history::Store(folder.path("history")).runs().records.size(), 3u);
+}
+
+// A run that ends before its record is written leaves no content behind, placed or aside.
+TEST(HistoryStore, ARunEndedBeforeItsRecordLeavesNothing) {
+  TemporaryDrive folder;
+  history::Store store(folder.path("history"));
+  std::string problem;
+  ASSERT_TRUE(store.prepare(problem)) << problem;
+  {
+    history::RunBegin begin(store);
+    for (const std::string& content : {std::string("small"), std::string(200000, 'b')}) {
+      StringSource source(content, 4096);
+      ASSERT_FALSE(begin.keep(source, problem).empty()) << problem;
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(folder.path("history/contents")));
+  EXPECT_TRUE(std::filesystem::is_empty(folder.path("history/tmp")));
+}
+
+// Contents placed by a writer that was cut short before it flushed their folder may not be on
+// the disk yet: the next run that names such a content flushes the folder first, even when it
+// places nothing itself, and a whole placement leaves no such mark.
+TEST(HistoryStore, AWriterCutShortInPlacingMakesTheNextRunFlushTheContents) {
+  TemporaryDrive folder;
+  history::Store store(folder.path("history"));
+  std::string problem;
+  ASSERT_TRUE(store.prepare(problem)) << problem;
+  auto run = [&] {
+    history::RunBegin begin(store);
+    history::RunRecord record;
+    record.id = history::NewRunId(record.time);
+    StringSource source("CONFIG", 4096);
+    record.before.push_back(
+        {"folder /d", "CONFIG.SYS", "C:\\CONFIG.SYS", begin.keep(source, problem)});
+    ASSERT_TRUE(begin.write(record, problem)) << problem;
+  };
+  run();  // places the content
+  EXPECT_EQ(folder.read("history/placing"), "");
+  folder.write("history/placing", "x");  // as a writer killed between its renames and the flush
+  run();                                 // finds the content
+  EXPECT_EQ(folder.read("history/placing"), "") << "the contents folder was not flushed";
 }
 
 TEST(HistoryStore, ARecordCutShortAnywhereIsNoRecord) {

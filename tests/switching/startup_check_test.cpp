@@ -168,6 +168,31 @@ TEST_F(StartupCheckTest, ABareNameIsTriedInDosOrderAndEachPathLookedUpOnce) {
             " (looked for in C:\\, C:\\DOS, C:\\MOUSE, C:\\UTIL)");
 }
 
+TEST_F(StartupCheckTest, NothingInAFolderFoundMissingIsLookedUpAgain) {
+  std::vector<std::string> asked;
+  StartupCheck check(
+      [&](std::string_view name) {
+        asked.emplace_back(name);
+        return platform::PresenceOf(name);
+      },
+      platform::ReadFileBlocks);
+  drive->addFile(
+      "CFG/bootexec.003",
+      "C:\\SB16\\DIAGNOSE /S\r\nC:\\SB16\\SET16.EXE\r\nPATH C:\\NOPE;C:\\DOS\r\nKEYB GR\r\n");
+  StartupFileCheck result = check.checkFile("C:\\CFG\\bootexec.003", BootFileKind::Autoexec);
+  EXPECT_EQ(Said(result),
+            (std::vector<std::string>{"1 C:\\SB16\\DIAGNOSE missing",
+                                      "2 C:\\SB16\\SET16.EXE missing", "4 KEYB missing"}));
+  // C:\SB16 and C:\NOPE are each found missing once; C:\DOS is there, so each name in it is
+  // asked for.
+  EXPECT_EQ(asked,
+            (std::vector<std::string>{"C:\\SB16\\DIAGNOSE.COM", "C:\\KEYB.COM", "C:\\KEYB.EXE",
+                                      "C:\\KEYB.BAT", "C:\\NOPE\\KEYB.COM", "C:\\DOS\\KEYB.COM",
+                                      "C:\\DOS\\KEYB.EXE", "C:\\DOS\\KEYB.BAT"}));
+  EXPECT_EQ(PlacesLookedIn(result.findings[2].named),
+            " (looked for in C:\\, C:\\NOPE, C:\\DOS as .COM, .EXE and .BAT)");
+}
+
 TEST_F(StartupCheckTest, WhatDosDoesWithoutEachKindOfFile) {
   std::vector<NamedStartupFile> config =
       NamedInConfigSys("DEVICE=C:\\A.SYS\r\nINSTALL=C:\\B.EXE\r\nSHELL=C:\\C.COM\r\n");
