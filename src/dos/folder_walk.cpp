@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "dos/case_spellings.h"
 #include "dos/drives.h"
 
 namespace dos {
@@ -29,6 +30,31 @@ std::string Parent(const std::string& path) {
 
 std::string Join(const std::string& folder, const std::string& name) {
   return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// The entries that match `component` without regard to case, found by trying each spelling of
+// it, where that costs less than listing the folder: a big folder and a short name. False
+// where the folder is to be listed instead.
+bool FindBySpelling(int folder, const std::string& component, bool wantFolder,
+                    std::optional<std::string>& best, std::string& unused) {
+  struct stat info {};
+  if (fstat(folder, &info) != 0) return false;
+  // A folder's size grows with its entries on every file system that reports one; trying a
+  // spelling costs about what listing a few entries does.
+  std::size_t most = std::max<std::size_t>(8, static_cast<std::size_t>(info.st_size) / 256);
+  std::vector<std::string> spellings = CaseSpellings(component, most);
+  if (spellings.empty()) return false;
+  for (const std::string& spelling : spellings) {
+    if (fstatat(folder, spelling.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (wantFolder && !S_ISDIR(info.st_mode) && !S_ISLNK(info.st_mode)) continue;
+    if (!best || spelling < *best) {
+      if (best) unused = *best;
+      best = spelling;
+    } else {
+      unused = spelling;
+    }
+  }
+  return true;
 }
 
 // The entry of the folder that a DOS component names, by one rule whatever the spelling: the
@@ -58,6 +84,8 @@ DriveResult<FileError, Match> MatchEntry(int folder, const std::string& componen
     }
     return {FileError::None, {spelling, unused}};
   }
+  std::optional<std::string> found;
+  if (FindBySpelling(folder, component, wantFolder, found, unused)) return found;
   int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listing < 0) {
     if (errno == EMFILE || errno == ENFILE) return {FileError::NoFreeHandle};

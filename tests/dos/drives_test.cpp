@@ -154,6 +154,45 @@ TEST_F(DrivesTest, CaseInsensitiveByOneRuleWhateverTheSpelling) {
   EXPECT_FALSE(drives.resolve("C:\\WINDOWS\\SYSTEM.INI").exists);
 }
 
+// A big folder is not listed for a short name that no spelling in upper or lower case finds;
+// what is found must be what the listing would have found, by the same rule.
+TEST_F(DrivesTest, TheRuleHoldsInAFolderTooBigToList) {
+  drive.write("BIG/Cdrom/X", "cdrom");  // "CDrom" comes first in byte order
+  drive.write("BIG/CDrom/X", "CDrom");
+  drive.write("BIG/Sb", "a file");  // looked through as a folder, the folder counts
+  drive.write("BIG/sB/X", "sB");
+  drive.write("BIG/Dos.Sys", "dos");
+  struct stat big {};
+  for (int i = 0; stat(drive.path("BIG").c_str(), &big) == 0 && big.st_size < 65536 && i < 100000;
+       ++i)
+    std::ofstream(drive.path("BIG/X" + std::to_string(i) + ".DAT"));
+  dos::DriveTable drives = table();
+  struct Case {
+    const char* name;
+    const char* content;  // "" where there is no such file
+    const char* used;     // "" where no other entry of the name is seen
+    const char* unused;
+  };
+  for (const Case& c : {
+           Case{"C:\\BIG\\CDROM\\X", "CDrom", "", ""},
+           Case{"C:\\BIG\\SB\\X", "sB", "", ""},
+           Case{"C:\\BIG\\DOS.SYS", "dos", "", ""},
+           Case{"C:\\BIG\\SB", "a file", "Sb", "sB"},
+           Case{"C:\\BIG\\CDROM", "", "CDrom", "Cdrom"},
+           Case{"C:\\BIG\\HIMEM.SYS", "", "", ""},
+       }) {
+    SCOPED_TRACE(c.name);
+    dos::ResolvedName resolved = drives.resolve(c.name);
+    EXPECT_EQ(resolved.hostName, c.used);
+    EXPECT_EQ(resolved.unusedHostName, c.unused);
+    if (*c.content) {
+      EXPECT_EQ(Content(drives, c.name), c.content);
+    }
+  }
+  EXPECT_FALSE(drives.resolve("C:\\BIG\\HIMEM.SYS").exists);
+  EXPECT_EQ(drives.resolve("C:\\BIG\\NO\\X").error, FileError::NoSuchDirectory);
+}
+
 TEST_F(DrivesTest, TheLetterlessCurrentDrivesFolderIsInsideTheBoundary) {
   other.write("X", "x");
   ASSERT_EQ(symlink(other.path("X").c_str(), drive.path("TOWORK").c_str()), 0);
