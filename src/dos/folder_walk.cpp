@@ -85,7 +85,8 @@ DriveResult<FileError, Match> MatchEntry(int folder, const std::string& componen
     return {FileError::None, {spelling, unused}};
   }
   std::optional<std::string> found;
-  if (FindBySpelling(folder, component, wantFolder, found, unused)) return found;
+  if (FindBySpelling(folder, component, wantFolder, found, unused))
+    return {FileError::None, {found, unused}};
   int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listing < 0) {
     if (errno == EMFILE || errno == ENFILE) return {FileError::NoFreeHandle};
