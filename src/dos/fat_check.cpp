@@ -200,7 +200,8 @@ bool PlainRunName(const std::string& run) {
 std::string CheckedNoteFor(const FatVolume& volume, const std::string& run) {
   if (!PlainRunName(run) || !volume.damage().empty()) return "";
   std::string stamp = volume.image().stamp();
-  if (stamp.empty()) return "";
+  // What another program wrote while we held the lock was never checked.
+  if (stamp.empty() || !volume.image().onlyOurWritesSinceLock()) return "";
   return run + " " + stamp;
 }
 

@@ -302,6 +302,53 @@ std::optional<FatEntry> FindEntry(FatVolume& volume, FatFolder folder, std::stri
   return found;
 }
 
+bool ReadMoreFolderSlots(FatVolume& volume, FatFolder folder, std::vector<RawEntry>& slots,
+                         std::vector<std::uint64_t>& locations,
+                         const std::function<bool(const RawEntry&)>& enough, bool& ended,
+                         std::string& problem) {
+  std::size_t skip = slots.size();
+  bool taken = false;
+  bool read = ScanSlots(
+      volume, folder,
+      [&](const RawEntry& raw, std::uint64_t location) {
+        if (skip > 0) return --skip, true;
+        if (raw[0] == 0) return false;
+        slots.push_back(raw);
+        locations.push_back(location);
+        return !(taken = enough(raw));
+      },
+      problem);
+  ended = read && !taken;
+  return read;
+}
+
+FatEntry EntryOfSlots(std::span<const RawEntry> slots, std::span<const std::uint64_t> locations) {
+  // A long name's parts lie right before its entry: any other slot ends them.
+  std::size_t first = slots.size() - 1;
+  while (first > 0 && slots[first - 1][0] != kDeleted &&
+         (slots[first - 1][11] & 0x3F) == kLongNameAttributes)
+    --first;
+  LongNameParts longName;
+  std::vector<std::uint64_t> longNameSlots;
+  for (std::size_t i = first; i + 1 < slots.size(); ++i) {
+    if (slots[i][0] & 0x40) longNameSlots.clear();
+    longNameSlots.push_back(locations[i]);
+    longName.take(slots[i]);
+  }
+  FatEntry entry;
+  entry.raw = slots.back();
+  entry.location = locations.back();
+  entry.shortName = ShortNameText(entry.raw);
+  entry.longName = longName.finish(entry.raw);
+  if (!entry.longName.empty()) entry.longNameSlots = std::move(longNameSlots);
+  return entry;
+}
+
+bool IsNamedEntry(const RawEntry& raw) {
+  return raw[0] != 0 && raw[0] != kDeleted && (raw[11] & 0x3F) != kLongNameAttributes &&
+         !(raw[11] & kLabelAttribute) && raw[0] != '.';
+}
+
 std::optional<FreeSlot> FindFreeSlot(FatVolume& volume, FatFolder folder, std::string& problem) {
   FreeSlot slot;
   std::uint32_t last = 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,21 @@ bool ListShortEntries(FatVolume& volume, FatFolder folder,
 std::string ShortNameText(const RawEntry& raw);
 // The checksum of the entry's 8.3 name that each of its long-name slots carries.
 unsigned char ShortNameChecksum(const RawEntry& raw);
+
+// Reads on where `slots` (and their `locations`) end, the folder's first slots: appends the
+// slots that follow, up to and with the one `enough` takes, or all the rest (up to the end
+// marker or the folder's end), which sets `ended`. False with `problem` when the folder is damaged
+// on the way.
+bool ReadMoreFolderSlots(FatVolume& volume, FatFolder folder, std::vector<RawEntry>& slots,
+                         std::vector<std::uint64_t>& locations,
+                         const std::function<bool(const RawEntry&)>& enough, bool& ended,
+                         std::string& problem);
+// The entry of the last of `slots` (an 8.3 entry, the slots before it as the folder has them),
+// its long name from the slots just before it as ListFolder gives it.
+FatEntry EntryOfSlots(std::span<const RawEntry> slots, std::span<const std::uint64_t> locations);
+// Whether the slot is an 8.3 entry a look-up by name can find: not free, a long name's part, a
+// label, "." or "..".
+bool IsNamedEntry(const RawEntry& raw);
 
 // Where a new entry can go: a free slot, or the folder's last cluster when it must grow first.
 struct FreeSlot {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <sstream>
 #include <vector>
 
 #include "dos/fat_check.h"
@@ -11,10 +12,25 @@ namespace dos {
 namespace {
 
 constexpr unsigned char kArchiveAttribute = 0x20;
+std::vector<std::string> lookedAtByTheRun;
+
+// Whether the run's own look, or its earlier copy's, holds for the image as the lock found it.
+bool CheckedByTheRun(const FatVolume& volume, const std::string& run, const std::string& checked) {
+  if (CheckedInThisRun(volume, run, checked)) return true;
+  if (CheckedNoteFor(volume, run).empty()) return false;  // outside a run, or written by another
+  std::string stamp = volume.image().hostStamp();
+  return std::find(lookedAtByTheRun.begin(), lookedAtByTheRun.end(), stamp) !=
+         lookedAtByTheRun.end();
+}
+
 // Another program that writes the image now, asked right before a change is made visible (its
-// directory entry written): the host line's words, or "".
-std::string OtherWriter(const FatVolume& volume, OtherWriterCheck check) {
-  if (!check) return "";
+// directory entry written): the host line's words, or "". `runChecked`: an earlier copy of the
+// run looked (or trusted the one before it) and left the image as it is now, and nothing but
+// this process wrote it since its lock. A writer that has written nothing since then has
+// nothing of its own there to be overwritten, and the first write it makes shows in the
+// image's times: then the processes are looked through again.
+std::string OtherWriter(const FatVolume& volume, OtherWriterCheck check, bool runChecked) {
+  if (!check || (runChecked && volume.image().onlyOurWritesSinceLock())) return "";
   std::string who = check(volume.image());
   return who.empty() ? ""
                      : "is open for writing in " + who +
@@ -113,7 +129,9 @@ bool ClearSlots(FatVolume& volume, const std::vector<std::uint64_t>& slots) {
 // extends), by this process or by an earlier copy of the run while nothing else has written to
 // the image since. Damage found, now or before in this process, refuses the change and every
 // later one.
-FileResult ReadyForChange(FatVolume& volume, const std::string& recordPath,
+// Done with whether the run's look for other writers holds (CheckedByTheRun).
+using RunChecked = DriveResult<FileError, bool>;
+RunChecked ReadyForChange(FatVolume& volume, const std::string& recordPath,
                           const std::string& run) {
   std::string checked;  // the note the last change kept with its cleared record
   if (IntentLoaded pending = LoadIntentRecord(recordPath, &checked);
@@ -121,14 +139,15 @@ FileResult ReadyForChange(FatVolume& volume, const std::string& recordPath,
     return {FileError::DeviceFault,
             {},
             "has an interrupted change still to settle (" + recordPath + ")"};
+  bool runChecked = CheckedByTheRun(volume, run, checked);
   if (volume.damage().empty() && !volume.owners() && !CheckedInThisRun(volume, run, checked)) {
     if (std::string differ = FatCopiesDisagree(volume); !differ.empty())
       volume.noteDamage(DamageProblem(differ));
     else
       VolumeOwners(volume);
   }
-  if (!volume.damage().empty()) return {FileError::DeviceFault, {}, volume.damage()};
-  return {};
+  if (!volume.damage().empty()) return {FileError::DeviceFault, false, volume.damage()};
+  return {FileError::None, runChecked};
 }
 
 // Ties a record to the one file system it is about.
@@ -166,6 +185,12 @@ ChainResult ChainOf(FatVolume& volume, const FatEntry& entry) {
 
 }  // namespace
 
+void SetLookedAtByTheRun(const std::string& stamps) {
+  lookedAtByTheRun.clear();
+  std::istringstream words(stamps);
+  for (std::string stamp; words >> stamp;) lookedAtByTheRun.push_back(stamp);
+}
+
 WriterBegun FatFileWriter::Begin(FatVolume& volume, const std::string& recordPath,
                                  const WriteTarget& target, const DriveOptions& options) {
   const FatGeometry& g = volume.geometry();
@@ -180,12 +205,13 @@ WriterBegun FatFileWriter::Begin(FatVolume& volume, const std::string& recordPat
     problem = std::move(locked.problem);
     return refuse(ReplaceOutcome::AccessDenied);
   }
-  if (FileResult ready = ReadyForChange(volume, recordPath, options.checkingRun);
-      ready.code != FileError::None) {
+  RunChecked ready = ReadyForChange(volume, recordPath, options.checkingRun);
+  if (ready.code != FileError::None) {
     problem = std::move(ready.problem);
     return refuse(ReplaceOutcome::CreationError);
   }
   std::unique_ptr<FatFileWriter> writer(new FatFileWriter(volume, recordPath, options));
+  writer->runChecked_ = ready.value;
   IntentRecord& record = writer->record_;
   Identify(volume, record);
   writer->folder_ = target.folder;
@@ -306,7 +332,8 @@ ReplaceResult FatFileWriter::commit(bool verify) {
   // reaches the disk with the FAT chain, before the entry that makes it the file's.
   const IntentRecord& r = record_;
   if (!LinkNewClusters(volume_, r, r.newChain)) return answer(ReplaceOutcome::CreationError);
-  if (std::string other = OtherWriter(volume_, options_.otherWriterCheck); !other.empty()) {
+  if (std::string other = OtherWriter(volume_, options_.otherWriterCheck, runChecked_);
+      !other.empty()) {
     // Nothing of it is in a file yet: its clusters go back, the folder keeps a zeroed one.
     problem = other;
     if (FreeChain(volume_, r.newChain) && volume_.writeTable() && volume_.image().flush())
@@ -331,9 +358,9 @@ FileResult RemoveFile(FatVolume& volume, const std::string& recordPath, const Fa
   if (entry.isFolder() || entry.readOnly()) return {FileError::AccessRefused};
   if (FileResult locked = volume.image().lockForWriting(); locked.code != FileError::None)
     return {FileError::Locked, {}, std::move(locked.problem)};
-  if (FileResult ready = ReadyForChange(volume, recordPath, options.checkingRun);
-      ready.code != FileError::None)
-    return ready;
+  RunChecked ready = ReadyForChange(volume, recordPath, options.checkingRun);
+  if (ready.code != FileError::None) return {ready.code, {}, std::move(ready.problem)};
+  bool runChecked = ready.value;
   ChainResult chain = ChainOf(volume, entry);
   if (chain.code != FileError::None) return {chain.code, {}, std::move(chain.problem)};
   std::string problem;
@@ -345,7 +372,8 @@ FileResult RemoveFile(FatVolume& volume, const std::string& recordPath, const Fa
   record.newEntry[0] = 0xE5;
   record.oldChain = std::move(chain.value);
   record.clearedSlots = entry.longNameSlots;
-  if (std::string other = OtherWriter(volume, options.otherWriterCheck); !other.empty()) {
+  if (std::string other = OtherWriter(volume, options.otherWriterCheck, runChecked);
+      !other.empty()) {
     problem = other;
     return answer(FileError::Locked);
   }

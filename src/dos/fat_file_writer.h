@@ -57,12 +57,20 @@ class FatFileWriter {
   std::uint64_t size_ = 0;
   ContentDigest written_;
   bool finished_ = false;
+  bool runChecked_ = false;  // an earlier copy of the run left the image as it was at the lock
 };
 
 // Removes a file: its entry marked free in one sector write, then its long name's entries,
 // then its clusters, with an intent record for the steps after the first.
 FileResult RemoveFile(FatVolume& volume, const std::string& recordPath, const FatEntry& entry,
                       const DriveOptions& options);
+
+// The run that started this process looked for writers that take no lock (DriveOptions'
+// otherWriterCheck) of its images before its first command and found none, each image's host
+// file then as one of these stamps says (HostStampOf, separated by blanks): a copy in that run
+// trusts the look while the image is so.
+inline constexpr const char* kRunLookedVariable = "VORLANE_RUN_LOOKED";
+void SetLookedAtByTheRun(const std::string& stamps);
 
 // Finishes or undoes a change that a kill cut short, as the intent record at `recordPath`
 // tells: done when there was none or it is settled, else DeviceFault and why.

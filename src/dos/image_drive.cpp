@@ -1,13 +1,9 @@
 #include "dos/image_drive.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -35,11 +31,16 @@ std::string DosPath(const DrivePath& path) {
   return text.empty() ? "\\" : text;
 }
 
-Found Find(FatVolume& volume, const DrivePath& path) {
+// With `kept`, folders are looked up in what it keeps of them.
+Found Find(FatVolume& volume, FatFolderIndex* kept, const DrivePath& path) {
+  auto findEntry = [&](FatFolder folder, std::string_view component, std::string& why) {
+    return kept ? kept->find(volume, folder, component, why)
+                : FindEntry(volume, folder, component, why);
+  };
   Found found;
   found.folder = RootFolder(volume);
   for (std::size_t i = 0; i + 1 < path.size(); ++i) {
-    std::optional<FatEntry> entry = FindEntry(volume, found.folder, path[i], found.why);
+    std::optional<FatEntry> entry = findEntry(found.folder, path[i], found.why);
     if (!entry || !entry->isFolder()) {
       found.error = found.why.empty() ? FileError::NoSuchDirectory : FileError::DeviceFault;
       return found;
@@ -47,7 +48,7 @@ Found Find(FatVolume& volume, const DrivePath& path) {
     found.folder = FolderOf(volume, *entry);
   }
   if (!path.empty()) {
-    found.entry = FindEntry(volume, found.folder, path.back(), found.why);
+    found.entry = findEntry(found.folder, path.back(), found.why);
     if (!found.why.empty()) found.error = FileError::DeviceFault;
   }
   return found;
@@ -124,38 +125,22 @@ Opened<ImageDrive> ImageDrive::Open(const std::string& value, const DriveOptions
   return result;
 }
 
-ImageDrive::~ImageDrive() {
-  if (held_ >= 0) ::close(held_);
-}
+ImageDrive::ImageDrive(std::unique_ptr<FatVolume> volume, DriveOptions options)
+    : volume_(std::move(volume)),
+      options_(std::move(options)),
+      hold_(std::make_unique<ImageHold>()),
+      read_(std::make_unique<FatFolderIndex>()) {}
+
+ImageDrive::~ImageDrive() = default;
 
 // While the run holds the image, only this process and the commands it runs change it, and
 // forgetWhatWasRead() follows each command; another program's write changes the file's times.
 // Otherwise each call reads afresh.
-void ImageDrive::forgetCachedTable() const {
-  std::string stamp = held_ >= 0 ? volume_->image().stamp() : "";
-  if (!stamp.empty() && stamp == keptAt_) return;
+FatFolderIndex* ImageDrive::whatIsKept() const {
+  bool held = hold_->held();
+  if (read_->keptAt(held ? volume_->image().stamp() : "")) return read_.get();
   volume_->forgetTable();
-  keptAt_ = stamp;
-}
-
-Hold ImageDrive::holdForThisRun() const {
-  if (held_ >= 0) return {};
-  int handle = ::open(volume_->image().path().c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (handle < 0) return {Hold::State::Failed, std::strerror(errno)};
-  struct stat info {};
-  if (fstat(handle, &info) != 0 || info.st_dev != volume_->image().device() ||
-      info.st_ino != volume_->image().inode()) {
-    ::close(handle);
-    return {Hold::State::Failed, "the file was replaced since the run began"};
-  }
-  if (flock(handle, LOCK_EX | LOCK_NB) != 0) {
-    Hold hold{errno == EWOULDBLOCK ? Hold::State::HeldByAnotherRun : Hold::State::Failed,
-              std::strerror(errno)};
-    ::close(handle);
-    return hold;
-  }
-  held_ = handle;  // open until the process ends, which lets the lock go
-  return {};
+  return held ? read_.get() : nullptr;
 }
 
 std::optional<ImageFileName> ImageDrive::imageFile() const {
@@ -184,9 +169,8 @@ std::string ImageDrive::problem(const std::string& why, const DrivePath& at) con
 }
 
 Attributes ImageDrive::attributes(const DrivePath& path) const {
-  forgetCachedTable();
   Attributes result;
-  Found found = Find(*volume_, path);
+  Found found = Find(*volume_, whatIsKept(), path);
   if (!found.why.empty()) result.problem = problem(found.why, path);
   result.error = found.error;
   if (found.error != FileError::None) return result;
@@ -208,8 +192,7 @@ Attributes ImageDrive::attributes(const DrivePath& path) const {
 }
 
 OpenResult ImageDrive::openForReading(const DrivePath& path) const {
-  forgetCachedTable();
-  Found found = Find(*volume_, path);
+  Found found = Find(*volume_, whatIsKept(), path);
   OpenResult result{found.error};
   if (!found.why.empty()) result.problem = problem(found.why, path);
   if (result.code != FileError::None) return result;
@@ -232,8 +215,7 @@ OpenResult ImageDrive::openForReading(const DrivePath& path) const {
 }
 
 BeginResult ImageDrive::beginReplace(const DrivePath& path) const {
-  forgetCachedTable();
-  Found found = Find(*volume_, path);
+  Found found = Find(*volume_, whatIsKept(), path);
   BeginResult result;
   if (!found.why.empty()) result.problem = problem(found.why, path);
   if (found.error != FileError::None || path.empty()) {
@@ -254,8 +236,7 @@ BeginResult ImageDrive::beginReplace(const DrivePath& path) const {
 }
 
 FileResult ImageDrive::remove(const DrivePath& path) const {
-  forgetCachedTable();
-  Found found = Find(*volume_, path);
+  Found found = Find(*volume_, whatIsKept(), path);
   FileResult result{found.error};
   if (!found.why.empty()) result.problem = problem(found.why, path);
   if (result.code != FileError::None) return result;

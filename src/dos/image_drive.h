@@ -6,7 +6,9 @@
 
 #include "dos/drive.h"
 #include "dos/drive_options.h"
+#include "dos/fat_folder_index.h"
 #include "dos/fat_volume.h"
+#include "dos/image_hold.h"
 
 namespace dos {
 
@@ -23,13 +25,11 @@ class ImageDrive : public Drive {
   OpenResult openForReading(const DrivePath& path) const override;
   BeginResult beginReplace(const DrivePath& path) const override;
   FileResult remove(const DrivePath& path) const override;
-  // A lock (flock) on the image file of its own, apart from the fcntl locks that emulators
-  // and our copies take while they write.
-  Hold holdForThisRun() const override;
+  Hold holdForThisRun() const override { return hold_->take(volume_->image()); }
   std::optional<ImageFileName> imageFile() const override;
   bool lockedByAnother() const override;
   std::string hostName() const override;
-  void forgetWhatWasRead() const override { keptAt_.clear(); }
+  void forgetWhatWasRead() const override { read_->forget(); }
 
   const ImageFile& image() const { return volume_->image(); }
   // A host line about the image: its path in front, and the file or folder it was at.
@@ -37,15 +37,15 @@ class ImageDrive : public Drive {
   std::string problem(const std::string& why, const DrivePath& at) const;
 
  private:
-  ImageDrive(std::unique_ptr<FatVolume> volume, DriveOptions options)
-      : volume_(std::move(volume)), options_(std::move(options)) {}
-  // Another program (vorlcmd, under vorlset) may have changed the FAT since it was read.
-  void forgetCachedTable() const;
+  ImageDrive(std::unique_ptr<FatVolume> volume, DriveOptions options);
+  // Another program (vorlcmd, under vorlset) may have changed the FAT and the folders since
+  // they were read: what is kept of them, or nullptr when each call reads afresh.
+  FatFolderIndex* whatIsKept() const;
   std::unique_ptr<FatVolume> volume_;
   DriveOptions options_;
+  std::unique_ptr<ImageHold> hold_;
+  std::unique_ptr<FatFolderIndex> read_;  // kept at the image's stamp, only while held
   std::string recordPath_;
-  mutable int held_ = -1;       // the image file, locked while the run holds the drive
-  mutable std::string keptAt_;  // the image's stamp when what is kept was read afresh
 };
 
 // Whether VORLANE_DRIVE_<L>'s value names a disk image (a regular file, maybe with ":N").

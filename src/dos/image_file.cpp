@@ -326,12 +326,13 @@ bool ImageFile::readKept(std::uint64_t offset, void* buffer, std::size_t size, P
 bool ImageFile::write(std::uint64_t offset, const void* buffer, std::size_t size) {
   if (!writable_ || offset > layout_.length || size > layout_.length - offset) return false;
   const auto* bytes = static_cast<const unsigned char*>(buffer);
-  if (!disk_->write(layout_.offset + offset, bytes, size)) {  // each host write noted there
-    kept_.written(offset, nullptr, size);
-    return false;
-  }
-  kept_.written(offset, bytes, size);
-  return true;
+  // Another's write since ours shows as times we didn't make (a look at the file, no text).
+  if (locked_ && !othersWrote_ && (!ourState_ || hostState() != ourState_)) othersWrote_ = true;
+  ++writes_;
+  bool written = disk_->write(layout_.offset + offset, bytes, size);  // each host write noted there
+  if (locked_ && !othersWrote_) ourState_ = hostState();
+  kept_.written(offset, written ? bytes : nullptr, size);
+  return written;
 }
 
 namespace {
@@ -354,17 +355,48 @@ void ImageFile::reloadDisk() {
   disk_->reload();  // a layout damaged since fails the reads and writes that follow
 }
 
-std::string ImageFile::stamp() const {
-  struct stat info {};
-  if (fstat(handle_, &info) != 0) return "";
+namespace {
+
+// Which file, its size and its times of change, as numbers.
+HostFileState StateOf(const struct stat& info) {
+  return {{static_cast<long long>(info.st_dev), static_cast<long long>(info.st_ino),
+           static_cast<long long>(info.st_size), static_cast<long long>(info.st_mtim.tv_sec),
+           static_cast<long long>(info.st_mtim.tv_nsec),
+           static_cast<long long>(info.st_ctim.tv_sec),
+           static_cast<long long>(info.st_ctim.tv_nsec)}};
+}
+
+std::string TextOf(const HostFileState& state) {
   std::string text;
-  for (long long value :
-       {static_cast<long long>(info.st_dev), static_cast<long long>(info.st_ino),
-        static_cast<long long>(layout_.offset), static_cast<long long>(info.st_size),
-        static_cast<long long>(info.st_mtim.tv_sec), static_cast<long long>(info.st_mtim.tv_nsec),
-        static_cast<long long>(info.st_ctim.tv_sec), static_cast<long long>(info.st_ctim.tv_nsec)})
-    text += (text.empty() ? "" : ".") + std::to_string(value);
+  for (long long value : state.values) text += (text.empty() ? "" : ".") + std::to_string(value);
   return text;
+}
+
+}  // namespace
+
+std::optional<HostFileState> ImageFile::hostState() const {
+  struct stat info {};
+  if (fstat(handle_, &info) != 0) return std::nullopt;
+  return StateOf(info);
+}
+
+std::string ImageFile::stamp() const {
+  std::optional<HostFileState> state = hostState();
+  return state ? TextOf(*state) + "@" + std::to_string(layout_.offset) : "";
+}
+
+std::string HostStampOf(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? TextOf(StateOf(info)) : "";
+}
+
+std::string ImageFile::hostStamp() const {
+  std::optional<HostFileState> state = hostState();
+  return state ? TextOf(*state) : "";
+}
+
+bool ImageFile::onlyOurWritesSinceLock() const {
+  return locked_ && !othersWrote_ && ourState_ && hostState() == ourState_;
 }
 
 FileResult ImageFile::lockForWriting() {
@@ -383,6 +415,8 @@ FileResult ImageFile::lockForWriting() {
   locked_ = true;
   kept_.clear();  // read afresh under the lock
   reloadDisk();
+  ourState_ = hostState();
+  othersWrote_ = false;
   return {};
 }
 

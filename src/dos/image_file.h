@@ -3,9 +3,11 @@
 // partition table, of a fixed-size VHD, or of a dynamic or differencing VHD (see DiskBytes).
 // Other image formats are refused.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -59,6 +61,12 @@ struct ImageName {
 };
 ImageName SplitImageName(const std::string& value);
 
+// The host file's identity, size and times of change.
+struct HostFileState {
+  std::array<long long, 7> values{};
+  bool operator==(const HostFileState&) const = default;
+};
+
 class ImageFile {
  public:
   // Opens the image for reading and, where the user may, writing, whoever else has it open or
@@ -92,6 +100,8 @@ class ImageFile {
     reloadDisk();
   }
   bool write(std::uint64_t offset, const void* buffer, std::size_t size);
+  // The writes made through this object so far: what was read before the last one may be old.
+  std::uint64_t writeCount() const { return writes_; }
   bool flush();
   // An OFD write lock on the whole image file, held until unlock() or the end: WriteProtected
   // for an image the host won't let us write, Locked while another program holds a lock.
@@ -104,6 +114,11 @@ class ImageFile {
   // The host file as it is now: which file, its size and its times of change. Any write by
   // anyone gives another; "" when it can't be told.
   std::string stamp() const;
+  // The same of the host file alone, as HostStampOf gives it for its path.
+  std::string hostStamp() const;
+  // Whether, since the write lock was taken, every write to the image was one of this
+  // object's: a program that takes no lock shows only as a change of the times we didn't make.
+  bool onlyOurWritesSinceLock() const;
 
  private:
   ImageFile() = default;
@@ -113,6 +128,10 @@ class ImageFile {
   int handle_ = -1;
   bool writable_ = false;
   bool locked_ = false;
+  std::optional<HostFileState> hostState() const;
+  std::optional<HostFileState> ourState_;  // as the lock, or our last write under it, left it
+  bool othersWrote_ = false;               // since the lock
+  std::uint64_t writes_ = 0;
   std::string path_;
   int partition_ = 0;
   ImageLayout layout_;
@@ -130,6 +149,10 @@ long ImageFlushCount();
 // The reads of images this process made so far, for the tests that guard what is kept.
 long ImageReadCount();
 void CountImageFlush();
+
+// The host file at `path` as it is now (which file, its size, its times of change), "" when
+// it can't be told: another program's write gives another.
+std::string HostStampOf(const std::string& path);
 
 // Who else holds an fcntl lock on the open file: empty when nobody does.
 std::string OtherLockHolder(int handle);

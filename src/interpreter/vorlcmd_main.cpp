@@ -49,6 +49,9 @@ Environment:
   VORLANE_RUN             the run a copy belongs to (vorlset sets it for its own
                           vorlcmd): a disk image checked for damage by an earlier copy
                           of the run, and not changed since, is not walked again
+  VORLANE_RUN_LOOKED      given with VORLANE_RUN: the disk images the run found no
+                          program without a lock writing, each as it was then; a
+                          copy into one still so does not look through /proc again
   VORLANE_TEST_PAUSE      for the tests only: a folder of two FIFOs at which each copy
                           waits, its temporary whole, until the test lets it go
 
@@ -93,6 +96,7 @@ int main(int argc, char** argv) {
       flushes && std::string_view(flushes) == "1")
     options.foldersFlushedByCaller = true;
   if (const char* run = std::getenv(dos::kRunVariable)) options.checkingRun = run;
+  if (const char* looked = std::getenv(dos::kRunLookedVariable)) dos::SetLookedAtByTheRun(looked);
   std::vector<std::string> problems;
   dos::DriveTable drives = dos::DriveTable::FromEnvironment(problems, options);
   interpreter::ParsedLine parsed = interpreter::ParseCommandLine(line);

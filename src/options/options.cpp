@@ -83,6 +83,8 @@ Environment:
                           flush of each folder to vorlset (not to be set by hand)
   VORLANE_RUN             given only to vorlset's own vorlcmd: the run's name, so that
                           a disk image is walked for damage once a run (not by hand)
+  VORLANE_RUN_LOOKED      given only to vorlset's own vorlcmd: the disk images the run
+                          found no other program writing, so that it looks once (not by hand)
   VORLANE_TEST_PAUSE      for the tests only: a folder of two FIFOs at which each copy
                           (vorlcmd's, and those of --restore, --save and --undo) waits,
                           its temporary whole, until the test lets it go

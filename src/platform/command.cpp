@@ -13,9 +13,11 @@
 #include "dos/drive_variable.h"
 #include "dos/drives.h"
 #include "dos/fat_check.h"
+#include "dos/fat_file_writer.h"
 #include "dos/folder_drive.h"
 #include "dos/image_drive.h"
 #include "platform/console_backend.h"
+#include "platform/drive_lock.h"
 #include "platform/ending.h"
 #include "process/child_process.h"
 #include "process/program_folder.h"
@@ -127,16 +129,20 @@ bool RunCommand(std::string_view commandLine, std::string_view writes, CommandFa
     unsetenv(dos::kCallerFlushesFolders);
   }
   // An image is checked for damage once a run, by the first of our own copies that changes it.
-  if (own)
+  if (own) {
     setenv(dos::kRunVariable, RunName().c_str(), 1);
-  else
+    setenv(dos::kRunLookedVariable, ImagesLookedAt().c_str(), 1);
+  } else {
     unsetenv(dos::kRunVariable);
+    unsetenv(dos::kRunLookedVariable);
+  }
   bool expected = failure == CommandFailure::Expected;
   ChildOutcome outcome =
       RunChildOnConsole(interpreter, {interpreter, "/C", std::string(commandLine)},
                         expected ? ChildErrors::Discarded : ChildErrors::Shown);
   unsetenv(dos::kCallerFlushesFolders);
   unsetenv(dos::kRunVariable);
+  unsetenv(dos::kRunLookedVariable);
   if (outcome.startError != 0) {
     AddHostLine("cannot start the command interpreter " + interpreter + ": " +
                 std::strerror(outcome.startError));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dos/drives.h"
+#include "dos/image_file.h"
 #include "platform/ending.h"
 #include "process/file_users.h"
 
@@ -75,6 +76,18 @@ int ForeignLocker(const dos::ImageFileName& image, bool flock) {
 // Who had each image open when the run began (the look costs milliseconds): a hold taken at
 // once, before any command, can go by it while it shows nobody to refuse.
 std::map<std::string, std::vector<FileUser>> usersAtStart;
+// The image's host stamp right before a look that found no other program writing it.
+std::map<std::string, std::string> lookedAt;
+
+void NoteLook(const std::string& key, const std::string& stampBefore,
+              const std::vector<FileUser>& users) {
+  bool nobody = std::none_of(users.begin(), users.end(),
+                             [](const FileUser& user) { return user.writing && !user.oneOfOurs; });
+  if (nobody && !stampBefore.empty())
+    lookedAt[key] = stampBefore;
+  else
+    lookedAt.erase(key);
+}
 
 // Nobody else writes the image, and no copy of another run holds its lock. A process of ours
 // honours the holds and is never taken for a foreign writer; one that is ending is looked at
@@ -86,7 +99,9 @@ void KeepOthersOffImage(const DriveToHold& drive, bool waited, Clock::time_point
   bool cached = !waited && atStart != usersAtStart.end();
   for (;;) {
     bool locked = drive.holder->lockedByAnother();
+    std::string stampBefore = cached ? "" : dos::HostStampOf(image.path);
     std::vector<FileUser> users = cached ? atStart->second : UsersOfFile(image.device, image.inode);
+    if (!cached) NoteLook(drive.key, stampBefore, users);
     std::vector<const FileUser*> writers, ending;
     for (const FileUser& user : users)
       if (user.writing && !user.oneOfOurs) (user.ending ? ending : writers).push_back(&user);
@@ -195,6 +210,12 @@ void HoldDrivesOf(const std::vector<std::string>& dosNames, CallSite where) {
   }
 }
 
+std::string ImagesLookedAt() {
+  std::string stamps;
+  for (const auto& [key, stamp] : lookedAt) stamps += (stamps.empty() ? "" : " ") + stamp;
+  return stamps;
+}
+
 void WarnOfImagesInUse() {
   std::vector<std::string> seen;
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
@@ -204,8 +225,10 @@ void WarnOfImagesInUse() {
     std::optional<dos::ImageFileName> image = root.drive->imageFile();
     if (!image || std::find(seen.begin(), seen.end(), HoldKey(root)) != seen.end()) continue;
     seen.push_back(HoldKey(root));
+    std::string stampBefore = dos::HostStampOf(image->path);
     std::vector<FileUser>& users = usersAtStart[HoldKey(root)] =
         UsersOfFile(image->device, image->inode);
+    NoteLook(HoldKey(root), stampBefore, users);
     for (const FileUser& user : users)
       if (user.writing && !user.oneOfOurs && !user.ending)
         AddHostLine(WriterLine(drive, *image, user));

@@ -26,4 +26,9 @@ void HoldDrivesOf(const std::vector<std::string>& dosNames, CallSite where = {})
 // only reads goes on; one that writes is refused when it takes its holds.
 void WarnOfImagesInUse();
 
+// The host stamps (dos::HostStampOf) of the images this run looked at and found no other
+// program writing, each as it was right before the look; separated by blanks. Our own copies
+// trust the look while an image is so.
+std::string ImagesLookedAt();
+
 }  // namespace platform

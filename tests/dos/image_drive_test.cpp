@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "dos/fat_check.h"
+#include "dos/fat_file_writer.h"
+#include "dos/fat_folder_index.h"
 #include "dos/fat_image_fixture.h"
 #include "dos/image_file.h"
 #include "dos/intent_record.h"
@@ -269,6 +271,99 @@ TEST(ImageDrive, AHeldDriveReadsAgainAfterACommandOrAnotherProgramsWrite) {
   std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past a coarse clock's tick
   image.put("CFG/B.TXT", "written by DOS");
   EXPECT_GT(readsFor("CFG/B.TXT", true), 0);
+}
+
+// A held drive keeps what it read of a folder, by name: once a name was missed, look-ups of any
+// of ten thousand entries read nothing, and still see what another program or the drive itself
+// changed there since.
+TEST(ImageDrive, AHeldDriveFindsNamesInABigFolderWithoutReadingItAgain) {
+  FatImage image({"Fat16", 16, 0, 8 * 1024, false, 1});
+  TemporaryDrive files;
+  std::vector<std::string> mcopy = {"mcopy", "-i", image.path()};
+  for (int i = 0; i < 10000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%05d.TXT", i);
+    std::ofstream(files.path(name)) << (i == 7777 ? "seven" : "");
+    mcopy.push_back(files.path(name));
+  }
+  mcopy.push_back("::/BIG");
+  image.makeFolder("BIG");
+  ToolResult copied = RunTool(files.root(), mcopy);
+  ASSERT_EQ(copied.status, 0) << copied.output;
+  image.put("BIG/LAST.TXT", "last");
+  std::unique_ptr<ImageDrive> drive = OpenDrive(image);
+  ASSERT_TRUE(drive);
+  ASSERT_EQ(drive->holdForThisRun().state, dos::Hold::State::Held);
+  auto readsFor = [&](const std::string& path, bool exists) {
+    long before = dos::ImageReadCount();
+    EXPECT_EQ(drive->attributes(Components(path)).exists, exists) << path;
+    return dos::ImageReadCount() - before;
+  };
+  long slots = dos::FatFolderIndex::SlotsRead();
+  EXPECT_TRUE(drive->attributes(Components("BIG/F00002.TXT")).exists);
+  EXPECT_LT(dos::FatFolderIndex::SlotsRead() - slots, 10);  // as far as the name only
+  EXPECT_FALSE(drive->attributes(Components("BIG/NONE.TXT")).exists);
+  EXPECT_GT(dos::FatFolderIndex::SlotsRead() - slots, 10000);
+  for (const char* path : {"BIG/last.txt", "BIG/F09999.TXT", "BIG/F00000.TXT", "BIG/F07777.TXT"})
+    EXPECT_EQ(readsFor(path, true), 0) << path;
+  EXPECT_EQ(readsFor("BIG/F10000.TXT", false), 0);
+  EXPECT_EQ(ReadFile(*drive, "BIG/F07777.TXT"), "seven");
+  EXPECT_EQ(ReadFile(*drive, "BIG/LAST.TXT"), "last");
+  EXPECT_NE(drive->attributes(Components("BIG/F07777.TXT")).identity.key,
+            drive->attributes(Components("BIG/F07778.TXT")).identity.key);
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past a coarse clock's tick
+  image.put("BIG/OTHER.TXT", "written by DOS");
+  image.erase("BIG/F00001.TXT");
+  EXPECT_TRUE(drive->attributes(Components("BIG/OTHER.TXT")).exists);
+  EXPECT_FALSE(drive->attributes(Components("BIG/F00001.TXT")).exists);
+  EXPECT_EQ(ReadFile(*drive, "BIG/OTHER.TXT"), "written by DOS");
+
+  EXPECT_EQ(Replace(*drive, "BIG/OWN.TXT", "ours"), ReplaceOutcome::Done);
+  EXPECT_EQ(ReadFile(*drive, "BIG/OWN.TXT"), "ours");
+  EXPECT_EQ(Remove(*drive, Components("BIG/F07777.TXT")), FileError::None);
+  EXPECT_FALSE(drive->attributes(Components("BIG/F07777.TXT")).exists);
+  drive.reset();
+  EXPECT_EQ(image.fsckProblems(), "");
+}
+
+namespace {
+long writerLooks = 0;
+std::string CountedWriterLook(const dos::ImageFile&) {
+  ++writerLooks;
+  return "";
+}
+}  // namespace
+
+// The copies of a run look for programs that write the image without a lock once; a later copy
+// trusts that look while only the run has written the image since, and looks again once another
+// program has written to it. Outside a run every copy looks.
+TEST(ImageDrive, ARunLooksForLocklessWritersAgainOnceAnotherProgramWrote) {
+  FatImage image({"Fat16", 16, 0, 8 * 1024, false, 1});
+  image.put("CONFIG.SYS", "files=30\r\n");
+  auto take = [&](const char* run, const char* file, long looks) {
+    SCOPED_TRACE(std::string(run) + " " + file);
+    dos::DriveOptions options;
+    options.otherWriterCheck = CountedWriterLook;
+    options.checkingRun = run;
+    // Each vorlcmd opens its own.
+    std::unique_ptr<ImageDrive> drive = ImageDrive::Open(image.driveValue(), options).value;
+    ASSERT_TRUE(drive);
+    long before = writerLooks;
+    EXPECT_EQ(Replace(*drive, file, "new"), ReplaceOutcome::Done);
+    dos::FileResult removed = drive->remove(Components(file));
+    EXPECT_EQ(removed.code, FileError::None) << removed.problem;
+    EXPECT_EQ(writerLooks - before, looks);
+  };
+  take("run-1", "A.TXT", 1);  // the copy looks; its removal, after its own write, trusts it
+  take("run-1", "B.TXT", 0);
+  take("", "C.TXT", 2);
+  take("run-2", "A.TXT", 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past a coarse clock's tick
+  image.put("OTHER.TXT", "written by DOS");
+  take("run-2", "B.TXT", 1);
+  take("run-2", "C.TXT", 0);
+  EXPECT_EQ(image.fsckProblems(), "");
 }
 
 // Flushes are counted where they are made: each copy into an image flushes the image twice

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -183,6 +185,53 @@ pid_t StartSwitch(const FatImage& image, CopyPause* pause = nullptr) {
 }
 
 }  // namespace
+
+// The run looks for programs that write the image without a lock once, before its first
+// command, and its copies trust that look while only the run writes the image. Such a program
+// that writes to it while a later copy is under way (and keeps it open) is seen by that copy,
+// which takes its change back before it shows: the switch stops there.
+TEST(ImageSwitch, ALocklessWriteDuringALaterCopyIsSeenBeforeItsChangeShows) {
+  std::map<std::string, std::string> files = MachineFor002(100);
+  std::unique_ptr<FatImage> image = MachineImage(files);
+  CopyPause pause;
+  pid_t child = StartSwitch(*image, &pause);
+  ASSERT_TRUE(pause.next(child));
+  pause.release();
+  std::optional<CopyPause::Held> second = pause.next(child);
+  ASSERT_TRUE(second);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t writer = fork();
+  if (writer == 0) {
+    // Past a tick of a coarse file-system clock, the image's first byte rewritten as it is.
+    int image_file = open(image->path().c_str(), O_RDWR);
+    unsigned char first = 0;
+    timespec tick{0, 20'000'000};
+    nanosleep(&tick, nullptr);
+    if (image_file < 0 || pread(image_file, &first, 1, 0) != 1 ||
+        pwrite(image_file, &first, 1, 0) != 1)
+      _exit(1);
+    if (write(ready[1], "w", 1) != 1) _exit(1);
+    for (;;) ::pause();
+  }
+  close(ready[1]);
+  char said = 0;
+  ASSERT_EQ(read(ready[0], &said, 1), 1);
+  close(ready[0]);
+  pause.release();
+  while (pause.next(child)) pause.release();
+  int status = 0;
+  waitpid(child, &status, 0);
+  kill(writer, SIGKILL);
+  waitpid(writer, nullptr, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
+  std::string names = image->list();
+  EXPECT_EQ(names.find("AUTOEXEC.00X"), std::string::npos) << second->destination << "\n" << names;
+  EXPECT_NE(names.find("CONFIG.00X"), std::string::npos) << names;
+  EXPECT_EQ(image->type("CONFIG.SYS"), files["CONFIG.SYS"]);
+  EXPECT_EQ(image->type("AUTOEXEC.BAT"), files["AUTOEXEC.BAT"]);
+  EXPECT_EQ(image->fsckProblems(), "");
+}
 
 // A Windows switch killed at random moments: every file old or new in full at once, and once
 // the next run has been through, fsck.fat finds nothing wrong.

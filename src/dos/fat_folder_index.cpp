@@ -1,0 +1,120 @@
+#include "dos/fat_folder_index.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace dos {
+
+namespace {
+
+long slotsRead = 0;
+
+// A to Z for a to z in each byte of `word`, every other byte as it is (UpperAscii, eight at once).
+std::uint64_t UpperBytes(std::uint64_t word) {
+  constexpr std::uint64_t kEach = 0x0101010101010101ull;
+  std::uint64_t low = word & 0x7F * kEach;
+  std::uint64_t fromA = low + (0x80 - 'a') * kEach, pastZ = low + (0x80 - 'z' - 1) * kEach;
+  std::uint64_t lower = fromA & ~pastZ & ~word & 0x80 * kEach;
+  return word - (lower >> 2);
+}
+
+}  // namespace
+
+// As a look-up compares it: without regard to case.
+NameKey NameKey::Of(const unsigned char* name) {
+  std::uint64_t base = 0, extension = 0;
+  std::memcpy(&base, name, 8);
+  std::memcpy(&extension, name + 8, 3);
+  return {UpperBytes(base), UpperBytes(extension)};
+}
+
+std::size_t NameKey::hash() const {
+  // Names differ in a few bytes anywhere: every bit of them stirred into the low ones, which
+  // pick the place.
+  std::uint64_t mixed = base ^ (extension * 0x9E3779B97F4A7C15ull);
+  mixed = (mixed ^ mixed >> 33) * 0xFF51AFD7ED558CCDull;
+  mixed = (mixed ^ mixed >> 33) * 0xC4CEB9FE1A85EC53ull;
+  return static_cast<std::size_t>(mixed ^ mixed >> 33);
+}
+
+long FatFolderIndex::SlotsRead() {
+  return slotsRead;
+}
+
+bool FatFolderIndex::keptAt(const std::string& stamp) {
+  if (!stamp.empty() && stamp == stamp_) return true;
+  for (auto& [first, folder] : folders_) folder.reset(0);
+  stamp_ = stamp;
+  return false;
+}
+
+// Their memory is kept for the next reading: a big folder's pages are not asked for again.
+void FatFolderIndex::Folder::reset(std::uint64_t writesNow) {
+  slots.clear();
+  locations.clear();
+  names.clear();
+  byName.clear();
+  ended = false;
+  writes = writesNow;
+}
+
+std::optional<std::size_t> FatFolderIndex::Folder::slotOf(const NameKey& name) const {
+  if (byName.empty()) return std::nullopt;
+  const std::size_t mask = byName.size() - 1;
+  for (std::size_t at = name.hash() & mask; byName[at] != 0; at = (at + 1) & mask)
+    if (names[byName[at] - 1] == name) return byName[at] - 1;
+  return std::nullopt;
+}
+
+void FatFolderIndex::Folder::name(std::size_t first) {
+  if (slots.size() * 2 > byName.size()) {  // half full at most: rebuilt larger
+    std::size_t size = 16;
+    while (size < std::max(slots.size(), slots.capacity()) * 2) size *= 2;
+    byName.assign(size, 0);
+    first = 0;
+  }
+  const std::size_t mask = byName.size() - 1;
+  for (std::size_t i = first; i < slots.size(); ++i) {
+    if (!IsNamedEntry(slots[i])) continue;
+    const NameKey& name = names[i];
+    for (std::size_t at = name.hash() & mask;; at = (at + 1) & mask) {
+      if (byName[at] == 0) {
+        byName[at] = static_cast<std::uint32_t>(i + 1);
+        break;
+      }
+      if (names[byName[at] - 1] == name) break;  // the first one is found
+    }
+  }
+}
+
+std::optional<FatEntry> FatFolderIndex::find(FatVolume& volume, FatFolder folder,
+                                             std::string_view component, std::string& problem) {
+  std::optional<std::array<unsigned char, 11>> shortName = ShortNameOf(component);
+  if (!shortName) return std::nullopt;
+  const NameKey cut = NameKey::Of(shortName->data());
+  auto kept = folders_.try_emplace(folder.firstCluster).first;
+  Folder& f = kept->second;
+  if (f.slots.empty() || f.writes != volume.image().writeCount())
+    f.reset(volume.image().writeCount());
+  std::optional<std::size_t> slot = f.slotOf(cut);
+  if (!slot && !f.ended) {
+    std::size_t first = f.slots.size();
+    bool read = ReadMoreFolderSlots(
+        volume, folder, f.slots, f.locations,
+        [&](const RawEntry& raw) {
+          return f.names.emplace_back(NameKey::Of(raw.data())) == cut && IsNamedEntry(raw);
+        },
+        f.ended, problem);
+    if (!read) {
+      f.reset(0);  // met again by the next look-up that reads so far, as DOS meets it
+      return std::nullopt;
+    }
+    slotsRead += static_cast<long>(f.slots.size() - first);
+    f.name(first);
+    if (!f.ended) slot = f.slots.size() - 1;
+  }
+  if (!slot) return std::nullopt;
+  return EntryOfSlots(std::span(f.slots).first(*slot + 1), std::span(f.locations).first(*slot + 1));
+}
+
+}  // namespace dos

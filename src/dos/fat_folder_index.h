@@ -1,0 +1,60 @@
+#pragma once
+// What a process read of a volume's folders, kept to find entries by name: a look-up in a
+// folder of thousands of entries then costs what one in a folder of ten does, and no folder is
+// read twice while the image stays as it was.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dos/fat_directory.h"
+
+namespace dos {
+
+// The 11 bytes of an 8.3 name as a look-up compares them, without regard to case.
+struct NameKey {
+  std::uint64_t base = 0, extension = 0;
+  static NameKey Of(const unsigned char* name);
+  std::size_t hash() const;
+  bool operator==(const NameKey&) const = default;
+};
+
+class FatFolderIndex {
+ public:
+  // Whether what is kept still holds: `stamp` (the image's, or "" when nothing may be trusted
+  // across calls) is the one it was kept at. Otherwise what is kept is let go of, and kept
+  // from now on at `stamp`.
+  bool keptAt(const std::string& stamp);
+  // Another process may have changed the image.
+  void forget() { keptAt(""); }
+
+  // The entry as FindEntry finds it. A folder is read as far as look-ups need, each slot once:
+  // a name is looked for among the slots read already, then in those that follow; after a
+  // write of ours to the image it is read again. A damaged folder is not kept.
+  std::optional<FatEntry> find(FatVolume& volume, FatFolder folder, std::string_view component,
+                               std::string& problem);
+  // The slots read by this process so far, for the tests that guard what is kept.
+  static long SlotsRead();
+
+ private:
+  struct Folder {
+    std::vector<RawEntry> slots;  // the folder's first ones, in order
+    std::vector<std::uint64_t> locations;
+    std::vector<NameKey> names;         // of each slot, as a look-up compares them
+    std::vector<std::uint32_t> byName;  // open addressing: a named slot's index + 1, 0 empty
+    bool ended = false;                 // the slots go up to the end marker
+    std::uint64_t writes = 0;           // the image's writes when it was first read
+    std::optional<std::size_t> slotOf(const NameKey& name) const;
+    void name(std::size_t first);  // the named slots from `first` on, by name
+    void reset(std::uint64_t writesNow);
+  };
+
+  std::string stamp_;
+  std::map<std::uint32_t, Folder> folders_;  // by first cluster
+};
+
+}  // namespace dos
