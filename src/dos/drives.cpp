@@ -235,22 +235,4 @@ bool DriveTable::sameFile(const ResolvedName& a, const ResolvedName& b) const {
          !a.identity.key.empty() && a.identity == b.identity;
 }
 
-namespace {
-std::optional<DriveTable> theTable;
-}
-
-DriveTable& TheDriveTable() {
-  // Set up by the program, which tells the user of its problems; this one is for callers that
-  // have no user to tell.
-  if (!theTable) {
-    std::vector<std::string> untold;
-    theTable = DriveTable::FromEnvironment(untold);
-  }
-  return *theTable;
-}
-
-void SetDriveTable(DriveTable table) {
-  theTable = std::move(table);
-}
-
 }  // namespace dos

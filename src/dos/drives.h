@@ -71,7 +71,4 @@ class DriveTable {
   DrivePath currentDirectory_;
 };
 
-DriveTable& TheDriveTable();
-void SetDriveTable(DriveTable table);
-
 }  // namespace dos

@@ -14,15 +14,15 @@ namespace history {
 
 namespace {
 
-bool CannotRecord(const std::string& folder, const std::string& problem) {
-  AddHostLine("the history cannot be written in " + folder + " (" + problem +
-              "), so nothing was changed; set VORLANE_HISTORY to a folder that can be "
-              "written, or VORLANE_HISTORY=off to run without a history");
+bool CannotRecord(RunContext& context, const std::string& folder, const std::string& problem) {
+  AddHostLine(context, "the history cannot be written in " + folder + " (" + problem +
+                           "), so nothing was changed; set VORLANE_HISTORY to a folder that can be "
+                           "written, or VORLANE_HISTORY=off to run without a history");
   return false;
 }
 
-void SayAll(const drivefiles::Result& result) {
-  for (const std::string& line : result.hostLines) AddHostLine(line);
+void SayAll(RunContext& context, const drivefiles::Result& result) {
+  for (const std::string& line : result.hostLines) AddHostLine(context, line);
 }
 
 FileState StateOf(const drivefiles::LiveFile& live) {
@@ -36,17 +36,17 @@ FileState StateOf(const drivefiles::LiveFile& live) {
 // Sets the file's digest from what `take` makes of its present content (empty for a missing
 // file).
 drivefiles::PresentTaken Take(
-    const drivefiles::LiveFile& live, FileState& file,
+    RunContext& context, const drivefiles::LiveFile& live, FileState& file,
     const std::function<std::string(dos::ByteSource&, std::string&)>& take) {
   file.digest.clear();
   drivefiles::PresentTaken taken =
-      drivefiles::TakePresent(dos::TheDriveTable(), live, [&](dos::ByteSource& source) {
+      drivefiles::TakePresent(DriveTableOf(context), live, [&](dos::ByteSource& source) {
         drivefiles::Result took;
         file.digest = take(source, took.problem);
         took.done = !file.digest.empty();
         return took;
       });
-  SayAll(taken);
+  SayAll(context, taken);
   return taken;
 }
 
@@ -66,23 +66,24 @@ std::string DigestOf(dos::ByteSource& source, std::string& why) {
 
 }  // namespace
 
-bool HistoryRecorder::recordBefore(const std::vector<Text>& dosNames, const std::string& step) {
+bool HistoryRecorder::recordBefore(RunContext& context, const std::vector<Text>& dosNames,
+                                   const std::string& step) {
   if (store_) return true;  // once a run
   Location where = HistoryLocation();
   if (where.off) return true;
-  if (where.folder.empty()) return CannotRecord("no folder", where.problem);
+  if (where.folder.empty()) return CannotRecord(context, "no folder", where.problem);
   const Store& store = store_.emplace(where.folder);
   std::string problem;
-  if (!store.prepare(problem)) return CannotRecord(where.folder, problem);
+  if (!store.prepare(problem)) return CannotRecord(context, where.folder, problem);
   HistoryHold held = store.hold(false, problem);  // until the record names what is kept
-  if (!held) return CannotRecord(where.folder, problem);
+  if (!held) return CannotRecord(context, where.folder, problem);
   RunBegin begin(store);
   record_.id = NewRunId(record_.time);
   record_.commandLine = commandLine_;
   record_.step = step;
   for (const Text& name : dosNames) {
-    drivefiles::LiveFile live = drivefiles::Locate(dos::TheDriveTable(), name);
-    SayAll(live);
+    drivefiles::LiveFile live = drivefiles::Locate(DriveTableOf(context), name);
+    SayAll(context, live);
     if (!live.done) continue;
     FileState file = StateOf(live);
     auto same = [&](const FileState& kept) {
@@ -90,32 +91,32 @@ bool HistoryRecorder::recordBefore(const std::vector<Text>& dosNames, const std:
     };
     if (std::any_of(record_.before.begin(), record_.before.end(), same)) continue;
     drivefiles::PresentTaken kept =
-        Take(live, file,
+        Take(context, live, file,
              [&](dos::ByteSource& source, std::string& why) { return begin.keep(source, why); });
     if (!kept.done) {
-      if (!kept.unreadable) return CannotRecord(where.folder, kept.problem);
+      if (!kept.unreadable) return CannotRecord(context, where.folder, kept.problem);
       // A file the drive can't read can't be backed up or copied either: the run's own read
       // meets it and says why, as DOS would. The history does not claim to have it.
-      AddHostLine(kept.problem + ", so the history does not have it");
+      AddHostLine(context, kept.problem + ", so the history does not have it");
       continue;
     }
     record_.before.push_back(file);
     names_.push_back(name);
   }
-  if (!begin.write(record_, problem)) return CannotRecord(where.folder, problem);
+  if (!begin.write(record_, problem)) return CannotRecord(context, where.folder, problem);
   recorded_ = true;
   return true;
 }
 
-void HistoryRecorder::recordAfter() {
+void HistoryRecorder::recordAfter(RunContext& context) {
   if (!recorded_) return;
   std::string problem;
   record_.after.clear();
   for (std::size_t i = 0; i < names_.size() && problem.empty(); ++i) {
     FileState file = record_.before[i];
-    drivefiles::LiveFile live = drivefiles::Locate(dos::TheDriveTable(), names_[i]);
-    SayAll(live);
-    drivefiles::PresentTaken digested = Take(live, file, DigestOf);
+    drivefiles::LiveFile live = drivefiles::Locate(DriveTableOf(context), names_[i]);
+    SayAll(context, live);
+    drivefiles::PresentTaken digested = Take(context, live, file, DigestOf);
     if (!digested.done) {
       if (!digested.unreadable) problem = digested.problem;
       // Unreadable: what it became is unknown, and a later undo leaves it as it then is.
@@ -124,8 +125,9 @@ void HistoryRecorder::recordAfter() {
     record_.after.push_back(file);
   }
   if (problem.empty() && store_->writeEnd(record_, problem)) return;
-  AddHostLine("what this run changed could not be added to the history in " + store_->folder() +
-              " (" + problem + "); what the files were before it is there");
+  AddHostLine(context, "what this run changed could not be added to the history in " +
+                           store_->folder() + " (" + problem +
+                           "); what the files were before it is there");
 }
 
 }  // namespace history

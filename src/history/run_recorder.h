@@ -15,8 +15,9 @@ class HistoryRecorder : public platform::ChangeRecorder {
  public:
   explicit HistoryRecorder(std::string commandLine) : commandLine_(std::move(commandLine)) {}
   // False, with a host line, when the history can't be written.
-  bool recordBefore(const std::vector<platform::Text>& dosNames, const std::string& step) override;
-  void recordAfter() override;
+  bool recordBefore(platform::RunContext& context, const std::vector<platform::Text>& dosNames,
+                    const std::string& step) override;
+  void recordAfter(platform::RunContext& context) override;
 
  private:
   std::string commandLine_;

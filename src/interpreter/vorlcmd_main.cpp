@@ -16,7 +16,6 @@
 #include "interpreter/copy_command.h"
 #include "process/file_users.h"
 #include "process/held_signals.h"
-#include "process/program_folder.h"
 
 namespace {
 constexpr int kStandardOutput = 1;
@@ -89,7 +88,6 @@ int main(int argc, char** argv) {
   // A signal that comes during the copy stops it between two blocks, its temporary file
   // removed, and then ends the program.
   std::optional<process::EndingSignalsHeld> held(std::in_place);
-  process::FindProgramFolder(argv[0]);
   dos::DriveOptions options;
   options.otherWriterCheck = OtherWriterOf;
   if (const char* flushes = std::getenv(dos::kCallerFlushesFolders);

@@ -4,36 +4,37 @@
 
 namespace options {
 
-void SayHostLines(const drivefiles::Result& result) {
-  for (const std::string& line : result.hostLines) platform::AddHostLine(line);
+void SayHostLines(RunContext& context, const drivefiles::Result& result) {
+  for (const std::string& line : result.hostLines) platform::AddHostLine(context, line);
 }
 
-Comparison Said(Comparison comparison) {
-  SayHostLines(comparison.first);
-  SayHostLines(comparison.second);
+Comparison Said(RunContext& context, Comparison comparison) {
+  SayHostLines(context, comparison.first);
+  SayHostLines(context, comparison.second);
   return comparison;
 }
 
-FileLook LookAt(std::string_view dosName) {
-  return Said(DriveFileReader(Drives(), dosName).look());
+FileLook LookAt(RunContext& context, std::string_view dosName) {
+  return Said(context, DriveFileReader(DriveTableOf(context), dosName).look());
 }
 
-FileLook ReadInBlocks(std::string_view dosName,
+FileLook ReadInBlocks(RunContext& context, std::string_view dosName,
                       const std::function<bool(std::string_view block)>& each) {
-  return Said(drivefiles::ReadInBlocks(Drives(), dosName, each));
+  return Said(context, drivefiles::ReadInBlocks(DriveTableOf(context), dosName, each));
 }
 
-Comparison CompareFiles(std::string_view first, std::string_view second, bool asText,
-                        bool measure) {
-  return Said(drivefiles::CompareFiles(Drives(), first, second, asText, measure));
+Comparison CompareFiles(RunContext& context, std::string_view first, std::string_view second,
+                        bool asText, bool measure) {
+  return Said(context,
+              drivefiles::CompareFiles(DriveTableOf(context), first, second, asText, measure));
 }
 
-FileMark MarkOf(std::string_view dosName) {
-  return Said(drivefiles::MarkOf(Drives(), dosName));
+FileMark MarkOf(RunContext& context, std::string_view dosName) {
+  return Said(context, drivefiles::MarkOf(DriveTableOf(context), dosName));
 }
 
-TextFacts TextFactsOf(std::string_view dosName) {
-  return Said(drivefiles::TextFactsOf(Drives(), dosName));
+TextFacts TextFactsOf(RunContext& context, std::string_view dosName) {
+  return Said(context, drivefiles::TextFactsOf(DriveTableOf(context), dosName));
 }
 
 }  // namespace options

@@ -9,8 +9,11 @@
 #include "drivefiles/drive_file.h"
 #include "drivefiles/result.h"
 #include "drivefiles/text_facts.h"
+#include "platform/run_context_fwd.h"
 
 namespace options {
+
+using platform::RunContext;
 
 using drivefiles::Comparison;
 using drivefiles::DriveFileReader;
@@ -20,25 +23,21 @@ using drivefiles::HasBareLineFeed;
 using drivefiles::TextFacts;
 using drivefiles::UpToCtrlZ;
 
-inline const dos::DriveTable& Drives() {
-  return dos::TheDriveTable();
-}
-
-void SayHostLines(const drivefiles::Result& result);
+void SayHostLines(RunContext& context, const drivefiles::Result& result);
 // Passes on the result's host lines; the result itself.
 template <class R>
-R Said(R result) {
-  SayHostLines(result);
+R Said(RunContext& context, R result) {
+  SayHostLines(context, result);
   return result;
 }
-Comparison Said(Comparison comparison);
+Comparison Said(RunContext& context, Comparison comparison);
 
-FileLook LookAt(std::string_view dosName);
-FileLook ReadInBlocks(std::string_view dosName,
+FileLook LookAt(RunContext& context, std::string_view dosName);
+FileLook ReadInBlocks(RunContext& context, std::string_view dosName,
                       const std::function<bool(std::string_view block)>& each);
-Comparison CompareFiles(std::string_view first, std::string_view second, bool asText,
-                        bool measure = false);
-FileMark MarkOf(std::string_view dosName);
-TextFacts TextFactsOf(std::string_view dosName);
+Comparison CompareFiles(RunContext& context, std::string_view first, std::string_view second,
+                        bool asText, bool measure = false);
+FileMark MarkOf(RunContext& context, std::string_view dosName);
+TextFacts TextFactsOf(RunContext& context, std::string_view dosName);
 
 }  // namespace options

@@ -32,10 +32,10 @@ std::string RealWorkingDirectory() {
 
 }  // namespace
 
-DriveReport ListDrives() {
+DriveReport ListDrives(RunContext& context) {
   DriveReport report;
   dos::DosboxDrives dosbox = dos::DosboxDrivesFromEnvironment();
-  const dos::DriveTable& table = dos::TheDriveTable();
+  const dos::DriveTable& table = DriveTableOf(context);
   std::string working = RealWorkingDirectory();
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     std::string variable = dos::DriveVariable(letter);
@@ -82,9 +82,9 @@ DriveReport ListDrives() {
   return report;
 }
 
-std::vector<char> RefusedImageLetters() {
+std::vector<char> RefusedImageLetters(RunContext& context) {
   std::vector<char> refused;
-  for (const DriveEntry& drive : ListDrives().drives)
+  for (const DriveEntry& drive : ListDrives(context).drives)
     if (!drive.usable && dos::NamesAnImage(drive.place)) refused.push_back(drive.letter);
   return refused;
 }

@@ -6,7 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/run_context_fwd.h"
+
 namespace options {
+
+using platform::RunContext;
 
 struct DriveEntry {
   char letter;
@@ -27,10 +31,10 @@ struct DriveReport {
   std::string letterlessRoot;      // the host folder that is the root of a drive without letter
 };
 
-DriveReport ListDrives();
+DriveReport ListDrives(RunContext& context);
 
 // Letters set up to name a disk image that the drive table refused (damaged, in use, of
 // another format): a run that reads them tells nothing true about them.
-std::vector<char> RefusedImageLetters();
+std::vector<char> RefusedImageLetters(RunContext& context);
 
 }  // namespace options

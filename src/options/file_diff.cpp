@@ -15,7 +15,6 @@
 #include "dos/write_all.h"
 #include "options/drive_files.h"
 #include "options/plain_output.h"
-#include "platform/ending.h"
 #include "process/child_process.h"
 
 using namespace options;
@@ -109,8 +108,9 @@ class TemporaryText {
 // A file on the drives as a source of its bytes.
 class DriveFileSource : public dos::ByteSource {
  public:
-  explicit DriveFileSource(std::string_view dosName) : reader_(Drives(), dosName) {
-    SayHostLines(reader_.look());
+  DriveFileSource(RunContext& context, std::string_view dosName)
+      : reader_(DriveTableOf(context), dosName) {
+    SayHostLines(context, reader_.look());
   }
   dos::ReadResult read(unsigned char* buffer, std::size_t size) override {
     return reader_.file() ? reader_.file()->read(buffer, size) : dos::ReadResult{};
@@ -139,30 +139,30 @@ bool Coloured() {
 
 namespace {
 
-DiffShown RunDiff(std::string_view oldLabel, const TemporaryText& oldFile,
-                  std::string_view newLabel, const TemporaryText& newFile) {
-  if (oldFile.path().empty() || newFile.path().empty()) return DiffShown::DiffMissing;
+DiffOutcome RunDiff(std::string_view oldLabel, const TemporaryText& oldFile,
+                    std::string_view newLabel, const TemporaryText& newFile) {
+  if (oldFile.path().empty() || newFile.path().empty()) return {DiffShown::DiffMissing};
   InheritedConsole console;
   process::ChildOutcome outcome = process::RunChild(
       kDiffProgram,
       {kDiffProgram, "-u", Coloured() ? "--color=always" : "--color=never", "--label",
        Shown(oldLabel), "--label", Shown(newLabel), oldFile.path(), newFile.path()},
       console);
-  if (outcome.heldSignal) platform::EndOnSignal(outcome.heldSignal);
-  if (outcome.startError) return DiffShown::DiffMissing;
+  if (outcome.heldSignal) return {DiffShown::Shown, outcome.heldSignal};
+  if (outcome.startError) return {DiffShown::DiffMissing};
   int status = outcome.waitStatus;
   // A reader that stops early ends diff quietly.
-  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) return DiffShown::Shown;
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) return {DiffShown::Shown};
   // diff says 1 when the texts differ, 2 when it could not compare them.
   bool compared = WIFEXITED(status) && WEXITSTATUS(status) <= 1;
-  return compared ? DiffShown::Shown : DiffShown::DiffMissing;
+  return {compared ? DiffShown::Shown : DiffShown::DiffMissing};
 }
 
 }  // namespace
 
-TextOpener DriveText(std::string_view dosName) {
-  return [name = std::string(dosName)]() -> std::unique_ptr<dos::ByteSource> {
-    return std::make_unique<DriveFileSource>(name);
+TextOpener DriveText(RunContext& context, std::string_view dosName) {
+  return [&context, name = std::string(dosName)]() -> std::unique_ptr<dos::ByteSource> {
+    return std::make_unique<DriveFileSource>(context, name);
   };
 }
 
@@ -175,17 +175,17 @@ std::string TooLongToShow(std::string_view oldLabel, std::string_view newLabel,
          std::to_string(kLargestShownText) + " bytes are shown)\n";
 }
 
-DiffShown ShowDifferenceOf(std::string_view oldLabel, const TextOpener& oldText,
-                           std::string_view newLabel, const TextOpener& newText) {
+DiffOutcome ShowDifferenceOf(std::string_view oldLabel, const TextOpener& oldText,
+                             std::string_view newLabel, const TextOpener& newText) {
   {
     std::unique_ptr<dos::ByteSource> oldSource = oldText(), newSource = newText();
     drivefiles::SourceBlocks a(oldSource.get()), b(newSource.get());
     drivefiles::ByteComparison texts =
         drivefiles::CompareBlocks([&] { return a.next(); }, [&] { return b.next(); }, true, true);
-    if (texts.sameBytes) return DiffShown::Shown;
+    if (texts.sameBytes) return {DiffShown::Shown};
     if (std::max(texts.firstSize, texts.secondSize) > kLargestShownText) {
       WriteOutput(TooLongToShow(oldLabel, newLabel, texts));
-      return DiffShown::Shown;
+      return {DiffShown::Shown};
     }
   }
   std::unique_ptr<dos::ByteSource> oldSource = oldText(), newSource = newText();
@@ -193,9 +193,10 @@ DiffShown ShowDifferenceOf(std::string_view oldLabel, const TextOpener& oldText,
                  TemporaryText(newSource.get()));
 }
 
-DiffShown ShowDifference(std::string_view oldLabel, std::string_view oldName,
-                         std::string_view newLabel, std::string_view newName) {
-  return ShowDifferenceOf(oldLabel, DriveText(oldName), newLabel, DriveText(newName));
+DiffOutcome ShowDifference(RunContext& context, std::string_view oldLabel, std::string_view oldName,
+                           std::string_view newLabel, std::string_view newName) {
+  return ShowDifferenceOf(oldLabel, DriveText(context, oldName), newLabel,
+                          DriveText(context, newName));
 }
 
 }  // namespace options

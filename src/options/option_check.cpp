@@ -16,22 +16,22 @@ using namespace options;
 
 namespace options {
 
-int CheckStartupFiles(const std::vector<std::string>& operands) {
+int CheckStartupFiles(RunContext& context, const std::vector<std::string>& operands) {
   Text tail = operands.size() == 2 ? operands[0] + " " + operands[1] : operands[0];
   // Refused as the switch refuses it: DIR follows the switch's rules.
-  if (std::string typo = TypoInCommandTail(tail); !typo.empty()) {
+  if (std::string typo = TypoInCommandTail(context, tail); !typo.empty()) {
     WriteError("vorlset: " + typo + "\n");
     return kExitUsageError;
   }
-  SwitchRequest request = RequestFromCommandTail(tail);
+  SwitchRequest request = RequestFromCommandTail(context, tail);
   if (!NamesConfiguration(request.levelCode)) {
     WriteError("vorlset: " + AdviceText(Advice::NoConfiguration, {ShownAsUtf8(operands.back())}) +
                "\n");
     return kExitNoConfiguration;
   }
   if (request.windowsSwitch)
-    if (int refused = RefuseWindowsDirAsTheSwitchDoes(request.windowsDir)) return refused;
-  StartupCheck check;
+    if (int refused = RefuseWindowsDirAsTheSwitchDoes(context, request.windowsDir)) return refused;
+  StartupCheck check(context);
   long named = 0, missing = 0, notChecked = 0;
   std::string lines;
   auto add = [&](const std::string& line) { lines += ShownAsUtf8(line) + "\n"; };
@@ -63,9 +63,9 @@ int CheckStartupFiles(const std::vector<std::string>& operands) {
   return missing ? kExitCommandFailed : kExitNormal;
 }
 
-void WarnOfMissingStartupFiles(const Text& level) {
+void WarnOfMissingStartupFiles(RunContext& context, const Text& level) {
   if (!NamesConfiguration(level)) return;
-  StartupCheck check;
+  StartupCheck check(context);
   std::string lines;
   for (const StartupFileCheck& file : check.checkConfiguration(level))
     for (const std::string& line : MissingStartupFileLines(file, "", false))

@@ -29,20 +29,22 @@ void NoteUnread(const Text& name, const FileLook& file, std::string_view missing
 
 }  // namespace
 
-int ShowSwitchDifference(const std::vector<std::string>& operands) {
+int ShowSwitchDifference(RunContext& context, const std::vector<std::string>& operands) {
   Text tail = operands.size() == 2 ? operands[0] + " " + operands[1] : operands[0];
-  SwitchRequest request = RequestFromCommandTail(tail);
+  SwitchRequest request = RequestFromCommandTail(context, tail);
   if (!NamesConfiguration(request.levelCode)) {
     WriteError("vorlset: '" + ShownAsUtf8(operands.back()) +
                "' names no configuration (001 to 010): a switch to it changes no live file\n");
     return kExitNoConfiguration;
   }
   if (request.windowsSwitch)
-    if (int refused = RefuseWindowsDirAsTheSwitchDoes(request.windowsDir)) return refused;
+    if (int refused = RefuseWindowsDirAsTheSwitchDoes(context, request.windowsDir)) return refused;
   bool changes = false, diffMissing = false;
+  int endingSignal = 0;  // came while diff ran: nothing more is shown
   auto compare = [&](const std::vector<PlannedCopy>& copies) {
     for (const PlannedCopy& copy : copies) {
-      Comparison texts = CompareFiles(copy.destination, copy.source, true, true);
+      if (endingSignal) return;
+      Comparison texts = CompareFiles(context, copy.destination, copy.source, true, true);
       NoteUnread(copy.destination, texts.first, "");
       NoteUnread(copy.source, texts.second, " (the copy would fail and change nothing)");
       if (texts.sameBytes || diffMissing) continue;
@@ -51,17 +53,20 @@ int ShowSwitchDifference(const std::vector<std::string>& operands) {
         WriteOutput(TooLongToShow(copy.destination, copy.source, texts));
         continue;
       }
-      diffMissing = ShowDifference(copy.destination, copy.destination, copy.source, copy.source) ==
-                    DiffShown::DiffMissing;
+      DiffOutcome shown =
+          ShowDifference(context, copy.destination, copy.destination, copy.source, copy.source);
+      diffMissing = shown.diffMissing();
+      endingSignal = shown.endingSignal;
     }
   };
-  compare(BootLevelCopies(request.levelCode));
-  if (request.windowsSwitch) {
-    WorkingDir working = WorkingDirForSwitch(request.windowsDir, request.levelCode);
+  compare(BootLevelCopies(context, request.levelCode));
+  if (request.windowsSwitch && !endingSignal) {
+    WorkingDir working = WorkingDirForSwitch(context, request.windowsDir, request.levelCode);
     if (working.refused) return working.refused;
-    compare(IniLevelCopies(request.windowsDir, request.levelCode, working.path));
+    compare(IniLevelCopies(context, request.windowsDir, request.levelCode, working.path));
   }
-  WarnOfMissingStartupFiles(request.levelCode);
+  if (endingSignal) return kExitSignalBase + endingSignal;
+  WarnOfMissingStartupFiles(context, request.levelCode);
   if (diffMissing) {
     WriteError("vorlset: /usr/bin/diff could not be run (it comes with diffutils)\n");
     return kExitFatal;

@@ -10,8 +10,8 @@ using namespace options;
 
 namespace options {
 
-int ShowDrives(const std::vector<std::string>&) {
-  DriveReport report = ListDrives();
+int ShowDrives(RunContext& context, const std::vector<std::string>&) {
+  DriveReport report = ListDrives(context);
   std::string out;
   for (const DriveEntry& drive : report.drives) {
     out += std::string(1, drive.letter) + ": " + drive.place + "  (" + drive.origin + ")" +

@@ -18,11 +18,11 @@ namespace options {
 namespace {
 
 // 0, or the status of the failure that the switch would end with.
-[[nodiscard]] int PrintLines(const std::vector<PlannedCopy>& copies) {
+[[nodiscard]] int PrintLines(RunContext& context, const std::vector<PlannedCopy>& copies) {
   for (const PlannedCopy& copy : copies) {
     // The interpreter would never get a line this long: the switch fails before it.
     if (copy.line.size() > kLongestCommandLine)
-      return ReportFailure(kIllegalFunctionCall, At(0x0A01));
+      return ReportFailure(context, kIllegalFunctionCall, At(0x0A01));
     WriteOutput(copy.line + "\n");
   }
   return 0;
@@ -30,11 +30,11 @@ namespace {
 
 // A configuration's file that is not there fails its copy: the switch ends with status 1 and
 // says where the files are, and so does the dry run.
-bool SourcesMissing(SwitchRun& run, const std::vector<PlannedCopy>& copies) {
+bool SourcesMissing(RunContext& context, SwitchRun& run, const std::vector<PlannedCopy>& copies) {
   bool missing = false;
   for (const PlannedCopy& copy : copies) {
-    if (!FileIsMissing(copy.source)) continue;
-    AdviseOnLevelCopy(run, copy, false);
+    if (!FileIsMissing(context, copy.source)) continue;
+    AdviseOnLevelCopy(context, run, copy, false);
     missing = true;
   }
   return missing;
@@ -42,35 +42,36 @@ bool SourcesMissing(SwitchRun& run, const std::vector<PlannedCopy>& copies) {
 
 }  // namespace
 
-int ShowSwitchCommandLines(const std::vector<std::string>& operands) {
+int ShowSwitchCommandLines(RunContext& context, const std::vector<std::string>& operands) {
   Text tail = operands.size() == 2 ? operands[0] + " " + operands[1] : operands[0];
-  if (std::string typo = TypoInCommandTail(tail); !typo.empty()) {
+  if (std::string typo = TypoInCommandTail(context, tail); !typo.empty()) {
     WriteError("vorlset: " + typo + "\n");
     return kExitUsageError;
   }
-  SwitchRequest request = RequestFromCommandTail(tail);
+  SwitchRequest request = RequestFromCommandTail(context, tail);
   if (request.usageRoad || request.restartRoad) {
     WriteError(request.usageRoad ? "vorlset: that is the usage screen: it runs no command\n"
                                  : "vorlset: that is the warm restart: it runs no command\n");
     return kExitNormal;
   }
   if (request.windowsSwitch)
-    if (int refused = RefuseWindowsDirAsTheSwitchDoes(request.windowsDir)) return refused;
-  if (int failed = PrintLines(BootBackupCopies())) return failed;
-  std::vector<PlannedCopy> boot = BootLevelCopies(request.levelCode);
-  if (int failed = PrintLines(boot)) return failed;
+    if (int refused = RefuseWindowsDirAsTheSwitchDoes(context, request.windowsDir)) return refused;
+  if (int failed = PrintLines(context, BootBackupCopies(context))) return failed;
+  std::vector<PlannedCopy> boot = BootLevelCopies(context, request.levelCode);
+  if (int failed = PrintLines(context, boot)) return failed;
   SwitchRun run;  // what the switch would have told
-  bool missing = SourcesMissing(run, boot);
+  bool missing = SourcesMissing(context, run, boot);
   if (request.windowsSwitch) {
-    WorkingDir working = WorkingDirForSwitch(request.windowsDir, request.levelCode);
+    WorkingDir working = WorkingDirForSwitch(context, request.windowsDir, request.levelCode);
     if (working.refused) return working.refused;
-    if (int failed = PrintLines(IniBackupCopies(request.windowsDir))) return failed;
+    if (int failed = PrintLines(context, IniBackupCopies(context, request.windowsDir)))
+      return failed;
     std::vector<PlannedCopy> ini =
-        IniLevelCopies(request.windowsDir, request.levelCode, working.path);
-    if (int failed = PrintLines(ini)) return failed;
-    missing = SourcesMissing(run, ini) || missing;
+        IniLevelCopies(context, request.windowsDir, request.levelCode, working.path);
+    if (int failed = PrintLines(context, ini)) return failed;
+    missing = SourcesMissing(context, run, ini) || missing;
   }
-  WarnOfMissingStartupFiles(request.levelCode);
+  WarnOfMissingStartupFiles(context, request.levelCode);
   if (missing) return kExitCommandFailed;
   if (NamesConfiguration(request.levelCode)) return kExitNormal;
   WriteError("vorlset: '" + ShownAsUtf8(request.levelCode) +

@@ -29,11 +29,11 @@ int RefuseUnreadable() {
 
 }  // namespace
 
-int ForgetRuns(const std::vector<std::string>& operands) {
-  std::optional<RunArguments> arguments =
-      ParseRunArguments(operands, RunNumber::Required, false, "usage: vorlset --forget K [DIR]");
+int ForgetRuns(RunContext& context, const std::vector<std::string>& operands) {
+  std::optional<RunArguments> arguments = ParseRunArguments(
+      context, operands, RunNumber::Required, false, "usage: vorlset --forget K [DIR]");
   if (!arguments) return kExitUsageError;
-  DriveHistory drives = HistoryOfDrives(arguments->directory);
+  DriveHistory drives = HistoryOfDrives(context, arguments->directory);
   if (std::optional<int> refused = RefuseWithoutHistory(drives, "forget")) return *refused;
   std::size_t keep = *arguments->number;
   if (keep > drives.newest) return RefuseNumberPastNewest(keep, drives.newest);
@@ -46,7 +46,7 @@ int ForgetRuns(const std::vector<std::string>& operands) {
     WriteError("vorlset: nothing was forgotten: the history cannot be held (" + problem + ")\n");
     return kExitCommandFailed;
   }
-  drives = HistoryOfDrives(arguments->directory);  // as it is now that no run changes it
+  drives = HistoryOfDrives(context, arguments->directory);  // as it is now that no run changes it
   if (drives.refused || !drives.store) return RefuseHistory(drives);
   if (!drives.unreadable.empty()) return RefuseUnreadable();
   std::size_t forgotten = 0;

@@ -23,9 +23,9 @@ std::string LocalTime(std::int64_t seconds) {
 }
 
 // Whether every file of the run is now as the run left it.
-bool StillLive(const RunView& run) {
+bool StillLive(RunContext& context, const RunView& run) {
   for (std::size_t i = 0; i < run.record.before.size(); ++i) {
-    std::optional<std::string> now = PresentDigest(run.record.before[i]);
+    std::optional<std::string> now = PresentDigest(context, run.record.before[i]);
     if (!now || !run.result[i] || *now != *run.result[i]) return false;
   }
   return true;
@@ -77,11 +77,11 @@ std::string ChangedLine(const RunView& run) {
 
 }  // namespace
 
-int ShowHistory(const std::vector<std::string>& operands) {
-  std::optional<RunArguments> arguments =
-      ParseRunArguments(operands, RunNumber::None, false, "usage: vorlset --history [DIR]");
+int ShowHistory(RunContext& context, const std::vector<std::string>& operands) {
+  std::optional<RunArguments> arguments = ParseRunArguments(
+      context, operands, RunNumber::None, false, "usage: vorlset --history [DIR]");
   if (!arguments) return kExitUsageError;
-  DriveHistory drives = HistoryOfDrives(arguments->directory);
+  DriveHistory drives = HistoryOfDrives(context, arguments->directory);
   if (drives.refused) return RefuseHistory(drives);
   if (!drives.store) {
     WriteOutput("The history is off (VORLANE_HISTORY=off): no run is recorded.\n");
@@ -95,7 +95,7 @@ int ShowHistory(const std::vector<std::string>& operands) {
   std::string text;
   for (const RunView& run : drives.runs) {
     // A run cut short may have left any part of its change: its result is no state to name.
-    bool mark = !marked && run.record.ended && !run.undoneBy && StillLive(run);
+    bool mark = !marked && run.record.ended && !run.undoneBy && StillLive(context, run);
     marked = marked || mark;
     text += RunLine(run, mark) + ChangedLine(run);
   }

@@ -40,8 +40,8 @@ class Warnings {
           "with unix2dos");
   }
   // A drive that the list needs and does not have.
-  void checkDrive(std::string_view drive) {
-    FileLook root = LookAt(std::string(drive) + "\\");
+  void checkDrive(RunContext& context, std::string_view drive) {
+    FileLook root = LookAt(context, std::string(drive) + "\\");
     if (!root.noDrive) return;
     std::optional<std::string> place = dos::DrivePlace(drive[0]);
     lines_ += "warning: drive " + ShownAsUtf8(drive) +
@@ -59,9 +59,9 @@ class Warnings {
 };
 
 // Whether the description, the first item of the file, ends at a comma on its first line.
-bool CutAtComma(std::string_view name) {
+bool CutAtComma(RunContext& context, std::string_view name) {
   bool started = false, cut = false;
-  ReadInBlocks(name, [&](std::string_view block) {
+  ReadInBlocks(context, name, [&](std::string_view block) {
     for (char c : block) {
       if (!started && c == ' ') continue;
       if (!started && c == '"') return false;  // a quoted item holds its commas
@@ -78,8 +78,8 @@ bool CutAtComma(std::string_view name) {
 }
 
 // The description as the list screen shows it; nothing where the list screen would fail.
-Text Description(const Text& level, std::string_view name, const TextFacts& file,
-                 Warnings& warnings) {
+Text Description(RunContext& context, const Text& level, std::string_view name,
+                 const TextFacts& file, Warnings& warnings) {
   if (!file.found()) {
     if (file.missing)
       warnings.add(name, "missing: the list screen (vorlset alone) ends there with failure 53");
@@ -89,10 +89,10 @@ Text Description(const Text& level, std::string_view name, const TextFacts& file
     warnings.add(name, "empty: the list screen (vorlset alone) ends there with failure 62");
     return "";
   }
-  Text description = DescriptionOf(level);
+  Text description = DescriptionOf(context, level);
   std::size_t start = description.find_first_not_of(' ');
   description = start == Text::npos ? Text() : description.substr(start);
-  if (CutAtComma(name))
+  if (CutAtComma(context, name))
     warnings.add(name, "the description ends at the first comma: the list shows \"" +
                            ShownAsUtf8(description) + "\"; put the line in double quotes");
   return description;
@@ -116,30 +116,30 @@ void WarnOfMissingStartupFiles(const char* level, StartupCheck& check, Warnings&
 }
 
 // Each live file equals the configuration's up to the first Ctrl-Z, which a copy adds.
-bool IsLive(const std::vector<PlannedCopy>& copies) {
+bool IsLive(RunContext& context, const std::vector<PlannedCopy>& copies) {
   for (const PlannedCopy& copy : copies)
-    if (!CompareFiles(copy.source, copy.destination, true).same) return false;
+    if (!CompareFiles(context, copy.source, copy.destination, true).same) return false;
   return true;
 }
 
 }  // namespace
 
-int ListConfigurationsPlainly(const std::vector<std::string>& operands) {
+int ListConfigurationsPlainly(RunContext& context, const std::vector<std::string>& operands) {
   bool withWindows = !operands.empty();
-  Text windows = withWindows ? WindowsDirOf(operands[0]) : Text();
+  Text windows = withWindows ? WindowsDirOf(context, operands[0]) : Text();
   Warnings warnings;
-  warnings.checkDrive("C:");
+  warnings.checkDrive(context, "C:");
   Text workingDirectory;
   if (withWindows) {
     if (windows.size() >= 2 && windows[1] == ':' && (windows[0] | 0x20) != 'c')
-      warnings.checkDrive(windows.substr(0, 2));
+      warnings.checkDrive(context, windows.substr(0, 2));
     Text settings = windows + "\\tazmir.ini";
-    TextFacts file = TextFactsOf(settings);
+    TextFacts file = TextFactsOf(context, settings);
     warnings.checkText(settings, file);
     if (ActsInCommandLine(windows))
       warnings.add(windows, "a switch refuses this Windows directory with failure 64");
     else if (file.found() && !file.bareLineFeed) {  // else read as one line
-      WorkingDir working = WorkingDirForSwitch(windows, "001");
+      WorkingDir working = WorkingDirForSwitch(context, windows, "001");
       if (working.refused) return working.refused;
       workingDirectory = working.path;
     } else if (file.missing)
@@ -149,37 +149,37 @@ int ListConfigurationsPlainly(const std::vector<std::string>& operands) {
   }
 
   std::string list;
-  StartupCheck startupFiles;
+  StartupCheck startupFiles(context);
   for (const char* level : kLevels) {
-    std::vector<PlannedCopy> copies = BootLevelCopies(level);
+    std::vector<PlannedCopy> copies = BootLevelCopies(context, level);
     std::vector<Text> sources = {copies[0].source, copies[1].source, Text("winini.") + level,
                                  Text("sysini.") + level, Text("progini.") + level};
     if (withWindows) {
-      std::vector<PlannedCopy> ini = IniLevelCopies(windows, level, workingDirectory);
+      std::vector<PlannedCopy> ini = IniLevelCopies(context, windows, level, workingDirectory);
       for (std::size_t i = 0; i < ini.size(); ++i) sources[2 + i] = ini[i].source;
       copies.insert(copies.end(), ini.begin(), ini.end());
     }
     std::string marks;
     Text description;
     for (std::size_t i = 0; i < sources.size(); ++i) {
-      TextFacts file = TextFactsOf(sources[i]);
+      TextFacts file = TextFactsOf(context, sources[i]);
       marks += file.found() ? kFileMarks[i] : '-';
-      if (i == 1) description = Description(level, sources[i], file, warnings);
+      if (i == 1) description = Description(context, level, sources[i], file, warnings);
       warnings.checkText(sources[i], file);
     }
     WarnOfMissingStartupFiles(level, startupFiles, warnings);
-    list += std::string(level) + (IsLive(copies) ? " * " : " - ") + marks +
+    list += std::string(level) + (IsLive(context, copies) ? " * " : " - ") + marks +
             (description.empty() ? "" : " ") + ShownAsUtf8(description) + "\n";
   }
 
-  if (LookAt("c:\\fdconfig.sys").found())
+  if (LookAt(context, "c:\\fdconfig.sys").found())
     warnings.add("C:\\FDCONFIG.SYS",
                  "exists: FreeDOS starts with it and does not read "
                  "C:\\CONFIG.SYS");
   WriteOutput(list);
   WriteError(warnings.lines());
   // The host line has said why; a script must not take the list for the image's.
-  bool refused = warnings.driveMissing() || !RefusedImageLetters().empty();
+  bool refused = warnings.driveMissing() || !RefusedImageLetters(context).empty();
   return refused ? kExitCommandFailed : kExitNormal;
 }
 

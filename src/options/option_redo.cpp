@@ -11,11 +11,11 @@ using namespace platform;
 
 namespace options {
 
-int RedoRun(const std::vector<std::string>& operands) {
-  std::optional<RunArguments> arguments =
-      ParseRunArguments(operands, RunNumber::None, true, "usage: vorlset --redo [DIR] [--dry-run]");
+int RedoRun(RunContext& context, const std::vector<std::string>& operands) {
+  std::optional<RunArguments> arguments = ParseRunArguments(
+      context, operands, RunNumber::None, true, "usage: vorlset --redo [DIR] [--dry-run]");
   if (!arguments) return kExitUsageError;
-  DriveHistory drives = HistoryOfDrives(arguments->directory);
+  DriveHistory drives = HistoryOfDrives(context, arguments->directory);
   if (std::optional<int> refused = RefuseWithoutHistory(drives, "redo")) return *refused;
   if (drives.undone.empty()) {
     WriteError(
@@ -24,7 +24,7 @@ int RedoRun(const std::vector<std::string>& operands) {
     return kExitCommandFailed;
   }
   // The state before the newest undo is the state its runs left.
-  return GoBackToBefore(drives, drives.undone.back().undo, "redo", arguments->dryRun);
+  return GoBackToBefore(context, drives, drives.undone.back().undo, "redo", arguments->dryRun);
 }
 
 }  // namespace options

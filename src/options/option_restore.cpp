@@ -79,29 +79,32 @@ int StatusOfSignal(int signal, EndingsHeld& endings) {
 
 // Says on standard error which pairs a signal left swapped and which not, and returns the
 // status the run ends with, as the signal's; the journal stays for the next run.
-int CutShort(int signal, const std::vector<JournalPair>& pairs, const std::vector<bool>& swapped,
-             EndingsHeld& endings) {
+int CutShort(RunContext& context, int signal, const std::vector<JournalPair>& pairs,
+             const std::vector<bool>& swapped, EndingsHeld& endings) {
   std::string yes, no;
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     std::string& list = swapped[i] ? yes : no;
     list += (list.empty() ? "" : "; ") + PairShown(pairs[i]);
   }
-  AddHostLine("the restore was cut short by signal " + std::to_string(signal) + ": swapped " +
-              (yes.empty() ? "no pair" : yes) + "; not swapped " + (no.empty() ? "no pair" : no) +
-              "; the next run of vorlset finishes it (" + kRestoreJournal + " says what is left)");
+  AddHostLine(context, "the restore was cut short by signal " + std::to_string(signal) +
+                           ": swapped " + (yes.empty() ? "no pair" : yes) + "; not swapped " +
+                           (no.empty() ? "no pair" : no) +
+                           "; the next run of vorlset finishes it (" + kRestoreJournal +
+                           " says what is left)");
   return StatusOfSignal(signal, endings);
 }
 
 // The drives a journal's pairs lie on (C: and the Windows directory's).
-void HoldDrivesOfJournal(const std::vector<JournalPair>& pairs) {
+void HoldDrivesOfJournal(RunContext& context, const std::vector<JournalPair>& pairs) {
   std::string other = "C:";
   for (const JournalPair& pair : pairs)
     if (pair.live.size() >= 2 && pair.live[1] == ':') other = pair.live.substr(0, 2);
-  HoldDrivesOf({"C:", other}, At(0x0B02));
+  HoldDrivesOf(context, {"C:", other}, At(0x0B02));
 }
 
-SwapOutcome Swap(std::string_view live, std::string_view backup, std::string_view hold) {
-  return Said(drivefiles::SwapWithBackup(Drives(), live, backup, hold));
+SwapOutcome Swap(RunContext& context, std::string_view live, std::string_view backup,
+                 std::string_view hold) {
+  return Said(context, drivefiles::SwapWithBackup(DriveTableOf(context), live, backup, hold));
 }
 
 // Foreign: C:\RESTORE.00Y is there but no journal of ours, which is always written whole.
@@ -120,16 +123,16 @@ FinishedJournal EndedBySignal(int status) {
 // Brings every pair of the journal to its swapped state. Whole when it did; LeftAlone when a
 // pair had changed since and is left as it is; Failed when a swap failed (the journal stays for
 // a later run).
-FinishedJournal FinishJournal(const std::vector<JournalPair>& pairs, EndingsHeld& endings,
-                              const Lines& say) {
+FinishedJournal FinishJournal(RunContext& context, const std::vector<JournalPair>& pairs,
+                              EndingsHeld& endings, const Lines& say) {
   Finished result = Finished::Whole;
   std::vector<bool> swapped(pairs.size(), false);
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     if (int signal = endings.take())
-      return EndedBySignal(CutShort(signal, pairs, swapped, endings));
+      return EndedBySignal(CutShort(context, signal, pairs, swapped, endings));
     const JournalPair& pair = pairs[i];
-    FileMark live = MarkOf(pair.live), backup = MarkOf(pair.backup);
-    bool holdThere = LookAt(pair.hold).found();
+    FileMark live = MarkOf(context, pair.live), backup = MarkOf(context, pair.backup);
+    bool holdThere = LookAt(context, pair.hold).found();
     if (live == pair.backupBefore && backup == pair.liveBefore && !holdThere) {
       swapped[i] = true;
       say("already swapped by the restore that was cut short: " + PairShown(pair));
@@ -140,7 +143,7 @@ FinishedJournal FinishJournal(const std::vector<JournalPair>& pairs, EndingsHeld
       result = Finished::LeftAlone;
       continue;
     }
-    SwapOutcome outcome = Swap(pair.live, pair.backup, pair.hold);
+    SwapOutcome outcome = Swap(context, pair.live, pair.backup, pair.hold);
     if (outcome.result == SwapResult::Swapped)
       say("swapped " + PairShown(pair) + ", finishing the restore that was cut short");
     else
@@ -151,34 +154,36 @@ FinishedJournal FinishJournal(const std::vector<JournalPair>& pairs, EndingsHeld
     if (!swapped[i]) result = Finished::LeftAlone;
   }
   if (int signal = endings.take()) {
-    RemoveRestoreJournal();
+    RemoveRestoreJournal(context);
     return EndedBySignal(StatusOfSignal(signal, endings));
   }
-  RemoveRestoreJournal();
+  RemoveRestoreJournal(context);
   return {result};
 }
 
 // Finishes a restore that an earlier run left unfinished, holding its drives.
-FinishedJournal FinishEarlierRestore(EndingsHeld& endings, const Lines& say) {
+FinishedJournal FinishEarlierRestore(RunContext& context, EndingsHeld& endings, const Lines& say) {
   bool damaged = false;
-  std::optional<std::vector<JournalPair>> pairs = LoadRestoreJournal(damaged);
+  std::optional<std::vector<JournalPair>> pairs = LoadRestoreJournal(context, damaged);
   if (!pairs && !damaged) return {Finished::Nothing};
-  if (pairs) HoldDrivesOfJournal(*pairs);
-  pairs = LoadRestoreJournal(damaged);  // another run may have finished it meanwhile
+  if (pairs) HoldDrivesOfJournal(context, *pairs);
+  pairs = LoadRestoreJournal(context, damaged);  // another run may have finished it meanwhile
   if (damaged) return {Finished::Foreign};
   if (!pairs) return {Finished::Nothing};
-  return FinishJournal(*pairs, endings, say);
+  return FinishJournal(context, *pairs, endings, say);
 }
 
-void TellForeignJournal() {
-  AddHostLine(std::string(kRestoreJournal) +
-              " cannot be read as a restore journal of vorlset, so vorlset did not write it: "
-              "left alone");
+void TellForeignJournal(RunContext& context) {
+  AddHostLine(context,
+              std::string(kRestoreJournal) +
+                  " cannot be read as a restore journal of vorlset, so vorlset did not write it: "
+                  "left alone");
 }
 
 // The status of a run that finished an earlier restore and ends with it; none when there was
 // none to finish.
-std::optional<int> EndsWithEarlierRestore(const FinishedJournal& earlier, const Lines& say) {
+std::optional<int> EndsWithEarlierRestore(RunContext& context, const FinishedJournal& earlier,
+                                          const Lines& say) {
   switch (earlier.finished) {
     case Finished::CutShort:
       return earlier.status;
@@ -187,7 +192,7 @@ std::optional<int> EndsWithEarlierRestore(const FinishedJournal& earlier, const 
     case Finished::Whole:
       return kExitNormal;
     case Finished::Foreign:
-      TellForeignJournal();  // the restore's own journal would overwrite it
+      TellForeignJournal(context);  // the restore's own journal would overwrite it
       say("not swapped: " + std::string(kRestoreJournal) +
           ", which keeps the restore whole, is a file that vorlset did not write (it cannot be "
           "read as a restore journal): left alone; move it away and run --restore again");
@@ -199,9 +204,9 @@ std::optional<int> EndsWithEarlierRestore(const FinishedJournal& earlier, const 
 
 // Swaps the pairs as one change, which the journal keeps whole: a failed swap puts back the
 // pairs swapped before it; a signal leaves the journal for the next run.
-int SwapAsOneChange(const std::vector<JournalPair>& pairs, bool allSwapped, EndingsHeld& endings,
-                    const Lines& say) {
-  if (drivefiles::Result saved = SaveRestoreJournal(pairs); !saved.done) {
+int SwapAsOneChange(RunContext& context, const std::vector<JournalPair>& pairs, bool allSwapped,
+                    EndingsHeld& endings, const Lines& say) {
+  if (drivefiles::Result saved = SaveRestoreJournal(context, pairs); !saved.done) {
     say("not swapped: " + std::string(kRestoreJournal) + ", which keeps the restore whole, " +
         "cannot be written: " + saved.problem);
     return kExitCommandFailed;
@@ -210,18 +215,18 @@ int SwapAsOneChange(const std::vector<JournalPair>& pairs, bool allSwapped, Endi
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     if (int signal = endings.take()) {
       if (i == 0) {  // nothing changed yet
-        RemoveRestoreJournal();
+        RemoveRestoreJournal(context);
         return StatusOfSignal(signal, endings);
       }
-      return CutShort(signal, pairs, swapped, endings);
+      return CutShort(context, signal, pairs, swapped, endings);
     }
-    SwapOutcome outcome = Swap(pairs[i].live, pairs[i].backup, pairs[i].hold);
+    SwapOutcome outcome = Swap(context, pairs[i].live, pairs[i].backup, pairs[i].hold);
     say(Report(outcome, pairs[i]));
     if (outcome.result == SwapResult::Swapped) {
       swapped[i] = true;
       continue;
     }
-    if (LookAt(pairs[i].hold).found()) {
+    if (LookAt(context, pairs[i].hold).found()) {
       // The failed swap could not be put back: the next run finishes the restore instead.
       say(std::string(kRestoreJournal) + " stays: the next run of vorlset finishes the restore");
       return kExitCommandFailed;
@@ -229,56 +234,58 @@ int SwapAsOneChange(const std::vector<JournalPair>& pairs, bool allSwapped, Endi
     // One change or none: the pairs already swapped go back.
     bool back = true;
     for (std::size_t j = i; j-- > 0;) {
-      SwapOutcome undo = Swap(pairs[j].live, pairs[j].backup, pairs[j].hold);
+      SwapOutcome undo = Swap(context, pairs[j].live, pairs[j].backup, pairs[j].hold);
       back = back && undo.result == SwapResult::Swapped;
       say(undo.result == SwapResult::Swapped
               ? "swapped back " + PairShown(pairs[j]) + ": the restore changes all or nothing"
               : Report(undo, pairs[j]));
     }
     if (back)
-      RemoveRestoreJournal();
+      RemoveRestoreJournal(context);
     else
       say(std::string(kRestoreJournal) + " stays: the next run of vorlset finishes the restore");
     return kExitCommandFailed;
   }
-  RemoveRestoreJournal();
+  RemoveRestoreJournal(context);
   if (int signal = endings.take()) return StatusOfSignal(signal, endings);
   return allSwapped ? kExitNormal : kExitCommandFailed;
 }
 
 }  // namespace
 
-int FinishEarlierRestoreFirst() {
+int FinishEarlierRestoreFirst(RunContext& context) {
   EndingsHeld endings;
-  FinishedJournal finishedJournal = FinishEarlierRestore(endings, [](const std::string& line) {
-    AddHostLine("a restore that an earlier run left unfinished: " + line);
-  });
+  FinishedJournal finishedJournal =
+      FinishEarlierRestore(context, endings, [&context](const std::string& line) {
+        AddHostLine(context, "a restore that an earlier run left unfinished: " + line);
+      });
   Finished finished = finishedJournal.finished;
   if (finished == Finished::CutShort) return finishedJournal.status;
   int signal = endings.take();  // the run ends here either way: the signal takes no effect
   if (finished == Finished::Failed) {
-    AddHostLine("nothing else was done");
+    AddHostLine(context, "nothing else was done");
     return kExitCommandFailed;
   }
-  if (finished == Finished::Foreign) TellForeignJournal();
+  if (finished == Finished::Foreign) TellForeignJournal(context);
   return signal ? kExitSignalBase + signal : 0;
 }
 
-int RestoreBackups(const std::vector<std::string>& operands) {
-  std::vector<PlannedCopy> planned = BootBackupCopies();  // live file -> its backup
-  Text windows = operands.empty() ? Text("C:") : WindowsDirOf(operands[0]);
+int RestoreBackups(RunContext& context, const std::vector<std::string>& operands) {
+  std::vector<PlannedCopy> planned = BootBackupCopies(context);  // live file -> its backup
+  Text windows = operands.empty() ? Text("C:") : WindowsDirOf(context, operands[0]);
   if (!operands.empty()) {
-    std::vector<PlannedCopy> ini = IniBackupCopies(windows);
+    std::vector<PlannedCopy> ini = IniBackupCopies(context, windows);
     planned.insert(planned.end(), ini.begin(), ini.end());
   }
-  HoldDrivesOf({"C:", windows}, At(0x0B01));
+  HoldDrivesOf(context, {"C:", windows}, At(0x0B01));
   for (const Text& drive : {Text("C:"), windows.substr(0, 2)})
     if (drive.size() == 2 && drive[1] == ':' &&
-        dos::TheDriveTable().resolve(drive + "\\").error == dos::FileError::NoSuchDrive)
-      AddHostLine(WhyNoDrive(drive[0]));
-  if (std::string older = BackupNotFromLastSwitch(operands, planned); !older.empty()) {
+        DriveTableOf(context).resolve(drive + "\\").error == dos::FileError::NoSuchDrive)
+      AddHostLine(context, WhyNoDrive(drive[0]));
+  if (std::string older = BackupNotFromLastSwitch(context, operands, planned); !older.empty()) {
     bool damaged = false;
-    if (!LoadRestoreJournal(damaged) && !damaged) {  // else the restore under way is finished
+    if (!LoadRestoreJournal(context, damaged) &&
+        !damaged) {  // else the restore under way is finished
       WriteError("vorlset: " + older + "\n");
       return kExitCommandFailed;
     }
@@ -288,26 +295,27 @@ int RestoreBackups(const std::vector<std::string>& operands) {
   std::vector<Text> changed;
   for (const PlannedCopy& copy : planned)
     changed.insert(changed.end(), {copy.source, copy.destination, HoldName(copy.destination)});
-  RecordBeforeChanging(changed);
+  RecordBeforeChanging(context, changed);
 
   // A second --restore finishes the first rather than starting over.
-  if (std::optional<int> status = EndsWithEarlierRestore(FinishEarlierRestore(endings, say), say))
+  if (std::optional<int> status =
+          EndsWithEarlierRestore(context, FinishEarlierRestore(context, endings, say), say))
     return *status;
 
   bool allSwapped = true;
   std::vector<JournalPair> pairs;
   for (const PlannedCopy& copy : planned) {
     JournalPair pair{copy.source, copy.destination, HoldName(copy.destination), {}, {}};
-    if (LookAt(pair.hold).found()) {
+    if (LookAt(context, pair.hold).found()) {
       // A hold file that no journal tells of: a single swap cut short; finished on its own.
-      SwapOutcome outcome = Swap(pair.live, pair.backup, pair.hold);
+      SwapOutcome outcome = Swap(context, pair.live, pair.backup, pair.hold);
       say(Report(outcome, pair));
       allSwapped = allSwapped && (outcome.result == SwapResult::Swapped ||
                                   outcome.result == SwapResult::FinishedEarlierSwap);
       continue;
     }
-    pair.liveBefore = MarkOf(pair.live);
-    pair.backupBefore = MarkOf(pair.backup);
+    pair.liveBefore = MarkOf(context, pair.live);
+    pair.backupBefore = MarkOf(context, pair.backup);
     if (int signal = endings.take()) return StatusOfSignal(signal, endings);  // nothing changed yet
     SwapOutcome alone;
     if (!pair.liveBefore.found() && !pair.liveBefore.missing)
@@ -329,7 +337,7 @@ int RestoreBackups(const std::vector<std::string>& operands) {
   }
   if (pairs.empty()) return allSwapped ? kExitNormal : kExitCommandFailed;
 
-  return SwapAsOneChange(pairs, allSwapped, endings, say);
+  return SwapAsOneChange(context, pairs, allSwapped, endings, say);
 }
 
 }  // namespace options

@@ -20,10 +20,15 @@ class PlainHost : public ConsoleHost {
 
 }  // namespace
 
-int RunOption(int argc, char** argv, std::string_view moduleName, OptionLogic logic) {
-  static PlainHost host;
-  return RunOnPlainConsole(argc, argv, moduleName, host,
-                           [&] { return logic(std::vector<std::string>(argv + 1, argv + argc)); });
+int RunOption(int argc, char** argv, std::string_view moduleName, OptionLogic logic,
+              ChangeRecorder* recorder) {
+  PlainHost host;
+  return RunOnPlainConsole(
+      argc, argv, moduleName, host,
+      [&](RunContext& context) {
+        return logic(context, std::vector<std::string>(argv + 1, argv + argc));
+      },
+      recorder);
 }
 
 }  // namespace options

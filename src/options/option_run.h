@@ -6,12 +6,21 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/run_context_fwd.h"
+
+namespace platform {
+class ChangeRecorder;
+}
+
 namespace options {
 
-using OptionLogic = int (*)(const std::vector<std::string>& arguments);
+using platform::RunContext;
+
+using OptionLogic = int (*)(RunContext& context, const std::vector<std::string>& arguments);
 
 // Returns the exit status: what `logic` returns, or that of an ending inside it. Failure
 // reports name `moduleName`.
-int RunOption(int argc, char** argv, std::string_view moduleName, OptionLogic logic);
+int RunOption(int argc, char** argv, std::string_view moduleName, OptionLogic logic,
+              platform::ChangeRecorder* recorder);
 
 }  // namespace options

@@ -63,11 +63,12 @@ bool IsRemarkLine(std::string_view line) {
 // while it is written.
 class SavedContent : public dos::ByteSource {
  public:
-  SavedContent(const std::string& live, const std::optional<std::string>& description)
+  SavedContent(RunContext& context, const std::string& live,
+               const std::optional<std::string>& description)
       : live_(live) {
-    if (description) describe(*description);
-    reader_.emplace(Drives(), live_);
-    SayHostLines(reader_->look());
+    if (description) describe(context, *description);
+    reader_.emplace(DriveTableOf(context), live_);
+    SayHostLines(context, reader_->look());
   }
   dos::ReadResult read(unsigned char* buffer, std::size_t size) override {
     std::size_t given = 0;
@@ -105,14 +106,14 @@ class SavedContent : public dos::ByteSource {
   bool bareLineFeed() const { return scan_.found(); }
 
  private:
-  void describe(const std::string& text) {
+  void describe(RunContext& context, const std::string& text) {
     // The first line: where it ends, how, and enough of its beginning to tell a remark.
     constexpr std::size_t kKept = 64 * 1024;
     std::string first;
     std::uint64_t length = 0;
     bool newline = false, ctrlZ = false;
     char last = 0;
-    ReadInBlocks(live_, [&](std::string_view block) {
+    ReadInBlocks(context, live_, [&](std::string_view block) {
       std::size_t end = block.find('\n');
       std::string_view line = block.substr(0, end);
       if (first.size() < kKept) first.append(line.substr(0, kKept - first.size()));
@@ -151,7 +152,7 @@ std::string Shown(const Text& name) {
 }
 
 // The request that the operands make, refused (with the run's status) when they make none.
-SaveRequest ReadSaveRequest(const std::vector<std::string>& operands) {
+SaveRequest ReadSaveRequest(RunContext& context, const std::vector<std::string>& operands) {
   SaveRequest request;
   auto refuse = [&](int status) {
     request.refused = status;
@@ -174,7 +175,7 @@ SaveRequest ReadSaveRequest(const std::vector<std::string>& operands) {
   if (positional.empty() || positional.size() > 2)
     return refuse(UsageError("usage: vorlset --save NNN [DIR] [--as TEXT] [--replace]"));
   request.level = positional[0];
-  if (positional.size() == 2) request.windows = WindowsDirOf(positional[1]);
+  if (positional.size() == 2) request.windows = WindowsDirOf(context, positional[1]);
   if (!NamesConfiguration(request.level)) {
     WriteError("vorlset: '" + ShownAsUtf8(request.level) +
                "' names no configuration (001 to 010)\n");
@@ -193,18 +194,19 @@ SaveRequest ReadSaveRequest(const std::vector<std::string>& operands) {
 
 // Refuses (with the run's status) a save that a missing live file would leave part-done, or
 // that would overwrite a configuration without --replace.
-int RefuseSave(const std::vector<PlannedCopy>& copies, const SaveRequest& request) {
+int RefuseSave(RunContext& context, const std::vector<PlannedCopy>& copies,
+               const SaveRequest& request) {
   std::vector<std::string> existing;
   bool missing = false;
   for (const PlannedCopy& copy : copies) {
-    FileLook live = LookAt(copy.destination);
+    FileLook live = LookAt(context, copy.destination);
     if (!live.found()) {
       WriteError("vorlset: " + Shown(copy.destination) + ": " +
                  (live.missing ? std::string("no such file") : live.problem) + "\n");
       missing = true;
       continue;
     }
-    if (LookAt(copy.source).found()) existing.push_back(Shown(copy.source));
+    if (LookAt(context, copy.source).found()) existing.push_back(Shown(copy.source));
   }
   if (missing) {
     WriteError("vorlset: nothing was saved\n");
@@ -212,7 +214,7 @@ int RefuseSave(const std::vector<PlannedCopy>& copies, const SaveRequest& reques
   }
   // Without its bootcfg file a number is free: a bootexec file alone is the placeholder that
   // the list screen needs (the history still keeps what is overwritten).
-  if (!LookAt(copies[0].source).found()) existing.clear();
+  if (!LookAt(context, copies[0].source).found()) existing.clear();
   if (!existing.empty() && !request.replace) {
     std::string names;
     for (const std::string& name : existing) names += (names.empty() ? "" : ", ") + name;
@@ -224,13 +226,15 @@ int RefuseSave(const std::vector<PlannedCopy>& copies, const SaveRequest& reques
 }
 
 // Each live file saved whole as the configuration's file, the ending signals held.
-int WriteSavedFiles(const std::vector<PlannedCopy>& copies, const SaveRequest& request) {
+int WriteSavedFiles(RunContext& context, const std::vector<PlannedCopy>& copies,
+                    const SaveRequest& request) {
   EndingSignalsHeld held;  // every file whole before a signal ends the run
   bool allSaved = true;
   for (const PlannedCopy& copy : copies) {
     bool batch = &copy == &copies[1];  // bootexec.NNN, from C:\AUTOEXEC.BAT
-    SavedContent content(copy.destination, batch ? request.description : std::nullopt);
-    drivefiles::Result written = Said(drivefiles::WriteWholeFile(Drives(), copy.source, content));
+    SavedContent content(context, copy.destination, batch ? request.description : std::nullopt);
+    drivefiles::Result written =
+        Said(context, drivefiles::WriteWholeFile(DriveTableOf(context), copy.source, content));
     if (content.bareLineFeed())
       WriteOutput("warning: " + Shown(copy.destination) +
                   ": lines end in LF alone, which DOS runs together into one line; saved as it "
@@ -242,35 +246,36 @@ int WriteSavedFiles(const std::vector<PlannedCopy>& copies, const SaveRequest& r
       allSaved = false;
     }
   }
-  if (EndingSignalsHeld::pending()) RecordAfterChanges();  // before the signal ends the run
+  if (EndingSignalsHeld::pending()) RecordAfterChanges(context);  // before the signal ends the run
   return allSaved ? kExitNormal : kExitCommandFailed;
 }
 
 }  // namespace
 
-int SaveConfiguration(const std::vector<std::string>& operands) {
-  SaveRequest request = ReadSaveRequest(operands);
+int SaveConfiguration(RunContext& context, const std::vector<std::string>& operands) {
+  SaveRequest request = ReadSaveRequest(context, operands);
   if (request.refused) return request.refused;
 
   // The switch to NNN, each copy read from its destination to its source.
-  std::vector<PlannedCopy> copies = BootLevelCopies(request.level);
+  std::vector<PlannedCopy> copies = BootLevelCopies(context, request.level);
   if (request.windows) {
-    if (int refused = RefuseWindowsDirAsTheSwitchDoes(*request.windows)) return refused;
-    WorkingDir working = WorkingDirForSwitch(*request.windows, request.level);
+    if (int refused = RefuseWindowsDirAsTheSwitchDoes(context, *request.windows)) return refused;
+    WorkingDir working = WorkingDirForSwitch(context, *request.windows, request.level);
     if (working.refused) return working.refused;
-    std::vector<PlannedCopy> ini = IniLevelCopies(*request.windows, request.level, working.path);
+    std::vector<PlannedCopy> ini =
+        IniLevelCopies(context, *request.windows, request.level, working.path);
     copies.insert(copies.end(), ini.begin(), ini.end());
   }
   std::vector<std::string> touched{"C:"};
   for (const PlannedCopy& copy : copies) touched.push_back(copy.source);
-  HoldDrivesOf(touched, At(0x0C01));
+  HoldDrivesOf(context, touched, At(0x0C01));
 
-  if (int refused = RefuseSave(copies, request)) return refused;
+  if (int refused = RefuseSave(context, copies, request)) return refused;
   std::vector<Text> changed;
   for (const PlannedCopy& copy : copies) changed.push_back(copy.source);
-  RecordBeforeChanging(changed);
+  RecordBeforeChanging(context, changed);
 
-  return WriteSavedFiles(copies, request);
+  return WriteSavedFiles(context, copies, request);
 }
 
 }  // namespace options

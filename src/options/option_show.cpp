@@ -17,12 +17,14 @@ namespace {
 
 // A state of the file: kept in the history, or the file as it is now. Nothing, with why, when
 // neither holds it.
-std::optional<TextOpener> ContentOf(const history::Store& store, const history::FileState& file,
-                                    const std::string& digest, std::string& why) {
+std::optional<TextOpener> ContentOf(RunContext& context, const history::Store& store,
+                                    const history::FileState& file, const std::string& digest,
+                                    std::string& why) {
   if (digest.empty()) return TextOpener([] { return std::unique_ptr<dos::ByteSource>(); });
   Kept kept = CheckKept(store, digest);
   if (kept == Kept::Whole) return TextOpener([&store, digest] { return OpenKept(store, digest); });
-  if (kept == Kept::Missing && PresentDigest(file) == digest) return DriveText(DosNameNow(file));
+  if (kept == Kept::Missing && PresentDigest(context, file) == digest)
+    return DriveText(context, DosNameNow(context, file));
   why = kept == Kept::Missing ? "what it was is not kept (only what a later run found is)"
                               : KeptProblem(kept, store, digest);
   return std::nullopt;
@@ -30,11 +32,11 @@ std::optional<TextOpener> ContentOf(const history::Store& store, const history::
 
 }  // namespace
 
-int ShowRun(const std::vector<std::string>& operands) {
-  std::optional<RunArguments> arguments =
-      ParseRunArguments(operands, RunNumber::Required, false, "usage: vorlset --show N [DIR]");
+int ShowRun(RunContext& context, const std::vector<std::string>& operands) {
+  std::optional<RunArguments> arguments = ParseRunArguments(context, operands, RunNumber::Required,
+                                                            false, "usage: vorlset --show N [DIR]");
   if (!arguments) return kExitUsageError;
-  DriveHistory drives = HistoryOfDrives(arguments->directory);
+  DriveHistory drives = HistoryOfDrives(context, arguments->directory);
   if (std::optional<int> refused = RefuseWithoutHistory(drives, "show")) return *refused;
   std::size_t number = *arguments->number;
   if (number > drives.newest) return RefuseNumberPastNewest(number, drives.newest);
@@ -58,20 +60,21 @@ int ShowRun(const std::vector<std::string>& operands) {
     any = true;
     const history::FileState& file = run->record.before[i];
     std::string label = ShownAsUtf8(file.shown), why;
-    std::optional<TextOpener> before = ContentOf(*drives.store, file, file.digest, why);
+    std::optional<TextOpener> before = ContentOf(context, *drives.store, file, file.digest, why);
     std::optional<TextOpener> after =
-        before ? ContentOf(*drives.store, file, *run->result[i], why) : std::nullopt;
+        before ? ContentOf(context, *drives.store, file, *run->result[i], why) : std::nullopt;
     if (!after) {
       WriteOutput("not shown: " + label + ": " + why + "\n");
       continue;
     }
-    if (!diffMissing)
-      diffMissing =
-          ShowDifferenceOf(label + " before run " + shown, *before, label + " after run " + shown,
-                           *after) == DiffShown::DiffMissing;
+    if (diffMissing) continue;
+    DiffOutcome difference = ShowDifferenceOf(label + " before run " + shown, *before,
+                                              label + " after run " + shown, *after);
+    if (difference.endingSignal) return kExitSignalBase + difference.endingSignal;
+    diffMissing = difference.diffMissing();
   }
   if (!any) WriteOutput("It changed no file.\n");
-  if (diffMissing) AddHostLine("/usr/bin/diff could not be run (it comes with diffutils)");
+  if (diffMissing) AddHostLine(context, "/usr/bin/diff could not be run (it comes with diffutils)");
   return kExitNormal;
 }
 

@@ -26,10 +26,10 @@ struct Present {
   FileLook look;
   std::string digest;
 };
-Present PresentOf(const std::string& dosName) {
+Present PresentOf(RunContext& context, const std::string& dosName) {
   Present present;
   history::Sha256 digest;
-  present.look = ReadInBlocks(dosName, [&](std::string_view block) {
+  present.look = ReadInBlocks(context, dosName, [&](std::string_view block) {
     digest.add(reinterpret_cast<const unsigned char*>(block.data()), block.size());
     return true;
   });
@@ -46,23 +46,24 @@ struct Change {
 
 // The file as the history kept it: written whole with the content `digest`, or removed when
 // that is empty (it was not there).
-drivefiles::Result ReturnToKeptState(const history::Store& store, const std::string& dosName,
-                                     const std::string& digest) {
-  if (digest.empty()) return Said(drivefiles::RemoveFile(Drives(), dosName));
+drivefiles::Result ReturnToKeptState(RunContext& context, const history::Store& store,
+                                     const std::string& dosName, const std::string& digest) {
+  if (digest.empty()) return Said(context, drivefiles::RemoveFile(DriveTableOf(context), dosName));
   std::unique_ptr<dos::ByteSource> kept = OpenKept(store, digest);
   if (!kept) {
     drivefiles::Result missing;
     missing.problem = "it is missing from the history";
     return missing;
   }
-  return Said(drivefiles::WriteWholeFile(Drives(), dosName, *kept));
+  return Said(context, drivefiles::WriteWholeFile(DriveTableOf(context), dosName, *kept));
 }
 
 // The DOS names of the files on today's drive table; a file whose drive is gone is left alone.
-std::vector<Change> OnTheDrives(const std::vector<FileBefore>& files, bool& allDone) {
+std::vector<Change> OnTheDrives(RunContext& context, const std::vector<FileBefore>& files,
+                                bool& allDone) {
   std::vector<Change> changes;
   for (const FileBefore& file : files) {
-    std::string dosName = DosNameNow(file.file);
+    std::string dosName = DosNameNow(context, file.file);
     if (dosName.empty()) {
       WriteOutput("left alone: " + ShownAsUtf8(file.file.shown) + ", its drive (" +
                   file.file.drive + ") is not one of the drives now\n");
@@ -75,13 +76,13 @@ std::vector<Change> OnTheDrives(const std::vector<FileBefore>& files, bool& allD
 }
 
 // Reads what each file is and what it goes back to; drops those already as they were.
-std::vector<Change> WhatChanges(std::vector<Change> candidates, const history::Store& store,
-                                bool& allDone) {
+std::vector<Change> WhatChanges(RunContext& context, std::vector<Change> candidates,
+                                const history::Store& store, bool& allDone) {
   std::vector<Change> changes;
   for (Change& change : candidates) {
     const FileBefore& p = change.before;
     std::string label = ShownAsUtf8(p.file.shown);
-    change.now = PresentOf(change.dosName);
+    change.now = PresentOf(context, change.dosName);
     if (!change.now.look.found() && !change.now.look.missing) {
       WriteOutput("left alone: " + label + ": " + change.now.look.problem + "\n");
       allDone = false;
@@ -100,36 +101,42 @@ std::vector<Change> WhatChanges(std::vector<Change> candidates, const history::S
     const std::string& nowDigest = change.now.digest;
     if (nowDigest == p.file.digest) continue;  // already as it was
     if (p.expected && *p.expected != nowDigest)
-      AddHostLine(label + " was changed since run " + std::to_string(p.lastRun) +
-                  " by something else; it is put back too, and what it was is kept in the "
-                  "history");
+      AddHostLine(context,
+                  label + " was changed since run " + std::to_string(p.lastRun) +
+                      " by something else; it is put back too, and what it was is kept in the "
+                      "history");
     changes.push_back(std::move(change));
   }
   return changes;
 }
 
-void ShowChange(const history::Store& store, const Change& change, bool& diffMissing) {
-  if (diffMissing) return;
+// The ending signal that came while diff ran, or 0.
+[[nodiscard]] int ShowChange(RunContext& context, const history::Store& store, const Change& change,
+                             bool& diffMissing) {
+  if (diffMissing) return 0;
   const history::FileState& file = change.before.file;
   std::string label = ShownAsUtf8(file.shown);
-  diffMissing =
-      ShowDifferenceOf(label, DriveText(change.dosName),
-                       label + " before run " + std::to_string(change.before.before), [&] {
-                         return file.digest.empty() ? nullptr : OpenKept(store, file.digest);
-                       }) == DiffShown::DiffMissing;
+  DiffOutcome shown = ShowDifferenceOf(
+      label, DriveText(context, change.dosName),
+      label + " before run " + std::to_string(change.before.before),
+      [&] { return file.digest.empty() ? nullptr : OpenKept(store, file.digest); });
+  diffMissing = shown.diffMissing();
+  return shown.endingSignal;
 }
 
-// Each file whole before a signal ends the run.
-bool PutBack(const history::Store& store, const std::vector<Change>& changes) {
+// Each file whole before a signal ends the run: the status, that of an ending signal that came
+// while diff ran when one did.
+int PutBack(RunContext& context, const history::Store& store, const std::vector<Change>& changes) {
   bool allDone = true, diffMissing = false;
   EndingSignalsHeld held;
   for (const Change& change : changes) {
-    ShowChange(store, change, diffMissing);
+    if (int signal = ShowChange(context, store, change, diffMissing))
+      return kExitSignalBase + signal;
     std::string label = ShownAsUtf8(change.before.file.shown);
     std::string number = std::to_string(change.before.before);
     bool removed = change.before.file.digest.empty();
     drivefiles::Result written =
-        ReturnToKeptState(store, change.dosName, change.before.file.digest);
+        ReturnToKeptState(context, store, change.dosName, change.before.file.digest);
     if (!written.done) {
       WriteOutput("not put back: " + label + ": " + written.problem + "\n");
       allDone = false;
@@ -138,22 +145,25 @@ bool PutBack(const history::Store& store, const std::vector<Change>& changes) {
                           : "put back " + label + " as it was before run " + number + "\n");
     }
   }
-  if (diffMissing) AddHostLine("/usr/bin/diff could not be run (it comes with diffutils)");
-  if (EndingSignalsHeld::pending()) RecordAfterChanges();  // before the signal ends the run
-  return allDone;
+  if (diffMissing) AddHostLine(context, "/usr/bin/diff could not be run (it comes with diffutils)");
+  if (EndingSignalsHeld::pending()) RecordAfterChanges(context);  // before the signal ends the run
+  return allDone ? kExitNormal : kExitCommandFailed;
 }
 
-void ShowWouldChange(const history::Store& store, const std::vector<Change>& changes) {
+// The ending signal that came while diff ran, or 0.
+[[nodiscard]] int ShowWouldChange(RunContext& context, const history::Store& store,
+                                  const std::vector<Change>& changes) {
   bool diffMissing = false;
   for (const Change& change : changes) {
-    ShowChange(store, change, diffMissing);
+    if (int signal = ShowChange(context, store, change, diffMissing)) return signal;
     std::string label = ShownAsUtf8(change.before.file.shown);
     std::string number = std::to_string(change.before.before);
     WriteOutput(change.before.file.digest.empty()
                     ? "would remove " + label + ", which did not exist before run " + number + "\n"
                     : "would put back " + label + " as it was before run " + number + "\n");
   }
-  if (diffMissing) AddHostLine("/usr/bin/diff could not be run (it comes with diffutils)");
+  if (diffMissing) AddHostLine(context, "/usr/bin/diff could not be run (it comes with diffutils)");
+  return 0;
 }
 
 // The newest run in effect; 0 when there is none.
@@ -187,8 +197,8 @@ std::optional<int> RefuseWithoutHistory(const DriveHistory& drives, std::string_
   return kExitCommandFailed;
 }
 
-int GoBackToBefore(const DriveHistory& drives, std::size_t number, const std::string& step,
-                   bool dryRun) {
+int GoBackToBefore(RunContext& context, const DriveHistory& drives, std::size_t number,
+                   const std::string& step, bool dryRun) {
   const RunView& target = *drives.run(number);
   if (std::string after = drives.unreadableAfter(target); !after.empty()) {
     WriteError("vorlset: nothing was changed: the history's record " + after + ", newer than run " +
@@ -197,13 +207,14 @@ int GoBackToBefore(const DriveHistory& drives, std::size_t number, const std::st
     return kExitCommandFailed;
   }
   bool allDone = true;
-  std::vector<Change> candidates = OnTheDrives(StateBefore(drives, number), allDone);
+  std::vector<Change> candidates = OnTheDrives(context, StateBefore(drives, number), allDone);
   std::vector<std::string> names;
   for (const Change& change : candidates) names.push_back(change.dosName);
-  if (!dryRun) HoldDrivesOf(names, At(0x0D01));
-  std::vector<Change> changes = WhatChanges(std::move(candidates), *drives.store, allDone);
+  if (!dryRun) HoldDrivesOf(context, names, At(0x0D01));
+  std::vector<Change> changes = WhatChanges(context, std::move(candidates), *drives.store, allDone);
   if (dryRun) {
-    ShowWouldChange(*drives.store, changes);
+    if (int signal = ShowWouldChange(context, *drives.store, changes))
+      return kExitSignalBase + signal;
     if (changes.empty())
       WriteOutput("Nothing would change: the files are as they were before run " +
                   std::to_string(number) + ".\n");
@@ -216,15 +227,16 @@ int GoBackToBefore(const DriveHistory& drives, std::size_t number, const std::st
   }
   std::vector<Text> changed;
   for (const Change& change : changes) changed.push_back(change.dosName);
-  RecordBeforeChanging(changed, step + " " + target.record.id);
-  return PutBack(*drives.store, changes) && allDone ? kExitNormal : kExitCommandFailed;
+  RecordBeforeChanging(context, changed, step + " " + target.record.id);
+  int status = PutBack(context, *drives.store, changes);
+  return status == kExitNormal && !allDone ? kExitCommandFailed : status;
 }
 
-int UndoRuns(const std::vector<std::string>& operands) {
+int UndoRuns(RunContext& context, const std::vector<std::string>& operands) {
   std::optional<RunArguments> arguments = ParseRunArguments(
-      operands, RunNumber::Optional, true, "usage: vorlset --undo [N] [DIR] [--dry-run]");
+      context, operands, RunNumber::Optional, true, "usage: vorlset --undo [N] [DIR] [--dry-run]");
   if (!arguments) return kExitUsageError;
-  DriveHistory drives = HistoryOfDrives(arguments->directory);
+  DriveHistory drives = HistoryOfDrives(context, arguments->directory);
   if (std::optional<int> refused = RefuseWithoutHistory(drives, "undo")) return *refused;
   if (arguments->number && *arguments->number > drives.newest)
     return RefuseNumberPastNewest(*arguments->number, drives.newest);
@@ -243,7 +255,7 @@ int UndoRuns(const std::vector<std::string>& operands) {
     WriteError("vorlset: nothing was changed: " + why + "\n");
     return kExitCommandFailed;
   }
-  return GoBackToBefore(drives, number, "undo", arguments->dryRun);
+  return GoBackToBefore(context, drives, number, "undo", arguments->dryRun);
 }
 
 }  // namespace options

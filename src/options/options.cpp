@@ -121,15 +121,18 @@ struct Option {
   std::string_view name;
   std::size_t fewestOperands;
   std::size_t mostOperands;
-  int (*run)(const std::vector<std::string>& operands);
+  int (*run)(RunContext& context, const std::vector<std::string>& operands);
   std::string_view operands;
 };
 
-int Help(const std::vector<std::string>&) {
+int Help(RunContext&, const std::vector<std::string>&) {
   return ShowHelp();
 }
-int Version(const std::vector<std::string>&) {
+int Version(RunContext&, const std::vector<std::string>&) {
   return ShowVersion();
+}
+int DriveList(RunContext& context, const std::vector<std::string>& operands) {
+  return ShowDrives(context, operands);
 }
 
 constexpr Option kOptions[] = {
@@ -140,7 +143,7 @@ constexpr Option kOptions[] = {
     {"--dry-run", 1, 2, ShowSwitchCommandLines, " [DIR] NNN"},
     {"--check", 1, 2, CheckStartupFiles, " [DIR] NNN"},
     {"--restore", 0, 1, RestoreBackups, " [DIR]"},
-    {"--drives", 0, 0, ShowDrives, ""},
+    {"--drives", 0, 0, DriveList, ""},
     {"--history", 0, 1, ShowHistory, " [DIR]"},
     {"--undo", 0, 3, UndoRuns, " [N] [DIR] [--dry-run]"},
     {"--redo", 0, 2, RedoRun, " [DIR] [--dry-run]"},
@@ -190,7 +193,7 @@ int RefuseStrayOptions(const std::vector<std::string>& arguments) {
   return 0;
 }
 
-int RunOptions(const std::vector<std::string>& arguments) {
+int RunOptions(RunContext& context, const std::vector<std::string>& arguments) {
   const std::string& name = arguments.at(0);
   if (name == "-h" || name == "/?") return ShowHelp();
   std::vector<std::string> operands(arguments.begin() + 1, arguments.end());
@@ -200,9 +203,9 @@ int RunOptions(const std::vector<std::string>& arguments) {
       return UsageError("usage: vorlset " + std::string(option.name) +
                         std::string(option.operands));
     if (name != "--help" && name != "--version" && name != "--drives" && name != "--restore") {
-      if (int ended = FinishEarlierRestoreFirst()) return ended;
+      if (int ended = FinishEarlierRestoreFirst(context)) return ended;
     }
-    return option.run(operands);
+    return option.run(context, operands);
   }
   return UsageError("unknown option '" + name + "'");
 }
@@ -222,20 +225,22 @@ int ShowVersion() {
   return kExitNormal;
 }
 
-Text WindowsDirOf(const std::string& operand) {
-  return RequestFromCommandTail(operand + " 001").windowsDir;
+Text WindowsDirOf(RunContext& context, const std::string& operand) {
+  return RequestFromCommandTail(context, operand + " 001").windowsDir;
 }
 
-WorkingDir WorkingDirForSwitch(const Text& windowsDirectory, const Text& level) {
-  AddHostLine(WhySettingsFileIsMissing(windowsDirectory));  // as the switch names it
-  WorkingDir working{WorkingDirIn(windowsDirectory)};
+WorkingDir WorkingDirForSwitch(RunContext& context, const Text& windowsDirectory,
+                               const Text& level) {
+  AddHostLine(context,
+              WhySettingsFileIsMissing(context, windowsDirectory));  // as the switch names it
+  WorkingDir working{WorkingDirIn(context, windowsDirectory)};
   if (level == "001" && ActsInCommandLine(working.path))
-    working.refused = ReportFailure(kBadFileName, At(0x0701));
+    working.refused = ReportFailure(context, kBadFileName, At(0x0701));
   return working;
 }
 
-int RefuseWindowsDirAsTheSwitchDoes(const Text& windowsDirectory) {
-  return ActsInCommandLine(windowsDirectory) ? ReportFailure(kBadFileName, At(0x0702)) : 0;
+int RefuseWindowsDirAsTheSwitchDoes(RunContext& context, const Text& windowsDirectory) {
+  return ActsInCommandLine(windowsDirectory) ? ReportFailure(context, kBadFileName, At(0x0702)) : 0;
 }
 
 }  // namespace options

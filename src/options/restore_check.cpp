@@ -14,8 +14,9 @@ namespace {
 
 using history::FileState;
 
-const FileState* Find(const std::vector<FileState>& files, const std::string& dosName) {
-  drivefiles::LiveFile named = drivefiles::Locate(Drives(), dosName);
+const FileState* Find(RunContext& context, const std::vector<FileState>& files,
+                      const std::string& dosName) {
+  drivefiles::LiveFile named = drivefiles::Locate(DriveTableOf(context), dosName);
   if (!named.done) return nullptr;
   for (const FileState& file : files)
     if (file.drive == named.drive && file.path == named.path) return &file;
@@ -23,13 +24,13 @@ const FileState* Find(const std::vector<FileState>& files, const std::string& do
 }
 
 // The newest run in effect that backed up one of the pairs; null when none did.
-const RunView* LastSwitch(const DriveHistory& drives,
+const RunView* LastSwitch(RunContext& context, const DriveHistory& drives,
                           const std::vector<switching::PlannedCopy>& pairs) {
   for (auto number = drives.done.rbegin(); number != drives.done.rend(); ++number) {
     const RunView* run = drives.run(*number);
     for (const switching::PlannedCopy& pair : pairs)
-      if (run && Find(run->record.before, pair.source) &&
-          Find(run->record.before, pair.destination))
+      if (run && Find(context, run->record.before, pair.source) &&
+          Find(context, run->record.before, pair.destination))
         return run;
   }
   return nullptr;
@@ -51,11 +52,12 @@ class TextDigest {
 };
 
 // The text of a file now up to its first Ctrl-Z; "-" when missing, nothing when unreadable.
-std::optional<std::string> PresentText(const FileState& file) {
-  std::string name = DosNameNow(file);
+std::optional<std::string> PresentText(RunContext& context, const FileState& file) {
+  std::string name = DosNameNow(context, file);
   if (name.empty()) return std::nullopt;
   TextDigest text;
-  FileLook now = ReadInBlocks(name, [&](std::string_view block) { return text.add(block); });
+  FileLook now =
+      ReadInBlocks(context, name, [&](std::string_view block) { return text.add(block); });
   if (now.missing) return "-";
   if (!now.found()) return std::nullopt;
   return text.hex();
@@ -75,20 +77,20 @@ std::optional<std::string> KeptText(const history::Store& store, const std::stri
 
 }  // namespace
 
-std::string BackupNotFromLastSwitch(const std::vector<std::string>& operands,
+std::string BackupNotFromLastSwitch(RunContext& context, const std::vector<std::string>& operands,
                                     const std::vector<switching::PlannedCopy>& pairs) {
   history::Location where = history::HistoryLocation();
   if (where.off || where.folder.empty()) return "";  // the run's record says why, if needed
-  DriveHistory drives = HistoryOfDrives(operands);
+  DriveHistory drives = HistoryOfDrives(context, operands);
   if (drives.refused) return "";  // the restore meets the missing drive itself
-  const RunView* last = LastSwitch(drives, pairs);
+  const RunView* last = LastSwitch(context, drives, pairs);
   if (!last) return "";
   std::string run = "run " + std::to_string(last->number);
   for (const switching::PlannedCopy& pair : pairs) {
-    const FileState* live = Find(last->record.before, pair.source);
-    const FileState* backup = Find(last->record.before, pair.destination);
+    const FileState* live = Find(context, last->record.before, pair.source);
+    const FileState* backup = Find(context, last->record.before, pair.destination);
     if (!live || !backup) continue;
-    std::optional<std::string> now = PresentText(*backup);
+    std::optional<std::string> now = PresentText(context, *backup);
     std::optional<std::string> made = KeptText(*drives.store, live->digest);
     // A missing backup is left alone by the restore itself, and named there.
     if (!now || *now == "-" || !made || *now == *made) continue;

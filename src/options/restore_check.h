@@ -5,14 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/run_context_fwd.h"
 #include "switching/switch_plan.h"
 
 namespace options {
 
+using platform::RunContext;
+
 // The line that names the first backup the last switch in effect did not make from its live
 // file (the live file was missing then, or the backup changed since); empty when every backup
 // is what it made, or the history is off or knows no such switch.
-std::string BackupNotFromLastSwitch(const std::vector<std::string>& operands,
+std::string BackupNotFromLastSwitch(RunContext& context, const std::vector<std::string>& operands,
                                     const std::vector<switching::PlannedCopy>& pairs);
 
 }  // namespace options

@@ -86,23 +86,24 @@ std::optional<std::vector<JournalPair>> ParseRestoreJournal(std::string_view tex
   return pairs;
 }
 
-drivefiles::Result SaveRestoreJournal(const std::vector<JournalPair>& pairs) {
+drivefiles::Result SaveRestoreJournal(RunContext& context, const std::vector<JournalPair>& pairs) {
   // Replaced whole and read back: a journal is there complete or not at all.
-  return Said(drivefiles::WriteWholeFile(Drives(), kRestoreJournal, RestoreJournalText(pairs)));
+  return Said(context, drivefiles::WriteWholeFile(DriveTableOf(context), kRestoreJournal,
+                                                  RestoreJournalText(pairs)));
 }
 
-std::optional<std::vector<JournalPair>> LoadRestoreJournal(bool& damaged) {
+std::optional<std::vector<JournalPair>> LoadRestoreJournal(RunContext& context, bool& damaged) {
   damaged = false;
   // Every run looks for the journal, which is nearly never there: proving that must not read
   // the whole of a large C:\. Only this program writes it, always as spelled here.
-  const dos::DriveTable& drives = dos::TheDriveTable();
+  const dos::DriveTable& drives = DriveTableOf(context);
   dos::ResolvedName root = drives.resolve("C:\\");
   if (root.drive && root.drive->absentAsSpelled({kRestoreJournalName})) return std::nullopt;
   dos::ResolvedName name = drives.resolve(kRestoreJournal);
   if (name.error != dos::FileError::None || !name.exists) return std::nullopt;
   std::string text;
   bool tooLong = false;
-  FileLook look = ReadInBlocks(kRestoreJournal, [&](std::string_view block) {
+  FileLook look = ReadInBlocks(context, kRestoreJournal, [&](std::string_view block) {
     tooLong = text.size() + block.size() > kLongestJournal;
     if (!tooLong) text += block;
     return !tooLong;
@@ -114,8 +115,8 @@ std::optional<std::vector<JournalPair>> LoadRestoreJournal(bool& damaged) {
   return pairs;
 }
 
-void RemoveRestoreJournal() {
-  Said(drivefiles::RemoveFile(Drives(), kRestoreJournal));
+void RemoveRestoreJournal(RunContext& context) {
+  Said(context, drivefiles::RemoveFile(DriveTableOf(context), kRestoreJournal));
 }
 
 }  // namespace options

@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "options/drive_files.h"
+#include "platform/run_context_fwd.h"
 
 namespace options {
+
+using platform::RunContext;
 
 struct JournalPair {
   std::string live, backup, hold;  // DOS names
@@ -21,10 +24,10 @@ inline constexpr const char* kRestoreJournalName = "RESTORE.00Y";
 inline constexpr const char* kRestoreJournal = "C:\\RESTORE.00Y";
 
 // Written and flushed, else why not; its host lines passed on.
-drivefiles::Result SaveRestoreJournal(const std::vector<JournalPair>& pairs);
+drivefiles::Result SaveRestoreJournal(RunContext& context, const std::vector<JournalPair>& pairs);
 // Nothing when there is no journal; `damaged` set when there is one that can't be read.
-std::optional<std::vector<JournalPair>> LoadRestoreJournal(bool& damaged);
-void RemoveRestoreJournal();
+std::optional<std::vector<JournalPair>> LoadRestoreJournal(RunContext& context, bool& damaged);
+void RemoveRestoreJournal(RunContext& context);
 
 std::string RestoreJournalText(const std::vector<JournalPair>& pairs);
 std::optional<std::vector<JournalPair>> ParseRestoreJournal(std::string_view text);

@@ -22,10 +22,10 @@ std::size_t NumberOf(const std::string& digits) {
 }
 
 // Empty when the operand names an existing directory, else why not.
-std::string WhyNoDirectory(const std::string& operand) {
-  Text windows = WindowsDirOf(operand);
+std::string WhyNoDirectory(RunContext& context, const std::string& operand) {
+  Text windows = WindowsDirOf(context, operand);
   dos::ResolvedName named =
-      dos::TheDriveTable().resolve(windows.size() == 2 ? windows + "\\" : windows);
+      DriveTableOf(context).resolve(windows.size() == 2 ? windows + "\\" : windows);
   if (named.error == dos::FileError::NoSuchDrive ||
       (!named.drive && named.device == dos::Device::None))
     return "the Windows directory " + ShownAsUtf8(windows) + " is on no drive";
@@ -37,7 +37,8 @@ std::string WhyNoDirectory(const std::string& operand) {
 
 }  // namespace
 
-std::optional<RunArguments> ParseRunArguments(const std::vector<std::string>& operands,
+std::optional<RunArguments> ParseRunArguments(RunContext& context,
+                                              const std::vector<std::string>& operands,
                                               RunNumber number, bool dryRunAllowed,
                                               std::string_view usage) {
   RunArguments parsed;
@@ -66,7 +67,7 @@ std::optional<RunArguments> ParseRunArguments(const std::vector<std::string>& op
     rest.erase(rest.begin());
   }
   if (!rest.empty()) {
-    if (std::string why = WhyNoDirectory(rest[0]); !why.empty()) {
+    if (std::string why = WhyNoDirectory(context, rest[0]); !why.empty()) {
       UsageError(why + " (" + std::string(usage) + ")");
       return std::nullopt;
     }

@@ -7,7 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/run_context_fwd.h"
+
 namespace options {
+
+using platform::RunContext;
 
 enum class RunNumber { None, Optional, Required };
 
@@ -19,7 +23,8 @@ struct RunArguments {
 
 // Nothing after a usage error said on standard error (status 2): a number that is not digits
 // alone or is 0, a directory that names no existing directory, too many operands.
-std::optional<RunArguments> ParseRunArguments(const std::vector<std::string>& operands,
+std::optional<RunArguments> ParseRunArguments(RunContext& context,
+                                              const std::vector<std::string>& operands,
                                               RunNumber number, bool dryRunAllowed,
                                               std::string_view usage);
 // The usage error for a number past the newest run; its status.

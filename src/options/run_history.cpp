@@ -37,25 +37,25 @@ DriveHistory Refused(std::string why) {
   return refused;
 }
 
-std::string HostNameOf(const std::string& dosName) {
-  dos::ResolvedName named = dos::TheDriveTable().resolve(dosName);
+std::string HostNameOf(RunContext& context, const std::string& dosName) {
+  dos::ResolvedName named = DriveTableOf(context).resolve(dosName);
   if (named.error != dos::FileError::None || !named.drive || named.drive->hostName().empty())
     return "";
   return named.drive->hostName();
 }
 
 // The host names of drive C: and of the Windows directory's drive; false with why not.
-bool DrivesOf(const std::vector<std::string>& operands, std::vector<std::string>& drives,
-              std::string& why) {
-  std::string c = HostNameOf("C:\\");
+bool DrivesOf(RunContext& context, const std::vector<std::string>& operands,
+              std::vector<std::string>& drives, std::string& why) {
+  std::string c = HostNameOf(context, "C:\\");
   if (c.empty()) {
     why = WhyNoDrive('C');
     return false;
   }
   drives.push_back(c);
   if (!operands.empty()) {
-    Text windows = WindowsDirOf(operands[0]);
-    std::string other = HostNameOf(windows.size() == 2 ? windows + "\\" : windows);
+    Text windows = WindowsDirOf(context, operands[0]);
+    std::string other = HostNameOf(context, windows.size() == 2 ? windows + "\\" : windows);
     if (other.empty()) {
       why = "the Windows directory " + ShownAsUtf8(windows) + " is on no drive";
       return false;
@@ -160,11 +160,11 @@ std::string DigestOfBytes(std::string_view bytes) {
   return digest.hex();
 }
 
-std::optional<std::string> PresentDigest(const FileState& file) {
-  std::string name = DosNameNow(file);
+std::optional<std::string> PresentDigest(RunContext& context, const FileState& file) {
+  std::string name = DosNameNow(context, file);
   if (name.empty()) return std::nullopt;
   history::Sha256 digest;
-  FileLook now = ReadInBlocks(name, [&](std::string_view block) {
+  FileLook now = ReadInBlocks(context, name, [&](std::string_view block) {
     digest.add(reinterpret_cast<const unsigned char*>(block.data()), block.size());
     return true;
   });
@@ -173,8 +173,8 @@ std::optional<std::string> PresentDigest(const FileState& file) {
   return digest.hex();
 }
 
-std::string DosNameNow(const FileState& file) {
-  return drivefiles::DosNameNow(Drives(), file.drive, file.path);
+std::string DosNameNow(RunContext& context, const FileState& file) {
+  return drivefiles::DosNameNow(DriveTableOf(context), file.drive, file.path);
 }
 
 namespace {
@@ -232,9 +232,9 @@ int RefuseHistory(const DriveHistory& refused) {
   return kExitCommandFailed;
 }
 
-DriveHistory HistoryOfDrives(const std::vector<std::string>& operands) {
+DriveHistory HistoryOfDrives(RunContext& context, const std::vector<std::string>& operands) {
   DriveHistory result;
-  if (std::string why; !DrivesOf(operands, result.drives, why)) return Refused(why);
+  if (std::string why; !DrivesOf(context, operands, result.drives, why)) return Refused(why);
   history::Location where = history::HistoryLocation();
   if (where.off) return result;
   if (where.folder.empty())
@@ -250,7 +250,7 @@ DriveHistory HistoryOfDrives(const std::vector<std::string>& operands) {
   std::map<std::string, std::optional<std::string>> present;
   auto presentOf = [&](const FileState& file) {
     auto [at, added] = present.try_emplace(KeyOf(file));
-    if (added) at->second = PresentDigest(file);
+    if (added) at->second = PresentDigest(context, file);
     return at->second;
   };
   std::size_t number = 0;

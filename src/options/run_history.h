@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "history/history_store.h"
+#include "platform/run_context_fwd.h"
 
 namespace options {
+
+using platform::RunContext;
 
 struct RunView {
   history::RunRecord record;
@@ -48,7 +51,7 @@ struct DriveHistory {
 
 // The history of drive C: and, with a Windows directory, of its drive; each unreadable record
 // named on standard error. `refused` when there is no such drive or no folder for the history.
-DriveHistory HistoryOfDrives(const std::vector<std::string>& operands);
+DriveHistory HistoryOfDrives(RunContext& context, const std::vector<std::string>& operands);
 // Says why on standard error; the status to end with.
 int RefuseHistory(const DriveHistory& refused);
 
@@ -64,7 +67,7 @@ std::vector<FileBefore> StateBefore(const DriveHistory& drives, std::size_t numb
 
 // The digest of what a recorded file is now: empty when it is missing, nothing when its drive
 // is not on the table or it can't be read.
-std::optional<std::string> PresentDigest(const history::FileState& file);
+std::optional<std::string> PresentDigest(RunContext& context, const history::FileState& file);
 // A kept content, read block by block: null when the history lacks it; its last read fails
 // when it is not what its digest says.
 std::unique_ptr<dos::ByteSource> OpenKept(const history::Store& store, const std::string& digest);
@@ -76,6 +79,6 @@ std::string KeptProblem(Kept kept, const history::Store& store, const std::strin
 std::string DigestOfBytes(std::string_view bytes);
 // The DOS name under which the drive table reaches a recorded file now; empty when none of its
 // drives is the file's.
-std::string DosNameNow(const history::FileState& file);
+std::string DosNameNow(RunContext& context, const history::FileState& file);
 
 }  // namespace options

@@ -22,17 +22,19 @@ using namespace options;
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
   // Every run that changes files first keeps what they were in the history.
-  static history::HistoryRecorder recorder(CommandLineText(argc, argv));
-  SetChangeRecorder(&recorder);
+  history::HistoryRecorder recorder(CommandLineText(argc, argv));
   // The options come before the DOS road only in forms that no DOS command line takes.
   if (int refused = RefuseStrayOptions(arguments); refused != 0) return refused;
-  if (IsOptionForm(arguments)) return RunOption(argc, argv, kModuleName, RunOptions);
-  return RunProgram(argc, argv, kModuleName, [](const Text& commandTail) {
-    if (std::string typo = TypoInCommandTail(commandTail); !typo.empty()) {
-      WriteError("vorlset: " + typo + "\n");
-      EndWithStatus(kExitUsageError);
-    }
-    if (int ended = FinishEarlierRestoreFirst()) EndWithStatus(ended);
-    RunMain(commandTail);
-  });
+  if (IsOptionForm(arguments)) return RunOption(argc, argv, kModuleName, RunOptions, &recorder);
+  return RunProgram(
+      argc, argv, kModuleName,
+      [](RunContext& context, const Text& commandTail) {
+        if (std::string typo = TypoInCommandTail(context, commandTail); !typo.empty()) {
+          WriteError("vorlset: " + typo + "\n");
+          EndWithStatus(context, kExitUsageError);
+        }
+        if (int ended = FinishEarlierRestoreFirst(context)) EndWithStatus(context, ended);
+        RunMain(context, commandTail);
+      },
+      &recorder);
 }

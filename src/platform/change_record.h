@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/run_context_fwd.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -15,18 +16,17 @@ class ChangeRecorder {
   // Keeps the present content of each named file (a missing one as missing) before the run's
   // first change; false when it can't, after a host line that says why.
   // `step` says what the run is to the way back ("undo ID", "redo ID"); empty for any other.
-  [[nodiscard]] virtual bool recordBefore(const std::vector<Text>& dosNames,
+  [[nodiscard]] virtual bool recordBefore(RunContext& context, const std::vector<Text>& dosNames,
                                           const std::string& step) = 0;
   // At the end of the run: what the named files are now.
-  virtual void recordAfter() = 0;
+  virtual void recordAfter(RunContext& context) = 0;
 };
 
-// Without a recorder nothing is kept (the program's logic run in a test).
-void SetChangeRecorder(ChangeRecorder* recorder);
 // Called once the run holds its drives and before its first command or change; ends the run
 // with status 1 when what the files are could not be kept.
-void RecordBeforeChanging(const std::vector<Text>& dosNames, const std::string& step = "");
+void RecordBeforeChanging(RunContext& context, const std::vector<Text>& dosNames,
+                          const std::string& step = "");
 // Called by every ending.
-void RecordAfterChanges();
+void RecordAfterChanges(RunContext& context);
 
 }  // namespace platform

@@ -19,8 +19,8 @@
 #include "platform/console_backend.h"
 #include "platform/drive_lock.h"
 #include "platform/ending.h"
+#include "platform/run_context.h"
 #include "process/child_process.h"
-#include "process/program_folder.h"
 
 extern char** environ;
 
@@ -31,33 +31,30 @@ namespace platform {
 
 namespace {
 
-// Files written by this program's own vorlcmd whose folders are not flushed yet.
-std::vector<std::string> unflushedFiles;
-
 // The first entry spelled exactly COMSPEC=, as DOS looks it up; else the vorlcmd beside this
 // program (`own` set). Never a bare or relative name, which the host would look for in the
 // wrong place.
-std::string InterpreterPath(CallSite where, bool& own) {
+std::string InterpreterPath(RunContext& context, CallSite where, bool& own) {
   own = false;
   constexpr std::string_view kKey = "COMSPEC=";
   for (char** entry = environ; entry && *entry; ++entry) {
     if (std::strncmp(*entry, kKey.data(), kKey.size()) != 0) continue;
     std::string path = *entry + kKey.size();
     if (path.empty() || path.front() != '/') {
-      AddHostLine("COMSPEC must be an absolute path to the command interpreter; it is \"" + path +
-                  "\"");
-      RaiseFailure(kIllegalFunctionCall, where);
+      AddHostLine(context, "COMSPEC must be an absolute path to the command interpreter; it is \"" +
+                               path + "\"");
+      RaiseFailure(context, kIllegalFunctionCall, where);
     }
     return path;
   }
-  if (ProgramFolder().empty()) {
-    AddHostLine(
-        "cannot tell which folder holds this program, so not where vorlcmd is; set "
-        "COMSPEC to the absolute path of vorlcmd");
-    RaiseFailure(kIllegalFunctionCall, where);
+  if (context.programFolder.empty()) {
+    AddHostLine(context,
+                "cannot tell which folder holds this program, so not where vorlcmd is; set "
+                "COMSPEC to the absolute path of vorlcmd");
+    RaiseFailure(context, kIllegalFunctionCall, where);
   }
   own = true;
-  return ProgramFolder() + "/vorlcmd";
+  return context.programFolder + "/vorlcmd";
 }
 
 bool StartsName(std::string_view line, std::size_t at) {
@@ -66,16 +63,16 @@ bool StartsName(std::string_view line, std::size_t at) {
 
 // A drive letter that a line names and that has no drive: the DOS report stays as it is, and a
 // line after the screen says what to set.
-void ExplainMissingDrives(std::string_view line) {
+void ExplainMissingDrives(RunContext& context, std::string_view line) {
   for (std::size_t at = 0; at + 1 < line.size(); ++at) {
     char letter = static_cast<char>(line[at] & ~0x20);
     if (line[at + 1] != ':' || letter < 'A' || letter > 'Z' || !StartsName(line, at)) continue;
     std::string drive = std::string(1, letter) + ":\\";
-    if (dos::TheDriveTable().resolve(drive).error != dos::FileError::NoSuchDrive) continue;
+    if (context.drives.resolve(drive).error != dos::FileError::NoSuchDrive) continue;
     if (std::optional<std::string> place = dos::DrivePlace(letter);
         place && dos::NamesAnImage(*place))
       continue;  // refused: its own line says why
-    AddHostLine(WhyNoDrive(letter));
+    AddHostLine(context, WhyNoDrive(letter));
   }
 }
 
@@ -97,69 +94,70 @@ std::string WhyNoDrive(char letter) {
 
 namespace {
 
-// This run among all others, for the copies of its own vorlcmd.
-const std::string& RunName() {
-  static const std::string name = [] {
+// This run among all others, for the copies of its own vorlcmd: named at its first command.
+const std::string& RunName(RunContext& context) {
+  if (context.commands.runName.empty()) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    return std::to_string(getpid()) + "-" + std::to_string(now.tv_sec) + "." +
-           std::to_string(now.tv_nsec);
-  }();
-  return name;
+    context.commands.runName = std::to_string(getpid()) + "-" + std::to_string(now.tv_sec) + "." +
+                               std::to_string(now.tv_nsec);
+  }
+  return context.commands.runName;
 }
 
 }  // namespace
 
-bool RunCommand(std::string_view commandLine, CommandFailure failure, CallSite where) {
-  return RunCommand(commandLine, std::string_view(), failure, where);
+bool RunCommand(RunContext& context, std::string_view commandLine, CommandFailure failure,
+                CallSite where) {
+  return RunCommand(context, commandLine, std::string_view(), failure, where);
 }
 
-bool RunCommand(std::string_view commandLine, std::string_view writes, CommandFailure failure,
-                CallSite where) {
-  if (commandLine.size() > kLongestCommandLine) RaiseFailure(kIllegalFunctionCall, where);
+bool RunCommand(RunContext& context, std::string_view commandLine, std::string_view writes,
+                CommandFailure failure, CallSite where) {
+  if (commandLine.size() > kLongestCommandLine) RaiseFailure(context, kIllegalFunctionCall, where);
   bool own = false;
-  std::string interpreter = InterpreterPath(where, own);
+  std::string interpreter = InterpreterPath(context, where, own);
   // Our own vorlcmd leaves the flush of a folder to FlushWrittenFolders, once for all the
   // step's copies into it; any other interpreter is not told so.
   bool leaveFlush = own && !writes.empty();
   if (leaveFlush) {
     setenv(dos::kCallerFlushesFolders, "1", 1);
-    unflushedFiles.emplace_back(writes);
+    context.commands.unflushedFiles.emplace_back(writes);
   } else {
     unsetenv(dos::kCallerFlushesFolders);
   }
   // An image is checked for damage once a run, by the first of our own copies that changes it.
   if (own) {
-    setenv(dos::kRunVariable, RunName().c_str(), 1);
-    setenv(dos::kRunLookedVariable, ImagesLookedAt().c_str(), 1);
+    setenv(dos::kRunVariable, RunName(context).c_str(), 1);
+    setenv(dos::kRunLookedVariable, ImagesLookedAt(context).c_str(), 1);
   } else {
     unsetenv(dos::kRunVariable);
     unsetenv(dos::kRunLookedVariable);
   }
   bool expected = failure == CommandFailure::Expected;
   ChildOutcome outcome =
-      RunChildOnConsole(interpreter, {interpreter, "/C", std::string(commandLine)},
+      RunChildOnConsole(context, interpreter, {interpreter, "/C", std::string(commandLine)},
                         expected ? ChildErrors::Discarded : ChildErrors::Shown);
   unsetenv(dos::kCallerFlushesFolders);
   unsetenv(dos::kRunVariable);
   unsetenv(dos::kRunLookedVariable);
   if (outcome.startError != 0) {
-    AddHostLine("cannot start the command interpreter " + interpreter + ": " +
-                std::strerror(outcome.startError));
+    AddHostLine(context, "cannot start the command interpreter " + interpreter + ": " +
+                             std::strerror(outcome.startError));
     bool noRoom = outcome.startError == ENOMEM || outcome.startError == EAGAIN;
-    RaiseFailure(noRoom ? kOutOfMemory : kIllegalFunctionCall, where);
+    RaiseFailure(context, noRoom ? kOutOfMemory : kIllegalFunctionCall, where);
   }
   if (outcome.succeeded()) return true;
   if (expected) return false;
-  NoteCommandFailed();
-  ExplainMissingDrives(commandLine);
+  NoteCommandFailed(context);
+  ExplainMissingDrives(context, commandLine);
   return false;
 }
 
-void FlushWrittenFolders() {
-  const dos::DriveTable& drives = dos::TheDriveTable();
+void FlushWrittenFolders(RunContext& context) {
+  const dos::DriveTable& drives = context.drives;
   std::vector<std::pair<const dos::Drive*, dos::DrivePath>> flushed;
-  for (const std::string& name : unflushedFiles) {
+  for (const std::string& name : context.commands.unflushedFiles) {
     dos::ResolvedName file = drives.resolve(name);
     if (file.device != dos::Device::None || !file.drive) continue;
     std::pair<const dos::Drive*, dos::DrivePath> folder{file.drive, file.path};
@@ -170,7 +168,7 @@ void FlushWrittenFolders() {
     flushed.push_back(folder);
     drives.flushFolderOf(file);
   }
-  unflushedFiles.clear();
+  context.commands.unflushedFiles.clear();
 }
 
 }  // namespace platform

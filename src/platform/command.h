@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/call_site.h"
+#include "platform/run_context_fwd.h"
 
 namespace platform {
 
@@ -18,13 +19,14 @@ enum class CommandFailure { Counts, Expected };
 // Runs `commandLine` through the interpreter that COMSPEC names (else the vorlcmd beside this
 // program) and returns when it has finished: true when the interpreter reported success. A
 // failure that counts also makes the normal end give exit status 1.
-bool RunCommand(std::string_view commandLine, CommandFailure failure, CallSite where = {});
-inline bool RunCommand(std::string_view commandLine, CallSite where = {}) {
-  return RunCommand(commandLine, CommandFailure::Counts, where);
+bool RunCommand(RunContext& context, std::string_view commandLine, CommandFailure failure,
+                CallSite where = {});
+inline bool RunCommand(RunContext& context, std::string_view commandLine, CallSite where = {}) {
+  return RunCommand(context, commandLine, CommandFailure::Counts, where);
 }
 // The same for a line that writes the file `writes` names.
-bool RunCommand(std::string_view commandLine, std::string_view writes, CommandFailure failure,
-                CallSite where);
+bool RunCommand(RunContext& context, std::string_view commandLine, std::string_view writes,
+                CommandFailure failure, CallSite where);
 
 // Why drive `letter` (A to Z) has none: which variable to set, or what is wrong with it.
 std::string WhyNoDrive(char letter);
@@ -32,6 +34,6 @@ std::string WhyNoDrive(char letter);
 // Puts on disk the folder entries that the commands run since the last call wrote, before the
 // next step may depend on them (a live file is replaced only once its backup's name is on
 // disk). Where the interpreter is this program's own, it leaves that to this call.
-void FlushWrittenFolders();
+void FlushWrittenFolders(RunContext& context);
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include "dos/drives.h"
 #include "platform/console_backend.h"
 #include "platform/ending.h"
+#include "platform/run_context.h"
 #include "terminal/line_editor.h"
 
 using namespace process;
@@ -14,48 +15,44 @@ namespace platform {
 
 namespace {
 
-// Process-wide: every ending, wherever it is raised, shows and puts back this console.
-ConsoleHost* theHost = nullptr;
-ConsoleState theState;
-
 // Text bound for redirected standard output: CR LF for every line end, the rest unchanged.
-void AppendRedirected(std::string& out, std::string_view text) {
+void AppendRedirected(RunContext& context, std::string& out, std::string_view text) {
   for (unsigned char c : text) {
     switch (c) {
       case 0x0A:
       case 0x0D:
         out += "\r\n";
-        theState.outputColumn = 1;
+        context.console.outputColumn = 1;
         break;
       case 0x0B:
       case 0x0C:
         out += static_cast<char>(c);
-        theState.outputColumn = 1;
+        context.console.outputColumn = 1;
         break;
       case 0x09:
         out += '\t';
-        theState.outputColumn += 8 - (theState.outputColumn - 1) % 8;
+        context.console.outputColumn += 8 - (context.console.outputColumn - 1) % 8;
         break;
       default:
         out += static_cast<char>(c);
-        ++theState.outputColumn;
+        ++context.console.outputColumn;
     }
   }
 }
 
-void WriteRedirected(std::string_view text) {
+void WriteRedirected(RunContext& context, std::string_view text) {
   std::string out;
-  AppendRedirected(out, text);
-  theHost->writeStandardOutput(out);
+  AppendRedirected(context, out, text);
+  context.consoleHost->writeStandardOutput(out);
 }
 
 constexpr std::string_view kLineEnd = "\r";  // written as CR LF
 
-void OutputLineEnd() {
-  if (theState.outputRedirected)
-    WriteRedirected(kLineEnd);
+void OutputLineEnd(RunContext& context) {
+  if (context.console.outputRedirected)
+    WriteRedirected(context, kLineEnd);
   else
-    LineEnd(theState);
+    LineEnd(context.console);
 }
 
 // Where the entry's character `index` stands, counting from where the entry began.
@@ -67,8 +64,8 @@ struct EntryAnchor {
 
 // Puts the cursor on the entry's character `index`; false when that place has scrolled off
 // the top of the screen.
-bool PlaceAtEntryIndex(const EntryAnchor& anchor, std::size_t index) {
-  ConsoleState& s = theState;
+bool PlaceAtEntryIndex(RunContext& context, const EntryAnchor& anchor, std::size_t index) {
+  ConsoleState& s = context.console;
   long offset = anchor.column - 1 + static_cast<long>(index);
   int row = anchor.row - static_cast<int>(s.scrollCount - anchor.scrollCount) +
             static_cast<int>(offset / s.screenColumns);
@@ -83,22 +80,22 @@ bool PlaceAtEntryIndex(const EntryAnchor& anchor, std::size_t index) {
   return row >= 1;
 }
 
-void RedrawEntry(const EntryAnchor& anchor, const LineEntry& entry, std::size_t from,
-                 std::size_t oldLength) {
+void RedrawEntry(RunContext& context, const EntryAnchor& anchor, const LineEntry& entry,
+                 std::size_t from, std::size_t oldLength) {
   std::size_t end = std::max(oldLength, entry.text.size());
   for (std::size_t i = from; i < end; ++i) {
-    if (!PlaceAtEntryIndex(anchor, i)) continue;
+    if (!PlaceAtEntryIndex(context, anchor, i)) continue;
     unsigned char code = i < entry.text.size() ? entry.text[i] : ' ';
-    CellAt(theState, theState.cursorRow, theState.cursorColumn) =
-        Cell{code, theState.textAttribute};
+    CellAt(context.console, context.console.cursorRow, context.console.cursorColumn) =
+        Cell{code, context.console.textAttribute};
   }
-  PlaceAtEntryIndex(anchor, entry.position);
+  PlaceAtEntryIndex(context, anchor, entry.position);
 }
 
-std::optional<Key> NextKey() {
-  if (!theState.inputRedirected) return theHost->readKey();
+std::optional<Key> NextKey(RunContext& context) {
+  if (!context.console.inputRedirected) return context.consoleHost->readKey();
   for (;;) {
-    std::optional<unsigned char> byte = theHost->readStandardInputByte();
+    std::optional<unsigned char> byte = context.consoleHost->readStandardInputByte();
     if (!byte) return std::nullopt;
     if (*byte == 0x0A) continue;
     if (*byte < 0x20) return KeyForControlByte(*byte);
@@ -108,65 +105,66 @@ std::optional<Key> NextKey() {
 
 }  // namespace
 
-void StartConsole(ConsoleHost& host, ConsoleState initial) {
-  theHost = &host;
-  theState = std::move(initial);
+void StartConsole(RunContext& context, ConsoleHost& host, ConsoleState initial) {
+  context.consoleHost = &host;
+  context.console = std::move(initial);
 }
 
-ConsoleState& TheConsoleState() {
-  return theState;
+ConsoleState& TheConsoleState(RunContext& context) {
+  return context.console;
 }
-ConsoleHost& TheConsoleHost() {
-  return *theHost;
-}
-
-void RestoreConsole() {
-  theHost->restoreTerminal(theState);
+ConsoleHost& TheConsoleHost(RunContext& context) {
+  return *context.consoleHost;
 }
 
-void ShowScreen() {
-  theHost->show(theState);
+void RestoreConsole(RunContext& context) {
+  context.consoleHost->restoreTerminal(context.console);
 }
 
-bool InteractiveConsole() {
-  return !theState.inputRedirected && !theState.outputRedirected;
+void ShowScreen(RunContext& context) {
+  context.consoleHost->show(context.console);
 }
 
-void ClearScreen() {
-  theState.cursor = CursorLook::Hidden;
-  BlankScreen(theState);
+bool InteractiveConsole(RunContext& context) {
+  return !context.console.inputRedirected && !context.console.outputRedirected;
 }
 
-void PrintText(std::string_view text) {
-  ConsoleState& s = theState;
-  theState.cursor = CursorLook::Hidden;
+void ClearScreen(RunContext& context) {
+  context.console.cursor = CursorLook::Hidden;
+  BlankScreen(context.console);
+}
+
+void PrintText(RunContext& context, std::string_view text) {
+  ConsoleState& s = context.console;
+  context.console.cursor = CursorLook::Hidden;
   int column = s.outputRedirected ? s.outputColumn : s.cursorColumn;
   long room = static_cast<long>(s.screenColumns) - column + 1;
-  if (static_cast<long>(text.size()) > room && column != 1) OutputLineEnd();
+  if (static_cast<long>(text.size()) > room && column != 1) OutputLineEnd(context);
   if (s.outputRedirected) {
-    WriteRedirected(text);
+    WriteRedirected(context, text);
   } else {
     for (unsigned char c : text) PutCharacter(s, c);
   }
 }
 
-void PrintLine(std::string_view text) {
-  PrintText(text);
-  OutputLineEnd();
+void PrintLine(RunContext& context, std::string_view text) {
+  PrintText(context, text);
+  OutputLineEnd(context);
 }
 
-void PlaceCursor(long row, long column, CallSite where) {
-  if (row < 1 || row > theState.screenRows || column < 1 || column > theState.screenColumns)
-    RaiseFailure(kIllegalFunctionCall, where);
-  theState.cursorRow = static_cast<int>(row);
-  theState.cursorColumn = static_cast<int>(column);
+void PlaceCursor(RunContext& context, long row, long column, CallSite where) {
+  if (row < 1 || row > context.console.screenRows || column < 1 ||
+      column > context.console.screenColumns)
+    RaiseFailure(context, kIllegalFunctionCall, where);
+  context.console.cursorRow = static_cast<int>(row);
+  context.console.cursorColumn = static_cast<int>(column);
 }
 
-Text ReadKeyboardLine(std::string_view prompt, CallSite where) {
-  ConsoleState& s = theState;
+Text ReadKeyboardLine(RunContext& context, std::string_view prompt, CallSite where) {
+  ConsoleState& s = context.console;
   bool echo = !(s.inputRedirected && s.outputRedirected);
   if (s.outputRedirected) {
-    WriteRedirected(prompt);
+    WriteRedirected(context, prompt);
   } else {
     for (unsigned char c : prompt) PutCharacter(s, c);
   }
@@ -176,55 +174,55 @@ Text ReadKeyboardLine(std::string_view prompt, CallSite where) {
   for (;;) {
     if (echo) {
       s.cursor = entry.insertMode ? CursorLook::Block : CursorLook::Underline;
-      ShowScreen();
+      ShowScreen(context);
     }
-    std::optional<Key> key = NextKey();
+    std::optional<Key> key = NextKey(context);
     if (!key) {
       s.cursor = CursorLook::Hidden;
-      RaiseFailure(kInputPastEndOfFile, where);
+      RaiseFailure(context, kInputPastEndOfFile, where);
     }
     std::size_t oldLength = entry.text.size();
     EntryChange change = ApplyKey(entry, *key);
     if (change.bell) ++s.bellsPending;
     if (echo) {
-      RedrawEntry(anchor, entry,
+      RedrawEntry(context, anchor, entry,
                   std::min(change.redrawFrom, std::max(oldLength, entry.text.size())), oldLength);
     }
     if (change.outcome == EntryOutcome::Abandoned) {
       s.cursor = CursorLook::Hidden;
-      EndOnBreak();
+      EndOnBreak(context);
     }
     if (change.outcome == EntryOutcome::Finished) break;
   }
   s.cursor = CursorLook::Hidden;
   if (s.outputRedirected) {
-    WriteRedirected(entry.text);
-    WriteRedirected(kLineEnd);
+    WriteRedirected(context, entry.text);
+    WriteRedirected(context, kLineEnd);
   }
   if (echo) LineEnd(s);
   return entry.text;
 }
 
-void ReleaseConsole() {
-  theState.cursor = CursorLook::Underline;
-  ShowScreen();
+void ReleaseConsole(RunContext& context) {
+  context.console.cursor = CursorLook::Underline;
+  ShowScreen(context);
 }
 
-void ReclaimConsole() {
-  theHost->takeTerminalBack();
-  theState.cursor = CursorLook::Hidden;
-  if (theState.cursorRow >= theState.screenRows) LineEnd(theState);
+void ReclaimConsole(RunContext& context) {
+  context.consoleHost->takeTerminalBack();
+  context.console.cursor = CursorLook::Hidden;
+  if (context.console.cursorRow >= context.console.screenRows) LineEnd(context.console);
 }
 
 namespace {
 
 class ScreenForChild : public ChildConsole {
  public:
-  explicit ScreenForChild(OutputKind output) : output_(output) {}
-  bool showsOutput() const override { return !theState.outputRedirected; }
+  ScreenForChild(RunContext& context, OutputKind output) : context_(context), output_(output) {}
+  bool showsOutput() const override { return !context_.console.outputRedirected; }
   void show(std::string_view bytes) override {
     if (output_ == OutputKind::Dos) {
-      WriteStandardOutput(bytes);
+      WriteStandardOutput(context_, bytes);
       return;
     }
     std::string lines;
@@ -232,38 +230,39 @@ class ScreenForChild : public ChildConsole {
       if (byte == '\n') lines += '\r';
       lines += byte;
     }
-    WriteStandardOutput(lines);
+    WriteStandardOutput(context_, lines);
   }
-  void refresh() override { ShowScreen(); }
-  void lend() override { ReleaseConsole(); }
-  void takeBack() override { ReclaimConsole(); }
+  void refresh() override { ShowScreen(context_); }
+  void lend() override { ReleaseConsole(context_); }
+  void takeBack() override { ReclaimConsole(context_); }
 
  private:
+  RunContext& context_;
   OutputKind output_;
 };
 
 }  // namespace
 
-ChildOutcome RunChildOnConsole(const std::string& program,
+ChildOutcome RunChildOnConsole(RunContext& context, const std::string& program,
                                const std::vector<std::string>& arguments, ChildErrors errors,
                                OutputKind output) {
-  if (theHost->breakTyped()) EndOnBreak();
-  ScreenForChild screen(output);
+  if (context.consoleHost->breakTyped()) EndOnBreak(context);
+  ScreenForChild screen(context, output);
   ChildOutcome outcome = RunChild(program, arguments, screen, errors);
-  dos::TheDriveTable().forgetWhatWasRead();  // the child may have changed any drive
-  if (outcome.heldSignal == SIGINT) EndOnBreak();
-  if (outcome.heldSignal != 0) EndOnSignal(outcome.heldSignal);
+  context.drives.forgetWhatWasRead();  // the child may have changed any drive
+  if (outcome.heldSignal == SIGINT) EndOnBreak(context);
+  if (outcome.heldSignal != 0) EndOnSignal(context, outcome.heldSignal);
   // A break typed while it ran has waited among the keys.
-  if (theHost->breakTyped()) EndOnBreak();
+  if (context.consoleHost->breakTyped()) EndOnBreak(context);
   return outcome;
 }
 
-void WriteStandardOutput(std::string_view bytes) {
-  if (theState.outputRedirected) {
-    theHost->writeStandardOutput(bytes);
+void WriteStandardOutput(RunContext& context, std::string_view bytes) {
+  if (context.console.outputRedirected) {
+    context.consoleHost->writeStandardOutput(bytes);
     return;
   }
-  for (unsigned char c : bytes) PutConsoleOutputByte(theState, c);
+  for (unsigned char c : bytes) PutConsoleOutputByte(context.console, c);
 }
 
 }  // namespace platform

@@ -4,18 +4,19 @@
 #include <string_view>
 
 #include "platform/call_site.h"
+#include "platform/run_context_fwd.h"
 #include "platform/text.h"
 
 namespace platform {
 
-void ClearScreen();
-void PrintLine(std::string_view text);
-void PrintText(std::string_view text);
-void PlaceCursor(long row, long column, CallSite where = {});
-Text ReadKeyboardLine(std::string_view prompt, CallSite where = {});
+void ClearScreen(RunContext& context);
+void PrintLine(RunContext& context, std::string_view text);
+void PrintText(RunContext& context, std::string_view text);
+void PlaceCursor(RunContext& context, long row, long column, CallSite where = {});
+Text ReadKeyboardLine(RunContext& context, std::string_view prompt, CallSite where = {});
 // Lends the screen to a command, and takes it back after it. The keyboard stays the
 // program's meanwhile: keys typed wait for its next read.
-void ReleaseConsole();
-void ReclaimConsole();
+void ReleaseConsole(RunContext& context);
+void ReclaimConsole(RunContext& context);
 
 }  // namespace platform

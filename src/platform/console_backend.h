@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/run_context_fwd.h"
 #include "process/child_process.h"
 #include "terminal/console_host.h"
 
@@ -18,17 +19,17 @@ using process::ChildOutcome;
 using terminal::ConsoleHost;
 using terminal::ConsoleState;
 
-void StartConsole(ConsoleHost& host, ConsoleState initial);
-ConsoleState& TheConsoleState();
-ConsoleHost& TheConsoleHost();
+void StartConsole(RunContext& context, ConsoleHost& host, ConsoleState initial);
+ConsoleState& TheConsoleState(RunContext& context);
+ConsoleHost& TheConsoleHost(RunContext& context);
 // At every ending: the screen as the program left it, the host's own settings back.
-void RestoreConsole();
+void RestoreConsole(RunContext& context);
 
 // Bytes for standard output: into the file or pipe when it is redirected, else onto the
 // screen at the cursor as a DOS console shows them.
-void WriteStandardOutput(std::string_view bytes);
-void ShowScreen();
-bool InteractiveConsole();
+void WriteStandardOutput(RunContext& context, std::string_view bytes);
+void ShowScreen(RunContext& context);
+bool InteractiveConsole(RunContext& context);
 
 // How the screen takes what a child writes: as a DOS console shows a DOS program's output (LF
 // one row down, the column kept), or as a terminal shows a host program's (LF also back to
@@ -40,7 +41,7 @@ enum class OutputKind { Dos, Host };
 // signal, and keys wait for the next read. A break typed, or a SIGINT, SIGTERM, SIGHUP or
 // SIGQUIT that comes, while it runs ends the run once it has ended (SIGINT as a break); so
 // does a break typed before it starts, in which case it is not started.
-ChildOutcome RunChildOnConsole(const std::string& program,
+ChildOutcome RunChildOnConsole(RunContext& context, const std::string& program,
                                const std::vector<std::string>& arguments,
                                ChildErrors errors = ChildErrors::Shown,
                                OutputKind output = OutputKind::Dos);

@@ -13,6 +13,7 @@
 #include "dos/drives.h"
 #include "dos/image_file.h"
 #include "platform/ending.h"
+#include "platform/run_context.h"
 #include "process/file_users.h"
 
 namespace platform {
@@ -40,10 +41,10 @@ std::string Shown(const std::string& drive) {
   return drive.empty() ? std::string("the current drive") : drive;
 }
 
-[[noreturn]] void GiveUp(const std::string& drive) {
-  AddHostLine(Named(drive) +
-              " is in use by another run that changes files; gave up after 5 seconds");
-  EndWithStatus(kExitDriveBusy);
+[[noreturn]] void GiveUp(RunContext& context, const std::string& drive) {
+  AddHostLine(context, Named(drive) +
+                           " is in use by another run that changes files; gave up after 5 seconds");
+  EndWithStatus(context, kExitDriveBusy);
 }
 
 std::string WriterLine(const std::string& drive, const dos::ImageFileName& image,
@@ -73,35 +74,30 @@ int ForeignLocker(const dos::ImageFileName& image, bool flock) {
   return 0;
 }
 
-// Who had each image open when the run began (the look costs milliseconds): a hold taken at
-// once, before any command, can go by it while it shows nobody to refuse.
-std::map<std::string, std::vector<FileUser>> usersAtStart;
-// The image's host stamp right before a look that found no other program writing it.
-std::map<std::string, std::string> lookedAt;
-
-void NoteLook(const std::string& key, const std::string& stampBefore,
+void NoteLook(RunContext& context, const std::string& key, const std::string& stampBefore,
               const std::vector<FileUser>& users) {
   bool nobody = std::none_of(users.begin(), users.end(),
                              [](const FileUser& user) { return user.writing && !user.oneOfOurs; });
   if (nobody && !stampBefore.empty())
-    lookedAt[key] = stampBefore;
+    context.imageLookedAt[key] = stampBefore;
   else
-    lookedAt.erase(key);
+    context.imageLookedAt.erase(key);
 }
 
 // Nobody else writes the image, and no copy of another run holds its lock. A process of ours
 // honours the holds and is never taken for a foreign writer; one that is ending is looked at
 // again until it has gone.
-void KeepOthersOffImage(const DriveToHold& drive, bool waited, Clock::time_point giveUp,
-                        CallSite where) {
+void KeepOthersOffImage(RunContext& context, const DriveToHold& drive, bool waited,
+                        Clock::time_point giveUp, CallSite where) {
   dos::ImageFileName image = *drive.holder->imageFile();
+  const auto& usersAtStart = context.imageUsersAtStart;
   auto atStart = usersAtStart.find(drive.key);
   bool cached = !waited && atStart != usersAtStart.end();
   for (;;) {
     bool locked = drive.holder->lockedByAnother();
     std::string stampBefore = cached ? "" : dos::HostStampOf(image.path);
     std::vector<FileUser> users = cached ? atStart->second : UsersOfFile(image.device, image.inode);
-    if (!cached) NoteLook(drive.key, stampBefore, users);
+    if (!cached) NoteLook(context, drive.key, stampBefore, users);
     std::vector<const FileUser*> writers, ending;
     for (const FileUser& user : users)
       if (user.writing && !user.oneOfOurs) (user.ending ? ending : writers).push_back(&user);
@@ -110,8 +106,9 @@ void KeepOthersOffImage(const DriveToHold& drive, bool waited, Clock::time_point
       cached = false;
       continue;
     }
-    for (const FileUser* writer : writers) AddHostLine(WriterLine(drive.drive, image, *writer));
-    if (!writers.empty()) EndWithStatus(kExitDriveBusy);
+    for (const FileUser* writer : writers)
+      AddHostLine(context, WriterLine(drive.drive, image, *writer));
+    if (!writers.empty()) EndWithStatus(context, kExitDriveBusy);
     if (!locked && ending.empty()) return;
     const FileUser* locker = nullptr;
     bool ourCopy = false;
@@ -125,54 +122,54 @@ void KeepOthersOffImage(const DriveToHold& drive, bool waited, Clock::time_point
     int foreign = locked && !locker ? ForeignLocker(image, false) : 0;
     // A copy of another run is waited for; another program's lock is no short one.
     if (locker || foreign || (locked && !ourCopy && Clock::now() >= giveUp)) {
-      AddHostLine(locker ? ForeignLockLine(drive.drive, image, locker->pid, locker->name) +
-                               ": stop it first"
-                  : foreign
-                      ? ForeignLockLine(drive.drive, image, foreign, process::ProgramOf(foreign)) +
-                            ": stop it first"
-                      : Shown(drive.drive) + " (" + image.path +
-                            ") is locked by another program: stop it first");
-      RaiseFailure(kPermissionDenied, where);
+      AddHostLine(context, locker ? ForeignLockLine(drive.drive, image, locker->pid, locker->name) +
+                                        ": stop it first"
+                           : foreign ? ForeignLockLine(drive.drive, image, foreign,
+                                                       process::ProgramOf(foreign)) +
+                                           ": stop it first"
+                                     : Shown(drive.drive) + " (" + image.path +
+                                           ") is locked by another program: stop it first");
+      RaiseFailure(context, kPermissionDenied, where);
     }
     if (Clock::now() >= giveUp) {
       for (const FileUser* user : ending)
-        if (!OurName(user->name)) AddHostLine(WriterLine(drive.drive, image, *user));
-      GiveUp(drive.drive);
+        if (!OurName(user->name)) AddHostLine(context, WriterLine(drive.drive, image, *user));
+      GiveUp(context, drive.drive);
     }
     std::this_thread::sleep_for(kRetryEvery);
   }
 }
 
-void Hold(const DriveToHold& drive, CallSite where) {
+void Hold(RunContext& context, const DriveToHold& drive, CallSite where) {
   auto giveUp = Clock::now() + kLongestWait;
   bool waited = false;
   for (;; waited = true) {
     dos::Hold hold = drive.holder->holdForThisRun();
     if (hold.state == dos::Hold::State::Held) break;
     if (hold.state == dos::Hold::State::Failed) {
-      AddHostLine(Named(drive.drive) + " can't be held for this run: " + hold.why);
-      RaiseFailure(kPathFileAccessError, where);
+      AddHostLine(context, Named(drive.drive) + " can't be held for this run: " + hold.why);
+      RaiseFailure(context, kPathFileAccessError, where);
     }
     if (Clock::now() >= giveUp) {
       // The hold is a flock: one that another program took is named, with the wait all the same.
       if (std::optional<dos::ImageFileName> image = drive.holder->imageFile())
         if (int pid = ForeignLocker(*image, true)) {
-          AddHostLine(ForeignLockLine(drive.drive, *image, pid, process::ProgramOf(pid)) +
-                      "; gave up after 5 seconds");
-          EndWithStatus(kExitDriveBusy);
+          AddHostLine(context, ForeignLockLine(drive.drive, *image, pid, process::ProgramOf(pid)) +
+                                   "; gave up after 5 seconds");
+          EndWithStatus(context, kExitDriveBusy);
         }
-      GiveUp(drive.drive);
+      GiveUp(context, drive.drive);
     }
     std::this_thread::sleep_for(kRetryEvery);
   }
-  if (drive.holder->imageFile()) KeepOthersOffImage(drive, waited, giveUp, where);
+  if (drive.holder->imageFile()) KeepOthersOffImage(context, drive, waited, giveUp, where);
 }
 
 // The letter of the drive whose root is `root`, or "" when no letter names it.
-std::string LetterOf(const std::string& root) {
+std::string LetterOf(RunContext& context, const std::string& root) {
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     std::string drive = std::string(1, letter) + ":";
-    dos::ResolvedName named = dos::TheDriveTable().resolve(drive + "\\");
+    dos::ResolvedName named = context.drives.resolve(drive + "\\");
     if (named.error == dos::FileError::None && named.identity.key == root) return drive;
   }
   return "";
@@ -186,18 +183,19 @@ std::string HoldKey(const dos::ResolvedName& root) {
 
 }  // namespace
 
-void HoldDrivesOf(std::initializer_list<std::string_view> dosNames, CallSite where) {
-  HoldDrivesOf(std::vector<std::string>(dosNames.begin(), dosNames.end()), where);
+void HoldDrivesOf(RunContext& context, std::initializer_list<std::string_view> dosNames,
+                  CallSite where) {
+  HoldDrivesOf(context, std::vector<std::string>(dosNames.begin(), dosNames.end()), where);
 }
 
-void HoldDrivesOf(const std::vector<std::string>& dosNames, CallSite where) {
+void HoldDrivesOf(RunContext& context, const std::vector<std::string>& dosNames, CallSite where) {
   std::vector<DriveToHold> drives;
   for (std::string_view name : dosNames) {
     std::string drive = name.size() >= 2 && name[1] == ':' ? std::string(name.substr(0, 2)) : "";
     if (!drive.empty()) drive[0] = dos::UpperCaseName(drive)[0];
-    dos::ResolvedName root = dos::TheDriveTable().resolve(drive + "\\");
+    dos::ResolvedName root = context.drives.resolve(drive + "\\");
     if (root.error != dos::FileError::None || !root.drive) continue;
-    if (drive.empty()) drive = LetterOf(root.identity.key);
+    if (drive.empty()) drive = LetterOf(context, root.identity.key);
     drives.push_back({drive, HoldKey(root), root.drive});
   }
   std::sort(drives.begin(), drives.end(),
@@ -205,33 +203,34 @@ void HoldDrivesOf(const std::vector<std::string>& dosNames, CallSite where) {
   std::vector<std::string> held;
   for (const DriveToHold& drive : drives) {
     if (std::find(held.begin(), held.end(), drive.key) != held.end()) continue;
-    Hold(drive, where);
+    Hold(context, drive, where);
     held.push_back(drive.key);
   }
 }
 
-std::string ImagesLookedAt() {
+std::string ImagesLookedAt(const RunContext& context) {
   std::string stamps;
-  for (const auto& [key, stamp] : lookedAt) stamps += (stamps.empty() ? "" : " ") + stamp;
+  for (const auto& [key, stamp] : context.imageLookedAt)
+    stamps += (stamps.empty() ? "" : " ") + stamp;
   return stamps;
 }
 
-void WarnOfImagesInUse() {
+void WarnOfImagesInUse(RunContext& context) {
   std::vector<std::string> seen;
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     std::string drive = std::string(1, letter) + ":";
-    dos::ResolvedName root = dos::TheDriveTable().resolve(drive + "\\");
+    dos::ResolvedName root = context.drives.resolve(drive + "\\");
     if (!root.drive) continue;
     std::optional<dos::ImageFileName> image = root.drive->imageFile();
     if (!image || std::find(seen.begin(), seen.end(), HoldKey(root)) != seen.end()) continue;
     seen.push_back(HoldKey(root));
     std::string stampBefore = dos::HostStampOf(image->path);
-    std::vector<FileUser>& users = usersAtStart[HoldKey(root)] =
+    std::vector<FileUser>& users = context.imageUsersAtStart[HoldKey(root)] =
         UsersOfFile(image->device, image->inode);
-    NoteLook(HoldKey(root), stampBefore, users);
+    NoteLook(context, HoldKey(root), stampBefore, users);
     for (const FileUser& user : users)
       if (user.writing && !user.oneOfOurs && !user.ending)
-        AddHostLine(WriterLine(drive, *image, user));
+        AddHostLine(context, WriterLine(drive, *image, user));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/call_site.h"
+#include "platform/run_context_fwd.h"
 
 namespace platform {
 
@@ -19,16 +20,18 @@ namespace platform {
 // program keeps locked fails with 70 (a sharing conflict), and a hold that the host refuses
 // for another reason with 75, both at `where`. A drive that does not exist is left to the
 // commands, which report it.
-void HoldDrivesOf(std::initializer_list<std::string_view> dosNames, CallSite where = {});
-void HoldDrivesOf(const std::vector<std::string>& dosNames, CallSite where = {});
+void HoldDrivesOf(RunContext& context, std::initializer_list<std::string_view> dosNames,
+                  CallSite where = {});
+void HoldDrivesOf(RunContext& context, const std::vector<std::string>& dosNames,
+                  CallSite where = {});
 
 // A host line for each image drive that another process has open for writing. A run that
 // only reads goes on; one that writes is refused when it takes its holds.
-void WarnOfImagesInUse();
+void WarnOfImagesInUse(RunContext& context);
 
 // The host stamps (dos::HostStampOf) of the images this run looked at and found no other
 // program writing, each as it was right before the look; separated by blanks. Our own copies
 // trust the look while an image is so.
-std::string ImagesLookedAt();
+std::string ImagesLookedAt(const RunContext& context);
 
 }  // namespace platform

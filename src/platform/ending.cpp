@@ -8,6 +8,7 @@
 
 #include "platform/change_record.h"
 #include "platform/console_backend.h"
+#include "platform/run_context.h"
 #include "platform/textfile.h"
 
 using namespace process;
@@ -19,14 +20,6 @@ namespace {
 
 // The code area of the program; the same for every failure.
 constexpr std::uint16_t kCodeArea = 0x1F3A;
-
-// Process-wide, as the endings are: any call of the program's logic may end the run (a failure
-// raised deep in a text read), and every ending reads these.
-bool commandFailed = false;
-bool noConfiguration = false;
-std::string programName;
-std::string moduleName = "        ";
-std::vector<std::string> hostLines;
 
 struct MessageRow {
   FailureNumber number;
@@ -55,38 +48,37 @@ constexpr std::array kFailureMessages{
 };
 
 // After the screen: the cursor stands where the program's output left it.
-void WriteHostLines() {
+void WriteHostLines(RunContext& context) {
+  EndingState& endings = context.endings;
   std::string text;
-  for (const std::string& line : hostLines) text += programName + ": " + line + "\n";
-  hostLines.clear();
+  for (const std::string& line : endings.hostLines)
+    text += endings.programName + ": " + line + "\n";
+  endings.hostLines.clear();
   if (text.empty()) return;
-  if (TheConsoleState().cursorColumn > 1 && !TheConsoleState().outputRedirected)
-    text.insert(0, "\n");
-  TheConsoleHost().writeStandardError(text);
+  if (context.console.cursorColumn > 1 && !context.console.outputRedirected) text.insert(0, "\n");
+  TheConsoleHost(context).writeStandardError(text);
 }
 
-bool leaveThroughExit = false;
-
 // Every ending closes files, puts the terminal back and leaves with its status.
-[[noreturn]] void FinishEnding(int status, bool waitForKey) {
-  CloseAllFiles();
+[[noreturn]] void FinishEnding(RunContext& context, int status, bool waitForKey) {
+  CloseAllFiles(context);
   try {
-    RecordAfterChanges();
+    RecordAfterChanges(context);
   } catch (const std::bad_alloc&) {
     // what the files became stays unrecorded; what they were is kept
   }
-  if (waitForKey && InteractiveConsole()) {
-    WriteStandardOutput("\r\nHit any key to return to system");
-    ShowScreen();
+  if (waitForKey && InteractiveConsole(context)) {
+    WriteStandardOutput(context, "\r\nHit any key to return to system");
+    ShowScreen(context);
     // Only a key pressed once the report is up ends the wait.
-    TheConsoleHost().pauseBeforeKeyWait();
-    TheConsoleHost().discardTypedKeys();
-    TheConsoleHost().waitForAnyKey();
-    WriteStandardOutput("\r\n");
+    TheConsoleHost(context).pauseBeforeKeyWait();
+    TheConsoleHost(context).discardTypedKeys();
+    TheConsoleHost(context).waitForAnyKey();
+    WriteStandardOutput(context, "\r\n");
   }
-  RestoreConsole();
-  WriteHostLines();
-  if (leaveThroughExit) std::exit(status);
+  RestoreConsole(context);
+  WriteHostLines(context);
+  if (context.endings.leaveThroughExit) std::exit(status);
   throw ProgramExit{status};
 }
 
@@ -108,13 +100,13 @@ FailureLocation LocationOf(const CallSite& where) {
   return {kCodeArea, where.place};
 }
 
-std::string FailureReport(FailureNumber number, FailureLocation location) {
+std::string FailureReport(RunContext& context, FailureNumber number, FailureLocation location) {
   std::string report = "\r\n";
   report += FailureMessage(number);
   if (number < kFirstFatalFailure) {
     report += " in ";
     report += "module ";
-    report += moduleName;
+    report += context.endings.moduleName;
     report += " at address ";
     report += Hex4(location.area) + ":" + Hex4(location.place);
   }
@@ -122,66 +114,65 @@ std::string FailureReport(FailureNumber number, FailureLocation location) {
   return report;
 }
 
-void NoteCommandFailed() {
-  commandFailed = true;
+void NoteCommandFailed(RunContext& context) {
+  context.endings.commandFailed = true;
 }
 
-void NoteNoConfiguration() {
-  noConfiguration = true;
+void NoteNoConfiguration(RunContext& context) {
+  context.endings.noConfiguration = true;
 }
 
-void AddHostLine(std::string_view line) {
+void AddHostLine(RunContext& context, std::string_view line) {
   if (line.empty()) return;
+  std::vector<std::string>& hostLines = context.endings.hostLines;
   for (const std::string& noted : hostLines)
     if (noted == line) return;
   hostLines.emplace_back(line);
 }
 
-void LeaveThroughExit() {
-  leaveThroughExit = true;
+void StartEndings(RunContext& context, std::string_view name) {
+  context.endings.commandFailed = context.endings.noConfiguration = false;
+  context.endings.hostLines.clear();
+  context.endings.programName = name;
 }
 
-void StartEndings(std::string_view name) {
-  commandFailed = noConfiguration = false;
-  hostLines.clear();
-  programName = name;
-}
-
-void SetModuleName(std::string_view name) {
+void SetModuleName(RunContext& context, std::string_view name) {
+  std::string& moduleName = context.endings.moduleName;
   moduleName = std::string(name).substr(0, 8);
   moduleName.resize(8, ' ');
 }
 
-void EndProgram() {
-  FinishEnding(commandFailed     ? kExitCommandFailed
-               : noConfiguration ? kExitNoConfiguration
-                                 : kExitNormal,
+void EndProgram(RunContext& context) {
+  FinishEnding(context,
+               context.endings.commandFailed     ? kExitCommandFailed
+               : context.endings.noConfiguration ? kExitNoConfiguration
+                                                 : kExitNormal,
                false);
 }
 
-void EndOnSignal(int signalNumber) {
-  FinishEnding(kExitSignalBase + signalNumber, false);
+void EndOnSignal(RunContext& context, int signalNumber) {
+  FinishEnding(context, kExitSignalBase + signalNumber, false);
 }
 
-void EndWithStatus(int status) {
-  FinishEnding(status, false);
+void EndWithStatus(RunContext& context, int status) {
+  FinishEnding(context, status, false);
 }
 
-void RaiseFailure(FailureNumber number, CallSite where) {
-  WriteStandardOutput(FailureReport(number, LocationOf(where)));
+void RaiseFailure(RunContext& context, FailureNumber number, CallSite where) {
+  WriteStandardOutput(context, FailureReport(context, number, LocationOf(where)));
   bool fatal = number >= kFirstFatalFailure;
-  FinishEnding(fatal ? kExitFatal : number, !fatal);
+  FinishEnding(context, fatal ? kExitFatal : number, !fatal);
 }
 
-int ReportFailure(FailureNumber number, CallSite where) {
-  WriteStandardOutput(FailureReport(number, LocationOf(where)));
+int ReportFailure(RunContext& context, FailureNumber number, CallSite where) {
+  WriteStandardOutput(context, FailureReport(context, number, LocationOf(where)));
   return number >= kFirstFatalFailure ? kExitFatal : number;
 }
 
-void EndOnBreak() {
-  if (!TheConsoleState().inputRedirected) TheConsoleHost().discardTypedKeys();
-  WriteStandardOutput("*Break*");
-  FinishEnding(kExitBreak, true);
+void EndOnBreak(RunContext& context) {
+  if (!TheConsoleState(context).inputRedirected) TheConsoleHost(context).discardTypedKeys();
+  WriteStandardOutput(context, "*Break*");
+  FinishEnding(context, kExitBreak, true);
 }
 
 }  // namespace platform

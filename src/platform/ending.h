@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/call_site.h"
+#include "platform/run_context_fwd.h"
 
 namespace platform {
 
@@ -51,43 +52,38 @@ struct ProgramExit {
   int status;
 };
 
-// The programs themselves leave at their ending through exit() instead: the first exception a
-// statically linked program throws makes the unwinder sort every frame of the program, which
-// costs more than the rest of a short run.
-void LeaveThroughExit();
-
 struct FailureLocation {
   std::uint16_t area;
   std::uint16_t place;
 };
 
-[[noreturn]] void EndProgram();
-[[noreturn]] void RaiseFailure(FailureNumber number, CallSite where = {});
-[[noreturn]] void EndOnBreak();
+[[noreturn]] void EndProgram(RunContext& context);
+[[noreturn]] void RaiseFailure(RunContext& context, FailureNumber number, CallSite where = {});
+[[noreturn]] void EndOnBreak(RunContext& context);
 // A signal that ends the run: files closed, the console put back, status 128 + the number.
-[[noreturn]] void EndOnSignal(int signalNumber);
+[[noreturn]] void EndOnSignal(RunContext& context, int signalNumber);
 // Ends the run with a status of the exit-status table, without a report.
-[[noreturn]] void EndWithStatus(int status);
+[[noreturn]] void EndWithStatus(RunContext& context, int status);
 // For a run on the plain console, whose failures wait for no key: writes the failure's report
 // and returns the status that the caller hands up to the start-up, which ends the run with it.
-[[nodiscard]] int ReportFailure(FailureNumber number, CallSite where = {});
+[[nodiscard]] int ReportFailure(RunContext& context, FailureNumber number, CallSite where = {});
 
 // A command handed to the interpreter said it failed, or the run could not do its job: a
 // normal end then gives status 1.
-void NoteCommandFailed();
+void NoteCommandFailed(RunContext& context);
 // The level named no configuration: a normal end then gives status 3.
-void NoteNoConfiguration();
+void NoteNoConfiguration(RunContext& context);
 // A line for the Linux user, on standard error after the screen at the end of the run: what
 // to fix in the set-up. The same line is written once; an empty one is none.
-void AddHostLine(std::string_view line);
+void AddHostLine(RunContext& context, std::string_view line);
 // A new run, in which no command has failed yet; host lines begin with `programName`.
-void StartEndings(std::string_view programName = "vorlset");
+void StartEndings(RunContext& context, std::string_view programName = "vorlset");
 // The module name that failure reports show: a field of exactly 8 characters.
-void SetModuleName(std::string_view name);
+void SetModuleName(RunContext& context, std::string_view name);
 
 std::string_view FailureMessage(FailureNumber number);
 FailureLocation LocationOf(const CallSite& where);
 // The bytes of the report of a failure, as written to standard output.
-std::string FailureReport(FailureNumber number, FailureLocation location);
+std::string FailureReport(RunContext& context, FailureNumber number, FailureLocation location);
 
 }  // namespace platform

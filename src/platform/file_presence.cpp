@@ -11,12 +11,13 @@
 #include "dos/drives.h"
 #include "drivefiles/text_facts.h"
 #include "platform/ending.h"
+#include "platform/run_context.h"
 
 namespace platform {
 
-Presence PresenceOf(std::string_view dosName) {
-  dos::ResolvedName resolved = dos::TheDriveTable().resolve(dosName);
-  AddHostLine(resolved.problem);
+Presence PresenceOf(RunContext& context, std::string_view dosName) {
+  dos::ResolvedName resolved = context.drives.resolve(dosName);
+  AddHostLine(context, resolved.problem);
   if (resolved.device != dos::Device::None) return Presence::There;
   if (resolved.outside) return Presence::Missing;
   switch (resolved.error) {
@@ -34,16 +35,16 @@ Presence PresenceOf(std::string_view dosName) {
   }
 }
 
-bool ReadFileBlocks(std::string_view dosName,
+bool ReadFileBlocks(RunContext& context, std::string_view dosName,
                     const std::function<bool(std::string_view block)>& each) {
-  dos::DriveTable& drives = dos::TheDriveTable();
+  dos::DriveTable& drives = context.drives;
   dos::ResolvedName resolved = drives.resolve(dosName);
-  AddHostLine(resolved.problem);
+  AddHostLine(context, resolved.problem);
   if (resolved.error != dos::FileError::None || resolved.device != dos::Device::None ||
       resolved.outside || !resolved.exists || resolved.isFolder)
     return false;
   dos::OpenResult opened = drives.openForReading(resolved);
-  AddHostLine(opened.problem);
+  AddHostLine(context, opened.problem);
   if (!opened.value) return false;
   constexpr std::size_t kBlock = 64 * 1024;
   std::unique_ptr<char[]> block(new char[kBlock]);
@@ -56,23 +57,23 @@ bool ReadFileBlocks(std::string_view dosName,
 namespace {
 
 template <class R>
-R Said(R result) {
-  for (const std::string& line : result.hostLines) AddHostLine(line);
+R Said(RunContext& context, R result) {
+  for (const std::string& line : result.hostLines) AddHostLine(context, line);
   return result;
 }
 
 }  // namespace
 
-bool FileIsMissing(std::string_view name) {
-  return Said(drivefiles::LookUp(dos::TheDriveTable(), name)).missing;
+bool FileIsMissing(RunContext& context, std::string_view name) {
+  return Said(context, drivefiles::LookUp(context.drives, name)).missing;
 }
 
-bool FileHasBareLineFeed(std::string_view name) {
-  return Said(drivefiles::TextFactsOf(dos::TheDriveTable(), name, true)).bareLineFeed;
+bool FileHasBareLineFeed(RunContext& context, std::string_view name) {
+  return Said(context, drivefiles::TextFactsOf(context.drives, name, true)).bareLineFeed;
 }
 
-std::string CurrentFolderOnTheHost() {
-  const dos::DriveTable& table = dos::TheDriveTable();
+std::string CurrentFolderOnTheHost(RunContext& context) {
+  const dos::DriveTable& table = context.drives;
   if (!std::getenv("VORLANE_CURRENT")) {
     char working[PATH_MAX];
     return getcwd(working, sizeof working) ? working : ".";

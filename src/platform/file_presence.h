@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/run_context_fwd.h"
+
 namespace platform {
 
 enum class Presence {
@@ -17,23 +19,23 @@ enum class Presence {
   Unknown,   // the drive could not say (a read error, a refused look-up)
 };
 
-Presence PresenceOf(std::string_view dosName);
+Presence PresenceOf(RunContext& context, std::string_view dosName);
 
 // Hands `each` the file's blocks in turn until it returns false or the file ends. False when
 // the file could not be opened; a read that fails ends it early.
-bool ReadFileBlocks(std::string_view dosName,
+bool ReadFileBlocks(RunContext& context, std::string_view dosName,
                     const std::function<bool(std::string_view block)>& each);
 
 // True when the drive says that `name` is no file at all: its drive, a folder on its way or the
 // file itself is not there. A file, a folder, a device, or a name the drive could not look up
 // is not missing.
-bool FileIsMissing(std::string_view name);
+bool FileIsMissing(RunContext& context, std::string_view name);
 
 // True when the file, up to its first Ctrl-Z, has a line feed without a carriage return
 // before it; false also when it can't be read.
-bool FileHasBareLineFeed(std::string_view name);
+bool FileHasBareLineFeed(RunContext& context, std::string_view name);
 // The current drive and directory as the user finds it on the host: the working directory,
 // or with VORLANE_CURRENT the DOS directory and the folder or image of its drive.
-std::string CurrentFolderOnTheHost();
+std::string CurrentFolderOnTheHost(RunContext& context);
 
 }  // namespace platform

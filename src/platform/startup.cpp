@@ -10,6 +10,7 @@
 #include "platform/console_backend.h"
 #include "platform/drive_lock.h"
 #include "platform/ending.h"
+#include "platform/run_context.h"
 #include "process/program_folder.h"
 #include "terminal/terminal.h"
 
@@ -19,30 +20,31 @@ using namespace terminal;
 namespace platform {
 
 namespace {
-// Lives until exit(), whose clean-up gives the terminal back as the destructor does.
-std::optional<TerminalHost> terminal;
 
 // What every run does first, whatever its console, then the run itself: `startConsole` sets up
 // the console, `logic` runs, and every ending comes back here as the run's status.
-int Run(int argc, char** argv, std::string_view moduleName,
-        const std::function<void()>& startConsole, const std::function<int()>& logic) {
+int Run(int argc, char** argv, std::string_view moduleName, ChangeRecorder* recorder,
+        const std::function<void(RunContext&)>& startConsole,
+        const std::function<int(RunContext&)>& logic) {
   // A reader that went away must not end the run half way: writes then fail unnoticed.
   signal(SIGPIPE, SIG_IGN);
-  FindProgramFolder(argc > 0 ? argv[0] : nullptr);
+  RunContext context;
+  context.programFolder = FindProgramFolder(argc > 0 ? argv[0] : nullptr);
   std::string_view name = argc > 0 ? argv[0] : "vorlset";
-  StartEndings(name.substr(name.find_last_of('/') + 1));
-  SetModuleName(moduleName);
-  LeaveThroughExit();
-  startConsole();
+  StartEndings(context, name.substr(name.find_last_of('/') + 1));
+  SetModuleName(context, moduleName);
+  context.endings.leaveThroughExit = true;
+  context.recorder = recorder;
+  startConsole(context);
   try {
     try {
       std::vector<std::string> problems;
-      dos::SetDriveTable(dos::DriveTable::FromEnvironment(problems));
-      for (const std::string& problem : problems) AddHostLine(problem);
-      WarnOfImagesInUse();
-      EndWithStatus(logic());
+      context.drives = dos::DriveTable::FromEnvironment(problems);
+      for (const std::string& problem : problems) AddHostLine(context, problem);
+      WarnOfImagesInUse(context);
+      EndWithStatus(context, logic(context));
     } catch (const std::bad_alloc&) {
-      RaiseFailure(kOutOfMemory);  // memory that no operation of its own could get
+      RaiseFailure(context, kOutOfMemory);  // memory that no operation of its own could get
     }
   } catch (const ProgramExit& exit) {
     return exit.status;
@@ -61,32 +63,36 @@ Text CommandTailOf(int argc, char** argv) {
 }
 
 int RunProgram(int argc, char** argv, std::string_view moduleName,
-               void (*logic)(const Text& commandTail)) {
+               void (*logic)(RunContext& context, const Text& commandTail),
+               ChangeRecorder* recorder) {
   const Text commandTail = CommandTailOf(argc, argv);
+  // Every ending puts the terminal back before it leaves; should a run come back here without
+  // one, the destructor does.
+  std::optional<TerminalHost> terminal;
   return Run(
-      argc, argv, moduleName,
-      [] {
+      argc, argv, moduleName, recorder,
+      [&terminal](RunContext& context) {
         TerminalHost& host = terminal.emplace();
         ConsoleState state = MakeConsoleState(host.rows(), host.columns());
         state.inputRedirected = !host.inputIsTerminal();
         state.outputRedirected = !host.outputIsTerminal();
-        StartConsole(host, std::move(state));
+        StartConsole(context, host, std::move(state));
       },
-      [&]() -> int {
-        logic(commandTail);
-        EndProgram();
+      [&](RunContext& context) -> int {
+        logic(context, commandTail);
+        EndProgram(context);
       });
 }
 
 int RunOnPlainConsole(int argc, char** argv, std::string_view moduleName, ConsoleHost& host,
-                      const std::function<int()>& logic) {
+                      const std::function<int(RunContext&)>& logic, ChangeRecorder* recorder) {
   return Run(
-      argc, argv, moduleName,
-      [&host] {
+      argc, argv, moduleName, recorder,
+      [&host](RunContext& context) {
         ConsoleState state = MakeConsoleState(25, 80);
         state.inputRedirected = true;
         state.outputRedirected = true;
-        StartConsole(host, std::move(state));
+        StartConsole(context, host, std::move(state));
       },
       logic);
 }

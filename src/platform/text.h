@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/call_site.h"
+#include "platform/run_context_fwd.h"
 
 namespace platform {
 
@@ -15,12 +16,13 @@ using Text = std::string;
 inline constexpr std::size_t kLongestText = 32767;
 
 // Joins the parts in order; more than kLongestText characters in all fails with 5.
-Text JoinTexts(std::initializer_list<std::string_view> parts, CallSite where = {});
+Text JoinTexts(RunContext& context, std::initializer_list<std::string_view> parts,
+               CallSite where = {});
 
 // The first or last k characters: the whole text when k is at least its length, failure 5
 // when k is negative.
-Text FirstCharacters(std::string_view text, long k, CallSite where = {});
-Text LastCharacters(std::string_view text, long k, CallSite where = {});
+Text FirstCharacters(RunContext& context, std::string_view text, long k, CallSite where = {});
+Text LastCharacters(RunContext& context, std::string_view text, long k, CallSite where = {});
 
 // Whether the first prefix.size() characters of the text are exactly the prefix; a shorter
 // text never begins with it. The same as comparing FirstCharacters, without making a text.

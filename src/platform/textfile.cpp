@@ -12,6 +12,7 @@
 #include "dos/drives.h"
 #include "platform/ending.h"
 #include "platform/line_bytes.h"
+#include "platform/run_context.h"
 
 namespace platform {
 
@@ -22,7 +23,9 @@ namespace {
 constexpr std::size_t kBufferSize = 64 * 1024;
 constexpr unsigned char kQuote = '"';
 
-struct FileChannel {
+}  // namespace
+
+struct TextChannels::Channel {
   std::unique_ptr<dos::ReadableFile> file;
   std::array<unsigned char, kBufferSize + 1> buffer;  // one more for a NUL behind the data
   std::size_t count = 0;                              // valid bytes in the buffer
@@ -32,8 +35,9 @@ struct FileChannel {
   bool jumpsRefused = false;         // or not at all in this block
 };
 
-// Channels 1 to 255; entry 0 is never used.
-std::array<std::unique_ptr<FileChannel>, 256> channelTable;
+namespace {
+
+using FileChannel = TextChannels::Channel;
 
 bool IsChannelNumber(ChannelNumber channel) {
   return channel >= 1 && channel <= 255;
@@ -75,16 +79,17 @@ FailureNumber OpenFailure(dos::FileError error) {
   }
 }
 
-FileChannel& OpenChannel(ChannelNumber channel, const CallSite& where) {
-  if (!IsChannelNumber(channel) || !channelTable[static_cast<std::size_t>(channel)])
-    RaiseFailure(kBadFileNameOrNumber, where);
-  return *channelTable[static_cast<std::size_t>(channel)];
+FileChannel& OpenChannel(RunContext& context, ChannelNumber channel, const CallSite& where) {
+  if (!IsChannelNumber(channel) || !context.channels[static_cast<std::size_t>(channel)])
+    RaiseFailure(context, kBadFileNameOrNumber, where);
+  return *context.channels[static_cast<std::size_t>(channel)];
 }
 
 // Fills the buffer with the next block of the file; false at its end.
-[[gnu::noinline]] bool FillBuffer(FileChannel& channel, const CallSite& where) {
+[[gnu::noinline]] bool FillBuffer(RunContext& context, FileChannel& channel,
+                                  const CallSite& where) {
   dos::ReadResult got = channel.file->read(channel.buffer.data(), kBufferSize);
-  if (got.code != dos::FileError::None) RaiseFailure(DiskFault(got.code), where);
+  if (got.code != dos::FileError::None) RaiseFailure(context, DiskFault(got.code), where);
   channel.count = got.value;
   channel.buffer[channel.count] = kNul;
   channel.position = 0;
@@ -95,9 +100,11 @@ FileChannel& OpenChannel(ChannelNumber channel, const CallSite& where) {
 }
 
 // The byte source: nothing at the end of data, which a Ctrl-Z also marks for good.
-inline std::optional<unsigned char> NextByte(FileChannel& channel, const CallSite& where) {
+inline std::optional<unsigned char> NextByte(RunContext& context, FileChannel& channel,
+                                             const CallSite& where) {
   if (!channel.dataRemaining) return std::nullopt;
-  if (channel.position >= channel.count && !FillBuffer(channel, where)) return std::nullopt;
+  if (channel.position >= channel.count && !FillBuffer(context, channel, where))
+    return std::nullopt;
   unsigned char byte = channel.buffer[channel.position++];
   if (byte == kCtrlZ) {
     --channel.position;
@@ -111,18 +118,18 @@ void PutBack(FileChannel& channel) {
   --channel.position;
 }
 
-void Collect(Text& text, unsigned char byte, const CallSite& where) {
-  if (text.size() + 1 >= kLongestText) RaiseFailure(kIllegalFunctionCall, where);
+void Collect(RunContext& context, Text& text, unsigned char byte, const CallSite& where) {
+  if (text.size() + 1 >= kLongestText) RaiseFailure(context, kIllegalFunctionCall, where);
   try {
     text += static_cast<char>(byte);
   } catch (const std::bad_alloc&) {
-    RaiseFailure(kOutOfStringSpace, where);
+    RaiseFailure(context, kOutOfStringSpace, where);
   }
 }
 
 // Bytes with no meaning of their own in a line are taken from the buffer as one run, up to
 // what is already read; false when there was none.
-bool TakeOrdinaryRun(FileChannel& channel, Text& text, const CallSite& where) {
+bool TakeOrdinaryRun(RunContext& context, FileChannel& channel, Text& text, const CallSite& where) {
   if (!channel.dataRemaining) return false;
   if (channel.position >= channel.count) return false;
   const unsigned char* begin = channel.buffer.data() + channel.position;
@@ -131,19 +138,19 @@ bool TakeOrdinaryRun(FileChannel& channel, Text& text, const CallSite& where) {
   const char* start = reinterpret_cast<const char*>(begin);
   std::size_t length = static_cast<std::size_t>(stop - begin);
   if (length == 0) return false;
-  if (text.size() + length >= kLongestText) RaiseFailure(kIllegalFunctionCall, where);
+  if (text.size() + length >= kLongestText) RaiseFailure(context, kIllegalFunctionCall, where);
   try {
     text.append(start, length);
   } catch (const std::bad_alloc&) {
-    RaiseFailure(kOutOfStringSpace, where);
+    RaiseFailure(context, kOutOfStringSpace, where);
   }
   channel.position += length;
   return true;
 }
 
 // After a CR that ends a line or item: one LF directly after it goes with it.
-void TakeLineFeedAfterCr(FileChannel& channel, const CallSite& where) {
-  std::optional<unsigned char> next = NextByte(channel, where);
+void TakeLineFeedAfterCr(RunContext& context, FileChannel& channel, const CallSite& where) {
+  std::optional<unsigned char> next = NextByte(context, channel, where);
   if (next && *next != kLf) PutBack(channel);
 }
 
@@ -159,11 +166,12 @@ Text ShapeUnquotedItem(const Text& raw) {
 }
 
 // One line by ReadTextLine's rules, kept nowhere: whether it begins with `prefix`.
-bool SkipLine(FileChannel& channel, std::string_view prefix, const CallSite& where) {
+bool SkipLine(RunContext& context, FileChannel& channel, std::string_view prefix,
+              const CallSite& where) {
   std::size_t length = 0;  // of the line as ReadTextLine would give it
   bool differs = false;
   auto take = [&](const unsigned char* bytes, std::size_t size) {
-    if (length + size >= kLongestText) RaiseFailure(kIllegalFunctionCall, where);
+    if (length + size >= kLongestText) RaiseFailure(context, kIllegalFunctionCall, where);
     if (length < prefix.size()) {
       std::size_t compared = std::min(size, prefix.size() - length);
       differs = differs || std::memcmp(bytes, prefix.data() + length, compared) != 0;
@@ -181,10 +189,10 @@ bool SkipLine(FileChannel& channel, std::string_view prefix, const CallSite& whe
         afterLineFeed = false;
       }
     }
-    std::optional<unsigned char> byte = NextByte(channel, where);
+    std::optional<unsigned char> byte = NextByte(context, channel, where);
     if (!byte) break;
     if (*byte == kCr && !afterLineFeed) {
-      TakeLineFeedAfterCr(channel, where);
+      TakeLineFeedAfterCr(context, channel, where);
       break;
     }
     afterLineFeed = *byte == kLf;
@@ -314,43 +322,45 @@ void PassPlainLines(FileChannel& channel, std::string_view prefix) {
 
 }  // namespace
 
-void OpenForReading(std::string_view name, ChannelNumber channel, CallSite where) {
-  if (name.empty()) RaiseFailure(kBadFileNameOrNumber, where);
-  dos::DriveTable& drives = dos::TheDriveTable();
+void OpenForReading(RunContext& context, std::string_view name, ChannelNumber channel,
+                    CallSite where) {
+  if (name.empty()) RaiseFailure(context, kBadFileNameOrNumber, where);
+  dos::DriveTable& drives = context.drives;
   dos::ResolvedName resolved = drives.resolve(name);
-  AddHostLine(resolved.problem);
+  AddHostLine(context, resolved.problem);
   if (resolved.error == dos::FileError::BadName || resolved.error == dos::FileError::NoSuchDrive)
-    RaiseFailure(OpenFailure(resolved.error), where);
-  if (!IsChannelNumber(channel)) RaiseFailure(kBadFileNameOrNumber, where);
-  std::unique_ptr<FileChannel>& entry = channelTable[static_cast<std::size_t>(channel)];
-  if (entry) RaiseFailure(kFileAlreadyOpen, where);
+    RaiseFailure(context, OpenFailure(resolved.error), where);
+  if (!IsChannelNumber(channel)) RaiseFailure(context, kBadFileNameOrNumber, where);
+  std::unique_ptr<FileChannel>& entry = context.channels[static_cast<std::size_t>(channel)];
+  if (entry) RaiseFailure(context, kFileAlreadyOpen, where);
   // Of the devices only NUL opens on this host, reading as an empty file.
-  if (resolved.device == dos::Device::Other) RaiseFailure(kDeviceUnavailable, where);
-  if (resolved.error != dos::FileError::None) RaiseFailure(OpenFailure(resolved.error), where);
+  if (resolved.device == dos::Device::Other) RaiseFailure(context, kDeviceUnavailable, where);
+  if (resolved.error != dos::FileError::None)
+    RaiseFailure(context, OpenFailure(resolved.error), where);
   // A name that leads out of the drives is a file that is not there.
-  if (resolved.outside) RaiseFailure(kFileNotFound, where);
+  if (resolved.outside) RaiseFailure(context, kFileNotFound, where);
   dos::OpenResult opened = drives.openForReading(resolved);
-  AddHostLine(opened.problem);
-  if (!opened.value) RaiseFailure(OpenFailure(opened.code), where);
+  AddHostLine(context, opened.problem);
+  if (!opened.value) RaiseFailure(context, OpenFailure(opened.code), where);
   try {
     entry.reset(new FileChannel);  // the buffer is not cleared first
     entry->file = std::move(opened.value);
   } catch (const std::bad_alloc&) {
-    RaiseFailure(kOutOfMemory, where);
+    RaiseFailure(context, kOutOfMemory, where);
   }
 }
 
-bool AtEndOfFile(ChannelNumber channel, CallSite where) {
-  FileChannel& open = OpenChannel(channel, where);
+bool AtEndOfFile(RunContext& context, ChannelNumber channel, CallSite where) {
+  FileChannel& open = OpenChannel(context, channel, where);
   if (open.dataRemaining && open.position < open.count && open.buffer[open.position] != kCtrlZ)
     return false;
-  if (!NextByte(open, where)) return true;
+  if (!NextByte(context, open, where)) return true;
   PutBack(open);
   return false;
 }
 
-Text ReadTextLine(ChannelNumber channel, CallSite where) {
-  FileChannel& open = OpenChannel(channel, where);
+Text ReadTextLine(RunContext& context, ChannelNumber channel, CallSite where) {
+  FileChannel& open = OpenChannel(context, channel, where);
   // The usual line: plain bytes, then CR LF, all in the buffer already.
   if (open.dataRemaining && open.position < open.count) {
     const unsigned char* begin = open.buffer.data() + open.position;
@@ -362,16 +372,16 @@ Text ReadTextLine(ChannelNumber channel, CallSite where) {
       try {
         return Text(reinterpret_cast<const char*>(begin), static_cast<std::size_t>(stop - begin));
       } catch (const std::bad_alloc&) {
-        RaiseFailure(kOutOfStringSpace, where);
+        RaiseFailure(context, kOutOfStringSpace, where);
       }
     }
   }
-  if (!NextByte(open, where)) RaiseFailure(kInputPastEndOfFile, where);
+  if (!NextByte(context, open, where)) RaiseFailure(context, kInputPastEndOfFile, where);
   PutBack(open);
   Text line;
   bool afterLineFeed = false;
   for (;;) {
-    if (TakeOrdinaryRun(open, line, where)) {
+    if (TakeOrdinaryRun(context, open, line, where)) {
       afterLineFeed = false;
       // The usual end of a line, CR LF, both already in the buffer.
       const unsigned char* next = open.buffer.data() + open.position;
@@ -380,76 +390,85 @@ Text ReadTextLine(ChannelNumber channel, CallSite where) {
         return line;
       }
     }
-    std::optional<unsigned char> byte = NextByte(open, where);
+    std::optional<unsigned char> byte = NextByte(context, open, where);
     if (!byte) break;
     if (*byte == kCr && !afterLineFeed) {
-      TakeLineFeedAfterCr(open, where);
+      TakeLineFeedAfterCr(context, open, where);
       break;
     }
     afterLineFeed = *byte == kLf;
-    if (*byte != kNul) Collect(line, *byte, where);
+    if (*byte != kNul) Collect(context, line, *byte, where);
   }
   return line;
 }
 
-Text ReadTextItem(ChannelNumber channel, CallSite where) {
-  FileChannel& open = OpenChannel(channel, where);
-  std::optional<unsigned char> byte = NextByte(open, where);
-  while (byte && *byte == ' ') byte = NextByte(open, where);
-  if (!byte) RaiseFailure(kInputPastEndOfFile, where);
+Text ReadTextItem(RunContext& context, ChannelNumber channel, CallSite where) {
+  FileChannel& open = OpenChannel(context, channel, where);
+  std::optional<unsigned char> byte = NextByte(context, open, where);
+  while (byte && *byte == ' ') byte = NextByte(context, open, where);
+  if (!byte) RaiseFailure(context, kInputPastEndOfFile, where);
 
   Text item;
   if (*byte == kQuote) {
-    while ((byte = NextByte(open, where)) && *byte != kQuote)
-      if (*byte != kNul) Collect(item, *byte, where);
+    while ((byte = NextByte(context, open, where)) && *byte != kQuote)
+      if (*byte != kNul) Collect(context, item, *byte, where);
     if (!byte) return item;
-    do byte = NextByte(open, where);
+    do byte = NextByte(context, open, where);
     while (byte && *byte == ' ');
     if (!byte) return item;
     if (*byte == kCr)
-      TakeLineFeedAfterCr(open, where);
+      TakeLineFeedAfterCr(context, open, where);
     else if (*byte != ',')
       PutBack(open);
     return item;
   }
 
   bool afterLineFeed = false;
-  for (; byte; byte = NextByte(open, where)) {
+  for (; byte; byte = NextByte(context, open, where)) {
     if (*byte == ',') break;
     if (*byte == kCr) {
       if (afterLineFeed) {  // dropped, and it doesn't end the item
         afterLineFeed = false;
         continue;
       }
-      TakeLineFeedAfterCr(open, where);
+      TakeLineFeedAfterCr(context, open, where);
       break;
     }
     afterLineFeed = *byte == kLf;
-    if (*byte != kLf && *byte != kNul) Collect(item, *byte, where);
+    if (*byte != kLf && *byte != kNul) Collect(context, item, *byte, where);
   }
   return ShapeUnquotedItem(item);
 }
 
-bool SkipToLineBeginningWith(std::string_view prefix, ChannelNumber channel, CallSite endTest,
-                             CallSite lineRead) {
-  FileChannel& open = OpenChannel(channel, endTest);
+bool SkipToLineBeginningWith(RunContext& context, std::string_view prefix, ChannelNumber channel,
+                             CallSite endTest, CallSite lineRead) {
+  FileChannel& open = OpenChannel(context, channel, endTest);
   for (;;) {
     PassPlainLines(open, prefix);
-    if (AtEndOfFile(channel, endTest)) return false;
-    if (SkipLine(open, prefix, lineRead)) return true;
+    if (AtEndOfFile(context, channel, endTest)) return false;
+    if (SkipLine(context, open, prefix, lineRead)) return true;
   }
 }
 
-void CloseFile(ChannelNumber channel, CallSite where) {
-  if (!IsChannelNumber(channel) || !channelTable[static_cast<std::size_t>(channel)]) return;
-  std::unique_ptr<FileChannel> open = std::move(channelTable[static_cast<std::size_t>(channel)]);
+void CloseFile(RunContext& context, ChannelNumber channel, CallSite where) {
+  if (!IsChannelNumber(channel) || !context.channels[static_cast<std::size_t>(channel)]) return;
+  std::unique_ptr<FileChannel> open =
+      std::move(context.channels[static_cast<std::size_t>(channel)]);
   dos::FileError error = open->file->close();
   if (error != dos::FileError::None)
-    RaiseFailure(error == dos::FileError::Locked ? kPermissionDenied : kPathFileAccessError, where);
+    RaiseFailure(context,
+                 error == dos::FileError::Locked ? kPermissionDenied : kPathFileAccessError, where);
 }
 
-void CloseAllFiles() {
-  for (std::unique_ptr<FileChannel>& entry : channelTable) entry.reset();
+TextChannels::TextChannels() = default;
+TextChannels::~TextChannels() = default;
+
+void TextChannels::closeAll() {
+  for (std::unique_ptr<Channel>& entry : channels_) entry.reset();
+}
+
+void CloseAllFiles(RunContext& context) {
+  context.channels.closeAll();
 }
 
 }  // namespace platform

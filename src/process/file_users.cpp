@@ -77,13 +77,14 @@ void ReadFdInfo(const std::string& path, FileUser& user) {
   }
 }
 
-// The programs that are ours: this one, and the program and interpreter beside it.
+// The programs that are ours: this one, and the program and interpreter beside it. Where the
+// host keeps no record of this program's file, no other process's is read either.
 std::vector<FileKey> OurPrograms() {
   std::vector<FileKey> ours;
   if (auto key = KeyOf("/proc/self/exe")) ours.push_back(*key);
-  if (!ProgramFolder().empty())
+  if (const std::string folder = FindProgramFolder(nullptr); !folder.empty())
     for (const char* program : {"/vorlcmd", "/vorlset"})
-      if (auto key = KeyOf(ProgramFolder() + program)) ours.push_back(*key);
+      if (auto key = KeyOf(folder + program)) ours.push_back(*key);
   return ours;
 }
 

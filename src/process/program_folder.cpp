@@ -8,30 +8,22 @@
 namespace process {
 
 namespace {
-std::string folder;
-
 std::string FolderOf(const std::string& path) {
   return path.substr(0, path.find_last_of('/'));
 }
 }  // namespace
 
-void FindProgramFolder(const char* argumentZero) {
-  folder.clear();
+std::string FindProgramFolder(const char* argumentZero) {
   char self[PATH_MAX];
   ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length > 0 && self[0] == '/') {
-    folder = FolderOf(std::string(self, static_cast<std::size_t>(length)));
-    return;
-  }
+  if (length > 0 && self[0] == '/')
+    return FolderOf(std::string(self, static_cast<std::size_t>(length)));
   // A name found on PATH tells nothing of where it was found: only a path will do.
   std::string given = argumentZero ? argumentZero : "";
   char resolved[PATH_MAX];
   if (given.find('/') != std::string::npos && realpath(given.c_str(), resolved))
-    folder = FolderOf(resolved);
-}
-
-const std::string& ProgramFolder() {
-  return folder;
+    return FolderOf(resolved);
+  return "";
 }
 
 }  // namespace process

@@ -1,13 +1,12 @@
 #pragma once
-// The host folder that holds the running program, found once at start.
+// The host folder that holds the running program.
 
 #include <string>
 
 namespace process {
 
-// Remembers the folder of the running program: the host's record of it, else argv[0] when
-// that names a path. Empty when neither tells.
-void FindProgramFolder(const char* argumentZero);
-const std::string& ProgramFolder();
+// The folder of the running program: the host's record of it, else argv[0] when that names a
+// path (`argumentZero` may be null). Empty when neither tells.
+std::string FindProgramFolder(const char* argumentZero);
 
 }  // namespace process

@@ -11,36 +11,38 @@ using namespace switching;
 
 namespace switching {
 
-bool BackupRootFiles() {
-  PrintLine("Backing up root configuration files");
-  PrintLine("");
+bool BackupRootFiles(RunContext& context) {
+  PrintLine(context, "Backing up root configuration files");
+  PrintLine(context, "");
   bool made = true;
-  for (const PlannedCopy& backup : BootBackupCopies()) {
+  for (const PlannedCopy& backup : BootBackupCopies(context)) {
     // A live file that is not there has nothing to lose: the switch creates it.
-    bool missing = FileIsMissing(backup.source);
+    bool missing = FileIsMissing(context, backup.source);
     CommandFailure failure = missing ? CommandFailure::Expected : CommandFailure::Counts;
-    if (RunCommand(backup.line, backup.destination, failure, At(0x0201)) || missing) continue;
+    if (RunCommand(context, backup.line, backup.destination, failure, At(0x0201)) || missing)
+      continue;
     made = false;
-    AddHostLine(AdviceText(Advice::BootBackupFailed, {backup.source}));
+    AddHostLine(context, AdviceText(Advice::BootBackupFailed, {backup.source}));
   }
-  FlushWrittenFolders();
+  FlushWrittenFolders(context);
   return made;
 }
 
-void SwitchBootFiles(SwitchRun& run) {
-  PrintLine("");
-  PrintLine("");
-  PrintText("Reconfiguring CONFIG.SYS and AUTOEXEC.BAT to Level ");
-  PrintLine(run.levelCode);
-  if (!NamesConfiguration(run.levelCode)) NoteNoConfigurationFor(run);
-  std::vector<PlannedCopy> copies = BootLevelCopies(run.levelCode);
+void SwitchBootFiles(RunContext& context, SwitchRun& run) {
+  PrintLine(context, "");
+  PrintLine(context, "");
+  PrintText(context, "Reconfiguring CONFIG.SYS and AUTOEXEC.BAT to Level ");
+  PrintLine(context, run.levelCode);
+  if (!NamesConfiguration(run.levelCode)) NoteNoConfigurationFor(context, run);
+  std::vector<PlannedCopy> copies = BootLevelCopies(context, run.levelCode);
   run.bootFilesSwitched = !copies.empty();
   for (const PlannedCopy& copy : copies) {
-    bool copied = RunCommand(copy.line, copy.destination, CommandFailure::Counts, At(0x0203));
+    bool copied =
+        RunCommand(context, copy.line, copy.destination, CommandFailure::Counts, At(0x0203));
     run.bootFilesSwitched = run.bootFilesSwitched && copied;
-    AdviseOnLevelCopy(run, copy, copied);
+    AdviseOnLevelCopy(context, run, copy, copied);
   }
-  FlushWrittenFolders();
+  FlushWrittenFolders(context);
 }
 
 }  // namespace switching

@@ -16,12 +16,12 @@ namespace switching {
 namespace {
 
 // The configurations of which the current directory holds a boot file.
-std::string ConfigurationsHere() {
+std::string ConfigurationsHere(RunContext& context) {
   std::string held;
   int count = 0;
   for (const char* level : kLevels) {
-    if (FileIsMissing(std::string("bootcfg.") + level) &&
-        FileIsMissing(std::string("bootexec.") + level))
+    if (FileIsMissing(context, std::string("bootcfg.") + level) &&
+        FileIsMissing(context, std::string("bootexec.") + level))
       continue;
     held += (count++ ? ", " : "") + std::string(level);
   }
@@ -35,10 +35,10 @@ bool NamesAFolder(std::string_view name) {
 
 // "bootexec.003" -> a boot file of configuration 003 that the current directory holds ("" for
 // none): the run looked in the right folder.
-Text BootFileOfSameLevel(const Text& source) {
+Text BootFileOfSameLevel(RunContext& context, const Text& source) {
   Text level = source.substr(source.find('.') + 1);
   for (const char* kind : {"bootcfg.", "bootexec."})
-    if (Text name = kind + level; name != source && !FileIsMissing(name)) return name;
+    if (Text name = kind + level; name != source && !FileIsMissing(context, name)) return name;
   return "";
 }
 
@@ -51,64 +51,69 @@ std::string ShownWindowsDir(const Text& windowsDirectory) {
 
 }  // namespace
 
-void NoteNoConfigurationFor(const SwitchRun& run) {
-  NoteNoConfiguration();
+void NoteNoConfigurationFor(RunContext& context, const SwitchRun& run) {
+  NoteNoConfiguration(context);
   const Text& level = run.levelCode;
-  AddHostLine(AdviceText(Advice::NoConfiguration,
-                         {level.empty() ? FormCommandLine(run.commandTail) : level}));
+  AddHostLine(context, AdviceText(Advice::NoConfiguration,
+                                  {level.empty() ? FormCommandLine(run.commandTail) : level}));
 }
 
-void AdviseOnLevelCopy(SwitchRun& run, const PlannedCopy& copy, bool copied) {
+void AdviseOnLevelCopy(RunContext& context, SwitchRun& run, const PlannedCopy& copy, bool copied) {
   if (copied) {
-    if (FileHasBareLineFeed(copy.source))
-      AddHostLine(AdviceText(Advice::BareLineFeeds, {copy.source, copy.destination}));
+    if (FileHasBareLineFeed(context, copy.source))
+      AddHostLine(context, AdviceText(Advice::BareLineFeeds, {copy.source, copy.destination}));
     // What the machine will not find when it starts with the file just put in place.
     Text live = UpperCaseText(copy.destination);
     bool config = live == "C:\\CONFIG.SYS";
     if (!config && live != "C:\\AUTOEXEC.BAT") return;
-    StartupCheck check;
+    StartupCheck check(context);
     StartupFileCheck found =
         check.checkFile(copy.source, config ? BootFileKind::ConfigSys : BootFileKind::Autoexec);
-    for (const std::string& line : MissingStartupFileLines(found, live, true)) AddHostLine(line);
+    for (const std::string& line : MissingStartupFileLines(found, live, true))
+      AddHostLine(context, line);
     return;
   }
-  if (NamesAFolder(copy.source) || !FileIsMissing(copy.source)) return;
+  if (NamesAFolder(copy.source) || !FileIsMissing(context, copy.source)) return;
   // In the right folder, the one file that is not there.
-  if (Text present = BootFileOfSameLevel(copy.source); !present.empty()) {
-    AddHostLine(
-        AdviceText(Advice::MissingInFolder, {copy.source, CurrentFolderOnTheHost(), present}));
+  if (Text present = BootFileOfSameLevel(context, copy.source); !present.empty()) {
+    AddHostLine(context, AdviceText(Advice::MissingInFolder,
+                                    {copy.source, CurrentFolderOnTheHost(context), present}));
     return;
   }
   // Once: a run from the wrong folder misses every file of its configuration.
   if (run.toldWhereFilesAre) return;
   run.toldWhereFilesAre = true;
-  AddHostLine(AdviceText(Advice::NotInFolder,
-                         {copy.source, CurrentFolderOnTheHost(), ConfigurationsHere()}));
+  AddHostLine(context,
+              AdviceText(Advice::NotInFolder, {copy.source, CurrentFolderOnTheHost(context),
+                                               ConfigurationsHere(context)}));
 }
 
-std::string WhySettingsFileIsMissing(const Text& windowsDirectory) {
-  if (!FileIsMissing(windowsDirectory + "\\tazmir.ini")) return "";
+std::string WhySettingsFileIsMissing(RunContext& context, const Text& windowsDirectory) {
+  if (!FileIsMissing(context, windowsDirectory + "\\tazmir.ini")) return "";
   std::string shown = ShownWindowsDir(windowsDirectory);
-  return FileIsMissing(windowsDirectory + "\\") ? AdviceText(Advice::NoSuchFolder, {shown})
-                                                : AdviceText(Advice::NoSettingsFile, {shown});
+  return FileIsMissing(context, windowsDirectory + "\\")
+             ? AdviceText(Advice::NoSuchFolder, {shown})
+             : AdviceText(Advice::NoSettingsFile, {shown});
 }
 
-void AdviseOnSettingsFile(const SwitchRun& run) {
+void AdviseOnSettingsFile(RunContext& context, const SwitchRun& run) {
   const Text& windowsDir = run.windowsDir;
-  std::string why = WhySettingsFileIsMissing(windowsDir);
+  std::string why = WhySettingsFileIsMissing(context, windowsDir);
   if (why.empty()) return;
-  AddHostLine(run.bootFilesSwitched ? AdviceText(Advice::BootSwitchedIniNot, {run.levelCode, why})
-                                    : AdviceText(Advice::IniNotSwitched, {why}));
+  AddHostLine(context, run.bootFilesSwitched
+                           ? AdviceText(Advice::BootSwitchedIniNot, {run.levelCode, why})
+                           : AdviceText(Advice::IniNotSwitched, {why}));
   bool driveLetter =
       windowsDir.size() > 2 && windowsDir[1] == ':' && windowsDir[0] >= 'A' && windowsDir[0] <= 'Z';
   if (driveLetter && windowsDir[2] != '\\')
-    AddHostLine(AdviceText(Advice::BackslashTaken, {windowsDir}));
+    AddHostLine(context, AdviceText(Advice::BackslashTaken, {windowsDir}));
 }
 
-void AdviseOnListEntry(const Text& level) {
+void AdviseOnListEntry(RunContext& context, const Text& level) {
   std::string name = "bootexec." + level;
-  if (FileIsMissing(name))
-    AddHostLine(AdviceText(Advice::ListNeedsEveryBootexec, {name, CurrentFolderOnTheHost()}));
+  if (FileIsMissing(context, name))
+    AddHostLine(context, AdviceText(Advice::ListNeedsEveryBootexec,
+                                    {name, CurrentFolderOnTheHost(context)}));
 }
 
 }  // namespace switching

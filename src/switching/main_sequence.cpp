@@ -28,38 +28,39 @@ bool ActsInCommandLine(const Text& directory) {
   return directory.find_first_of("<>|/") != Text::npos;
 }
 
-void PrintBanner(int lines) {
+void PrintBanner(RunContext& context, int lines) {
   const char* banner[] = {kProgramTitle, "", kCopyrightNotice, kRightsReserved, ""};
-  for (int line = 0; line < lines; ++line) PrintLine(banner[line]);
+  for (int line = 0; line < lines; ++line) PrintLine(context, banner[line]);
 }
 
-void RunMain(const Text& commandTail) {
-  ClearScreen();
-  SwitchRequest request = RequestFromCommandTail(commandTail);
+void RunMain(RunContext& context, const Text& commandTail) {
+  ClearScreen(context);
+  SwitchRequest request = RequestFromCommandTail(context, commandTail);
   SwitchRun run;
   run.commandTail = commandTail;
   run.windowsDir = request.windowsDir;
   run.levelCode = request.levelCode;
   if (request.usageRoad) {
-    PrintBanner();
-    ShowUsage();
+    PrintBanner(context);
+    ShowUsage(context);
   }
   if (request.restartRoad) {
-    WarmRestart();
-    EndProgram();
+    WarmRestart(context);
+    EndProgram(context);
   }
-  PrintBanner();
+  PrintBanner(context);
   // Known before anything is switched: refused before the first command.
   if (request.windowsSwitch && ActsInCommandLine(run.windowsDir))
-    RaiseFailure(kBadFileName, At(0x0103));
-  HoldDrivesOf({"C:", request.windowsSwitch ? std::string_view(run.windowsDir) : "C:"}, At(0x0104));
-  RecordBeforeChanging(FilesASwitchChanges(request));
-  if (!BackupRootFiles()) EndProgram();
-  SwitchBootFiles(run);
-  PrintLine("");
-  PrintLine("");
-  if (request.windowsSwitch) SwitchWindowsIni(run);
-  EndProgram();
+    RaiseFailure(context, kBadFileName, At(0x0103));
+  HoldDrivesOf(context, {"C:", request.windowsSwitch ? std::string_view(run.windowsDir) : "C:"},
+               At(0x0104));
+  RecordBeforeChanging(context, FilesASwitchChanges(context, request));
+  if (!BackupRootFiles(context)) EndProgram(context);
+  SwitchBootFiles(context, run);
+  PrintLine(context, "");
+  PrintLine(context, "");
+  if (request.windowsSwitch) SwitchWindowsIni(context, run);
+  EndProgram(context);
 }
 
 }  // namespace switching

@@ -1,15 +1,18 @@
 #pragma once
 // The procedures of the program's own logic, one group to each of its files.
 // Errors: a procedure that fails ends the run as the program did, through platform's endings
-// (a failure report, a signal, a normal end with the status noted).
+// (a failure report, a signal, a normal end with the status noted). Each takes the run's context
+// and hands it to the platform, which keeps the run's state there.
 
 #include <cstdint>
 #include <string>
 
+#include "platform/run_context_fwd.h"
 #include "platform/text.h"
 
 namespace switching {
 
+using platform::RunContext;
 using platform::Text;
 
 // What one run of the switch knows and has done, handed to each step: the Windows directory
@@ -35,36 +38,36 @@ bool NamesConfiguration(const Text& level);
 bool ActsInCommandLine(const Text& directory);
 
 // The first `lines` lines of the banner (five in all).
-void PrintBanner(int lines = 5);
-[[noreturn]] void RunMain(const Text& commandTail);
+void PrintBanner(RunContext& context, int lines = 5);
+[[noreturn]] void RunMain(RunContext& context, const Text& commandTail);
 // False when a backup failed; then nothing may overwrite the live files.
-bool BackupRootFiles();
-void SwitchBootFiles(SwitchRun& run);
-[[noreturn]] void SwitchWindowsIni(SwitchRun& run);
+bool BackupRootFiles(RunContext& context);
+void SwitchBootFiles(RunContext& context, SwitchRun& run);
+[[noreturn]] void SwitchWindowsIni(RunContext& context, SwitchRun& run);
 // run.workingDir from the settings file in run.windowsDir.
-void ReadWorkingDir(SwitchRun& run);
+void ReadWorkingDir(RunContext& context, SwitchRun& run);
 // The working directory that the settings file in `windowsDirectory` names, or "".
-Text WorkingDirIn(const Text& windowsDirectory);
-[[noreturn]] void ShowUsage();
+Text WorkingDirIn(RunContext& context, const Text& windowsDirectory);
+[[noreturn]] void ShowUsage(RunContext& context);
 // The description of configuration `level` as the list shows it: the first item of its
 // bootexec file, without a leading "rem" or "REM".
-Text DescriptionOf(const Text& level);
-void ListConfigurations();
-void WarmRestart();
+Text DescriptionOf(RunContext& context, const Text& level);
+void ListConfigurations(RunContext& context);
+void WarmRestart(RunContext& context);
 // The 16 bytes of the PC's warm-restart routine, byte k from value k of the restart list.
 void FillRestartRoutine(std::uint8_t* buffer);
 
 struct PlannedCopy;
 // The run's level names no configuration: exit status 3, and a line that says so.
-void NoteNoConfigurationFor(const SwitchRun& run);
+void NoteNoConfigurationFor(RunContext& context, const SwitchRun& run);
 // After a copy of a configuration's file: where its files are when it was missing, and what
 // DOS makes of one whose lines end in LF alone.
-void AdviseOnLevelCopy(SwitchRun& run, const PlannedCopy& copy, bool copied);
+void AdviseOnLevelCopy(RunContext& context, SwitchRun& run, const PlannedCopy& copy, bool copied);
 // Before the settings file is opened: why the INI files will not be switched, if they won't.
-void AdviseOnSettingsFile(const SwitchRun& run);
+void AdviseOnSettingsFile(RunContext& context, const SwitchRun& run);
 // Why `windowsDirectory` has no tazmir.ini to read ("C:\\WINDOWS holds no tazmir.ini"), or "".
-std::string WhySettingsFileIsMissing(const Text& windowsDirectory);
+std::string WhySettingsFileIsMissing(RunContext& context, const Text& windowsDirectory);
 // Before the list reads the description of `level`.
-void AdviseOnListEntry(const Text& level);
+void AdviseOnListEntry(RunContext& context, const Text& level);
 
 }  // namespace switching

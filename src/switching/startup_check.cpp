@@ -28,7 +28,12 @@ long StartupFileCheck::count(Presence presence) const {
                     [&](const StartupFinding& finding) { return finding.presence == presence; }));
 }
 
-StartupCheck::StartupCheck() : StartupCheck(PresenceOf, ReadFileBlocks) {}
+StartupCheck::StartupCheck(RunContext& context)
+    : StartupCheck([&context](std::string_view name) { return PresenceOf(context, name); },
+                   [&context](std::string_view name,
+                              const std::function<bool(std::string_view block)>& each) {
+                     return ReadFileBlocks(context, name, each);
+                   }) {}
 
 StartupCheck::StartupCheck(LookUp lookUp, Reader reader)
     : lookUp_(std::move(lookUp)), reader_(std::move(reader)) {}

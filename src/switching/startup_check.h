@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "platform/file_presence.h"
+#include "platform/run_context_fwd.h"
 #include "platform/text.h"
 #include "switching/startup_names.h"
 
 namespace switching {
 
 using platform::Presence;
+using platform::RunContext;
 using platform::Text;
 
 enum class BootFileKind { ConfigSys, Autoexec };
@@ -43,7 +45,7 @@ class StartupCheck {
   using Reader = std::function<bool(std::string_view dosName,
                                     const std::function<bool(std::string_view block)>& each)>;
   // The drives of the run, through the platform.
-  StartupCheck();
+  explicit StartupCheck(RunContext& context);
   StartupCheck(LookUp lookUp, Reader reader);
   StartupFileCheck checkFile(const Text& configFile, BootFileKind kind);
   // bootcfg.NNN, then bootexec.NNN.

@@ -9,10 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/run_context_fwd.h"
 #include "platform/text.h"
 
 namespace switching {
 
+using platform::RunContext;
 using platform::Text;
 
 // What the file is to DOS, which decides what DOS does at start when it is not there.

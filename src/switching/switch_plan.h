@@ -4,10 +4,12 @@
 
 #include <vector>
 
+#include "platform/run_context_fwd.h"
 #include "platform/text.h"
 
 namespace switching {
 
+using platform::RunContext;
 using platform::Text;
 
 struct PlannedCopy {
@@ -25,16 +27,16 @@ struct SwitchRequest {
   bool windowsSwitch = false;  // a Windows directory was given
 };
 
-SwitchRequest RequestFromCommandTail(const Text& commandTail);
+SwitchRequest RequestFromCommandTail(RunContext& context, const Text& commandTail);
 
-std::vector<PlannedCopy> BootBackupCopies();
-std::vector<PlannedCopy> BootLevelCopies(const Text& level);
-std::vector<PlannedCopy> IniBackupCopies(const Text& windowsDirectory);
+std::vector<PlannedCopy> BootBackupCopies(RunContext& context);
+std::vector<PlannedCopy> BootLevelCopies(RunContext& context, const Text& level);
+std::vector<PlannedCopy> IniBackupCopies(RunContext& context, const Text& windowsDirectory);
 // Every file that the copies of a switch request may replace or create, as the lines name
 // them: the backups, and the live files when the level names a configuration.
-std::vector<Text> FilesASwitchChanges(const SwitchRequest& request);
+std::vector<Text> FilesASwitchChanges(RunContext& context, const SwitchRequest& request);
 // Configuration 001 takes its INI files from `workingDirectory`.
-std::vector<PlannedCopy> IniLevelCopies(const Text& windowsDirectory, const Text& level,
-                                        const Text& workingDirectory);
+std::vector<PlannedCopy> IniLevelCopies(RunContext& context, const Text& windowsDirectory,
+                                        const Text& level, const Text& workingDirectory);
 
 }  // namespace switching

@@ -39,35 +39,36 @@ constexpr std::size_t kEntriesPerColumn = 5;
 
 }  // namespace
 
-void ShowUsage() {
-  for (const char* line : kUsageText) PrintLine(line);
-  Text typed = ReadKeyboardLine(kPrompt, At(0x0401));
+void ShowUsage(RunContext& context) {
+  for (const char* line : kUsageText) PrintLine(context, line);
+  Text typed = ReadKeyboardLine(context, kPrompt, At(0x0401));
   (void)typed;  // any entry continues to the list
-  PrintLine("");
-  ListConfigurations();
-  EndProgram();
+  PrintLine(context, "");
+  ListConfigurations(context);
+  EndProgram(context);
 }
 
-Text DescriptionOf(const Text& level) {
-  OpenForReading(JoinTexts({"bootexec.", level}, At(0x0408)), kChannel, At(0x0402));
-  Text description = ReadTextItem(kChannel, At(0x0403));
-  CloseFile(kChannel, At(0x0404));
-  Text remark = FirstCharacters(description, 3, At(0x0405));
+Text DescriptionOf(RunContext& context, const Text& level) {
+  OpenForReading(context, JoinTexts(context, {"bootexec.", level}, At(0x0408)), kChannel,
+                 At(0x0402));
+  Text description = ReadTextItem(context, kChannel, At(0x0403));
+  CloseFile(context, kChannel, At(0x0404));
+  Text remark = FirstCharacters(context, description, 3, At(0x0405));
   if (remark == "rem" || remark == "REM")
-    description = LastCharacters(description, LengthOf(description) - 3, At(0x0406));
+    description = LastCharacters(context, description, LengthOf(description) - 3, At(0x0406));
   return description;
 }
 
-void ListConfigurations() {
-  ClearScreen();
-  PrintBanner(4);
+void ListConfigurations(RunContext& context) {
+  ClearScreen(context);
+  PrintBanner(context, 4);
   for (std::size_t entry = 0; entry < kLevels.size(); ++entry) {
-    AdviseOnListEntry(kLevels[entry]);
-    Text description = DescriptionOf(kLevels[entry]);
-    PlaceCursor(kFirstListRow + static_cast<long>(entry % kEntriesPerColumn),
+    AdviseOnListEntry(context, kLevels[entry]);
+    Text description = DescriptionOf(context, kLevels[entry]);
+    PlaceCursor(context, kFirstListRow + static_cast<long>(entry % kEntriesPerColumn),
                 kListColumns[entry / kEntriesPerColumn], At(0x0407));
-    PrintText(JoinTexts({"[", kLevels[entry], "]"}, At(0x0409)));
-    PrintLine(description);
+    PrintText(context, JoinTexts(context, {"[", kLevels[entry], "]"}, At(0x0409)));
+    PrintLine(context, description);
   }
 }
 

@@ -35,13 +35,13 @@ constexpr const char* kRestartScreen[] = {
 
 }  // namespace
 
-void WarmRestart() {
-  for (const char* line : kRestartScreen) PrintLine(line);
+void WarmRestart(RunContext& context) {
+  for (const char* line : kRestartScreen) PrintLine(context, line);
   std::unique_ptr<std::uint16_t[]> routine(new (std::nothrow) std::uint16_t[8]);
-  if (!routine) RaiseFailure(kOutOfMemory, At(0x0501));
+  if (!routine) RaiseFailure(context, kOutOfMemory, At(0x0501));
   auto* bytes = reinterpret_cast<std::uint8_t*>(routine.get());
   FillRestartRoutine(bytes);
-  RestartMachine(bytes, kRestartList.size());
+  RestartMachine(context, bytes, kRestartList.size());
 }
 
 void FillRestartRoutine(std::uint8_t* buffer) {

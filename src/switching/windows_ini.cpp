@@ -18,53 +18,57 @@ constexpr ChannelNumber kChannel = 1;
 
 }  // namespace
 
-Text WorkingDirIn(const Text& windowsDirectory) {
+Text WorkingDirIn(RunContext& context, const Text& windowsDirectory) {
   Text found;
-  OpenForReading(JoinTexts({windowsDirectory, "\\tazmir.ini"}, At(0x0303)), kChannel, At(0x0304));
-  while (SkipToLineBeginningWith("[System", kChannel, At(0x0305), At(0x0306))) {
-    Text key = ReadTextLine(kChannel, At(0x0307));
+  OpenForReading(context, JoinTexts(context, {windowsDirectory, "\\tazmir.ini"}, At(0x0303)),
+                 kChannel, At(0x0304));
+  while (SkipToLineBeginningWith(context, "[System", kChannel, At(0x0305), At(0x0306))) {
+    Text key = ReadTextLine(context, kChannel, At(0x0307));
     if (!BeginsWith(key, "WorkingDir")) continue;
-    found = LastCharacters(key, LengthOf(key) - 11, At(0x0308));
+    found = LastCharacters(context, key, LengthOf(key) - 11, At(0x0308));
     break;
   }
-  CloseFile(kChannel, At(0x0309));
+  CloseFile(context, kChannel, At(0x0309));
   return found;
 }
 
-void ReadWorkingDir(SwitchRun& run) {
-  run.workingDir = WorkingDirIn(run.windowsDir);
+void ReadWorkingDir(RunContext& context, SwitchRun& run) {
+  run.workingDir = WorkingDirIn(context, run.windowsDir);
 }
 
-void SwitchWindowsIni(SwitchRun& run) {
-  AdviseOnSettingsFile(run);
-  ReadWorkingDir(run);
+void SwitchWindowsIni(RunContext& context, SwitchRun& run) {
+  AdviseOnSettingsFile(context, run);
+  ReadWorkingDir(context, run);
   if (run.levelCode == "001" && ActsInCommandLine(run.workingDir))
-    RaiseFailure(kBadFileName, At(0x030A));
-  PrintLine("");
-  PrintLine("");
-  PrintText("Backing Up Windows' INI files in ");
-  PrintText(run.windowsDir);
-  PrintLine(" Windows directory");
+    RaiseFailure(context, kBadFileName, At(0x030A));
+  PrintLine(context, "");
+  PrintLine(context, "");
+  PrintText(context, "Backing Up Windows' INI files in ");
+  PrintText(context, run.windowsDir);
+  PrintLine(context, " Windows directory");
   bool backedUp = true;
-  for (const PlannedCopy& backup : IniBackupCopies(run.windowsDir)) {
-    bool missing = FileIsMissing(backup.source);
+  for (const PlannedCopy& backup : IniBackupCopies(context, run.windowsDir)) {
+    bool missing = FileIsMissing(context, backup.source);
     CommandFailure failure = missing ? CommandFailure::Expected : CommandFailure::Counts;
-    if (RunCommand(backup.line, backup.destination, failure, At(0x030C)) || missing) continue;
+    if (RunCommand(context, backup.line, backup.destination, failure, At(0x030C)) || missing)
+      continue;
     backedUp = false;
-    AddHostLine(AdviceText(Advice::IniBackupFailed, {backup.source}));
+    AddHostLine(context, AdviceText(Advice::IniBackupFailed, {backup.source}));
   }
-  FlushWrittenFolders();
-  if (!backedUp) EndProgram();
-  PrintLine("");
-  PrintLine("");
-  PrintText("Reconfiguring Windows' INI files to Level ");
-  PrintLine(run.levelCode);
-  if (!NamesConfiguration(run.levelCode)) NoteNoConfigurationFor(run);
-  for (const PlannedCopy& copy : IniLevelCopies(run.windowsDir, run.levelCode, run.workingDir))
-    AdviseOnLevelCopy(run, copy,
-                      RunCommand(copy.line, copy.destination, CommandFailure::Counts, At(0x030E)));
-  FlushWrittenFolders();
-  EndProgram();
+  FlushWrittenFolders(context);
+  if (!backedUp) EndProgram(context);
+  PrintLine(context, "");
+  PrintLine(context, "");
+  PrintText(context, "Reconfiguring Windows' INI files to Level ");
+  PrintLine(context, run.levelCode);
+  if (!NamesConfiguration(run.levelCode)) NoteNoConfigurationFor(context, run);
+  for (const PlannedCopy& copy :
+       IniLevelCopies(context, run.windowsDir, run.levelCode, run.workingDir))
+    AdviseOnLevelCopy(
+        context, run, copy,
+        RunCommand(context, copy.line, copy.destination, CommandFailure::Counts, At(0x030E)));
+  FlushWrittenFolders(context);
+  EndProgram(context);
 }
 
 }  // namespace switching

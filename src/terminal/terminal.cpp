@@ -24,14 +24,15 @@ constexpr int kKeyWaitPauseMs = 250;
 constexpr int kDrainMs = 30;
 constexpr int kForever = -1;
 
-// For the signal handler, which may use only these.
+// Process-wide, as the signal handler that puts the terminal back needs them; it may use only
+// these.
 volatile sig_atomic_t restoreKeyboard = -1;
 volatile sig_atomic_t restoreScreen = -1;
 termios restoreSettings;
 constexpr char kCursorBack[] = "\x1b[?7h\x1b[0 q\x1b[?25h";
 
-// Set when the terminal's window changes size; the screen is drawn again where the program
-// waits for keys and before it is next shown.
+// Process-wide, as its signal handler sets it: the terminal's window changed size, so the
+// screen is drawn again where the program waits for keys and before it is next shown.
 volatile sig_atomic_t windowChanged = 0;
 
 void NoteWindowChange(int) {

@@ -57,9 +57,9 @@ TEST(FileSwap, EveryStateOfACutShortSwapEndsSwappedOrAsItWas) {
     Put(drive, "CONFIG.SYS", c.before.live);
     Put(drive, "CONFIG.00X", c.before.backup);
     Put(drive, "CONFIG.00Y", c.before.hold);
-    drive.useAsDriveC();
+    dos::DriveTable drives = drive.asDriveC();
     SwapOutcome outcome =
-        SwapWithBackup(dos::TheDriveTable(), "c:\\config.sys", "c:\\config.00x", "c:\\config.00y");
+        SwapWithBackup(drives, "c:\\config.sys", "c:\\config.00x", "c:\\config.00y");
     EXPECT_EQ(outcome.result, c.result);
     Files after{Get(drive, "CONFIG.SYS"), Get(drive, "CONFIG.00X"), Get(drive, "CONFIG.00Y")};
     EXPECT_TRUE(after == c.after);
@@ -76,9 +76,9 @@ TEST(FileSwap, AFailedReplaceLeavesBothFilesAsTheyWere) {
     drive.write("CONFIG.SYS", "live\r\n");
     drive.write("CONFIG.00X", "backup\r\n");
     std::filesystem::permissions(drive.path(readOnly), std::filesystem::perms::owner_read);
-    drive.useAsDriveC();
+    dos::DriveTable drives = drive.asDriveC();
     SwapOutcome outcome =
-        SwapWithBackup(dos::TheDriveTable(), "c:\\config.sys", "c:\\config.00x", "c:\\config.00y");
+        SwapWithBackup(drives, "c:\\config.sys", "c:\\config.00x", "c:\\config.00y");
     EXPECT_EQ(outcome.result, SwapResult::Failed);
     EXPECT_NE(outcome.problem.find("access denied"), std::string::npos) << outcome.problem;
     EXPECT_EQ(drive.read("CONFIG.SYS"), "live\r\n");

@@ -10,19 +10,19 @@ using namespace platform;
 
 namespace {
 
-void DriverLogic(const Text& mode) {
-  ClearScreen();
-  PrintLine("Vorlane console driver");
-  PrintText("glyphs: ");
-  PrintLine("\x01\x03\xb0\xdb\xe1\x7f");
-  if (mode == "command") RunCommand("copy a b");
-  Text typed = ReadKeyboardLine("name? ");
-  PrintText("typed [");
-  PrintText(typed);
-  PrintLine("]");
-  if (mode == "fail") RaiseFailure(kFileNotFound);
-  if (mode == "again") ReadKeyboardLine("again? ");
-  EndProgram();
+void DriverLogic(RunContext& context, const Text& mode) {
+  ClearScreen(context);
+  PrintLine(context, "Vorlane console driver");
+  PrintText(context, "glyphs: ");
+  PrintLine(context, "\x01\x03\xb0\xdb\xe1\x7f");
+  if (mode == "command") RunCommand(context, "copy a b");
+  Text typed = ReadKeyboardLine(context, "name? ");
+  PrintText(context, "typed [");
+  PrintText(context, typed);
+  PrintLine(context, "]");
+  if (mode == "fail") RaiseFailure(context, kFileNotFound);
+  if (mode == "again") ReadKeyboardLine(context, "again? ");
+  EndProgram(context);
 }
 
 }  // namespace

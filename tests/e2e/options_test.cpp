@@ -311,6 +311,55 @@ TEST_F(OptionsTest, DiffIsColouredOnATerminalOnly) {
   EXPECT_NE(plain.screenText().find("+FILES=002"), std::string::npos);
 }
 
+// diff holds the run's ending signals until it has ended; then nothing more is shown, and the
+// run ends with the signal. The pipe that the test reads slowly keeps diff running until then.
+TEST_F(OptionsTest, ASignalWhileDiffRunsEndsTheRunOnceItHasEnded) {
+  std::string live, configuration;
+  for (int line = 0; line < 25000; ++line) {  // 0.7 MiB: shown line by line
+    live += "DEVICE=C:\\DOS\\LIVE" + std::to_string(line) + ".SYS\r\n";
+    configuration += "DEVICE=C:\\DOS\\KEPT" + std::to_string(line) + ".SYS\r\n";
+  }
+  drive.write("CONFIG.SYS", live);
+  drive.write("CFG/bootcfg.002", configuration);
+  int output[2];
+  ASSERT_EQ(pipe(output), 0);
+  std::vector<std::string> words{VORLSET_PATH, "--diff", "002"};
+  std::vector<std::string> entries{"VORLANE_DRIVE_C=" + drive.root(), "PATH=/usr/bin:/bin"};
+  AddTestHistory(entries);
+  std::vector<char*> argv, envp;
+  for (std::string& word : words) argv.push_back(word.data());
+  for (std::string& entry : entries) envp.push_back(entry.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+  posix_spawn_file_actions_addclose(&actions, output[0]);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&actions, drive.path("CFG").c_str());
+  pid_t child = -1;
+  ASSERT_EQ(posix_spawn(&child, VORLSET_PATH, &actions, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(output[1]);
+  // The diff's first bytes: it runs, and its output, far more than the pipe holds, keeps it
+  // running until the test reads the rest.
+  std::string shown(4096, '\0');
+  ssize_t got = read(output[0], shown.data(), shown.size());
+  ASSERT_GT(got, 0);
+  shown.resize(static_cast<std::size_t>(got));
+  kill(child, SIGTERM);
+  char buffer[65536];
+  while ((got = read(output[0], buffer, sizeof buffer)) > 0)
+    shown.append(buffer, static_cast<std::size_t>(got));
+  close(output[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  EXPECT_NE(shown.find("+DEVICE=C:\\DOS\\KEPT24999.SYS"), std::string::npos);
+  EXPECT_EQ(shown.find("bootexec.002"), std::string::npos);  // the next file's diff
+}
+
 // Memory is measured by scripts/bench; this only shows that no option holds a 2 GiB file: each
 // runs with an address space far smaller than the file. (The sanitizers reserve more address
 // space than that for themselves.)

@@ -18,6 +18,7 @@
 #include "history/history_store.h"
 #include "history/run_begin.h"
 #include "options/restore_journal.h"
+#include "platform/run_context.h"
 #include "support/null_ended.h"
 
 namespace fs = std::filesystem;
@@ -494,7 +495,8 @@ TEST(WayBack, FinishingARestoreStopsAtAFailedSwapAndKeepsTheJournal) {
   auto switched = drive.files();
 
   // The journal as a restore writes it before its first swap.
-  drive.useAsDriveC();
+  platform::RunContext context;
+  context.drives = drive.asDriveC();
   std::vector<options::JournalPair> pairs;
   for (const char* name :
        {"CONFIG", "AUTOEXEC", "WINDOWS\\WIN", "WINDOWS\\SYSTEM", "WINDOWS\\PROGMAN"}) {
@@ -502,8 +504,8 @@ TEST(WayBack, FinishingARestoreStopsAtAFailedSwapAndKeepsTheJournal) {
     std::string live = base + (std::string(name).find('\\') == std::string::npos
                                    ? (std::string(name) == "CONFIG" ? ".SYS" : ".BAT")
                                    : ".INI");
-    pairs.push_back({live, base + ".00X", base + ".00Y", options::MarkOf(live),
-                     options::MarkOf(base + ".00X")});
+    pairs.push_back({live, base + ".00X", base + ".00Y", options::MarkOf(context, live),
+                     options::MarkOf(context, base + ".00X")});
   }
   drive.write("RESTORE.00Y", options::RestoreJournalText(pairs));
   fs::permissions(drive.path("WINDOWS/SYSTEM.00X"), fs::perms::owner_read);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/run_context.h"
 #include "support/configuration_files.h"
 #include "support/temporary_drive.h"
 
@@ -20,7 +21,7 @@ class UnfinishedRestore : public ::testing::Test {
   void SetUp() override {
     WriteTenConfigurations(drive, false);
     Put("live config\r\n", "backup config\r\n", "live autoexec\r\n", "backup autoexec\r\n");
-    drive.useAsDriveC();
+    context.drives = drive.asDriveC();
     pairs = {Pair("c:\\config.sys", "c:\\config.00x"),
              Pair("c:\\autoexec.bat", "c:\\autoexec.00x")};
   }
@@ -31,12 +32,14 @@ class UnfinishedRestore : public ::testing::Test {
     drive.write("AUTOEXEC.BAT", autoexec);
     drive.write("AUTOEXEC.00X", autoexecBackup);
   }
-  static JournalPair Pair(const std::string& live, const std::string& backup) {
-    return {live, backup, backup.substr(0, backup.size() - 1) + "y", MarkOf(live), MarkOf(backup)};
+  JournalPair Pair(const std::string& live, const std::string& backup) {
+    return {live, backup, backup.substr(0, backup.size() - 1) + "y", MarkOf(context, live),
+            MarkOf(context, backup)};
   }
   RunResult Run(const std::vector<std::string>& arguments) {
     return RunProgramIn(drive.path("CFG"), drive.root(), VORLSET_PATH, arguments, {}, "\r");
   }
+  platform::RunContext context;
   TemporaryDrive drive;
   std::vector<JournalPair> pairs;
 };
@@ -72,7 +75,7 @@ TEST_F(UnfinishedRestore, TheNextRunOfAnyKindFinishesItFirst) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.empty() ? "vorlset alone" : c.arguments[0]);
     Put("live config\r\n", "backup config\r\n", "live autoexec\r\n", "backup autoexec\r\n");
-    ASSERT_TRUE(SaveRestoreJournal(pairs).done);
+    ASSERT_TRUE(SaveRestoreJournal(context, pairs).done);
     // Cut short after the first pair and half way into the second: only its hold file written.
     Put("backup config\r\n", "live config\r\n", "live autoexec\r\n", "backup autoexec\r\n");
     drive.write("AUTOEXEC.00Y", "backup autoexec\r\n");
@@ -101,7 +104,7 @@ TEST_F(UnfinishedRestore, TheNextRunOfAnyKindFinishesItFirst) {
 }
 
 TEST_F(UnfinishedRestore, WhatItCannotFinishIsLeftAloneAndSaid) {
-  ASSERT_TRUE(SaveRestoreJournal(pairs).done);
+  ASSERT_TRUE(SaveRestoreJournal(context, pairs).done);
   Put("backup config\r\n", "live config\r\n", "edited since\r\n", "backup autoexec\r\n");
   RunResult run = Run({"--restore"});
   EXPECT_EQ(run.status, 1);

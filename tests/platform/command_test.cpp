@@ -5,6 +5,7 @@
 
 #include "dos/folder_drive.h"
 #include "platform/console_backend.h"
+#include "platform/run_context.h"
 #include "support/expect_ending.h"
 #include "support/fake_console_host.h"
 #include "support/same_bytes.h"
@@ -19,11 +20,12 @@ namespace {
 class RunCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    StartTestConsole(host);
+    StartTestConsole(context, host);
     log = tools.path("log");
     setenv("COMSPEC", WriteRecordingInterpreter(tools.root(), log).c_str(), 1);
   }
   void TearDown() override { unsetenv("COMSPEC"); }
+  platform::RunContext context;
   FakeConsoleHost host;
   TemporaryDrive tools;
   std::string log;
@@ -33,18 +35,18 @@ class RunCommandTest : public ::testing::Test {
 
 TEST_F(RunCommandTest, LinesUpTo124CharactersRunUnchanged) {
   std::string line = "copy " + std::string(119, 'x');
-  RunCommand(line);
+  RunCommand(context, line);
   EXPECT_TRUE(SameBytes(tools.read("log"), line + "\n"));
-  EXPECT_EQ(EndingStatusOf([&] { RunCommand(line + "y"); }), 5);
+  EXPECT_EQ(EndingStatusOf([&] { RunCommand(context, line + "y"); }), 5);
   EXPECT_TRUE(SameBytes(tools.read("log"), line + "\n"));  // nothing ran
 }
 
 TEST_F(RunCommandTest, AnInterpreterThatIsNoProgramFailsWith5) {
   setenv("COMSPEC", tools.path("none").c_str(), 1);
-  EXPECT_EQ(EndingStatusOf([] { RunCommand("copy a b"); }), 5);
+  EXPECT_EQ(EndingStatusOf([&] { RunCommand(context, "copy a b"); }), 5);
   tools.write("not-a-program", "text");
   setenv("COMSPEC", tools.path("not-a-program").c_str(), 1);
-  EXPECT_EQ(EndingStatusOf([] { RunCommand("copy a b"); }), 5);
+  EXPECT_EQ(EndingStatusOf([&] { RunCommand(context, "copy a b"); }), 5);
 }
 
 TEST_F(RunCommandTest, OutputIsShownBelowTheProgramsLines) {
@@ -52,16 +54,16 @@ TEST_F(RunCommandTest, OutputIsShownBelowTheProgramsLines) {
               "#!/bin/sh\nprintf 'first\\r\\nsecond\\r\\n'\nprintf 'oops\\r\\n' >&2\nexit 3\n");
   chmod(tools.path("talk.sh").c_str(), 0700);
   setenv("COMSPEC", tools.path("talk.sh").c_str(), 1);
-  PrintLine("program line");
-  RunCommand("copy a b");
-  PrintLine("next line");
-  EXPECT_EQ(ScreenRow(1), "program line");
-  EXPECT_EQ(ScreenRow(2), "first");
-  EXPECT_EQ(ScreenRow(3), "second");
-  EXPECT_EQ(ScreenRow(4), "oops");
-  EXPECT_EQ(ScreenRow(5), "next line");
+  PrintLine(context, "program line");
+  RunCommand(context, "copy a b");
+  PrintLine(context, "next line");
+  EXPECT_EQ(ScreenRow(context, 1), "program line");
+  EXPECT_EQ(ScreenRow(context, 2), "first");
+  EXPECT_EQ(ScreenRow(context, 3), "second");
+  EXPECT_EQ(ScreenRow(context, 4), "oops");
+  EXPECT_EQ(ScreenRow(context, 5), "next line");
   // A command that failed makes the normal end say so.
-  EXPECT_EQ(EndingStatusOf([] { EndProgram(); }), 1);
+  EXPECT_EQ(EndingStatusOf([&] { EndProgram(context); }), 1);
 }
 
 // Only this program's own vorlcmd may leave a folder's flush to the step: an interpreter of
@@ -72,8 +74,8 @@ TEST_F(RunCommandTest, AUsersInterpreterIsNotToldToLeaveFlushes) {
   chmod(tools.path("env.sh").c_str(), 0700);
   setenv("COMSPEC", tools.path("env.sh").c_str(), 1);
   setenv(dos::kCallerFlushesFolders, "1", 1);
-  RunCommand("copy a b", "b", CommandFailure::Counts, {});
-  RunCommand("copy a c");
+  RunCommand(context, "copy a b", "b", CommandFailure::Counts, {});
+  RunCommand(context, "copy a c");
   unsetenv(dos::kCallerFlushesFolders);
   EXPECT_EQ(tools.read("env.sh.log"), "unset\nunset\n");
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/console_backend.h"
+#include "platform/run_context.h"
 #include "support/expect_ending.h"
 #include "support/fake_console_host.h"
 
@@ -14,7 +15,8 @@ namespace {
 
 class EndingTest : public ::testing::Test {
  protected:
-  void SetUp() override { StartTestConsole(host); }
+  void SetUp() override { StartTestConsole(context, host); }
+  platform::RunContext context;
   FakeConsoleHost host;
 };
 
@@ -25,15 +27,15 @@ std::string Location() {
 }  // namespace
 
 TEST_F(EndingTest, LongReportFromColumnOneLeavesAnEmptyLine) {
-  PlaceCursor(10, 1);
-  EXPECT_EQ(EndingStatusOf([] { RaiseFailure(53); }), 53);
-  EXPECT_EQ(ScreenRow(10), "");
-  EXPECT_EQ(ScreenRow(11).substr(0, 50),
+  PlaceCursor(context, 10, 1);
+  EXPECT_EQ(EndingStatusOf([&] { RaiseFailure(context, 53); }), 53);
+  EXPECT_EQ(ScreenRow(context, 10), "");
+  EXPECT_EQ(ScreenRow(context, 11).substr(0, 50),
             "File not found in module VORLSET  at address " + Location());
-  EXPECT_EQ(ScreenRow(11).size(), 54u);
-  EXPECT_EQ(ScreenRow(12), "");
-  EXPECT_EQ(ScreenRow(13), "Hit any key to return to system");
-  EXPECT_EQ(TheConsoleState().cursorRow, 14);
+  EXPECT_EQ(ScreenRow(context, 11).size(), 54u);
+  EXPECT_EQ(ScreenRow(context, 12), "");
+  EXPECT_EQ(ScreenRow(context, 13), "Hit any key to return to system");
+  EXPECT_EQ(TheConsoleState(context).cursorRow, 14);
   EXPECT_EQ(host.keyWaits, 1);
   EXPECT_TRUE(host.restored);
 }
@@ -42,30 +44,30 @@ TEST_F(EndingTest, OnlyAKeyPressedAfterThePauseEndsTheWait) {
   TypeText(host, "a");  // typed ahead while the program ran
   host.typedDuringPause = {Key{KeyName::Character, 'b'}};
   host.pressedAtTheWait = Key{KeyName::Character, 'c'};
-  EXPECT_EQ(EndingStatusOf([] { RaiseFailure(53); }), 53);
+  EXPECT_EQ(EndingStatusOf([&] { RaiseFailure(context, 53); }), 53);
   EXPECT_EQ(host.keyWaits, 1);
   EXPECT_EQ(host.keyThatEndedTheWait, (Key{KeyName::Character, 'c'}));
   EXPECT_TRUE(host.keys.empty());
 }
 
 TEST_F(EndingTest, LongReportBehindTextEndsThatLineFirst) {
-  PrintText("abc");
-  EndingStatusOf([] { RaiseFailure(76); });
-  EXPECT_EQ(ScreenRow(1), "abc");
-  EXPECT_EQ(ScreenRow(2).substr(0, 14), "Path not found");
+  PrintText(context, "abc");
+  EndingStatusOf([&] { RaiseFailure(context, 76); });
+  EXPECT_EQ(ScreenRow(context, 1), "abc");
+  EXPECT_EQ(ScreenRow(context, 2).substr(0, 14), "Path not found");
 }
 
 TEST_F(EndingTest, ShortFormForFatalFailures) {
-  StartTestConsole(host, 25, 80, false, true);
-  EXPECT_EQ(EndingStatusOf([] { RaiseFailure(kFarHeapCorrupt); }), 255);
+  StartTestConsole(context, host, 25, 80, false, true);
+  EXPECT_EQ(EndingStatusOf([&] { RaiseFailure(context, kFarHeapCorrupt); }), 255);
   EXPECT_EQ(host.standardOutput, "\r\nFar heap corrupt\r\n");
   EXPECT_EQ(host.keyWaits, 0);
 }
 
 TEST_F(EndingTest, RedirectedOutputGetsTheReportAndNothingWaits) {
-  StartTestConsole(host, 25, 80, false, true);
-  PrintText("abc");
-  EXPECT_EQ(EndingStatusOf([] { RaiseFailure(200); }), 200);
+  StartTestConsole(context, host, 25, 80, false, true);
+  PrintText(context, "abc");
+  EXPECT_EQ(EndingStatusOf([&] { RaiseFailure(context, 200); }), 200);
   std::string report = host.standardOutput.substr(3);
   ASSERT_EQ(report.size(), 2 + 17 + 4 + 7 + 8 + 12 + 9 + 2u);
   EXPECT_EQ(report.substr(0, 55), "\r\nUnprintable error in module VORLSET  at address 1F3A:");
@@ -74,28 +76,28 @@ TEST_F(EndingTest, RedirectedOutputGetsTheReportAndNothingWaits) {
 }
 
 TEST_F(EndingTest, RedirectedInputShowsTheReportWithoutWaiting) {
-  StartTestConsole(host, 25, 80, true, false);
-  EndingStatusOf([] { RaiseFailure(62); });
-  EXPECT_EQ(ScreenRow(2).substr(0, 22), "Input past end of file");
+  StartTestConsole(context, host, 25, 80, true, false);
+  EndingStatusOf([&] { RaiseFailure(context, 62); });
+  EXPECT_EQ(ScreenRow(context, 2).substr(0, 22), "Input past end of file");
   EXPECT_EQ(host.keyWaits, 0);
 }
 
 TEST_F(EndingTest, NormalEndStatusFollowsTheCommands) {
-  EXPECT_EQ(EndingStatusOf([] { EndProgram(); }), 0);
+  EXPECT_EQ(EndingStatusOf([&] { EndProgram(context); }), 0);
   EXPECT_EQ(host.standardOutput, "");
-  EXPECT_EQ(ScreenRow(1), "");
-  NoteCommandFailed();
-  EXPECT_EQ(EndingStatusOf([] { EndProgram(); }), 1);
+  EXPECT_EQ(ScreenRow(context, 1), "");
+  NoteCommandFailed(context);
+  EXPECT_EQ(EndingStatusOf([&] { EndProgram(context); }), 1);
   // A failed command and a level without a configuration: 1 before 3, whichever came first.
-  StartEndings();
-  NoteNoConfiguration();
-  EXPECT_EQ(EndingStatusOf([] { EndProgram(); }), 3);
-  NoteCommandFailed();
-  EXPECT_EQ(EndingStatusOf([] { EndProgram(); }), 1);
-  StartEndings();
-  NoteCommandFailed();
-  NoteNoConfiguration();
-  EXPECT_EQ(EndingStatusOf([] { EndProgram(); }), 1);
+  StartEndings(context);
+  NoteNoConfiguration(context);
+  EXPECT_EQ(EndingStatusOf([&] { EndProgram(context); }), 3);
+  NoteCommandFailed(context);
+  EXPECT_EQ(EndingStatusOf([&] { EndProgram(context); }), 1);
+  StartEndings(context);
+  NoteCommandFailed(context);
+  NoteNoConfiguration(context);
+  EXPECT_EQ(EndingStatusOf([&] { EndProgram(context); }), 1);
 }
 
 TEST(FailureReport, EveryMessage) {
@@ -135,10 +137,11 @@ TEST(FailureReport, EveryMessage) {
 }
 
 TEST(FailureReport, LongAndShortForms) {
-  SetModuleName("VORLSET");  // the field is filled to 8 characters
-  EXPECT_EQ(FailureReport(5, {0x00AB, 0x0C0D}),
+  RunContext context;
+  SetModuleName(context, "VORLSET");  // the field is filled to 8 characters
+  EXPECT_EQ(FailureReport(context, 5, {0x00AB, 0x0C0D}),
             "\r\nIllegal function call in module VORLSET  at address 00AB:0C0D\r\n");
-  EXPECT_EQ(FailureReport(0x9803, {0x00AB, 0x0C0D}), "\r\nDOS memory-arena error\r\n");
+  EXPECT_EQ(FailureReport(context, 0x9803, {0x00AB, 0x0C0D}), "\r\nDOS memory-arena error\r\n");
   EXPECT_EQ(LocationOf(At(0x0102)).area, LocationOf(At(0x0305)).area);
   EXPECT_EQ(LocationOf(At(0x0305)).place, 0x0305);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/run_context.h"
 #include "support/expect_ending.h"
 #include "support/fake_console_host.h"
 
@@ -11,15 +12,16 @@ using namespace process;
 
 class TextTest : public ::testing::Test {
  protected:
-  void SetUp() override { StartTestConsole(host, 25, 80, true, true); }
+  void SetUp() override { StartTestConsole(context, host, 25, 80, true, true); }
+  platform::RunContext context;
   FakeConsoleHost host;
 };
 
 TEST_F(TextTest, JoinsUpToTheLimitAndFailsBeyondIt) {
-  EXPECT_EQ(JoinTexts({"copy ", "a", "\\b"}), "copy a\\b");
+  EXPECT_EQ(JoinTexts(context, {"copy ", "a", "\\b"}), "copy a\\b");
   std::string half(16384, 'x');
-  EXPECT_EQ(JoinTexts({half, std::string(16383, 'y')}).size(), 32767u);
-  EXPECT_EQ(EndingStatusOf([&] { JoinTexts({half, half}); }), 5);
+  EXPECT_EQ(JoinTexts(context, {half, std::string(16383, 'y')}).size(), 32767u);
+  EXPECT_EQ(EndingStatusOf([&] { JoinTexts(context, {half, half}); }), 5);
   EXPECT_NE(host.standardOutput.find("Illegal function call"), std::string::npos);
 }
 
@@ -31,11 +33,11 @@ TEST_F(TextTest, TakesFirstAndLastCharacters) {
   };
   for (const Case& c :
        {Case{0, "", ""}, Case{2, "ab", "cd"}, Case{4, "abcd", "abcd"}, Case{9, "abcd", "abcd"}}) {
-    EXPECT_EQ(FirstCharacters("abcd", c.k), c.first) << c.k;
-    EXPECT_EQ(LastCharacters("abcd", c.k), c.last) << c.k;
+    EXPECT_EQ(FirstCharacters(context, "abcd", c.k), c.first) << c.k;
+    EXPECT_EQ(LastCharacters(context, "abcd", c.k), c.last) << c.k;
   }
-  EXPECT_EQ(EndingStatusOf([] { FirstCharacters("abcd", -1); }), 5);
-  EXPECT_EQ(EndingStatusOf([] { LastCharacters("abcd", -1); }), 5);
+  EXPECT_EQ(EndingStatusOf([&] { FirstCharacters(context, "abcd", -1); }), 5);
+  EXPECT_EQ(EndingStatusOf([&] { LastCharacters(context, "abcd", -1); }), 5);
 }
 
 TEST_F(TextTest, BeginsWithComparesTheFirstBytesExactly) {

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "dos/drives.h"
+#include "platform/run_context.h"
 #include "support/expect_ending.h"
 #include "support/fake_console_host.h"
 #include "support/memory_drive.h"
@@ -23,23 +24,24 @@ namespace {
 class TextFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    StartTestConsole(host, 25, 80, true, true);
-    dos::SetDriveTable(dos::DriveTable({{'C', drive}}, 'C'));
+    StartTestConsole(context, host, 25, 80, true, true);
+    context.drives = dos::DriveTable({{'C', drive}}, 'C');
   }
-  void TearDown() override { CloseAllFiles(); }
+  void TearDown() override { CloseAllFiles(context); }
 
   // Opens a file holding `bytes` on channel 1.
   void Open(const std::string& bytes) {
-    CloseFile(1);
+    CloseFile(context, 1);
     drive->addFile("T.TXT", bytes);
-    OpenForReading("T.TXT", 1);
+    OpenForReading(context, "T.TXT", 1);
   }
   std::vector<std::string> AllLines() {
     std::vector<std::string> lines;
-    while (!AtEndOfFile(1)) lines.push_back(ReadTextLine(1));
+    while (!AtEndOfFile(context, 1)) lines.push_back(ReadTextLine(context, 1));
     return lines;
   }
 
+  platform::RunContext context;
   FakeConsoleHost host;
   std::shared_ptr<dos::MemoryDrive> drive = std::make_shared<dos::MemoryDrive>();
 };
@@ -93,8 +95,8 @@ TEST_F(TextFileTest, ItemRules) {
            Case{"\t\"open quote\r\n", "open quote", ""},
        }) {
     Open(c.bytes);
-    EXPECT_EQ(ReadTextItem(1), c.item) << testing::PrintToString(c.bytes);
-    std::string rest = AtEndOfFile(1) ? "" : ReadTextLine(1);
+    EXPECT_EQ(ReadTextItem(context, 1), c.item) << testing::PrintToString(c.bytes);
+    std::string rest = AtEndOfFile(context, 1) ? "" : ReadTextLine(context, 1);
     EXPECT_EQ(rest, c.rest) << testing::PrintToString(c.bytes);
   }
 }
@@ -104,29 +106,29 @@ TEST_F(TextFileTest, EndOfDataFailsWith62) {
                             "\x1a"
                             "REM x"}) {
     Open(bytes);
-    EXPECT_EQ(EndingStatusOf([] { ReadTextItem(1); }), 62) << bytes;
+    EXPECT_EQ(EndingStatusOf([&] { ReadTextItem(context, 1); }), 62) << bytes;
   }
   Open("");
-  EXPECT_TRUE(AtEndOfFile(1));
-  EXPECT_EQ(EndingStatusOf([] { ReadTextLine(1); }), 62);
+  EXPECT_TRUE(AtEndOfFile(context, 1));
+  EXPECT_EQ(EndingStatusOf([&] { ReadTextLine(context, 1); }), 62);
   Open(
       "ab\x1a"
       "cd");
-  EXPECT_EQ(ReadTextLine(1), "ab");
-  EXPECT_TRUE(AtEndOfFile(1));
-  EXPECT_TRUE(AtEndOfFile(1));
+  EXPECT_EQ(ReadTextLine(context, 1), "ab");
+  EXPECT_TRUE(AtEndOfFile(context, 1));
+  EXPECT_TRUE(AtEndOfFile(context, 1));
 }
 
 TEST_F(TextFileTest, LongLinesFailWith5) {
   Open(std::string(32766, 'x') + "\r\n");
-  EXPECT_EQ(ReadTextLine(1).size(), 32766u);
+  EXPECT_EQ(ReadTextLine(context, 1).size(), 32766u);
   Open(std::string(32767, 'x') + "\r\n");
-  EXPECT_EQ(EndingStatusOf([] { ReadTextLine(1); }), 5);
+  EXPECT_EQ(EndingStatusOf([&] { ReadTextLine(context, 1); }), 5);
   Open(std::string(40000, 'x'));
-  EXPECT_EQ(EndingStatusOf([] { ReadTextItem(1); }), 5);
+  EXPECT_EQ(EndingStatusOf([&] { ReadTextItem(context, 1); }), 5);
   Open("short\r\n" + std::string(32767, 'x') + "\r\n");  // a long line already in the buffer
-  EXPECT_EQ(ReadTextLine(1), "short");
-  EXPECT_EQ(EndingStatusOf([] { ReadTextLine(1); }), 5);
+  EXPECT_EQ(ReadTextLine(context, 1), "short");
+  EXPECT_EQ(EndingStatusOf([&] { ReadTextLine(context, 1); }), 5);
 }
 
 // Counted where the reader meets the drive: whatever the reader buffers, never one request of
@@ -145,16 +147,16 @@ TEST_F(TextFileTest, ReadsInBlocksNeverOneRequestPerCharacter) {
 
 // For each line that begins with `prefix`, the line after it: ReadWorkingDir's search, once
 // with whole lines and once passing over them.
-std::vector<std::string> LinesAfter(const std::string& prefix, bool skipping) {
+std::vector<std::string> LinesAfter(RunContext& context, const std::string& prefix, bool skipping) {
   std::vector<std::string> after;
   for (;;) {
     if (skipping) {
-      if (!SkipToLineBeginningWith(prefix, 1)) break;
+      if (!SkipToLineBeginningWith(context, prefix, 1)) break;
     } else {
-      if (AtEndOfFile(1)) break;
-      if (!BeginsWith(ReadTextLine(1), prefix)) continue;
+      if (AtEndOfFile(context, 1)) break;
+      if (!BeginsWith(ReadTextLine(context, 1), prefix)) continue;
     }
-    after.push_back(AtEndOfFile(1) ? "(end)" : ReadTextLine(1));
+    after.push_back(AtEndOfFile(context, 1) ? "(end)" : ReadTextLine(context, 1));
   }
   return after;
 }
@@ -191,10 +193,10 @@ TEST_F(TextFileTest, PassingOverLinesKeepsTheLineRules) {
       variants.push_back(filler + c.bytes + "\r\n" + filler);
     for (const std::string& bytes : variants) {
       Open(bytes);
-      EXPECT_EQ(LinesAfter("[System", true), c.after)
+      EXPECT_EQ(LinesAfter(context, "[System", true), c.after)
           << testing::PrintToString(c.bytes.substr(0, 40));
       Open(bytes);
-      EXPECT_EQ(LinesAfter("[System", false), c.after)
+      EXPECT_EQ(LinesAfter(context, "[System", false), c.after)
           << testing::PrintToString(c.bytes.substr(0, 40));
     }
   }
@@ -205,7 +207,7 @@ TEST_F(TextFileTest, PassingOverLinesKeepsTheLineRules) {
       std::string key = "k" + std::to_string(offset);
       Open("a\r\n" + filler + std::string(offset, 'y') + "\r\n" + header + "\r\n" + key + "\r\n" +
            filler);
-      EXPECT_EQ(LinesAfter("[System", true), Lines{key}) << offset;
+      EXPECT_EQ(LinesAfter(context, "[System", true), Lines{key}) << offset;
     }
   }
 }
@@ -215,12 +217,32 @@ TEST_F(TextFileTest, PassingOverALongLineFailsWith5) {
     Open(std::string(200, 'a') + "\r\n" + std::string(length, 'x') + "\r\n[System\r\nk\r\n" +
          std::string(200, 'z') + "\r\n");
     if (length < 32767)
-      EXPECT_EQ(LinesAfter("[System", true), Lines{"k"});
+      EXPECT_EQ(LinesAfter(context, "[System", true), Lines{"k"});
     else
-      EXPECT_EQ(EndingStatusOf([] { SkipToLineBeginningWith("[System", 1); }), 5) << length;
+      EXPECT_EQ(EndingStatusOf([&] { SkipToLineBeginningWith(context, "[System", 1); }), 5)
+          << length;
   }
   Open(std::string(40000, '\0') + "[System\r\nk");  // NULs are dropped, so no line too long
-  EXPECT_EQ(LinesAfter("[System", true), Lines{"k"});
+  EXPECT_EQ(LinesAfter(context, "[System", true), Lines{"k"});
+}
+
+// Two runs share nothing: a channel open in one is free in the other, and one's host lines are
+// written at its own end alone.
+TEST_F(TextFileTest, TwoRunsShareNoState) {
+  drive->addFile("T.TXT", "a\r\n");
+  OpenForReading(context, "T.TXT", 1);
+  AddHostLine(context, "said in the first run");
+  RunContext other;
+  FakeConsoleHost otherHost;
+  StartTestConsole(other, otherHost, 25, 80, true, true);
+  other.drives = dos::DriveTable({{'C', drive}}, 'C');
+  EXPECT_EQ(EndingStatusOf([&] { ReadTextLine(other, 1); }), kBadFileNameOrNumber);
+  OpenForReading(other, "T.TXT", 1);
+  EXPECT_EQ(EndingStatusOf([&] { EndProgram(other); }), 0);
+  EXPECT_EQ(otherHost.standardError, "");
+  EXPECT_EQ(ReadTextLine(context, 1), "a");
+  EXPECT_EQ(EndingStatusOf([&] { EndProgram(context); }), 0);
+  EXPECT_EQ(host.standardError, "vorlset: said in the first run\n");
 }
 
 TEST_F(TextFileTest, ChannelsAndOpenFailures) {
@@ -244,27 +266,30 @@ TEST_F(TextFileTest, ChannelsAndOpenFailures) {
            Case{"dir\\*.txt", 1, 64},
            Case{"DIR", 1, 75},
        }) {
-    EXPECT_EQ(EndingStatusOf([&] { OpenForReading(c.name, c.channel); }), c.failure) << c.name;
+    EXPECT_EQ(EndingStatusOf([&] { OpenForReading(context, c.name, c.channel); }), c.failure)
+        << c.name;
   }
   drive->failNextLookup(dos::FileError::NoFreeHandle);  // no handle left to open a folder
-  EXPECT_EQ(EndingStatusOf([] { OpenForReading("DIR\\FILE.TXT", 1); }), 53);
-  OpenForReading("nul.ini", 1);  // the null device reads as an empty file
-  EXPECT_TRUE(AtEndOfFile(1));
-  CloseFile(1);
-  OpenForReading("dir\\file.txt", 1);
-  EXPECT_EQ(EndingStatusOf([] { OpenForReading("DIR\\FILE.TXT", 1); }), 55);
-  CloseAllFiles();
-  for (auto read : {+[] { AtEndOfFile(2); }, +[] { ReadTextLine(2); }, +[] { ReadTextItem(2); }})
+  EXPECT_EQ(EndingStatusOf([&] { OpenForReading(context, "DIR\\FILE.TXT", 1); }), 53);
+  OpenForReading(context, "nul.ini", 1);  // the null device reads as an empty file
+  EXPECT_TRUE(AtEndOfFile(context, 1));
+  CloseFile(context, 1);
+  OpenForReading(context, "dir\\file.txt", 1);
+  EXPECT_EQ(EndingStatusOf([&] { OpenForReading(context, "DIR\\FILE.TXT", 1); }), 55);
+  CloseAllFiles(context);
+  for (const std::function<void()>& read : std::initializer_list<std::function<void()>>{
+           [&] { AtEndOfFile(context, 2); }, [&] { ReadTextLine(context, 2); },
+           [&] { ReadTextItem(context, 2); }})
     EXPECT_EQ(EndingStatusOf(read), 52);
-  CloseFile(2);  // not open: nothing happens
+  CloseFile(context, 2);  // not open: nothing happens
 }
 
 // On a folder drive, what only the host shows.
 class TextFileOnAFolderTest : public TextFileTest {
  protected:
   void SetUp() override {
-    StartTestConsole(host, 25, 80, true, true);
-    folder.useAsDriveC();
+    StartTestConsole(context, host, 25, 80, true, true);
+    context.drives = folder.asDriveC();
   }
   TemporaryDrive folder;
   TemporaryDrive outside;
@@ -286,14 +311,14 @@ TEST_F(TextFileOnAFolderTest, TheHostIsAskedForBlocksNeverForCharacters) {
   std::string content;
   while (content.size() < 1000000) content += "Key=a value of some length\r\n";
   folder.write("BIG.INI", content + "[System\r\n");
-  OpenForReading("BIG.INI", 1);
+  OpenForReading(context, "BIG.INI", 1);
   long before = HostReadRequests();
-  EXPECT_TRUE(SkipToLineBeginningWith("[System", 1));
-  EXPECT_TRUE(AtEndOfFile(1));
-  CloseFile(1);
-  OpenForReading("BIG.INI", 1);
-  while (!AtEndOfFile(1)) ReadTextLine(1);
-  CloseFile(1);
+  EXPECT_TRUE(SkipToLineBeginningWith(context, "[System", 1));
+  EXPECT_TRUE(AtEndOfFile(context, 1));
+  CloseFile(context, 1);
+  OpenForReading(context, "BIG.INI", 1);
+  while (!AtEndOfFile(context, 1)) ReadTextLine(context, 1);
+  CloseFile(context, 1);
   long requests = HostReadRequests() - before - 1;  // one of them read /proc/self/io
   EXPECT_GE(requests, 2);
   EXPECT_LE(requests, static_cast<long>(2 * (content.size() / 512 + 2)));
@@ -311,7 +336,7 @@ TEST_F(TextFileOnAFolderTest, RefusedAccessFailsWith75) {
     if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 ||
                            setuid(kNobody) != 0 || setuid(0) == 0))
       _exit(200);
-    _exit(EndingStatusOf([] { OpenForReading("LOCKED.TXT", 1); }));
+    _exit(EndingStatusOf([&] { OpenForReading(context, "LOCKED.TXT", 1); }));
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -338,11 +363,11 @@ TEST_F(TextFileOnAFolderTest, ALinkOutOfTheDrivesIsAFileThatIsNotThere) {
     ASSERT_EQ(symlink(c.target.c_str(), folder.path(c.link).c_str()), 0);
     std::string name = c.name;
     if (c.failure != 0) {
-      EXPECT_EQ(EndingStatusOf([&] { OpenForReading(name, 1); }), c.failure) << name;
+      EXPECT_EQ(EndingStatusOf([&] { OpenForReading(context, name, 1); }), c.failure) << name;
       continue;
     }
-    OpenForReading(name, 1);
-    EXPECT_EQ(ReadTextLine(1), "real") << name;
-    CloseFile(1);
+    OpenForReading(context, name, 1);
+    EXPECT_EQ(ReadTextLine(context, 1), "real") << name;
+    CloseFile(context, 1);
   }
 }

@@ -46,9 +46,11 @@ TEST(FileUsers, OursForeignAndEndingAreToldApart) {
   ASSERT_EQ(stat(drive.path("disk.img").c_str(), &image), 0);
   FakeProcesses table(drive.path("disk.img"));
   std::string self = std::filesystem::read_symlink("/proc/self/exe");
-  table.add(4101, "vorlset", self);     // a run of ours
-  table.add(4102, "vorlset", "");       // ending: its program is gone, its descriptors not yet
-  table.add(4103, "mcopy", "/bin/sh");  // another program
+  // Never this process's own pid, which the look passes over.
+  const int ours = static_cast<int>(getpid()) + 1, ending = ours + 1, other = ours + 2;
+  table.add(ours, "vorlset", self);      // a run of ours
+  table.add(ending, "vorlset", "");      // ending: its program is gone, its descriptors not yet
+  table.add(other, "mcopy", "/bin/sh");  // another program
   std::map<int, process::FileUser> seen;
   for (const process::FileUser& user :
        process::UsersOfFile(image.st_dev, image.st_ino, table.proc()))
@@ -58,14 +60,14 @@ TEST(FileUsers, OursForeignAndEndingAreToldApart) {
     int pid;
     bool ours, ending;
   };
-  for (const Expected& e :
-       {Expected{4101, true, false}, Expected{4102, false, true}, Expected{4103, false, false}}) {
+  for (const Expected& e : {Expected{ours, true, false}, Expected{ending, false, true},
+                            Expected{other, false, false}}) {
     SCOPED_TRACE(e.pid);
     EXPECT_TRUE(seen[e.pid].writing);
     EXPECT_EQ(seen[e.pid].oneOfOurs, e.ours);
     EXPECT_EQ(seen[e.pid].ending, e.ending);
   }
-  EXPECT_EQ(seen[4103].name, "mcopy");
+  EXPECT_EQ(seen[other].name, "mcopy");
 }
 
 TEST(FileUsers, LocksAreReadFromTheKernelsTable) {

@@ -36,18 +36,18 @@ std::optional<unsigned char> FakeConsoleHost::readStandardInputByte() {
   return byte;
 }
 
-void StartTestConsole(FakeConsoleHost& host, int rows, int columns, bool inputRedirected,
-                      bool outputRedirected) {
+void StartTestConsole(RunContext& context, FakeConsoleHost& host, int rows, int columns,
+                      bool inputRedirected, bool outputRedirected) {
   ConsoleState state = MakeConsoleState(rows, columns);
   state.inputRedirected = inputRedirected;
   state.outputRedirected = outputRedirected;
-  StartConsole(host, std::move(state));
-  StartEndings();
-  SetModuleName("VORLSET ");  // as the program names itself
+  StartConsole(context, host, std::move(state));
+  StartEndings(context);
+  SetModuleName(context, "VORLSET ");  // as the program names itself
 }
 
-std::string ScreenRow(int row) {
-  std::vector<std::uint8_t> codes = RowCodes(TheConsoleState(), row);
+std::string ScreenRow(RunContext& context, int row) {
+  std::vector<std::uint8_t> codes = RowCodes(TheConsoleState(context), row);
   std::string text(codes.begin(), codes.end());
   text.erase(text.find_last_not_of(' ') + 1);
   return text;

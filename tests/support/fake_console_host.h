@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/console_backend.h"
+#include "platform/run_context.h"
 
 class FakeConsoleHost : public terminal::ConsoleHost {
  public:
@@ -44,15 +45,18 @@ class FakeConsoleHost : public terminal::ConsoleHost {
 
   int bells = 0;
   // Bells rung so far, also those not yet shown.
-  int allBells() const { return bells + platform::TheConsoleState().bellsPending; }
+  int allBells(platform::RunContext& context) const {
+    return bells + platform::TheConsoleState(context).bellsPending;
+  }
 };
 
 // Starts the console on a fresh screen of the given size, on `host`.
-void StartTestConsole(FakeConsoleHost& host, int rows = 25, int columns = 80,
-                      bool inputRedirected = false, bool outputRedirected = false);
+void StartTestConsole(platform::RunContext& context, FakeConsoleHost& host, int rows = 25,
+                      int columns = 80, bool inputRedirected = false,
+                      bool outputRedirected = false);
 
 // The text of one row of the console's screen, trailing blanks dropped.
-std::string ScreenRow(int row);
+std::string ScreenRow(platform::RunContext& context, int row);
 
 // Keys for the characters of `text`.
 void TypeText(FakeConsoleHost& host, std::string_view text);

@@ -62,9 +62,8 @@ std::map<std::string, std::string> TemporaryDrive::files() const {
   return all;
 }
 
-void TemporaryDrive::useAsDriveC(const std::string& workingFolder) const {
-  dos::SetDriveTable(
-      dos::DriveTable({{'C', root_}}, workingFolder.empty() ? root_ : path(workingFolder)));
+dos::DriveTable TemporaryDrive::asDriveC(const std::string& workingFolder) const {
+  return dos::DriveTable({{'C', root_}}, workingFolder.empty() ? root_ : path(workingFolder));
 }
 
 namespace {

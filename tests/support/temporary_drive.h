@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "dos/drives.h"
+
 class TemporaryDrive {
  public:
   TemporaryDrive();
@@ -20,8 +22,8 @@ class TemporaryDrive {
   void makeFolder(const std::string& relative) const;
   // Every file below the root with its content, by relative path.
   std::map<std::string, std::string> files() const;
-  // Makes this drive C: of the program's drive table, `workingFolder` its current directory.
-  void useAsDriveC(const std::string& workingFolder = "") const;
+  // A drive table with this drive as C:, `workingFolder` its current directory.
+  dos::DriveTable asDriveC(const std::string& workingFolder = "") const;
 
  private:
   std::string root_;

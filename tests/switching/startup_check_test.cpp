@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "dos/drives.h"
+#include "platform/run_context.h"
 #include "support/memory_drive.h"
 #include "switching/program_texts.h"
 
@@ -33,14 +34,26 @@ class StartupCheckTest : public ::testing::Test {
     for (const char* file : {"DOS/HIMEM.SYS", "DOS/EMM386.EXE", "DOS/SMARTDRV.EXE", "COMMAND.COM",
                              "MOUSE/MOUSE.COM", "UTIL/MOUSE.EXE", "NET/START.BAT"})
       drive->addFile(file, "x");
-    dos::SetDriveTable(dos::DriveTable({{'C', drive}}, 'C'));
+    context.drives = dos::DriveTable({{'C', drive}}, 'C');
   }
   StartupFileCheck Check(BootFileKind kind, const std::string& text) {
     drive->addFile("CFG/bootcfg.003", text);
-    StartupCheck check;
+    StartupCheck check(context);
     return check.checkFile("C:\\CFG\\bootcfg.003", kind);
   }
+  // A check that notes in `asked` each name it looks up.
+  StartupCheck CheckNoting(std::vector<std::string>& asked) {
+    return StartupCheck(
+        [this, &asked](std::string_view name) {
+          asked.emplace_back(name);
+          return platform::PresenceOf(context, name);
+        },
+        [this](std::string_view name, const std::function<bool(std::string_view block)>& each) {
+          return platform::ReadFileBlocks(context, name, each);
+        });
+  }
   std::shared_ptr<dos::MemoryDrive> drive = std::make_shared<dos::MemoryDrive>();
+  platform::RunContext context;
 };
 
 struct Case {
@@ -145,12 +158,7 @@ TEST_F(StartupCheckTest, AutoexecProgramsAsDosFindsThem) {
 
 TEST_F(StartupCheckTest, ABareNameIsTriedInDosOrderAndEachPathLookedUpOnce) {
   std::vector<std::string> asked;
-  StartupCheck check(
-      [&](std::string_view name) {
-        asked.emplace_back(name);
-        return platform::PresenceOf(name);
-      },
-      platform::ReadFileBlocks);
+  StartupCheck check = CheckNoting(asked);
   drive->addFile(
       "CFG/bootexec.003",
       "PATH C:\\DOS;C:\\MOUSE;C:\\UTIL\r\nMOUSE\r\nLH MOUSE\r\nNOPE.EXE\r\nNOPE.EXE\r\n");
@@ -170,12 +178,7 @@ TEST_F(StartupCheckTest, ABareNameIsTriedInDosOrderAndEachPathLookedUpOnce) {
 
 TEST_F(StartupCheckTest, NothingInAFolderFoundMissingIsLookedUpAgain) {
   std::vector<std::string> asked;
-  StartupCheck check(
-      [&](std::string_view name) {
-        asked.emplace_back(name);
-        return platform::PresenceOf(name);
-      },
-      platform::ReadFileBlocks);
+  StartupCheck check = CheckNoting(asked);
   drive->addFile(
       "CFG/bootexec.003",
       "C:\\SB16\\DIAGNOSE /S\r\nC:\\SB16\\SET16.EXE\r\nPATH C:\\NOPE;C:\\DOS\r\nKEYB GR\r\n");
@@ -210,7 +213,7 @@ TEST_F(StartupCheckTest, WhatDosDoesWithoutEachKindOfFile) {
 }
 
 TEST_F(StartupCheckTest, AConfigurationFileThatIsNotThereIsSaid) {
-  StartupCheck check;
+  StartupCheck check(context);
   StartupFileCheck result = check.checkFile("C:\\CFG\\bootcfg.009", BootFileKind::ConfigSys);
   EXPECT_FALSE(result.read);
   EXPECT_TRUE(result.findings.empty());
