@@ -49,9 +49,9 @@ void Walk(dos::FatVolume& volume, dos::FatFolder folder, int depth) {
       [&](const dos::FatEntry& entry) {
         if (entry.isFolder()) {
           if (depth < 3) Walk(volume, dos::FolderOf(volume, entry), depth + 1);
-        } else if (auto reader = dos::FatFileReader::Open(volume, entry, problem)) {
+        } else if (auto reader = dos::FatFileReader::Open(volume, entry).value) {
           unsigned char block[700];
-          while (reader->read(block, sizeof block) > 0) {
+          while (reader->read(block, sizeof block).value > 0) {
           }
         }
         return true;
@@ -60,22 +60,19 @@ void Walk(dos::FatVolume& volume, dos::FatFolder folder, int depth) {
 }
 
 std::string ReadBack(const dos::Drive& drive, const dos::DrivePath& path) {
-  dos::FileError error = dos::FileError::None;
-  std::string problem;
-  std::unique_ptr<dos::ReadableFile> file = drive.openForReading(path, error, problem);
-  if (!file) return "(unreadable)";
+  dos::OpenResult opened = drive.openForReading(path);
+  if (!opened.value) return "(unreadable)";
   std::string content;
   unsigned char block[512];
-  for (long got; (got = file->read(block, sizeof block, error)) > 0;)
-    content.append(reinterpret_cast<char*>(block), static_cast<std::size_t>(got));
+  for (dos::ReadResult got; (got = opened.value->read(block, sizeof block)).value > 0;)
+    content.append(reinterpret_cast<char*>(block), got.value);
   return content;
 }
 
 void Replace(const dos::Drive& drive, const dos::DrivePath& path, const std::string& content) {
   std::string before = Contents();
-  dos::ReplaceOutcome outcome = dos::ReplaceOutcome::Done;
-  std::string problem;
-  std::unique_ptr<dos::Replacement> replacement = drive.beginReplace(path, outcome, problem);
+  dos::BeginResult begun = drive.beginReplace(path);
+  dos::Replacement* replacement = begun.value.get();
   if (!replacement) {
     Check(Contents() == before);  // refused before anything was written
     return;
@@ -83,7 +80,7 @@ void Replace(const dos::Drive& drive, const dos::DrivePath& path, const std::str
   if (replacement->write(reinterpret_cast<const unsigned char*>(content.data()), content.size()) !=
       dos::ReplaceOutcome::Done)
     return;
-  if (replacement->commit(true, problem) == dos::ReplaceOutcome::Done)
+  if (replacement->commit(true).code == dos::ReplaceOutcome::Done)
     Check(ReadBack(drive, path) == content);
 }
 
@@ -101,14 +98,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   close(handle);
   std::string original(reinterpret_cast<const char*>(data), size);
 
-  std::string problem;
-  if (std::unique_ptr<dos::ImageFile> image = dos::ImageFile::Open(path, problem)) {
-    if (std::unique_ptr<dos::FatVolume> volume = dos::FatVolume::Open(std::move(image), problem))
+  if (std::unique_ptr<dos::ImageFile> image = dos::ImageFile::Open(path).value) {
+    if (std::unique_ptr<dos::FatVolume> volume = dos::FatVolume::Open(std::move(image)).value)
       Walk(*volume, dos::RootFolder(*volume), 0);
   }
   Check(Contents() == original);  // reading changes nothing
 
-  std::unique_ptr<dos::ImageDrive> drive = dos::ImageDrive::Open(path, problem);
+  std::unique_ptr<dos::ImageDrive> drive = dos::ImageDrive::Open(path).value;
   if (!drive) {
     Check(Contents() == original);
   } else {

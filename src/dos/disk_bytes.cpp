@@ -73,20 +73,20 @@ bool WriteAllAt(int handle, const void* buffer, std::size_t size, std::uint64_t 
   return true;
 }
 
-std::unique_ptr<DiskBytes> OpenDiskFile(int handle, bool ownsHandle, const std::string& path,
-                                        std::uint64_t fileSize, int depth, std::string& problem) {
+Opened<DiskBytes> OpenDiskFile(int handle, bool ownsHandle, const std::string& path,
+                               std::uint64_t fileSize, int depth) {
   std::string first(kVhdFooterSize, '\0'), last(kVhdFooterSize, '\0');
   bool hasFirst = ReadAllAt(handle, first.data(), first.size(), 0);
   bool hasLast = fileSize >= 2 * kVhdFooterSize &&
                  ReadAllAt(handle, last.data(), last.size(), fileSize - kVhdFooterSize);
   bool atStart = hasFirst && HasVhdCookie(first), atEnd = hasLast && HasVhdCookie(last);
-  auto raw = [&](std::uint64_t size) -> std::unique_ptr<DiskBytes> {
-    return std::make_unique<FileDisk>(handle, ownsHandle, size, size != fileSize);
+  auto raw = [&](std::uint64_t size) -> Opened<DiskBytes> {
+    return {FileError::None,
+            std::make_unique<FileDisk>(handle, ownsHandle, size, size != fileSize)};
   };
-  auto refuse = [&](const std::string& why) -> std::unique_ptr<DiskBytes> {
-    problem = why;
+  auto refuse = [&](const std::string& why) -> Opened<DiskBytes> {
     if (ownsHandle) ::close(handle);
-    return nullptr;
+    return {FileError::DeviceFault, nullptr, why};
   };
   if (!atStart && !atEnd) return depth == 0 ? raw(fileSize) : refuse("is not a VHD image");
   VhdFooter footer;
@@ -99,23 +99,22 @@ std::unique_ptr<DiskBytes> OpenDiskFile(int handle, bool ownsHandle, const std::
       return raw(fileSize - kVhdFooterSize);
     }
   }
-  std::unique_ptr<VhdDisk> disk = VhdDisk::Open(handle, ownsHandle, path, problem);
-  if (!disk) {
+  Opened<VhdDisk> disk = VhdDisk::Open(handle, ownsHandle, path);
+  if (!disk.value) {
     if (ownsHandle) ::close(handle);
-    return nullptr;
+    return {disk.code, nullptr, std::move(disk.problem)};
   }
-  if (disk->footer().type == VhdType::Differencing) {
+  if (disk.value->footer().type == VhdType::Differencing) {
     std::string parentPath;
-    std::unique_ptr<DiskBytes> parent = OpenVhdParent(*disk, depth, parentPath, problem);
-    if (!parent) return nullptr;
-    disk->setParent(std::move(parent), parentPath);
+    Opened<DiskBytes> parent = OpenVhdParent(*disk.value, depth, parentPath);
+    if (!parent.value) return parent;
+    disk.value->setParent(std::move(parent.value), parentPath);
   }
-  return disk;
+  return {FileError::None, std::move(disk.value)};
 }
 
-std::unique_ptr<DiskBytes> OpenDiskBytes(int handle, const std::string& path,
-                                         std::uint64_t fileSize, std::string& problem) {
-  return OpenDiskFile(handle, false, path, fileSize, 0, problem);
+Opened<DiskBytes> OpenDiskBytes(int handle, const std::string& path, std::uint64_t fileSize) {
+  return OpenDiskFile(handle, false, path, fileSize, 0);
 }
 
 }  // namespace dos

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "dos/drive_result.h"
+
 namespace dos {
 
 class DiskBytes {
@@ -22,11 +24,8 @@ class DiskBytes {
   // For --drives: "" for a raw image, else "a fixed VHD", "a dynamic VHD"...
   virtual std::string format() const = 0;
   // Reads again what it keeps of the file's own layout, which another program may have
-  // changed; false when that is damaged now.
-  virtual bool reload(std::string& problem) {
-    (void)problem;
-    return true;
-  }
+  // changed; DeviceFault, and why, when that is damaged now.
+  virtual FileResult reload() { return {}; }
 };
 
 // Reads and writes the file open on `handle` in full, retrying what the host cut short.
@@ -35,12 +34,11 @@ bool WriteAllAt(int handle, const void* buffer, std::size_t size, std::uint64_t 
 
 // The disk inside the file open on `handle` (which stays the caller's), `fileSize` bytes
 // long: a dynamic or differencing VHD's (its parent found and opened read-only), a fixed
-// VHD's, else the whole file. nullptr with `problem` set (to follow the file's name) when the
-// VHD is damaged or its parent can't be used.
-std::unique_ptr<DiskBytes> OpenDiskBytes(int handle, const std::string& path,
-                                         std::uint64_t fileSize, std::string& problem);
+// VHD's, else the whole file. DeviceFault, and why (to follow the file's name), when the VHD
+// is damaged or its parent can't be used.
+Opened<DiskBytes> OpenDiskBytes(int handle, const std::string& path, std::uint64_t fileSize);
 // The same for a VHD's parent, `depth` parents down: its handle is closed with the disk.
-std::unique_ptr<DiskBytes> OpenDiskFile(int handle, bool ownsHandle, const std::string& path,
-                                        std::uint64_t fileSize, int depth, std::string& problem);
+Opened<DiskBytes> OpenDiskFile(int handle, bool ownsHandle, const std::string& path,
+                               std::uint64_t fileSize, int depth);
 
 }  // namespace dos

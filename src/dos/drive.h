@@ -1,7 +1,8 @@
 #pragma once
 // One DOS drive, whatever holds it: a host folder, a disk image, memory.
-// Errors: each operation answers with its outcome (a FileError, a ReplaceOutcome, a Hold's
-// state) and, where it can say more, a `problem` line beside it; nothing throws or ends the run.
+// Errors: each operation answers with one value that holds its outcome (a DriveResult of a
+// FileError or a ReplaceOutcome, an Attributes, a Hold) and, where the drive can say more, its
+// `problem` line; nothing is answered through a parameter, nothing throws or ends the run.
 //
 // The drive table (drives.h) applies DOS's name rules and hands a drive a path of components
 // from the drive's root: no ".", no "..", no empty component, no device name. The drive
@@ -21,8 +22,8 @@
 // - Read-only (refused as a destination) is a file, or the folder of a new file, that may not
 //   be written.
 // - Where a drive can say more than an outcome does (a damaged or refused image), it gives the
-//   reason beside it in `problem`, a line for the host user that names the drive's file; the
-//   caller decides where that line goes. A drive that has nothing to add leaves it alone.
+//   reason in the result's `problem`, a line for the host user that names the drive's file; the
+//   caller decides where that line goes. A drive that has nothing to add leaves it empty.
 
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/drive_result.h"
 #include "dos/file_error.h"
 
 namespace dos {
@@ -56,12 +58,15 @@ struct Attributes {
   std::string hostName, unusedHostName;
 };
 
+// Of a read: the count of bytes, 0 at the end.
+using ReadResult = DriveResult<FileError, std::size_t>;
+
 // Bytes that come block by block.
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
-  // Puts up to `size` bytes into `buffer`: the count, 0 at the end, or -1 with `error` set.
-  virtual long read(unsigned char* buffer, std::size_t size, FileError& error) = 0;
+  // Puts up to `size` bytes into `buffer`.
+  virtual ReadResult read(unsigned char* buffer, std::size_t size) = 0;
 };
 
 // A file open for reading. Destroying it closes it.
@@ -80,6 +85,10 @@ enum class ReplaceOutcome {
   NoFreeHandle,  // the host would open no further file
 };
 
+using ReplaceResult = DriveResult<ReplaceOutcome>;
+// Of copyFrom: the count of bytes copied, 0 at the source's end; none where the drive can't.
+using CopyResult = DriveResult<ReplaceOutcome, std::optional<std::size_t>>;
+
 // The new content of one file on its way in. Destroying it before `commit` succeeded leaves the
 // old file as it was and removes whatever the replacement had written.
 class Replacement {
@@ -87,21 +96,21 @@ class Replacement {
   virtual ~Replacement() = default;
   virtual ReplaceOutcome write(const unsigned char* data, std::size_t size) = 0;
   // Before any write: up to `most` further bytes of `source` as they are, copied without
-  // passing through the program; the count, 0 at the source's end. Nothing with `outcome` Done
-  // where the drive can't (the caller streams instead), or with the failure.
-  virtual std::optional<std::size_t> copyFrom(ReadableFile& /*source*/, std::size_t /*most*/,
-                                              ReplaceOutcome& outcome) {
-    outcome = ReplaceOutcome::Done;
-    return std::nullopt;
-  }
+  // passing through the program. No count, and Done, where the drive can't (the caller streams
+  // instead).
+  virtual CopyResult copyFrom(ReadableFile& /*source*/, std::size_t /*most*/) { return {}; }
   // Before any write: whether `commit` will be asked to read the content back. A drive told
   // it won't need not keep what it would compare with; asked to all the same, commit fails.
   virtual void willVerify(bool /*verify*/) {}
   // Puts the new content in place of the old file; `verify` reads it back first and compares.
   // A new file gets an upper-case name; an existing one keeps its spelling, and where the
   // drive has them, its owner and permissions.
-  virtual ReplaceOutcome commit(bool verify, std::string& problem) = 0;
+  virtual ReplaceResult commit(bool verify) = 0;
 };
+
+// Of openForReading and beginReplace: null exactly where the code is no success.
+using OpenResult = Opened<ReadableFile>;
+using BeginResult = DriveResult<ReplaceOutcome, std::unique_ptr<Replacement>>;
 
 struct Hold {
   enum class State { Held, HeldByAnotherRun, Failed };
@@ -120,16 +129,14 @@ class Drive {
   virtual ~Drive() = default;
   virtual Attributes attributes(const DrivePath& path) const = 0;
   // A regular file: a folder gives AccessRefused, a missing one NoSuchFile.
-  virtual std::unique_ptr<ReadableFile> openForReading(const DrivePath& path, FileError& error,
-                                                       std::string& problem) const = 0;
-  // Null with `outcome` set when the file can't be replaced (read-only, a folder, no folder).
-  virtual std::unique_ptr<Replacement> beginReplace(const DrivePath& path, ReplaceOutcome& outcome,
-                                                    std::string& problem) const = 0;
+  virtual OpenResult openForReading(const DrivePath& path) const = 0;
+  // No replacement when the file can't be replaced (read-only, a folder, no folder).
+  virtual BeginResult beginReplace(const DrivePath& path) const = 0;
   // Removes the file itself (a link, not what it leads to); never a folder or a read-only
   // file. A kind of drive that can't remove a file safely keeps the default: refused.
-  virtual FileError remove(const DrivePath& path, std::string& problem) const;
+  virtual FileResult remove(const DrivePath& path) const;
   // Puts on disk the folder entries that replacements in the folder of `path` made, where the
-  // drive leaves that to its caller (see SetFoldersFlushedByCaller); else nothing.
+  // drive leaves that to its caller (DriveOptions::foldersFlushedByCaller); else nothing.
   virtual void flushFolderOf(const DrivePath& /*path*/) const {}
   // True when the file `path` of the drive's root, spelled as this program itself writes it, is
   // surely not there, found without listing the root: a name matched without regard to case

@@ -8,13 +8,12 @@ DriveCopy CopyByTheDrive(ReadableFile& source, Replacement& into, std::size_t pi
                          bool (*stop)()) {
   for (bool first = true;; first = false) {
     if (stop && stop()) return {DriveCopy::Ended::Stopped};
-    ReplaceOutcome outcome = ReplaceOutcome::Done;
-    std::optional<std::size_t> copied = into.copyFrom(source, piece, outcome);
-    if (outcome != ReplaceOutcome::Done) return {DriveCopy::Ended::Finished, outcome};
+    CopyResult copied = into.copyFrom(source, piece);
+    if (copied.code != ReplaceOutcome::Done) return {DriveCopy::Ended::Finished, copied.code};
     // A drive that stops copying by itself halfway has left a part written.
-    if (!copied && first) return {DriveCopy::Ended::CannotCopy};
-    if (!copied) return {DriveCopy::Ended::Finished, ReplaceOutcome::CreationError};
-    if (*copied == 0) return {DriveCopy::Ended::Finished, ReplaceOutcome::Done};
+    if (!copied.value && first) return {DriveCopy::Ended::CannotCopy};
+    if (!copied.value) return {DriveCopy::Ended::Finished, ReplaceOutcome::CreationError};
+    if (*copied.value == 0) return {DriveCopy::Ended::Finished, ReplaceOutcome::Done};
   }
 }
 

@@ -70,19 +70,20 @@ bool ApplyComponent(DrivePath& path, std::string component) {
 
 class EmptyFile : public ReadableFile {
  public:
-  long read(unsigned char*, std::size_t, FileError&) override { return 0; }
+  ReadResult read(unsigned char*, std::size_t) override { return {}; }
   FileError close() override { return FileError::None; }
 };
 
 class Discarding : public Replacement {
  public:
   ReplaceOutcome write(const unsigned char*, std::size_t) override { return ReplaceOutcome::Done; }
-  ReplaceOutcome commit(bool, std::string&) override { return ReplaceOutcome::Done; }
+  ReplaceResult commit(bool) override { return {}; }
 };
 
 }  // namespace
 
-DriveTable DriveTable::FromEnvironment(std::vector<std::string>& problems) {
+DriveTable DriveTable::FromEnvironment(std::vector<std::string>& problems,
+                                       const DriveOptions& options) {
   std::map<char, std::string> roots;
   for (char letter = 'A'; letter <= 'Z'; ++letter)
     if (std::optional<std::string> place = DrivePlace(letter)) roots[letter] = *place;
@@ -95,16 +96,15 @@ DriveTable DriveTable::FromEnvironment(std::vector<std::string>& problems) {
       ++entry;
       continue;
     }
-    std::string problem;
-    if (auto image = ImageDrive::Open(value, problem)) {
-      images[letter] = std::move(image);
-      if (!problem.empty()) problems.push_back(problem);
+    if (Opened<ImageDrive> image = ImageDrive::Open(value, options); image.value) {
+      images[letter] = std::move(image.value);
+      if (!image.problem.empty()) problems.push_back(image.problem);
     } else {
-      problems.push_back("drive " + std::string(1, letter) + ": " + problem);
+      problems.push_back("drive " + std::string(1, letter) + ": " + image.problem);
     }
     entry = roots.erase(entry);
   }
-  DriveTable table(roots, WorkingFolder());
+  DriveTable table(roots, WorkingFolder(), options);
   for (auto& [letter, image] : images) table.drives_[letter] = std::move(image);
   if (const char* current = std::getenv("VORLANE_CURRENT")) table.setCurrent(current);
   return table;
@@ -128,8 +128,8 @@ void DriveTable::setCurrent(std::string_view dosName) {
 }
 
 DriveTable::DriveTable(const std::map<char, std::string>& roots,
-                       const std::string& workingDirectory) {
-  FolderDrives folders = MakeFolderDrives(roots, workingDirectory);
+                       const std::string& workingDirectory, const DriveOptions& options) {
+  FolderDrives folders = MakeFolderDrives(roots, workingDirectory, options.foldersFlushedByCaller);
   drives_ = std::move(folders.drives);
   currentLetter_ = folders.currentLetter;
   currentDirectory_ = std::move(folders.currentDirectory);
@@ -183,38 +183,32 @@ ResolvedName DriveTable::resolve(std::string_view name) const {
   return result;
 }
 
-std::unique_ptr<ReadableFile> DriveTable::openForReading(const ResolvedName& name, FileError& error,
-                                                         std::string& problem) const {
-  error = FileError::None;
-  if (name.device == Device::Null) return std::make_unique<EmptyFile>();
-  if (name.device != Device::None || !name.drive) {
-    error = name.device != Device::None ? FileError::NoSuchDrive : name.error;
-    return nullptr;
-  }
-  return name.drive->openForReading(name.path, error, problem);
+OpenResult DriveTable::openForReading(const ResolvedName& name) const {
+  if (name.device == Device::Null) return {FileError::None, std::make_unique<EmptyFile>()};
+  if (name.device != Device::None || !name.drive)
+    return {name.device != Device::None ? FileError::NoSuchDrive : name.error};
+  return name.drive->openForReading(name.path);
 }
 
-std::unique_ptr<Replacement> DriveTable::beginReplace(const ResolvedName& name,
-                                                      ReplaceOutcome& outcome,
-                                                      std::string& problem) const {
-  outcome = ReplaceOutcome::Done;
-  if (name.device == Device::Null) return std::make_unique<Discarding>();
-  if (name.device != Device::None || !name.drive) {
-    outcome = ReplaceOutcome::CreationError;
-    return nullptr;
-  }
-  return name.drive->beginReplace(name.path, outcome, problem);
+BeginResult DriveTable::beginReplace(const ResolvedName& name) const {
+  if (name.device == Device::Null) return {ReplaceOutcome::Done, std::make_unique<Discarding>()};
+  if (name.device != Device::None || !name.drive) return {ReplaceOutcome::CreationError};
+  return name.drive->beginReplace(name.path);
 }
 
-ReplaceOutcome DriveTable::replaceFile(const ResolvedName& name, std::string_view content,
-                                       bool verify, std::string& problem) const {
-  ReplaceOutcome outcome = ReplaceOutcome::Done;
-  std::unique_ptr<Replacement> replacement = beginReplace(name, outcome, problem);
-  if (!replacement) return outcome;
-  replacement->willVerify(verify);
-  outcome =
-      replacement->write(reinterpret_cast<const unsigned char*>(content.data()), content.size());
-  return outcome == ReplaceOutcome::Done ? replacement->commit(verify, problem) : outcome;
+ReplaceResult DriveTable::replaceFile(const ResolvedName& name, std::string_view content,
+                                      bool verify) const {
+  BeginResult begun = beginReplace(name);
+  ReplaceResult result{begun.code, {}, std::move(begun.problem)};
+  if (!begun.value) return result;
+  begun.value->willVerify(verify);
+  result.code =
+      begun.value->write(reinterpret_cast<const unsigned char*>(content.data()), content.size());
+  if (result.code != ReplaceOutcome::Done) return result;
+  ReplaceResult committed = begun.value->commit(verify);
+  result.code = committed.code;
+  if (!committed.problem.empty()) result.problem = std::move(committed.problem);
+  return result;
 }
 
 void DriveTable::flushFolderOf(const ResolvedName& name) const {
@@ -226,14 +220,14 @@ void DriveTable::forgetWhatWasRead() const {
     if (drive) drive->forgetWhatWasRead();
 }
 
-FileError Drive::remove(const DrivePath&, std::string&) const {
-  return FileError::AccessRefused;
+FileResult Drive::remove(const DrivePath&) const {
+  return {FileError::AccessRefused};
 }
 
-FileError DriveTable::remove(const ResolvedName& name, std::string& problem) const {
-  if (name.device != Device::None) return FileError::AccessRefused;
-  if (!name.drive) return name.error;
-  return name.drive->remove(name.path, problem);
+FileResult DriveTable::remove(const ResolvedName& name) const {
+  if (name.device != Device::None) return {FileError::AccessRefused};
+  if (!name.drive) return {name.error};
+  return name.drive->remove(name.path);
 }
 
 bool DriveTable::sameFile(const ResolvedName& a, const ResolvedName& b) const {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dos/drive.h"
+#include "dos/drive_options.h"
 #include "dos/file_error.h"
 #include "dos/upper_case.h"
 
@@ -31,29 +32,28 @@ class DriveTable {
   // folder, or a regular file that is a FAT disk image ("disk.img:2": its partition 2). The
   // current drive and directory from VORLANE_CURRENT ("C:\\VORLANE"), else from the host's
   // working directory. Lines for the host user about images that are no drive, or that are
-  // drives with something wrong, go to `problems`.
-  static DriveTable FromEnvironment(std::vector<std::string>& problems);
+  // drives with something wrong, go to `problems`. Every drive is made with `options`.
+  static DriveTable FromEnvironment(std::vector<std::string>& problems,
+                                    const DriveOptions& options = {});
   // Folder drives: `roots` maps upper-case letters to host folders (a missing folder is no
   // drive); `workingDirectory` is a host folder.
-  DriveTable(const std::map<char, std::string>& roots, const std::string& workingDirectory);
+  DriveTable(const std::map<char, std::string>& roots, const std::string& workingDirectory,
+             const DriveOptions& options = {});
   // Any drives by letter; letter 0 is a current drive that has no letter.
   DriveTable(std::map<char, std::shared_ptr<const Drive>> drives, char currentLetter,
              DrivePath currentDirectory = {});
 
   ResolvedName resolve(std::string_view dosName) const;
-  // `problem` as a drive gives it (drive.h).
+  // Results, and their `problem`, as a drive gives them (drive.h).
   // The NUL device reads as an empty file; another device gives NoSuchDrive.
-  std::unique_ptr<ReadableFile> openForReading(const ResolvedName& name, FileError& error,
-                                               std::string& problem) const;
+  OpenResult openForReading(const ResolvedName& name) const;
   // The NUL device takes everything and keeps nothing; another device gives CreationError.
-  std::unique_ptr<Replacement> beginReplace(const ResolvedName& name, ReplaceOutcome& outcome,
-                                            std::string& problem) const;
+  BeginResult beginReplace(const ResolvedName& name) const;
   bool sameFile(const ResolvedName& a, const ResolvedName& b) const;
   // A device is never removed (AccessRefused).
-  FileError remove(const ResolvedName& name, std::string& problem) const;
+  FileResult remove(const ResolvedName& name) const;
   // A small file replaced from what is already in memory: beginReplace, one write, commit.
-  ReplaceOutcome replaceFile(const ResolvedName& name, std::string_view content, bool verify,
-                             std::string& problem) const;
+  ReplaceResult replaceFile(const ResolvedName& name, std::string_view content, bool verify) const;
 
   // The folder that holds `name` reaches the disk (Drive::flushFolderOf).
   void flushFolderOf(const ResolvedName& name) const;

@@ -117,7 +117,7 @@ class Walk {
 }  // namespace
 
 namespace {
-long walks = 0;
+long walks = 0;  // for the tests only (VolumeWalkCount)
 
 // The clusters whose FAT entries differ where byte `at` of the table differs by the bits of
 // `differ`: a FAT12 byte may hold half of one entry and half of the next.
@@ -188,31 +188,25 @@ const ClusterOwners& VolumeOwners(FatVolume& volume) {
 }
 
 namespace {
-std::string& CheckingRun() {
-  static std::string run;
-  return run;
+// A run's name as the note keeps it: a plain one, else none.
+bool PlainRunName(const std::string& run) {
+  return !run.empty() && run.size() <= 64 && std::all_of(run.begin(), run.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
+           c == '.';
+  });
 }
 }  // namespace
 
-void SetCheckingRun(std::string run) {
-  bool plain = run.size() <= 64 && std::all_of(run.begin(), run.end(), [](char c) {
-                 return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
-                        (c >= 'A' && c <= 'Z') || c == '-' || c == '.';
-               });
-  CheckingRun() = plain ? std::move(run) : std::string();
-}
-
-std::string CheckedNoteFor(const FatVolume& volume) {
+std::string CheckedNoteFor(const FatVolume& volume, const std::string& run) {
+  if (!PlainRunName(run) || !volume.damage().empty()) return "";
   std::string stamp = volume.image().stamp();
   // What another program wrote while we held the lock was never checked.
-  if (CheckingRun().empty() || stamp.empty() || !volume.damage().empty() ||
-      !volume.image().onlyOurWritesSinceLock())
-    return "";
-  return CheckingRun() + " " + stamp;
+  if (stamp.empty() || !volume.image().onlyOurWritesSinceLock()) return "";
+  return run + " " + stamp;
 }
 
-bool CheckedInThisRun(const FatVolume& volume, const std::string& note) {
-  return !note.empty() && note == CheckedNoteFor(volume);
+bool CheckedInThisRun(const FatVolume& volume, const std::string& run, const std::string& note) {
+  return !note.empty() && note == CheckedNoteFor(volume, run);
 }
 
 std::string DamageProblem(const std::string& damage) {

@@ -25,15 +25,16 @@ std::string FatCopiesDisagree(FatVolume& volume, const std::vector<std::uint32_t
 // The copies of one run check a volume once. The first walks it; each one's change leaves, with
 // its cleared intent record, a note of the run and of the image as that change left it; the
 // next trusts the walk while the image is exactly so (another program's write changes its
-// times). A process outside a run (no run given) walks every time.
+// times). A process outside a run (an empty `run`, or one that is no plain name) walks every
+// time.
 inline constexpr const char* kRunVariable = "VORLANE_RUN";
-void SetCheckingRun(std::string run);
-// The note for a change just made to an undamaged volume; "" outside a run.
-std::string CheckedNoteFor(const FatVolume& volume);
-// How many walks this process made, for the tests that guard the once a run.
+// The note for a change just made to an undamaged volume by a copy of `run`; "" outside a run.
+std::string CheckedNoteFor(const FatVolume& volume, const std::string& run);
+// How many walks this process made. Process-wide on purpose: it exists only for the tests that
+// guard the once a run.
 long VolumeWalkCount();
-// Whether `note` says the volume was walked, undamaged, by this run and not changed since.
-bool CheckedInThisRun(const FatVolume& volume, const std::string& note);
+// Whether `note` says the volume was walked, undamaged, by `run` and not changed since.
+bool CheckedInThisRun(const FatVolume& volume, const std::string& run, const std::string& note);
 
 // A host line's words for damage: what it is, and what to do about it.
 std::string DamageProblem(const std::string& damage);

@@ -6,15 +6,13 @@
 
 namespace dos {
 
-std::unique_ptr<FatFileReader> FatFileReader::Open(FatVolume& volume, const FatEntry& entry,
-                                                   std::string& problem) {
+FatFileOpened FatFileReader::Open(FatVolume& volume, const FatEntry& entry) {
   std::uint32_t first = entry.firstCluster();
   if (volume.geometry().kind != FatKind::Fat32) first &= 0xFFFF;
-  if (entry.size() > 0 && !volume.isCluster(first)) {
-    problem = "has a damaged FAT: a chain points outside the disk";
-    return nullptr;
-  }
-  return std::unique_ptr<FatFileReader>(new FatFileReader(volume, first, entry.size()));
+  if (entry.size() > 0 && !volume.isCluster(first))
+    return {FileError::DeviceFault, nullptr, "has a damaged FAT: a chain points outside the disk"};
+  return {FileError::None,
+          std::unique_ptr<FatFileReader>(new FatFileReader(volume, first, entry.size()))};
 }
 
 bool FatFileReader::follow() {
@@ -37,22 +35,26 @@ bool FatFileReader::follow() {
   return true;
 }
 
-long FatFileReader::read(unsigned char* buffer, std::size_t size) {
+ReadResult FatFileReader::read(unsigned char* buffer, std::size_t size) {
   std::uint32_t bytes = volume_.geometry().clusterBytes;
   std::size_t done = 0;
+  auto failed = [&]() -> ReadResult {
+    if (done > 0) return {FileError::None, done};  // the next read meets it again
+    return {FileError::DeviceFault, 0, problem_};
+  };
   while (done < size && position_ < size_) {
-    if (!follow()) return done > 0 ? static_cast<long>(done) : -1;
+    if (!follow()) return failed();
     std::uint64_t within = position_ % bytes;
     std::size_t count = static_cast<std::size_t>(
         std::min<std::uint64_t>({size - done, bytes - within, size_ - position_}));
     if (!volume_.image().read(volume_.clusterOffset(cluster_) + within, buffer + done, count)) {
       problem_ = "has an unreadable cluster";
-      return done > 0 ? static_cast<long>(done) : -1;
+      return failed();
     }
     done += count;
     position_ += count;
   }
-  return static_cast<long>(done);
+  return {FileError::None, done};
 }
 
 }  // namespace dos

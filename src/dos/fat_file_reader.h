@@ -6,24 +6,26 @@
 #include <memory>
 #include <string>
 
+#include "dos/drive.h"
 #include "dos/fat_directory.h"
 
 namespace dos {
 
+class FatFileReader;
+using FatFileOpened = Opened<FatFileReader>;
+
 class FatFileReader {
  public:
-  // nullptr with `problem` when the entry can't be a file's (a size without a first cluster).
-  static std::unique_ptr<FatFileReader> Open(FatVolume& volume, const FatEntry& entry,
-                                             std::string& problem);
-  // Bytes read (0 at the end), or -1 with problem() when the image can't be read or the chain
-  // breaks off before the data asked for.
-  long read(unsigned char* buffer, std::size_t size);
-  const std::string& problem() const { return problem_; }
+  // DeviceFault when the entry can't be a file's (a size without a first cluster).
+  static FatFileOpened Open(FatVolume& volume, const FatEntry& entry);
+  // DeviceFault, and why, when the image can't be read or the chain breaks off before the data
+  // asked for; what came before that is given first.
+  ReadResult read(unsigned char* buffer, std::size_t size);
 
  private:
   FatFileReader(FatVolume& volume, std::uint32_t first, std::uint32_t size)
       : volume_(volume), cluster_(first), size_(size) {}
-  // Moves on to the cluster that holds `position_`.
+  // Moves on to the cluster that holds `position_`; false with `problem_`.
   bool follow();
   FatVolume& volume_;
   std::uint32_t cluster_;  // the one that holds the data at clusterIndex_

@@ -12,26 +12,26 @@ namespace dos {
 namespace {
 
 constexpr unsigned char kArchiveAttribute = 0x20;
-OtherWriterCheck otherWriterCheck = nullptr;
 std::vector<std::string> lookedAtByTheRun;
 
 // Whether the run's own look, or its earlier copy's, holds for the image as the lock found it.
-bool CheckedByTheRun(const FatVolume& volume, const std::string& checked) {
-  if (CheckedInThisRun(volume, checked)) return true;
-  if (CheckedNoteFor(volume).empty()) return false;  // outside a run, or written by another
+bool CheckedByTheRun(const FatVolume& volume, const std::string& run, const std::string& checked) {
+  if (CheckedInThisRun(volume, run, checked)) return true;
+  if (CheckedNoteFor(volume, run).empty()) return false;  // outside a run, or written by another
   std::string stamp = volume.image().hostStamp();
   return std::find(lookedAtByTheRun.begin(), lookedAtByTheRun.end(), stamp) !=
          lookedAtByTheRun.end();
 }
 
-// Another program that writes the image now: the host line's words, or "". `runChecked`: an
-// earlier copy of the run looked (or trusted the one before it) and left the image as it is
-// now, and nothing but this process wrote it since its lock. A writer that has written nothing
-// since then has nothing of its own there to be overwritten, and the first write it makes
-// shows in the image's times: then the processes are looked through again.
-std::string OtherWriter(const FatVolume& volume, bool runChecked) {
-  if (!otherWriterCheck || (runChecked && volume.image().onlyOurWritesSinceLock())) return "";
-  std::string who = otherWriterCheck(volume.image());
+// Another program that writes the image now, asked right before a change is made visible (its
+// directory entry written): the host line's words, or "". `runChecked`: an earlier copy of the
+// run looked (or trusted the one before it) and left the image as it is now, and nothing but
+// this process wrote it since its lock. A writer that has written nothing since then has
+// nothing of its own there to be overwritten, and the first write it makes shows in the
+// image's times: then the processes are looked through again.
+std::string OtherWriter(const FatVolume& volume, OtherWriterCheck check, bool runChecked) {
+  if (!check || (runChecked && volume.image().onlyOurWritesSinceLock())) return "";
+  std::string who = check(volume.image());
   return who.empty() ? ""
                      : "is open for writing in " + who +
                            ", which takes no lock: the copy "
@@ -124,27 +124,30 @@ bool ClearSlots(FatVolume& volume, const std::vector<std::uint64_t>& slots) {
   return true;
 }
 
-// `checked` gets the note the last change kept with its cleared record.
-bool PendingChange(const std::string& recordPath, std::string& problem, std::string& checked) {
-  bool damaged = false;
-  if (!LoadIntentRecord(recordPath, damaged, &checked) && !damaged) return false;
-  problem = "has an interrupted change still to settle (" + recordPath + ")";
-  return true;
-}
-
-// Before the first write of a change: the volume walked, every chain whole and owned once
-// (which covers the chains the change frees or extends), by this process or by an earlier
-// copy of the run while nothing else has written to the image since. Damage found, now or
-// before in this process, refuses the change and every later one.
-bool Undamaged(FatVolume& volume, const std::string& checked, std::string& problem) {
-  if (volume.damage().empty() && !volume.owners() && !CheckedInThisRun(volume, checked)) {
+// Before the first write of a change: no interrupted change still to settle, and the volume
+// walked, every chain whole and owned once (which covers the chains the change frees or
+// extends), by this process or by an earlier copy of the run while nothing else has written to
+// the image since. Damage found, now or before in this process, refuses the change and every
+// later one.
+// Done with whether the run's look for other writers holds (CheckedByTheRun).
+using RunChecked = DriveResult<FileError, bool>;
+RunChecked ReadyForChange(FatVolume& volume, const std::string& recordPath,
+                          const std::string& run) {
+  std::string checked;  // the note the last change kept with its cleared record
+  if (IntentLoaded pending = LoadIntentRecord(recordPath, &checked);
+      pending.value || pending.code != FileError::None)
+    return {FileError::DeviceFault,
+            {},
+            "has an interrupted change still to settle (" + recordPath + ")"};
+  bool runChecked = CheckedByTheRun(volume, run, checked);
+  if (volume.damage().empty() && !volume.owners() && !CheckedInThisRun(volume, run, checked)) {
     if (std::string differ = FatCopiesDisagree(volume); !differ.empty())
       volume.noteDamage(DamageProblem(differ));
     else
       VolumeOwners(volume);
   }
-  problem = volume.damage();
-  return problem.empty();
+  if (!volume.damage().empty()) return {FileError::DeviceFault, false, volume.damage()};
+  return {FileError::None, runChecked};
 }
 
 // Ties a record to the one file system it is about.
@@ -171,21 +174,16 @@ std::optional<std::uint32_t> TakeGrowthCluster(FatVolume& volume, std::uint32_t 
   return std::nullopt;
 }
 
-std::optional<std::vector<std::uint32_t>> ChainOf(FatVolume& volume, const FatEntry& entry,
-                                                  std::string& problem) {
+ChainResult ChainOf(FatVolume& volume, const FatEntry& entry) {
   const FatGeometry& g = volume.geometry();
   std::uint64_t clusters = (std::uint64_t{entry.size()} + g.clusterBytes - 1) / g.clusterBytes;
   std::uint32_t first = entry.firstCluster();
   if (g.kind != FatKind::Fat32) first &= 0xFFFF;
-  if (clusters == 0 && first == 0) return std::vector<std::uint32_t>{};
-  return volume.chain(first, clusters, true, problem);
+  if (clusters == 0 && first == 0) return {};
+  return volume.chain(first, clusters, true);
 }
 
 }  // namespace
-
-void SetOtherWriterCheck(OtherWriterCheck check) {
-  otherWriterCheck = check;
-}
 
 void SetLookedAtByTheRun(const std::string& stamps) {
   lookedAtByTheRun.clear();
@@ -193,35 +191,38 @@ void SetLookedAtByTheRun(const std::string& stamps) {
   for (std::string stamp; words >> stamp;) lookedAtByTheRun.push_back(stamp);
 }
 
-std::unique_ptr<FatFileWriter> FatFileWriter::Begin(FatVolume& volume,
-                                                    const std::string& recordPath,
-                                                    const WriteTarget& target,
-                                                    ReplaceOutcome& outcome, std::string& problem) {
+WriterBegun FatFileWriter::Begin(FatVolume& volume, const std::string& recordPath,
+                                 const WriteTarget& target, const DriveOptions& options) {
   const FatGeometry& g = volume.geometry();
-  auto refuse = [&](ReplaceOutcome why) {
-    outcome = why;
-    return nullptr;
-  };
+  std::string problem;
+  auto refuse = [&](ReplaceOutcome why) { return WriterBegun{why, nullptr, std::move(problem)}; };
   if (target.existing && target.existing->isFolder()) return refuse(ReplaceOutcome::CreationError);
   if (target.existing && target.existing->readOnly()) return refuse(ReplaceOutcome::AccessDenied);
   std::optional<std::array<unsigned char, 11>> name;
   if (!target.existing && !(name = ShortNameOf(target.name)))
     return refuse(ReplaceOutcome::CreationError);
-  if (!volume.image().lockForWriting(problem)) return refuse(ReplaceOutcome::AccessDenied);
-  std::string checked;
-  if (PendingChange(recordPath, problem, checked)) return refuse(ReplaceOutcome::CreationError);
-  bool runChecked = CheckedByTheRun(volume, checked);
-  if (!Undamaged(volume, checked, problem)) return refuse(ReplaceOutcome::CreationError);
-  std::unique_ptr<FatFileWriter> writer(new FatFileWriter(volume, recordPath));
-  writer->runChecked_ = runChecked;
+  if (FileResult locked = volume.image().lockForWriting(); locked.code != FileError::None) {
+    problem = std::move(locked.problem);
+    return refuse(ReplaceOutcome::AccessDenied);
+  }
+  RunChecked ready = ReadyForChange(volume, recordPath, options.checkingRun);
+  if (ready.code != FileError::None) {
+    problem = std::move(ready.problem);
+    return refuse(ReplaceOutcome::CreationError);
+  }
+  std::unique_ptr<FatFileWriter> writer(new FatFileWriter(volume, recordPath, options));
+  writer->runChecked_ = ready.value;
   IntentRecord& record = writer->record_;
   Identify(volume, record);
   writer->folder_ = target.folder;
   if (target.existing) {
     const FatEntry& old = *target.existing;
-    std::optional<std::vector<std::uint32_t>> chain = ChainOf(volume, old, problem);
-    if (!chain) return refuse(ReplaceOutcome::CreationError);
-    record.oldChain = std::move(*chain);
+    ChainResult chain = ChainOf(volume, old);
+    if (chain.code != FileError::None) {
+      problem = std::move(chain.problem);
+      return refuse(ReplaceOutcome::CreationError);
+    }
+    record.oldChain = std::move(chain.value);
     record.entryLocation = old.location;
     record.oldEntry = old.raw;
     record.newEntry = old.raw;
@@ -234,8 +235,7 @@ std::unique_ptr<FatFileWriter> FatFileWriter::Begin(FatVolume& volume,
     StampNow(record.newEntry, true);
   }
   writer->pending_.resize(g.clusterBytes);
-  outcome = ReplaceOutcome::Done;
-  return writer;
+  return {ReplaceOutcome::Done, std::move(writer), std::move(problem)};
 }
 
 FatFileWriter::~FatFileWriter() {
@@ -281,24 +281,30 @@ bool FatFileWriter::readsBack() {
   return left == 0 && read.value() == written_.value();
 }
 
-ReplaceOutcome FatFileWriter::commit(bool verify, std::string& problem) {
+ReplaceResult FatFileWriter::commit(bool verify) {
   const FatGeometry& g = volume_.geometry();
+  std::string problem;
+  auto answer = [&](ReplaceOutcome code) { return ReplaceResult{code, {}, std::move(problem)}; };
   if (pendingSize_ > 0)
-    if (ReplaceOutcome outcome = putCluster(); outcome != ReplaceOutcome::Done) return outcome;
-  if (verify && !readsBack()) return ReplaceOutcome::VerifyError;
+    if (ReplaceOutcome outcome = putCluster(); outcome != ReplaceOutcome::Done)
+      return answer(outcome);
+  if (verify && !readsBack()) return answer(ReplaceOutcome::VerifyError);
 
   // A full folder grows by a zeroed cluster before the entry goes in.
   bool endMarkerTaken = false;
   if (slot_) {
     if (!slot_->found) {
-      if (!volume_.chain(folder_.firstCluster, kMostFolderEntries * 32ull / g.clusterBytes, false,
-                         problem))
-        return ReplaceOutcome::CreationError;  // the folder has its largest size
+      if (ChainResult folder = volume_.chain(folder_.firstCluster,
+                                             kMostFolderEntries * 32ull / g.clusterBytes, false);
+          folder.code != FileError::None) {
+        problem = std::move(folder.problem);
+        return answer(ReplaceOutcome::CreationError);  // the folder has its largest size
+      }
       std::optional<std::uint32_t> grown = TakeGrowthCluster(volume_, slot_->lastCluster);
-      if (!grown) return ReplaceOutcome::NoSpace;
+      if (!grown) return answer(ReplaceOutcome::NoSpace);
       std::fill(pending_.begin(), pending_.end(), 0);
       if (!volume_.image().write(volume_.clusterOffset(*grown), pending_.data(), pending_.size()))
-        return ReplaceOutcome::CreationError;
+        return answer(ReplaceOutcome::CreationError);
       record_.grownCluster = *grown;
       record_.grownAfter = slot_->lastCluster;
       slot_->location = volume_.clusterOffset(*grown);
@@ -318,67 +324,71 @@ ReplaceOutcome FatFileWriter::commit(bool verify, std::string& problem) {
   // leaves lost clusters at worst, never a file lost.
   if (!SaveIntentRecord(recordPath_, record_, false)) {
     problem = "can't keep its intent record " + recordPath_ + " beside the image";
-    return ReplaceOutcome::CreationError;
+    return answer(ReplaceOutcome::CreationError);
   }
   finished_ = true;
   volume_.releaseTaken();
   // From here a kill, or a failure, is settled by the next run from the record. The content
   // reaches the disk with the FAT chain, before the entry that makes it the file's.
   const IntentRecord& r = record_;
-  if (!LinkNewClusters(volume_, r, r.newChain)) return ReplaceOutcome::CreationError;
-  if (std::string other = OtherWriter(volume_, runChecked_); !other.empty()) {
+  if (!LinkNewClusters(volume_, r, r.newChain)) return answer(ReplaceOutcome::CreationError);
+  if (std::string other = OtherWriter(volume_, options_.otherWriterCheck, runChecked_);
+      !other.empty()) {
     // Nothing of it is in a file yet: its clusters go back, the folder keeps a zeroed one.
     problem = other;
     if (FreeChain(volume_, r.newChain) && volume_.writeTable() && volume_.image().flush())
       ClearIntentRecord(recordPath_);
-    return ReplaceOutcome::AccessDenied;
+    return answer(ReplaceOutcome::AccessDenied);
   }
   if (!WriteEntrySector(volume_, r.entryLocation, r.newEntry, endMarkerTaken) ||
       !volume_.image().flush())
-    return ReplaceOutcome::CreationError;
+    return answer(ReplaceOutcome::CreationError);
   std::int64_t freed = static_cast<std::int64_t>(r.oldChain.size()) -
                        static_cast<std::int64_t>(r.newChain.size()) - (r.grownCluster != 0 ? 1 : 0);
   // The freed chain needs no flush of its own: a freeing that doesn't reach the disk leaves
   // lost clusters only.
   if (!FreeChain(volume_, r.oldChain) || !volume_.writeTable() || !volume_.noteFreeChange(freed))
-    return ReplaceOutcome::CreationError;
-  ClearIntentRecord(recordPath_, CheckedNoteFor(volume_));
-  return ReplaceOutcome::Done;
+    return answer(ReplaceOutcome::CreationError);
+  ClearIntentRecord(recordPath_, CheckedNoteFor(volume_, options_.checkingRun));
+  return answer(ReplaceOutcome::Done);
 }
 
-FileError RemoveFile(FatVolume& volume, const std::string& recordPath, const FatEntry& entry,
-                     std::string& problem) {
-  if (entry.isFolder() || entry.readOnly()) return FileError::AccessRefused;
-  if (!volume.image().lockForWriting(problem)) return FileError::Locked;
-  std::string checked;
-  if (PendingChange(recordPath, problem, checked)) return FileError::DeviceFault;
-  bool runChecked = CheckedByTheRun(volume, checked);
-  if (!Undamaged(volume, checked, problem)) return FileError::DeviceFault;
-  std::optional<std::vector<std::uint32_t>> chain = ChainOf(volume, entry, problem);
-  if (!chain) return FileError::DeviceFault;
+FileResult RemoveFile(FatVolume& volume, const std::string& recordPath, const FatEntry& entry,
+                      const DriveOptions& options) {
+  if (entry.isFolder() || entry.readOnly()) return {FileError::AccessRefused};
+  if (FileResult locked = volume.image().lockForWriting(); locked.code != FileError::None)
+    return {FileError::Locked, {}, std::move(locked.problem)};
+  RunChecked ready = ReadyForChange(volume, recordPath, options.checkingRun);
+  if (ready.code != FileError::None) return {ready.code, {}, std::move(ready.problem)};
+  bool runChecked = ready.value;
+  ChainResult chain = ChainOf(volume, entry);
+  if (chain.code != FileError::None) return {chain.code, {}, std::move(chain.problem)};
+  std::string problem;
+  auto answer = [&](FileError code) { return FileResult{code, {}, std::move(problem)}; };
   IntentRecord record;
   Identify(volume, record);
   record.entryLocation = entry.location;
   record.oldEntry = record.newEntry = entry.raw;
   record.newEntry[0] = 0xE5;
-  record.oldChain = std::move(*chain);
+  record.oldChain = std::move(chain.value);
   record.clearedSlots = entry.longNameSlots;
-  if (std::string other = OtherWriter(volume, runChecked); !other.empty()) {
+  if (std::string other = OtherWriter(volume, options.otherWriterCheck, runChecked);
+      !other.empty()) {
     problem = other;
-    return FileError::Locked;
+    return answer(FileError::Locked);
   }
   if (!SaveIntentRecord(recordPath, record)) {
     problem = "can't keep its intent record " + recordPath + " beside the image";
-    return FileError::AccessRefused;
+    return answer(FileError::AccessRefused);
   }
   if (!WriteEntrySector(volume, record.entryLocation, record.newEntry, false) ||
       !volume.image().flush() || !ClearSlots(volume, record.clearedSlots) ||
       !FreeChain(volume, record.oldChain) || !volume.writeTable() ||
       !volume.noteFreeChange(static_cast<std::int64_t>(record.oldChain.size())) ||
       !volume.image().flush())
-    return FileError::DeviceFault;  // the next run settles it from the record
-  ClearIntentRecord(recordPath, CheckedNoteFor(volume));
-  return FileError::None;
+    return answer(FileError::DeviceFault);  // the next run settles it from the record
+  ClearIntentRecord(recordPath, CheckedNoteFor(volume, options.checkingRun));
+  return answer(FileError::None);
 }
 
 namespace {
@@ -445,51 +455,53 @@ std::string Misfit(FatVolume& volume, const IntentRecord& r, bool committed) {
   return "";
 }
 
-bool SetAside(const std::string& recordPath, const std::string& why, std::string& problem) {
+FileResult SetAside(const std::string& recordPath, const std::string& why) {
   std::string aside = KeepIntentRecordAside(recordPath);
-  problem = "was changed by another program after a change of ours was cut short (" + why +
-            "): left as it is" +
-            (aside.empty() ? "; remove " + recordPath : "; the record is kept as " + aside) +
-            " (fsck.fat may find lost clusters in it)";
-  return false;
+  return {FileError::DeviceFault,
+          {},
+          "was changed by another program after a change of ours was cut short (" + why +
+              "): left as it is" +
+              (aside.empty() ? "; remove " + recordPath : "; the record is kept as " + aside) +
+              " (fsck.fat may find lost clusters in it)"};
 }
 
 }  // namespace
 
-bool SettleInterruptedChange(FatVolume& volume, const std::string& recordPath,
-                             std::string& problem) {
-  bool damaged = false;
-  std::optional<IntentRecord> record = LoadIntentRecord(recordPath, damaged);
-  if (damaged) {
-    problem = "has an unreadable intent record " + recordPath +
-              " beside it; check the image with fsck.fat, then remove the record";
-    return false;
-  }
-  if (!record) return true;
+FileResult SettleInterruptedChange(FatVolume& volume, const std::string& recordPath) {
+  IntentLoaded loaded = LoadIntentRecord(recordPath);
+  std::optional<IntentRecord>& record = loaded.value;
+  if (loaded.code != FileError::None)
+    return {FileError::DeviceFault,
+            {},
+            "has an unreadable intent record " + recordPath +
+                " beside it; check the image with fsck.fat, then remove the record"};
+  if (!record) return {};
   const ImageFile& image = volume.image();
   if (record->partition != image.partition() || record->fileSystemOffset != image.offset() ||
       record->fileSystemLength != image.length() ||
       record->volumeId != volume.geometry().volumeId) {
     std::string aside = KeepIntentRecordAside(recordPath);
-    problem = "has an intent record beside it that belongs to another file system: not used" +
-              (aside.empty() ? "; remove " + recordPath : ", kept as " + aside);
-    return false;
+    return {FileError::DeviceFault,
+            {},
+            "has an intent record beside it that belongs to another file system: not used" +
+                (aside.empty() ? "; remove " + recordPath : ", kept as " + aside)};
   }
-  if (!volume.image().lockForWriting(problem)) return false;
+  if (FileResult locked = volume.image().lockForWriting(); locked.code != FileError::None)
+    return {FileError::DeviceFault, {}, std::move(locked.problem)};
   RawEntry now{};
   if (!volume.image().read(record->entryLocation, now.data(), now.size()))
-    return SetAside(recordPath, "it names an entry past the disk", problem);
+    return SetAside(recordPath, "it names an entry past the disk");
   bool committed = now == record->newEntry;
   if (!committed && now != record->oldEntry)
-    return SetAside(recordPath, "the file's entry is neither the old nor the new one", problem);
+    return SetAside(recordPath, "the file's entry is neither the old nor the new one");
   std::vector<std::uint32_t> ours = record->newChain;
   ours.insert(ours.end(), record->oldChain.begin(), record->oldChain.end());
   if (record->grownCluster != 0)
     ours.insert(ours.end(), {record->grownCluster, record->grownAfter});
   if (std::string differ = FatCopiesDisagree(volume, &ours); !differ.empty())
-    return SetAside(recordPath, "the image is damaged: " + differ, problem);
+    return SetAside(recordPath, "the image is damaged: " + differ);
   if (std::string why = Misfit(volume, *record, committed); !why.empty())
-    return SetAside(recordPath, why, problem);
+    return SetAside(recordPath, why);
   // An uncommitted change keeps the folder's new cluster, zeroed: only the file's are freed.
   bool settled =
       LinkNewClusters(volume, *record, committed ? record->newChain : std::vector<std::uint32_t>{});
@@ -499,12 +511,12 @@ bool SettleInterruptedChange(FatVolume& volume, const std::string& recordPath,
   settled = settled && volume.writeTable() && volume.image().flush() && volume.recountFree() &&
             volume.image().flush();
   volume.forgetTable();  // the walk before is out of date
-  if (!settled) {
-    problem = "could not be brought back in order after an interrupted change";
-    return false;
-  }
+  if (!settled)
+    return {FileError::DeviceFault,
+            {},
+            "could not be brought back in order after an interrupted change"};
   ClearIntentRecord(recordPath);
-  return true;
+  return {};
 }
 
 }  // namespace dos

@@ -11,6 +11,7 @@
 
 #include "dos/content_digest.h"
 #include "dos/drive.h"
+#include "dos/drive_options.h"
 #include "dos/fat_directory.h"
 #include "dos/intent_record.h"
 
@@ -22,28 +23,32 @@ struct WriteTarget {
   std::string name;
 };
 
+class FatFileWriter;
+using WriterBegun = DriveResult<ReplaceOutcome, std::unique_ptr<FatFileWriter>>;
+
 class FatFileWriter {
  public:
   // Everything that can refuse the change is checked here, before anything is written: the
   // read-only attribute, a folder, the name, the old file's chain, a lock on the image.
-  static std::unique_ptr<FatFileWriter> Begin(FatVolume& volume, const std::string& recordPath,
-                                              const WriteTarget& target, ReplaceOutcome& outcome,
-                                              std::string& problem);
+  // `options` say who else may be writing the image and which run this process is a copy of.
+  static WriterBegun Begin(FatVolume& volume, const std::string& recordPath,
+                           const WriteTarget& target, const DriveOptions& options);
   ~FatFileWriter();
   FatFileWriter(const FatFileWriter&) = delete;
   FatFileWriter& operator=(const FatFileWriter&) = delete;
 
   // Into clusters that the FAT still calls free: nothing of it is in the file system yet.
   ReplaceOutcome write(const unsigned char* data, std::size_t size);
-  ReplaceOutcome commit(bool verify, std::string& problem);
+  ReplaceResult commit(bool verify);
 
  private:
-  FatFileWriter(FatVolume& volume, std::string recordPath)
-      : volume_(volume), recordPath_(std::move(recordPath)) {}
+  FatFileWriter(FatVolume& volume, std::string recordPath, const DriveOptions& options)
+      : volume_(volume), recordPath_(std::move(recordPath)), options_(options) {}
   ReplaceOutcome putCluster();
   bool readsBack();
   FatVolume& volume_;
   std::string recordPath_;
+  DriveOptions options_;
   IntentRecord record_;
   std::optional<FreeSlot> slot_;  // for a new file
   FatFolder folder_;
@@ -57,23 +62,18 @@ class FatFileWriter {
 
 // Removes a file: its entry marked free in one sector write, then its long name's entries,
 // then its clusters, with an intent record for the steps after the first.
-FileError RemoveFile(FatVolume& volume, const std::string& recordPath, const FatEntry& entry,
-                     std::string& problem);
+FileResult RemoveFile(FatVolume& volume, const std::string& recordPath, const FatEntry& entry,
+                      const DriveOptions& options);
 
-// Asked right before a change is made visible (its directory entry written): who else is
-// writing the image now (a program that takes no lock, as mtools), "" when nobody. Such a
-// change is taken back and refused. Without a check set, nobody is looked for.
-using OtherWriterCheck = std::string (*)(const ImageFile& image);
-void SetOtherWriterCheck(OtherWriterCheck check);
-// The run that started this process looked for such writers of its images before its first
-// command and found none, each image's host file then as one of these stamps says
-// (HostStampOf, separated by blanks): a copy in that run trusts the look while the image is so.
+// The run that started this process looked for writers that take no lock (DriveOptions'
+// otherWriterCheck) of its images before its first command and found none, each image's host
+// file then as one of these stamps says (HostStampOf, separated by blanks): a copy in that run
+// trusts the look while the image is so.
 inline constexpr const char* kRunLookedVariable = "VORLANE_RUN_LOOKED";
 void SetLookedAtByTheRun(const std::string& stamps);
 
 // Finishes or undoes a change that a kill cut short, as the intent record at `recordPath`
-// tells. True when there was none or it is settled; false with `problem` otherwise.
-bool SettleInterruptedChange(FatVolume& volume, const std::string& recordPath,
-                             std::string& problem);
+// tells: done when there was none or it is settled, else DeviceFault and why.
+FileResult SettleInterruptedChange(FatVolume& volume, const std::string& recordPath);
 
 }  // namespace dos

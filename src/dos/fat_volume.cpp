@@ -26,11 +26,12 @@ constexpr std::uint32_t kUnknownFree = 0xFFFFFFFF;
 
 }  // namespace
 
-std::optional<FatGeometry> ReadBootSector(std::string_view s, std::uint64_t length,
-                                          std::string& problem) {
+GeometryRead ReadBootSector(std::string_view s, std::uint64_t length) {
   auto bad = [&](const char* why) {
-    problem = std::string("has a damaged boot sector (") + why + "); check it with fsck.fat";
-    return std::nullopt;
+    return GeometryRead{
+        FileError::UnknownMedium,
+        {},
+        std::string("has a damaged boot sector (") + why + "); check it with fsck.fat"};
   };
   if (s.size() < 512) return bad("too short");
   FatGeometry g;
@@ -84,23 +85,23 @@ std::optional<FatGeometry> ReadBootSector(std::string_view s, std::uint64_t leng
   } else if (g.rootEntries == 0) {
     return bad("root folder size");
   }
-  return g;
+  return {FileError::None, g};
 }
 
-std::unique_ptr<FatVolume> FatVolume::Open(std::unique_ptr<ImageFile> image, std::string& problem) {
+Opened<FatVolume> FatVolume::Open(std::unique_ptr<ImageFile> image) {
   std::string sector(512, '\0');
-  if (!image->read(0, sector.data(), sector.size())) {
-    problem = "has no readable boot sector";
-    return nullptr;
-  }
-  std::optional<FatGeometry> geometry = ReadBootSector(sector, image->length(), problem);
-  if (!geometry) return nullptr;
+  if (!image->read(0, sector.data(), sector.size()))
+    return {FileError::UnknownMedium, nullptr, "has no readable boot sector"};
+  GeometryRead geometry = ReadBootSector(sector, image->length());
+  if (geometry.code != FileError::None)
+    return {geometry.code, nullptr, std::move(geometry.problem)};
   std::unique_ptr<FatVolume> volume(new FatVolume);
   volume->image_ = std::move(image);
-  volume->geometry_ = *geometry;
+  volume->geometry_ = geometry.value;
   if (volume->geometry_.fsInfoSector != 0) {
     std::string info(512, '\0');
-    std::uint64_t at = std::uint64_t{volume->geometry_.fsInfoSector} * geometry->bytesPerSector;
+    std::uint64_t at =
+        std::uint64_t{volume->geometry_.fsInfoSector} * geometry.value.bytesPerSector;
     if (!volume->image_->read(at, info.data(), info.size()) || Little(info, 0, 4) != kFsInfoLead ||
         Little(info, 484, 4) != kFsInfoStruct) {
       volume->geometry_.fsInfoSector = 0;  // no usable FSInfo: nothing to keep up to date
@@ -108,7 +109,7 @@ std::unique_ptr<FatVolume> FatVolume::Open(std::unique_ptr<ImageFile> image, std
       volume->hint_ = next;
     }
   }
-  return volume;
+  return {FileError::None, std::move(volume)};
 }
 
 namespace {
@@ -296,35 +297,24 @@ bool FatVolume::writeTable() {
   return true;
 }
 
-std::optional<std::vector<std::uint32_t>> FatVolume::chain(std::uint32_t first,
-                                                           std::uint64_t clusters, bool exact,
-                                                           std::string& problem) {
+ChainResult FatVolume::chain(std::uint32_t first, std::uint64_t clusters, bool exact) {
+  auto damaged = [](std::string why) { return ChainResult{FileError::DeviceFault, {}, why}; };
   std::vector<std::uint32_t> result;
   std::uint32_t cluster = first;
   while (true) {
-    if (!isCluster(cluster)) {
-      problem = "has a damaged FAT: a chain points outside the disk";
-      return std::nullopt;
-    }
-    if (result.size() >= clusters) {
-      problem = exact ? "has a damaged FAT: a chain is longer than its file"
-                      : "has a damaged FAT: a folder's chain loops";
-      return std::nullopt;
-    }
+    if (!isCluster(cluster)) return damaged("has a damaged FAT: a chain points outside the disk");
+    if (result.size() >= clusters)
+      return damaged(exact ? "has a damaged FAT: a chain is longer than its file"
+                           : "has a damaged FAT: a folder's chain loops");
     result.push_back(cluster);
     std::optional<std::uint32_t> next = entry(cluster);
-    if (!next) {
-      problem = "has an unreadable FAT";
-      return std::nullopt;
-    }
+    if (!next) return damaged("has an unreadable FAT");
     if (*next == kEnd) break;
     cluster = *next;
   }
-  if (exact && result.size() != clusters) {
-    problem = "has a damaged FAT: a chain is shorter than its file";
-    return std::nullopt;
-  }
-  return result;
+  if (exact && result.size() != clusters)
+    return damaged("has a damaged FAT: a chain is shorter than its file");
+  return {FileError::None, std::move(result)};
 }
 
 std::optional<std::uint32_t> FatVolume::takeFreeCluster(

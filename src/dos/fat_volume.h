@@ -34,9 +34,10 @@ struct FatGeometry {
   std::uint32_t volumeId = 0;      // the serial number mkfs or FORMAT gave it; 0 when none
 };
 
-// The geometry a boot sector describes for a file system of `length` bytes, or `problem`.
-std::optional<FatGeometry> ReadBootSector(std::string_view sector, std::uint64_t length,
-                                          std::string& problem);
+// The geometry a boot sector describes for a file system of `length` bytes, or UnknownMedium
+// and why not.
+using GeometryRead = DriveResult<FileError, FatGeometry>;
+GeometryRead ReadBootSector(std::string_view sector, std::uint64_t length);
 
 // Which clusters belong to a file or folder of the volume, from one walk over all of them.
 struct ClusterOwners {
@@ -54,12 +55,14 @@ int CrossingHarm(const FatGeometry& geometry, std::uint32_t cluster, std::uint32
 bool EarlierSectorFirst(const FatGeometry& geometry, std::uint32_t cluster, std::uint32_t old,
                         std::uint32_t now);
 
+using ChainResult = DriveResult<FileError, std::vector<std::uint32_t>>;
+
 class FatVolume {
  public:
   static constexpr std::uint32_t kEnd = 0x0FFFFFFF;  // end of a chain, whatever the kind
 
-  // nullptr with `problem` when the image holds no sound FAT file system.
-  static std::unique_ptr<FatVolume> Open(std::unique_ptr<ImageFile> image, std::string& problem);
+  // UnknownMedium, and why, when the image holds no sound FAT file system.
+  static Opened<FatVolume> Open(std::unique_ptr<ImageFile> image);
 
   const FatGeometry& geometry() const { return geometry_; }
   ImageFile& image() { return *image_; }
@@ -94,10 +97,9 @@ class FatVolume {
   // changes it.
   bool crossesSector(std::uint32_t cluster) const;
   // The clusters of the chain from `first`, which must end after exactly `clusters` of them
-  // (any number up to `clusters` when `exact` is false); nullopt with `problem` when it loops,
+  // (any number up to `clusters` when `exact` is false); DeviceFault, and why, when it loops,
   // leaves the disk or ends early.
-  std::optional<std::vector<std::uint32_t>> chain(std::uint32_t first, std::uint64_t clusters,
-                                                  bool exact, std::string& problem);
+  ChainResult chain(std::uint32_t first, std::uint64_t clusters, bool exact);
 
   // A free cluster, searched from where the last search ended; it is then held back from
   // later searches until release(). Never one whose FAT12 entry crosses a sector, and only one

@@ -28,8 +28,6 @@ namespace {
 
 constexpr std::size_t kReadAheadSize = 64 * 1024;
 
-bool foldersFlushedByCaller = false;
-
 void FlushFolder(int folder) {
   if (int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); listing >= 0) {
     fsync(listing);
@@ -102,13 +100,13 @@ class HostFile : public ReadableFile {
   explicit HostFile(Handle handle) : handle_(std::move(handle)) {}
 
   // The host is asked for large blocks; callers may still take them 512 bytes at a time.
-  long read(unsigned char* buffer, std::size_t size, FileError& error) override {
+  ReadResult read(unsigned char* buffer, std::size_t size) override {
     if (readAheadPosition_ >= readAhead_.size() && size >= kReadAheadSize) {
       ssize_t got;  // straight into a large block: no second copy of the bytes
       while ((got = ::read(handle_.get(), buffer, size)) < 0 && errno == EINTR) {
       }
-      if (got < 0) error = HostError(errno);
-      return got < 0 ? -1 : static_cast<long>(got);
+      if (got < 0) return {HostError(errno)};
+      return {FileError::None, static_cast<std::size_t>(got)};
     }
     if (readAheadPosition_ >= readAhead_.size()) {
       readAhead_.resize(kReadAheadSize);
@@ -118,8 +116,7 @@ class HostFile : public ReadableFile {
       }
       if (got < 0) {
         readAhead_.clear();
-        error = HostError(errno);
-        return -1;
+        return {HostError(errno)};
       }
       readAhead_.resize(static_cast<std::size_t>(got));
       readAheadPosition_ = 0;
@@ -127,7 +124,7 @@ class HostFile : public ReadableFile {
     std::size_t count = std::min(size, readAhead_.size() - readAheadPosition_);
     std::copy_n(readAhead_.data() + readAheadPosition_, count, buffer);
     readAheadPosition_ += count;
-    return static_cast<long>(count);
+    return {FileError::None, count};
   }
 
   // The host handle, while nothing read from it waits in the read-ahead.
@@ -167,13 +164,11 @@ class HostReplacement : public Replacement {
   void willVerify(bool verify) override { keepDigest_ = verify; }
 
   // The host copies from file to file itself; the source is read again only for /V.
-  std::optional<std::size_t> copyFrom(ReadableFile& source, std::size_t most,
-                                      ReplaceOutcome& outcome) override {
-    outcome = ReplaceOutcome::Done;
+  CopyResult copyFrom(ReadableFile& source, std::size_t most) override {
     auto* file = dynamic_cast<HostFile*>(&source);
     int from = file ? file->unreadHandle() : -1;
-    if (from < 0 || !temporary_ || wrote_) return std::nullopt;
-    if (copied_ && copied_->from != from) return std::nullopt;
+    if (from < 0 || !temporary_ || wrote_) return {};
+    if (copied_ && copied_->from != from) return {};
     ssize_t got;
     while ((got = copy_file_range(from, nullptr, temporary_.get(), nullptr, most, 0)) < 0 &&
            errno == EINTR) {
@@ -181,29 +176,24 @@ class HostReplacement : public Replacement {
     if (got < 0 && !copied_ &&
         (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
          errno == EPERM || errno == EBADF))
-      return std::nullopt;  // not between these two: the bytes come through the program
-    if (got < 0) {
-      outcome = errno == EIO ? ReplaceOutcome::ReadError : OutcomeOf(errno);
-      return std::nullopt;
-    }
+      return {};  // not between these two: the bytes come through the program
+    if (got < 0) return {errno == EIO ? ReplaceOutcome::ReadError : OutcomeOf(errno)};
     if (!copied_) {
       off_t end = lseek(from, 0, SEEK_CUR);
       Handle again(fcntl(from, F_DUPFD_CLOEXEC, 0));
-      if (end < 0 || !again) {
-        outcome = end >= 0 && (errno == EMFILE || errno == ENFILE) ? ReplaceOutcome::NoFreeHandle
-                                                                   : ReplaceOutcome::ReadError;
-        return std::nullopt;
-      }
+      if (end < 0 || !again)
+        return {end >= 0 && (errno == EMFILE || errno == ENFILE) ? ReplaceOutcome::NoFreeHandle
+                                                                 : ReplaceOutcome::ReadError};
       copied_ = Copied{std::move(again), from, end - got, 0};
     }
     copied_->length += static_cast<std::uint64_t>(got);
-    return static_cast<std::size_t>(got);
+    return {ReplaceOutcome::Done, static_cast<std::size_t>(got)};
   }
 
-  ReplaceOutcome commit(bool verify, std::string& /*problem*/) override {
-    if (!temporary_) return ReplaceOutcome::CreationError;
+  ReplaceResult commit(bool verify) override {
+    if (!temporary_) return {ReplaceOutcome::CreationError};
     int handle = temporary_.get();
-    if (fsync(handle) != 0) return OutcomeOf(errno);
+    if (fsync(handle) != 0) return {OutcomeOf(errno)};
     if (at_.exists) {
       if (fchown(handle, at_.info.st_uid, at_.info.st_gid) != 0) {
         // Only root may give a file away; an ordinary user's copy stays the user's own.
@@ -213,14 +203,14 @@ class HostReplacement : public Replacement {
     } else {
       fchmod(handle, NewFileMode());
     }
-    if (verify && (!keepDigest_ || !readsBack())) return ReplaceOutcome::VerifyError;
+    if (verify && (!keepDigest_ || !readsBack())) return {ReplaceOutcome::VerifyError};
     if (ReplaceOutcome placed = name_.empty() ? placeUnnamed() : placeNamed();
         placed != ReplaceOutcome::Done)
-      return placed;
+      return {placed};
     // The rename itself reaches the disk; where the caller flushes the folder once for several
     // copies, it does.
     if (flushFolder_) FlushFolder(at_.folder.get());
-    return ReplaceOutcome::Done;
+    return {};
   }
 
  private:
@@ -325,8 +315,11 @@ class HostReplacement : public Replacement {
 
 class FolderDrive : public Drive {
  public:
-  FolderDrive(std::string root, std::shared_ptr<const Boundary> boundary)
-      : root_(std::move(root)), boundary_(std::move(boundary)) {}
+  FolderDrive(std::string root, std::shared_ptr<const Boundary> boundary,
+              bool foldersFlushedByCaller)
+      : root_(std::move(root)),
+        boundary_(std::move(boundary)),
+        foldersFlushedByCaller_(foldersFlushedByCaller) {}
 
   Attributes attributes(const DrivePath& path) const override {
     Located at = locate(path);
@@ -347,89 +340,64 @@ class FolderDrive : public Drive {
     return result;
   }
 
-  std::unique_ptr<ReadableFile> openForReading(const DrivePath& path, FileError& error,
-                                               std::string& /*problem*/) const override {
+  OpenResult openForReading(const DrivePath& path) const override {
     Located at = locate(path);
-    error = at.error;
-    if (error != FileError::None) return nullptr;
-    if (at.outside || !at.exists) {
-      error = FileError::NoSuchFile;
-      return nullptr;
-    }
-    if (at.leaf.empty() || S_ISDIR(at.info.st_mode)) {
-      error = FileError::AccessRefused;
-      return nullptr;
-    }
+    if (at.error != FileError::None) return {at.error};
+    if (at.outside || !at.exists) return {FileError::NoSuchFile};
+    if (at.leaf.empty() || S_ISDIR(at.info.st_mode)) return {FileError::AccessRefused};
     // Not blocking on the open, so that a named pipe cannot hang the program; not following a
     // link that was swapped in after the walk.
     Handle file(openat(at.folder.get(), at.leaf.c_str(),
                        O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
-    if (!file) {
-      error = errno == ELOOP ? FileError::NoSuchFile : HostError(errno);
-      return nullptr;
-    }
+    if (!file) return {errno == ELOOP ? FileError::NoSuchFile : HostError(errno)};
     struct stat info {};
-    if (fstat(file.get(), &info) == 0 && !S_ISREG(info.st_mode)) {
-      error = S_ISDIR(info.st_mode) ? FileError::AccessRefused : FileError::NoSuchFile;
-      return nullptr;  // a folder or a device is no file to read
-    }
+    if (fstat(file.get(), &info) == 0 && !S_ISREG(info.st_mode))  // a folder or a device
+      return {S_ISDIR(info.st_mode) ? FileError::AccessRefused : FileError::NoSuchFile};
     fcntl(file.get(), F_SETFL, fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
-    return std::make_unique<HostFile>(std::move(file));
+    return {FileError::None, std::make_unique<HostFile>(std::move(file))};
   }
 
-  std::unique_ptr<Replacement> beginReplace(const DrivePath& path, ReplaceOutcome& outcome,
-                                            std::string& /*problem*/) const override {
+  BeginResult beginReplace(const DrivePath& path) const override {
     Located at = locate(path);
-    outcome = at.error == FileError::NoFreeHandle ? ReplaceOutcome::NoFreeHandle
-                                                  : ReplaceOutcome::CreationError;
-    if (at.error != FileError::None) return nullptr;
-    if (at.outside) {
-      outcome = ReplaceOutcome::AccessDenied;
-      return nullptr;
-    }
-    if (at.leaf.empty() || (at.exists && !S_ISREG(at.info.st_mode))) return nullptr;
-    if (ReadOnly(at)) {
-      outcome = ReplaceOutcome::AccessDenied;
-      return nullptr;
-    }
+    if (at.error != FileError::None)
+      return {at.error == FileError::NoFreeHandle ? ReplaceOutcome::NoFreeHandle
+                                                  : ReplaceOutcome::CreationError};
+    if (at.outside) return {ReplaceOutcome::AccessDenied};
+    if (at.leaf.empty() || (at.exists && !S_ISREG(at.info.st_mode)))
+      return {ReplaceOutcome::CreationError};
+    if (ReadOnly(at)) return {ReplaceOutcome::AccessDenied};
     RemovePlacingLeftovers(at.folder.get());
     // An unnamed file leaves nothing behind when the copy is killed.
     Handle temporary(openat(at.folder.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     std::string name;
     if (!temporary) {
-      if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-        outcome = OutcomeOf(errno);
-        return nullptr;
-      }
+      if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return {OutcomeOf(errno)};
       // A file system without unnamed files: named ones, and those of killed copies looked
       // for in the whole folder.
       RemoveLeftovers(at.folder.get());
       for (int attempt = 0; attempt < 100 && !temporary; ++attempt) {
         name = TemporaryName();
-        if (name.empty()) return nullptr;
+        if (name.empty()) return {ReplaceOutcome::CreationError};
         temporary = Handle(openat(at.folder.get(), name.c_str(),
                                   O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!temporary && errno != EEXIST) {
-          outcome = OutcomeOf(errno);
-          return nullptr;
-        }
+        if (!temporary && errno != EEXIST) return {OutcomeOf(errno)};
       }
-      if (!temporary) return nullptr;
+      if (!temporary) return {ReplaceOutcome::CreationError};
     }
-    outcome = ReplaceOutcome::Done;
-    return std::make_unique<HostReplacement>(std::move(at), std::move(temporary), name,
-                                             !foldersFlushedByCaller);
+    return {ReplaceOutcome::Done,
+            std::make_unique<HostReplacement>(std::move(at), std::move(temporary), name,
+                                              !foldersFlushedByCaller_)};
   }
 
-  FileError remove(const DrivePath& path, std::string& /*problem*/) const override {
+  FileResult remove(const DrivePath& path) const override {
     Located at = Locate(root_, *boundary_, path, false);
-    if (at.error != FileError::None) return at.error;
-    if (at.outside || !at.exists) return FileError::NoSuchFile;
+    if (at.error != FileError::None) return {at.error};
+    if (at.outside || !at.exists) return {FileError::NoSuchFile};
     bool readOnly = S_ISREG(at.info.st_mode) && (at.info.st_mode & 0222) == 0;
     if (at.leaf.empty() || S_ISDIR(at.info.st_mode) || readOnly || !FolderWritable(at.folder.get()))
-      return FileError::AccessRefused;
-    if (unlinkat(at.folder.get(), at.leaf.c_str(), 0) != 0) return HostError(errno);
-    return FileError::None;
+      return {FileError::AccessRefused};
+    if (unlinkat(at.folder.get(), at.leaf.c_str(), 0) != 0) return {HostError(errno)};
+    return {};
   }
 
   void flushFolderOf(const DrivePath& path) const override {
@@ -463,14 +431,11 @@ class FolderDrive : public Drive {
 
   std::string root_;  // real host path
   std::shared_ptr<const Boundary> boundary_;
+  bool foldersFlushedByCaller_;
   mutable Handle held_;  // locked while the run holds the drive
 };
 
 }  // namespace
-
-void SetFoldersFlushedByCaller(bool byCaller) {
-  foldersFlushedByCaller = byCaller;
-}
 
 std::string WorkingFolder() {
   char working[PATH_MAX];
@@ -478,7 +443,7 @@ std::string WorkingFolder() {
 }
 
 FolderDrives MakeFolderDrives(const std::map<char, std::string>& roots,
-                              const std::string& workingDirectory) {
+                              const std::string& workingDirectory, bool foldersFlushedByCaller) {
   FolderDrives result;
   std::map<char, std::string> real;
   for (const auto& [letter, folder] : roots)
@@ -495,9 +460,9 @@ FolderDrives MakeFolderDrives(const std::map<char, std::string>& roots,
   for (const auto& [letter, root] : real) boundary->add(root, GivenPath(roots.at(letter), working));
   if (result.currentLetter == 0) boundary->add(working, GivenPath(workingDirectory, working));
   for (const auto& [letter, root] : real)
-    result.drives[letter] = std::make_shared<FolderDrive>(root, boundary);
+    result.drives[letter] = std::make_shared<FolderDrive>(root, boundary, foldersFlushedByCaller);
   if (result.currentLetter == 0) {
-    result.drives[0] = std::make_shared<FolderDrive>(working, boundary);
+    result.drives[0] = std::make_shared<FolderDrive>(working, boundary, foldersFlushedByCaller);
   } else {
     const std::string& root = real[result.currentLetter];
     result.currentDirectory = SplitHostPath(working.substr(std::min(working.size(), root.size())));

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "dos/drive.h"
+#include "dos/drive_options.h"
 
 namespace dos {
 
@@ -20,17 +21,12 @@ struct FolderDrives {
 // `roots` maps letters to host folders; a folder that is not there makes no drive. The current
 // drive is the one whose folder holds `workingDirectory` (the deepest), the rest of the path its
 // current directory; outside every drive the working directory is the root of a drive without
-// a letter.
+// a letter. Each drive leaves its folders' flushes to the caller where it is told so
+// (DriveOptions::foldersFlushedByCaller).
 FolderDrives MakeFolderDrives(const std::map<char, std::string>& roots,
-                              const std::string& workingDirectory);
+                              const std::string& workingDirectory,
+                              bool foldersFlushedByCaller = false);
 
 std::string WorkingFolder();
-
-// By default a replacement puts its rename on disk (flushes its folder) before commit returns.
-// A caller that flushes every folder it wrote (DriveTable::flushFolderOf) before anything
-// depends on the renames may turn that off; vorlset tells its own vorlcmd so through
-// kCallerFlushesFolders=1 in the environment.
-void SetFoldersFlushedByCaller(bool byCaller);
-inline constexpr const char* kCallerFlushesFolders = "VORLANE_CALLER_FLUSHES_FOLDERS";
 
 }  // namespace dos

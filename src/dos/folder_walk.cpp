@@ -60,10 +60,14 @@ bool FindBySpelling(int folder, const std::string& component, bool wantFolder,
 // The entry of the folder that a DOS component names, by one rule whatever the spelling: the
 // upper-case spelling where there is one, else the one with its letters in lower case, else the
 // first in byte order of the entries that match without regard to case. The first two are
-// found without listing the folder, which a name of any other spelling needs. `unused` gets
-// another entry of the same name that is not used, where one is seen.
-std::optional<std::string> MatchEntry(int folder, const std::string& component, bool wantFolder,
-                                      FileError& error, std::string& unused) {
+// found without listing the folder, which a name of any other spelling needs.
+struct Match {
+  std::optional<std::string> entry;  // none: nothing matches
+  std::string unused;                // another entry of the same name, where one is seen
+};
+DriveResult<FileError, Match> MatchEntry(int folder, const std::string& component,
+                                         bool wantFolder) {
+  std::string unused;
   auto there = [&](const std::string& spelling) {
     struct stat info {};
     return fstatat(folder, spelling.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -78,26 +82,24 @@ std::optional<std::string> MatchEntry(int folder, const std::string& component, 
       if (other == &lower && lower == component) break;  // looked for already
       if (*other != spelling && *other != upper && unused.empty() && there(*other)) unused = *other;
     }
-    return spelling;
+    return {FileError::None, {spelling, unused}};
   }
   std::optional<std::string> found;
-  if (FindBySpelling(folder, component, wantFolder, found, unused)) return found;
+  if (FindBySpelling(folder, component, wantFolder, found, unused))
+    return {FileError::None, {found, unused}};
   int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listing < 0) {
-    if (errno == EMFILE || errno == ENFILE) {
-      error = FileError::NoFreeHandle;
-      return std::nullopt;
-    }
+    if (errno == EMFILE || errno == ENFILE) return {FileError::NoFreeHandle};
     // A folder that may be entered but not listed: only the name as spelled can be found.
     struct stat info {};
-    if (fstatat(folder, component.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return component;
-    return std::nullopt;
+    if (fstatat(folder, component.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+      return {FileError::None, {component, {}}};
+    return {};
   }
   DIR* dir = fdopendir(listing);
   if (!dir) {
     ::close(listing);
-    error = FileError::NoFreeHandle;
-    return std::nullopt;
+    return {FileError::NoFreeHandle};
   }
   std::optional<std::string> best;
   while (dirent* item = readdir(dir)) {
@@ -114,7 +116,7 @@ std::optional<std::string> MatchEntry(int folder, const std::string& component, 
     }
   }
   closedir(dir);
-  return best;
+  return {FileError::None, {best, unused}};
 }
 
 class Walker {
@@ -310,12 +312,11 @@ Located Locate(const std::string& root, const Boundary& boundary, const DrivePat
   Walker walker(boundary, at, followLast);
   for (std::size_t i = 0; i < path.size(); ++i) {
     bool last = i + 1 == path.size();
-    FileError error = FileError::None;
-    std::string unused;
-    std::optional<std::string> entry = MatchEntry(at.folder.get(), path[i], !last, error, unused);
-    if (last) at.unusedName = unused;
-    if (error != FileError::None) {
-      at.error = error;
+    DriveResult<FileError, Match> matched = MatchEntry(at.folder.get(), path[i], !last);
+    const std::optional<std::string>& entry = matched.value.entry;
+    if (last) at.unusedName = matched.value.unused;
+    if (matched.code != FileError::None) {
+      at.error = matched.code;
       return at;
     }
     if (!entry) {

@@ -56,15 +56,17 @@ Found Find(FatVolume& volume, FatFolderIndex* kept, const DrivePath& path) {
 
 class ImageReadableFile : public ReadableFile {
  public:
-  explicit ImageReadableFile(std::unique_ptr<FatFileReader> reader) : reader_(std::move(reader)) {}
-  long read(unsigned char* buffer, std::size_t size, FileError& error) override {
-    long got = reader_->read(buffer, size);
-    if (got < 0) error = FileError::DeviceFault;
-    return got;
+  ImageReadableFile(const ImageDrive& drive, std::unique_ptr<FatFileReader> reader)
+      : drive_(drive), reader_(std::move(reader)) {}
+  ReadResult read(unsigned char* buffer, std::size_t size) override {
+    ReadResult result = reader_->read(buffer, size);
+    if (!result.problem.empty()) result.problem = drive_.problem(result.problem);
+    return result;
   }
   FileError close() override { return FileError::None; }
 
  private:
+  const ImageDrive& drive_;
   std::unique_ptr<FatFileReader> reader_;
 };
 
@@ -75,11 +77,10 @@ class ImageReplacement : public Replacement {
   ReplaceOutcome write(const unsigned char* data, std::size_t size) override {
     return writer_->write(data, size);
   }
-  ReplaceOutcome commit(bool verify, std::string& problem) override {
-    std::string why;
-    ReplaceOutcome outcome = writer_->commit(verify, why);
-    if (!why.empty()) problem = drive_.problem(why);
-    return outcome;
+  ReplaceResult commit(bool verify) override {
+    ReplaceResult result = writer_->commit(verify);
+    if (!result.problem.empty()) result.problem = drive_.problem(result.problem);
+    return result;
   }
 
  private:
@@ -94,16 +95,15 @@ bool NamesAnImage(const std::string& value) {
   return stat(SplitImageName(value).path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-std::unique_ptr<ImageDrive> ImageDrive::Open(const std::string& value, std::string& problem) {
-  std::unique_ptr<ImageFile> image = ImageFile::Open(value, problem);
-  if (!image) return nullptr;
-  std::string path = image->path();
-  std::unique_ptr<FatVolume> volume = FatVolume::Open(std::move(image), problem);
-  if (!volume) {
-    problem = path + " " + problem;
-    return nullptr;
-  }
-  std::unique_ptr<ImageDrive> drive(new ImageDrive(std::move(volume)));
+Opened<ImageDrive> ImageDrive::Open(const std::string& value, const DriveOptions& options) {
+  Opened<ImageFile> image = ImageFile::Open(value);
+  if (!image.value) return {image.code, nullptr, std::move(image.problem)};
+  std::string path = image.value->path();
+  Opened<FatVolume> volume = FatVolume::Open(std::move(image.value));
+  if (!volume.value) return {volume.code, nullptr, path + " " + volume.problem};
+  Opened<ImageDrive> result{FileError::None, std::unique_ptr<ImageDrive>(
+                                                 new ImageDrive(std::move(volume.value), options))};
+  ImageDrive* drive = result.value.get();
   int partition = drive->volume_->image().partition();
   drive->recordPath_ = IntentRecordPath(path, partition);
   // A record left in another place (by an earlier version, or before a hard link was made or
@@ -116,16 +116,18 @@ std::unique_ptr<ImageDrive> ImageDrive::Open(const std::string& value, std::stri
                                                                                 : earlier;
         break;
       }
-  std::string why;
   // A record while another process holds the image's lock is that process's change in hand.
-  if (!drive->lockedByAnother() && !SettleInterruptedChange(*drive->volume_, settleFrom, why))
-    problem = drive->problem(why);  // still readable: every file is old or new
+  if (!drive->lockedByAnother())
+    if (FileResult settled = SettleInterruptedChange(*drive->volume_, settleFrom);
+        settled.code != FileError::None)
+      result.problem = drive->problem(settled.problem);  // still readable: every file is old or new
   drive->volume_->image().unlock();
-  return drive;
+  return result;
 }
 
-ImageDrive::ImageDrive(std::unique_ptr<FatVolume> volume)
+ImageDrive::ImageDrive(std::unique_ptr<FatVolume> volume, DriveOptions options)
     : volume_(std::move(volume)),
+      options_(std::move(options)),
       hold_(std::make_unique<ImageHold>()),
       read_(std::make_unique<FatFolderIndex>()) {}
 
@@ -189,62 +191,67 @@ Attributes ImageDrive::attributes(const DrivePath& path) const {
   return result;
 }
 
-std::unique_ptr<ReadableFile> ImageDrive::openForReading(const DrivePath& path, FileError& error,
-                                                         std::string& problem) const {
+OpenResult ImageDrive::openForReading(const DrivePath& path) const {
   Found found = Find(*volume_, whatIsKept(), path);
-  if (!found.why.empty()) problem = this->problem(found.why, path);
-  error = found.error;
-  if (error != FileError::None) return nullptr;
+  OpenResult result{found.error};
+  if (!found.why.empty()) result.problem = problem(found.why, path);
+  if (result.code != FileError::None) return result;
   if (path.empty() || (found.entry && found.entry->isFolder())) {
-    error = FileError::AccessRefused;
-    return nullptr;
+    result.code = FileError::AccessRefused;
+    return result;
   }
   if (!found.entry) {
-    error = FileError::NoSuchFile;
-    return nullptr;
+    result.code = FileError::NoSuchFile;
+    return result;
   }
-  std::string why;
-  std::unique_ptr<FatFileReader> reader = FatFileReader::Open(*volume_, *found.entry, why);
-  if (!reader) {
-    problem = this->problem(why, path);
-    error = FileError::DeviceFault;
-    return nullptr;
+  FatFileOpened reader = FatFileReader::Open(*volume_, *found.entry);
+  if (!reader.value) {
+    result.problem = problem(reader.problem, path);
+    result.code = reader.code;
+    return result;
   }
-  return std::make_unique<ImageReadableFile>(std::move(reader));
+  result.value = std::make_unique<ImageReadableFile>(*this, std::move(reader.value));
+  return result;
 }
 
-std::unique_ptr<Replacement> ImageDrive::beginReplace(const DrivePath& path,
-                                                      ReplaceOutcome& outcome,
-                                                      std::string& problem) const {
+BeginResult ImageDrive::beginReplace(const DrivePath& path) const {
   Found found = Find(*volume_, whatIsKept(), path);
-  if (!found.why.empty()) problem = this->problem(found.why, path);
+  BeginResult result;
+  if (!found.why.empty()) result.problem = problem(found.why, path);
   if (found.error != FileError::None || path.empty()) {
-    outcome = ReplaceOutcome::CreationError;
-    return nullptr;
+    result.code = ReplaceOutcome::CreationError;
+    return result;
   }
   if (!volume_->image().writable()) {
-    problem = this->problem("is read-only on the host");
-    outcome = ReplaceOutcome::AccessDenied;
-    return nullptr;
+    result.problem = problem("is read-only on the host");
+    result.code = ReplaceOutcome::AccessDenied;
+    return result;
   }
-  std::string why;
-  std::unique_ptr<FatFileWriter> writer = FatFileWriter::Begin(
-      *volume_, recordPath_, {found.folder, found.entry, path.back()}, outcome, why);
-  if (!why.empty()) problem = this->problem(why, path);
-  if (!writer) return nullptr;
-  return std::make_unique<ImageReplacement>(*this, std::move(writer));
+  WriterBegun begun = FatFileWriter::Begin(*volume_, recordPath_,
+                                           {found.folder, found.entry, path.back()}, options_);
+  result.code = begun.code;
+  if (!begun.problem.empty()) result.problem = problem(begun.problem, path);
+  if (begun.value) result.value = std::make_unique<ImageReplacement>(*this, std::move(begun.value));
+  return result;
 }
 
-FileError ImageDrive::remove(const DrivePath& path, std::string& problem) const {
+FileResult ImageDrive::remove(const DrivePath& path) const {
   Found found = Find(*volume_, whatIsKept(), path);
-  if (!found.why.empty()) problem = this->problem(found.why, path);
-  if (found.error != FileError::None) return found.error;
-  if (!found.entry) return FileError::NoSuchFile;
-  if (!volume_->image().writable()) return FileError::AccessRefused;
-  std::string why;
-  FileError error = RemoveFile(*volume_, recordPath_, *found.entry, why);
-  if (!why.empty()) problem = this->problem(why, path);
-  return error;
+  FileResult result{found.error};
+  if (!found.why.empty()) result.problem = problem(found.why, path);
+  if (result.code != FileError::None) return result;
+  if (!found.entry) {
+    result.code = FileError::NoSuchFile;
+    return result;
+  }
+  if (!volume_->image().writable()) {
+    result.code = FileError::AccessRefused;
+    return result;
+  }
+  FileResult removed = RemoveFile(*volume_, recordPath_, *found.entry, options_);
+  result.code = removed.code;
+  if (!removed.problem.empty()) result.problem = problem(removed.problem, path);
+  return result;
 }
 
 }  // namespace dos

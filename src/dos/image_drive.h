@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dos/drive.h"
+#include "dos/drive_options.h"
 #include "dos/fat_folder_index.h"
 #include "dos/fat_volume.h"
 #include "dos/image_hold.h"
@@ -13,19 +14,17 @@ namespace dos {
 
 class ImageDrive : public Drive {
  public:
-  // `value` is the image's host path, with ":N" for partition N of an MBR table. nullptr with
-  // `problem` (for a host line) when it can't be a drive. A change that a kill cut short is
-  // settled here, before anything is read; where that fails the drive still opens (every file
-  // is old or new) and `problem` says so.
-  static std::unique_ptr<ImageDrive> Open(const std::string& value, std::string& problem);
+  // `value` is the image's host path, with ":N" for partition N of an MBR table. No drive, and
+  // the host line why, when it can't be a drive. A change that a kill cut short is settled
+  // here, before anything is read; where that fails the drive still opens (every file is old
+  // or new) and the problem says so.
+  static Opened<ImageDrive> Open(const std::string& value, const DriveOptions& options = {});
   ~ImageDrive() override;
 
   Attributes attributes(const DrivePath& path) const override;
-  std::unique_ptr<ReadableFile> openForReading(const DrivePath& path, FileError& error,
-                                               std::string& problem) const override;
-  std::unique_ptr<Replacement> beginReplace(const DrivePath& path, ReplaceOutcome& outcome,
-                                            std::string& problem) const override;
-  FileError remove(const DrivePath& path, std::string& problem) const override;
+  OpenResult openForReading(const DrivePath& path) const override;
+  BeginResult beginReplace(const DrivePath& path) const override;
+  FileResult remove(const DrivePath& path) const override;
   Hold holdForThisRun() const override { return hold_->take(volume_->image()); }
   std::optional<ImageFileName> imageFile() const override;
   bool lockedByAnother() const override;
@@ -38,11 +37,12 @@ class ImageDrive : public Drive {
   std::string problem(const std::string& why, const DrivePath& at) const;
 
  private:
-  explicit ImageDrive(std::unique_ptr<FatVolume> volume);
+  ImageDrive(std::unique_ptr<FatVolume> volume, DriveOptions options);
   // Another program (vorlcmd, under vorlset) may have changed the FAT and the folders since
   // they were read: what is kept of them, or nullptr when each call reads afresh.
   FatFolderIndex* whatIsKept() const;
   std::unique_ptr<FatVolume> volume_;
+  DriveOptions options_;
   std::unique_ptr<ImageHold> hold_;
   std::unique_ptr<FatFolderIndex> read_;  // kept at the image's stamp, only while held
   std::string recordPath_;

@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::size_t kSector = 512;
 constexpr std::uint64_t kVhdFixed = 2;
-void (*afterImageWrite)() = nullptr;
+void (*afterImageWrite)() = nullptr;  // a test's hook, process-wide (SetAfterImageWrite)
 
 std::uint32_t Little32(std::string_view bytes, std::size_t at) {
   std::uint32_t value = 0;
@@ -66,10 +66,8 @@ bool IsFatPartitionType(unsigned type) {
   }
 }
 
-ImageLayout Refused(std::string problem) {
-  ImageLayout layout;
-  layout.problem = std::move(problem);
-  return layout;
+LayoutFound Refused(std::string problem) {
+  return {FileError::UnknownMedium, {}, std::move(problem)};
 }
 
 constexpr std::string_view kConvert =
@@ -77,7 +75,7 @@ constexpr std::string_view kConvert =
 
 }  // namespace
 
-ImageLayout FindFileSystem(std::string_view first, std::string_view footer, std::uint64_t fileSize,
+LayoutFound FindFileSystem(std::string_view first, std::string_view footer, std::uint64_t fileSize,
                            int partition,
                            const std::function<std::string(std::uint64_t)>& readSector) {
   if (first.size() < kSector) return Refused("is too short to hold a FAT file system");
@@ -100,7 +98,8 @@ ImageLayout FindFileSystem(std::string_view first, std::string_view footer, std:
   unsigned char jump = static_cast<unsigned char>(first[0]);
   bool saysFat = (jump == 0xEB || jump == 0xE9) &&
                  (first.substr(54, 3) == "FAT" || first.substr(82, 3) == "FAT");
-  if (partition == 0 && (LooksLikeBootSector(first) || saysFat)) return {0, usable, {}};
+  if (partition == 0 && (LooksLikeBootSector(first) || saysFat))
+    return {FileError::None, {0, usable, 0}};
   if (!HasBootSignature(first))
     return Refused("holds neither a FAT file system nor an MBR partition table" +
                    std::string(kConvert));
@@ -117,7 +116,7 @@ ImageLayout FindFileSystem(std::string_view first, std::string_view footer, std:
     if (p.start == 0 || p.length == 0 || p.start > usable || p.length > usable - p.start)
       return Refused("has partition " + std::to_string(p.number) +
                      " outside the image file (the file is truncated)");
-    return {p.start, p.length, {}, p.number};
+    return {FileError::None, {p.start, p.length, p.number}};
   }
   if (partition != 0)
     return Refused("has no FAT file system in partition " + std::to_string(partition));
@@ -176,10 +175,9 @@ std::vector<MbrPartition> FatPartitionsOf(const std::string& path) {
   int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (handle < 0) return fat;
   struct stat info {};
-  std::string problem;
   std::unique_ptr<DiskBytes> disk =
       fstat(handle, &info) == 0
-          ? OpenDiskBytes(handle, path, static_cast<std::uint64_t>(info.st_size), problem)
+          ? OpenDiskBytes(handle, path, static_cast<std::uint64_t>(info.st_size)).value
           : nullptr;
   auto readSector = [&](std::uint64_t at) {
     std::string sector(kSector, '\0');
@@ -199,10 +197,10 @@ std::string ImageFormatOf(const std::string& path) {
   int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (handle < 0) return "";
   struct stat info {};
-  std::string problem, format;
+  std::string format;
   if (fstat(handle, &info) == 0)
     if (std::unique_ptr<DiskBytes> disk =
-            OpenDiskBytes(handle, path, static_cast<std::uint64_t>(info.st_size), problem))
+            OpenDiskBytes(handle, path, static_cast<std::uint64_t>(info.st_size)).value)
       format = disk->format();
   ::close(handle);
   return format;
@@ -242,13 +240,12 @@ std::string OtherLockHolder(int handle) {
   return "another program";
 }
 
-std::unique_ptr<ImageFile> ImageFile::Open(const std::string& value, std::string& problem) {
+Opened<ImageFile> ImageFile::Open(const std::string& value) {
   ImageName name = SplitImageName(value);
   std::unique_ptr<ImageFile> image(new ImageFile);
   image->path_ = name.path;
-  auto fail = [&](const std::string& why) {
-    problem = name.path + " " + why;
-    return nullptr;
+  auto fail = [&](const std::string& why, FileError code = FileError::UnknownMedium) {
+    return Opened<ImageFile>{code, nullptr, name.path + " " + why};
   };
   // A file without any write bit is read-only, for root too, as on a folder drive.
   struct stat named {};
@@ -257,29 +254,31 @@ std::unique_ptr<ImageFile> ImageFile::Open(const std::string& value, std::string
   image->writable_ = image->handle_ >= 0;
   if (image->handle_ < 0)
     image->handle_ = ::open(name.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (image->handle_ < 0) return fail("can't be opened: " + std::string(std::strerror(errno)));
+  if (image->handle_ < 0)
+    return fail("can't be opened: " + std::string(std::strerror(errno)), FileErrorFromHost(errno));
   struct stat info {};
   if (fstat(image->handle_, &info) != 0 || !S_ISREG(info.st_mode))
     return fail("is not a regular file");
   image->device_ = info.st_dev;
   image->inode_ = info.st_ino;
-  std::string why;
-  image->disk_ =
-      OpenDiskBytes(image->handle_, name.path, static_cast<std::uint64_t>(info.st_size), why);
-  if (!image->disk_) return fail(why);
-  const DiskBytes& disk = *image->disk_;
-  std::uint64_t size = disk.size();
+  Opened<DiskBytes> disk =
+      OpenDiskBytes(image->handle_, name.path, static_cast<std::uint64_t>(info.st_size));
+  if (!disk.value) return fail(disk.problem, disk.code);
+  image->disk_ = std::move(disk.value);
+  const DiskBytes& bytes = *image->disk_;
+  std::uint64_t size = bytes.size();
   std::string first(kSector, '\0');
-  if (!disk.read(0, first.data(), kSector)) first.clear();
+  if (!bytes.read(0, first.data(), kSector)) first.clear();
   // No footer: the disk's bytes are without the VHD's own.
-  image->layout_ = FindFileSystem(first, "", size, name.partition, [&](std::uint64_t at) {
+  LayoutFound layout = FindFileSystem(first, "", size, name.partition, [&](std::uint64_t at) {
     std::string sector(kSector, '\0');
-    if (at > size || !disk.read(at, sector.data(), kSector)) sector.clear();
+    if (at > size || !bytes.read(at, sector.data(), kSector)) sector.clear();
     return sector;
   });
-  if (!image->layout_.problem.empty()) return fail(image->layout_.problem);
+  if (layout.code != FileError::None) return fail(layout.problem);
+  image->layout_ = layout.value;
   image->partition_ = image->layout_.number;
-  return image;
+  return {FileError::None, std::move(image)};
 }
 
 ImageFile::~ImageFile() {
@@ -287,7 +286,7 @@ ImageFile::~ImageFile() {
 }
 
 namespace {
-long imageReads = 0;
+long imageReads = 0;  // process-wide on purpose: only the tests read it (ImageReadCount)
 }  // namespace
 
 long ImageReadCount() {
@@ -337,7 +336,7 @@ bool ImageFile::write(std::uint64_t offset, const void* buffer, std::size_t size
 }
 
 namespace {
-long imageFlushes = 0;
+long imageFlushes = 0;  // process-wide on purpose: only the tests read it (ImageFlushCount)
 }  // namespace
 
 long ImageFlushCount() {
@@ -353,8 +352,7 @@ bool ImageFile::flush() {
 }
 
 void ImageFile::reloadDisk() {
-  std::string problem;
-  disk_->reload(problem);  // a layout damaged since fails the reads and writes that follow
+  disk_->reload();  // a layout damaged since fails the reads and writes that follow
 }
 
 namespace {
@@ -401,27 +399,25 @@ bool ImageFile::onlyOurWritesSinceLock() const {
   return locked_ && !othersWrote_ && ourState_ && hostState() == ourState_;
 }
 
-bool ImageFile::lockForWriting(std::string& problem) {
-  if (locked_) return true;
-  if (!writable_) {
-    problem = path_ + " is read-only on the host";
-    return false;
-  }
+FileResult ImageFile::lockForWriting() {
+  if (locked_) return {};
+  if (!writable_) return {FileError::WriteProtected, {}, path_ + " is read-only on the host"};
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
   if (fcntl(handle_, F_OFD_SETLK, &lock) != 0) {
     std::string holder = OtherLockHolder(handle_);
-    problem = path_ + " is in use: " + (holder.empty() ? "another program" : holder) +
-              " holds a lock on it";
-    return false;
+    return {FileError::Locked,
+            {},
+            path_ + " is in use: " + (holder.empty() ? "another program" : holder) +
+                " holds a lock on it"};
   }
   locked_ = true;
   kept_.clear();  // read afresh under the lock
   reloadDisk();
   ourState_ = hostState();
   othersWrote_ = false;
-  return true;
+  return {};
 }
 
 void ImageFile::unlock() {

@@ -14,17 +14,19 @@
 #include <vector>
 
 #include "dos/disk_bytes.h"
+#include "dos/drive.h"
+#include "dos/drive_result.h"
 #include "dos/kept_bytes.h"
 
 namespace dos {
 
-// Where the FAT file system lies inside an image's bytes; `problem` says why there is none.
+// Where the FAT file system lies inside an image's bytes.
 struct ImageLayout {
   std::uint64_t offset = 0;
   std::uint64_t length = 0;
-  std::string problem;
   int number = 0;  // the partition's number; 0 for the whole file
 };
+using LayoutFound = DriveResult<FileError, ImageLayout>;
 
 // A partition of an MBR table, numbered as Linux numbers them: 1-4 primary, 5 and up the
 // logical drives inside an extended partition. Bytes from the start of the image.
@@ -46,8 +48,8 @@ std::string ImageFormatOf(const std::string& path);
 
 // Finds the file system from the image's first sector and its last 512 bytes (`footer`, empty
 // when the file is shorter). `partition` is a partition's number, or 0 for the first FAT
-// partition.
-ImageLayout FindFileSystem(std::string_view firstSector, std::string_view footer,
+// partition. UnknownMedium, and why, when there is none.
+LayoutFound FindFileSystem(std::string_view firstSector, std::string_view footer,
                            std::uint64_t fileSize, int partition,
                            const std::function<std::string(std::uint64_t)>& readSector = {});
 
@@ -68,8 +70,8 @@ struct HostFileState {
 class ImageFile {
  public:
   // Opens the image for reading and, where the user may, writing, whoever else has it open or
-  // locked: a copy that writes takes the lock. nullptr with `problem` set when it can't.
-  static std::unique_ptr<ImageFile> Open(const std::string& value, std::string& problem);
+  // locked: a copy that writes takes the lock. A code, and why, when it can't.
+  static Opened<ImageFile> Open(const std::string& value);
   ~ImageFile();
   ImageFile(const ImageFile&) = delete;
   ImageFile& operator=(const ImageFile&) = delete;
@@ -101,8 +103,9 @@ class ImageFile {
   // The writes made through this object so far: what was read before the last one may be old.
   std::uint64_t writeCount() const { return writes_; }
   bool flush();
-  // An OFD write lock on the whole image file, held until unlock() or the end.
-  bool lockForWriting(std::string& problem);
+  // An OFD write lock on the whole image file, held until unlock() or the end: WriteProtected
+  // for an image the host won't let us write, Locked while another program holds a lock.
+  FileResult lockForWriting();
   void unlock();
   // The host file's identity, for telling two names of one image apart.
   std::uint64_t device() const { return device_; }
@@ -139,6 +142,7 @@ class ImageFile {
 // run there to see that each step leaves a file system the next run can settle.
 void SetAfterImageWrite(void (*observer)());
 void NoteImageWrite();
+// These two counts are process-wide on purpose: they exist only for the tests.
 // The flushes (fdatasync) of images and of their intent records made by this process so far,
 // for the tests that count them.
 long ImageFlushCount();

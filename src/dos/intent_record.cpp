@@ -213,12 +213,10 @@ std::string NoteOf(std::string_view text) {
 
 }  // namespace
 
-std::optional<IntentRecord> LoadIntentRecord(const std::string& path, bool& damaged,
-                                             std::string* checked) {
-  damaged = false;
+IntentLoaded LoadIntentRecord(const std::string& path, std::string* checked) {
   if (checked) checked->clear();
   int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (handle < 0) return std::nullopt;
+  if (handle < 0) return {};
   std::string text;
   char buffer[4096];
   for (;;) {
@@ -232,12 +230,12 @@ std::optional<IntentRecord> LoadIntentRecord(const std::string& path, bool& dama
   // Kept empty, or marked done, between changes.
   if (text.compare(0, kNoRecord.size(), kNoRecord) == 0) {
     if (checked) *checked = NoteOf(text);
-    return std::nullopt;
+    return {};
   }
-  if (text.empty()) return std::nullopt;
+  if (text.empty()) return {};
   std::optional<IntentRecord> record = ParseIntentRecord(text);
-  damaged = !record;
-  return record;
+  if (!record) return {FileError::DeviceFault, std::nullopt, "can't be read"};
+  return {FileError::None, std::move(record)};
 }
 
 bool ClearIntentRecord(const std::string& path, const std::string& checked) {

@@ -48,10 +48,10 @@ std::vector<std::string> EarlierIntentRecordPaths(const std::string& imagePath, 
 // disk leaves at most lost clusters, and an older one found in its place after a crash is
 // settled only where the image is still exactly as that record says.
 bool SaveIntentRecord(const std::string& path, const IntentRecord& record, bool flush = true);
-// nullopt when there is none; `damaged` set when there is one that can't be read. `checked`,
-// when given, gets what the last change kept with its cleared record ("" when nothing).
-std::optional<IntentRecord> LoadIntentRecord(const std::string& path, bool& damaged,
-                                             std::string* checked = nullptr);
+// None when there is none; DeviceFault when there is one that can't be read. `checked`, when
+// given, gets what the last change kept with its cleared record ("" when nothing).
+using IntentLoaded = DriveResult<FileError, std::optional<IntentRecord>>;
+IntentLoaded LoadIntentRecord(const std::string& path, std::string* checked = nullptr);
 // Marks the record done in place ("none"): the change it told of is complete. Not flushed: a
 // record that a crash brings back is stale, and settling checks every cluster it would free
 // against every chain of the volume, so it never frees another file's clusters. `checked`,

@@ -32,29 +32,27 @@ std::uint64_t RoundUp(std::uint64_t value, std::uint64_t to) {
 
 }  // namespace
 
-std::unique_ptr<VhdDisk> VhdDisk::Open(int handle, bool ownsHandle, const std::string& path,
-                                       std::string& problem) {
+Opened<VhdDisk> VhdDisk::Open(int handle, bool ownsHandle, const std::string& path) {
   std::unique_ptr<VhdDisk> disk(new VhdDisk);
   disk->handle_ = handle;
   disk->ownsHandle_ = ownsHandle;
   disk->path_ = path;
-  if (!disk->reload(problem)) {
+  if (FileResult loaded = disk->reload(); loaded.code != FileError::None) {
     disk->ownsHandle_ = false;  // the caller closes it
-    return nullptr;
+    return {loaded.code, nullptr, std::move(loaded.problem)};
   }
-  return disk;
+  return {FileError::None, std::move(disk)};
 }
 
 VhdDisk::~VhdDisk() {
   if (ownsHandle_ && handle_ >= 0) ::close(handle_);
 }
 
-bool VhdDisk::reload(std::string& problem) {
+FileResult VhdDisk::reload() {
   bitmaps_.clear();
   table_.clear();
   auto damaged = [&](const std::string& why) {
-    problem = "is a damaged VHD image: " + why;
-    return false;
+    return FileResult{FileError::DeviceFault, {}, "is a damaged VHD image: " + why};
   };
   struct stat info {};
   if (fstat(handle_, &info) != 0) return damaged(std::strerror(errno));
@@ -100,7 +98,7 @@ bool VhdDisk::reload(std::string& problem) {
       return damaged("its block table points past its end (block " + std::to_string(i) + ")");
     usedEnd_ = std::max(usedEnd_, place + bitmapBytes_ + block);
   }
-  return true;
+  return {};
 }
 
 std::vector<VhdLocator> VhdDisk::locators() const {

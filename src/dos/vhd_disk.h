@@ -20,8 +20,7 @@ class VhdDisk : public DiskBytes {
   // The VHD on `handle` (closed with it when `ownsHandle`): its footer, the copy of it at the
   // start, its dynamic header and its table, each checked. A differencing one gets its parent
   // from setParent().
-  static std::unique_ptr<VhdDisk> Open(int handle, bool ownsHandle, const std::string& path,
-                                       std::string& problem);
+  static Opened<VhdDisk> Open(int handle, bool ownsHandle, const std::string& path);
   ~VhdDisk() override;
   VhdDisk(const VhdDisk&) = delete;
   VhdDisk& operator=(const VhdDisk&) = delete;
@@ -30,7 +29,7 @@ class VhdDisk : public DiskBytes {
   bool read(std::uint64_t offset, void* buffer, std::size_t size) const override;
   bool write(std::uint64_t offset, const void* buffer, std::size_t size) override;
   bool flush() override;
-  bool reload(std::string& problem) override;
+  FileResult reload() override;
 
   const VhdFooter& footer() const { return footer_; }
   const VhdDynamicHeader& header() const { return header_; }

@@ -52,14 +52,14 @@ std::vector<std::string> VhdParentCandidates(const std::string& childPath,
   return paths;
 }
 
-std::unique_ptr<DiskBytes> OpenVhdParent(const VhdDisk& child, int depth, std::string& found,
-                                         std::string& problem) {
+Opened<DiskBytes> OpenVhdParent(const VhdDisk& child, int depth, std::string& found) {
   std::vector<std::string> candidates =
       VhdParentCandidates(child.path(), child.locators(), child.header().parentName);
-  if (depth >= kMostParents) {
-    problem = "has more than " + std::to_string(kMostParents) + " parents (do they loop?)";
-    return nullptr;
-  }
+  auto refuse = [](std::string why) {
+    return Opened<DiskBytes>{FileError::DeviceFault, nullptr, std::move(why)};
+  };
+  if (depth >= kMostParents)
+    return refuse("has more than " + std::to_string(kMostParents) + " parents (do they loop?)");
   std::string mismatch;
   for (const std::string& path : candidates) {
     int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -86,25 +86,18 @@ std::unique_ptr<DiskBytes> OpenVhdParent(const VhdDisk& child, int depth, std::s
                  ")";
       continue;
     }
-    std::string why;
-    std::unique_ptr<DiskBytes> parent =
-        OpenDiskFile(handle, true, path, static_cast<std::uint64_t>(info.st_size), depth + 1, why);
-    if (!parent) {
-      problem = "has a parent that can't be used: " + path + " " + why;
-      return nullptr;
-    }
+    Opened<DiskBytes> parent =
+        OpenDiskFile(handle, true, path, static_cast<std::uint64_t>(info.st_size), depth + 1);
+    if (!parent.value)
+      return refuse("has a parent that can't be used: " + path + " " + parent.problem);
     found = path;
     return parent;
   }
-  if (!mismatch.empty()) {
-    problem = "is a differencing VHD image, and " + mismatch;
-    return nullptr;
-  }
+  if (!mismatch.empty()) return refuse("is a differencing VHD image, and " + mismatch);
   std::string tried;
   for (const std::string& path : candidates) tried += (tried.empty() ? "" : ", ") + path;
-  problem = "is a differencing VHD image whose parent can't be found" +
-            (tried.empty() ? std::string(" (it names none)") : " (looked for " + tried + ")");
-  return nullptr;
+  return refuse("is a differencing VHD image whose parent can't be found" +
+                (tried.empty() ? std::string(" (it names none)") : " (looked for " + tried + ")"));
 }
 
 }  // namespace dos

@@ -19,9 +19,7 @@ std::vector<std::string> VhdParentCandidates(const std::string& childPath,
                                              const std::string& parentName);
 
 // Opens `child`'s parent read-only (and its own parents, up to a bound), its path in `found`.
-// nullptr with `problem` set, naming both files, when none is found or the one found does not
-// match.
-std::unique_ptr<DiskBytes> OpenVhdParent(const VhdDisk& child, int depth, std::string& found,
-                                         std::string& problem);
+// DeviceFault, and why, naming both files, when none is found or the one found does not match.
+Opened<DiskBytes> OpenVhdParent(const VhdDisk& child, int depth, std::string& found);
 
 }  // namespace dos

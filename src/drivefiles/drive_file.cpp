@@ -35,9 +35,12 @@ DriveFileReader::DriveFileReader(const dos::DriveTable& drives, std::string_view
     error = dos::FileError::NoSuchFile;
   if (error == dos::FileError::None && (!name.exists || name.isFolder))
     error = name.isFolder ? dos::FileError::AccessRefused : dos::FileError::NoSuchFile;
-  std::string problem;
-  if (error == dos::FileError::None) file_ = drives.openForReading(name, error, problem);
-  look_.note(problem);
+  if (error == dos::FileError::None) {
+    dos::OpenResult opened = drives.openForReading(name);
+    look_.note(opened.problem);
+    error = opened.code;
+    file_ = std::move(opened.value);
+  }
   if (!file_) {
     Fail(look_, error);
     return;
@@ -50,13 +53,12 @@ DriveFileReader::~DriveFileReader() = default;
 std::string_view DriveFileReader::next() {
   if (!file_ || !look_.found()) return {};
   if (!block_) block_ = std::make_unique_for_overwrite<char[]>(kBlockSize);
-  dos::FileError error = dos::FileError::None;
-  long got = file_->read(reinterpret_cast<unsigned char*>(block_.get()), kBlockSize, error);
-  if (got < 0) {
-    Fail(look_, error == dos::FileError::None ? dos::FileError::DeviceFault : error);
+  dos::ReadResult got = file_->read(reinterpret_cast<unsigned char*>(block_.get()), kBlockSize);
+  if (got.code != dos::FileError::None) {
+    Fail(look_, got.code);
     return {};
   }
-  return {block_.get(), static_cast<std::size_t>(got)};
+  return {block_.get(), got.value};
 }
 
 FileLook ReadInBlocks(const dos::DriveTable& drives, std::string_view dosName,
@@ -82,11 +84,11 @@ namespace {
 class BytesSource : public dos::ByteSource {
  public:
   explicit BytesSource(std::string_view bytes) : rest_(bytes) {}
-  long read(unsigned char* buffer, std::size_t size, dos::FileError&) override {
+  dos::ReadResult read(unsigned char* buffer, std::size_t size) override {
     std::size_t count = std::min(size, rest_.size());
     std::copy_n(rest_.data(), count, buffer);
     rest_.remove_prefix(count);
-    return static_cast<long>(count);
+    return {dos::FileError::None, count};
   }
 
  private:
@@ -104,23 +106,22 @@ Result WriteWholeFile(const dos::DriveTable& drives, std::string_view dosName,
     result.problem = name.problem;
     return result;
   }
-  dos::ReplaceOutcome outcome = dos::ReplaceOutcome::Done;
-  std::string problem;
-  std::unique_ptr<dos::Replacement> replacement =
-      drives.beginReplace(name.resolved, outcome, problem);
-  result.note(problem);
-  if (replacement) {
+  dos::BeginResult begun = drives.beginReplace(name.resolved);
+  result.note(begun.problem);
+  dos::ReplaceOutcome outcome = begun.code;
+  if (dos::Replacement* replacement = begun.value.get()) {
     replacement->willVerify(true);
     auto block = std::make_unique_for_overwrite<unsigned char[]>(kBlockSize);
-    dos::FileError error = dos::FileError::None;
-    for (long got; outcome == dos::ReplaceOutcome::Done &&
-                   (got = source.read(block.get(), kBlockSize, error)) != 0;)
-      outcome = got < 0 ? dos::ReplaceOutcome::ReadError
-                        : replacement->write(block.get(), static_cast<std::size_t>(got));
+    while (outcome == dos::ReplaceOutcome::Done) {
+      dos::ReadResult got = source.read(block.get(), kBlockSize);
+      if (got.code == dos::FileError::None && got.value == 0) break;
+      outcome = got.code != dos::FileError::None ? dos::ReplaceOutcome::ReadError
+                                                 : replacement->write(block.get(), got.value);
+    }
     if (outcome == dos::ReplaceOutcome::Done) {
-      problem.clear();
-      outcome = replacement->commit(true, problem);
-      result.note(problem);
+      dos::ReplaceResult committed = replacement->commit(true);
+      result.note(committed.problem);
+      outcome = committed.code;
     }
   }
   result.done = outcome == dos::ReplaceOutcome::Done;
@@ -144,9 +145,9 @@ Result RemoveFile(const dos::DriveTable& drives, std::string_view dosName) {
   }
   result.done = true;
   if (!name.resolved.exists) return result;
-  std::string problem;
-  result.done = drives.remove(name.resolved, problem) == dos::FileError::None;
-  result.note(problem);
+  dos::FileResult removed = drives.remove(name.resolved);
+  result.done = removed.code == dos::FileError::None;
+  result.note(removed.problem);
   if (!result.done) result.problem = "cannot be removed";
   return result;
 }
@@ -157,13 +158,12 @@ SourceBlocks::~SourceBlocks() = default;
 std::string_view SourceBlocks::next() {
   if (!source_ || failed_) return {};
   if (!block_) block_ = std::make_unique_for_overwrite<char[]>(kBlockSize);
-  dos::FileError error = dos::FileError::None;
-  long got = source_->read(reinterpret_cast<unsigned char*>(block_.get()), kBlockSize, error);
-  if (got < 0) {
+  dos::ReadResult got = source_->read(reinterpret_cast<unsigned char*>(block_.get()), kBlockSize);
+  if (got.code != dos::FileError::None) {
     failed_ = true;
     return {};
   }
-  return {block_.get(), static_cast<std::size_t>(got)};
+  return {block_.get(), got.value};
 }
 
 ByteComparison CompareBlocks(const Blocks& first, const Blocks& second, bool asText, bool measure) {
@@ -250,10 +250,10 @@ Result CopyOnDrives(const dos::DriveTable& drives, std::string_view source,
                      (reader.look().missing ? std::string("no such file") : reader.look().problem);
     return result;
   }
-  dos::ReplaceOutcome outcome = dos::ReplaceOutcome::Done;
-  std::string problem;
-  std::unique_ptr<dos::Replacement> replacement = drives.beginReplace(to, outcome, problem);
-  result.note(problem);
+  dos::BeginResult begun = drives.beginReplace(to);
+  result.note(begun.problem);
+  dos::ReplaceOutcome outcome = begun.code;
+  dos::Replacement* replacement = begun.value.get();
   if (!replacement) {
     result.problem = std::string(destination) + ": " + ReplaceProblem(outcome);
     return result;
@@ -275,9 +275,9 @@ Result CopyOnDrives(const dos::DriveTable& drives, std::string_view source,
   if (outcome == dos::ReplaceOutcome::Done) {
     // The temporary whole, the destination not yet replaced: a test may hold the copy here.
     process::PauseForTest(std::string(destination));
-    problem.clear();
-    outcome = replacement->commit(true, problem);
-    result.note(problem);
+    dos::ReplaceResult committed = replacement->commit(true);
+    result.note(committed.problem);
+    outcome = committed.code;
   }
   result.done = outcome == dos::ReplaceOutcome::Done;
   if (!result.done) result.problem = std::string(destination) + ": " + ReplaceProblem(outcome);

@@ -17,9 +17,9 @@ std::string Joined(const dos::DrivePath& path) {
 class WatchedSource : public dos::ByteSource {
  public:
   explicit WatchedSource(dos::ByteSource& source) : source_(source) {}
-  long read(unsigned char* buffer, std::size_t size, dos::FileError& error) override {
-    long got = source_.read(buffer, size, error);
-    if (got < 0) failed_ = true;
+  dos::ReadResult read(unsigned char* buffer, std::size_t size) override {
+    dos::ReadResult got = source_.read(buffer, size);
+    if (got.code != dos::FileError::None) failed_ = true;
     return got;
   }
   bool failed() const { return failed_; }
@@ -71,14 +71,14 @@ PresentTaken TakePresent(const dos::DriveTable& drives, const LiveFile& file,
     taken.done = taken.missing = true;
     return taken;
   }
-  dos::FileError error = dos::FileError::None;
-  std::string why;
-  std::unique_ptr<dos::ReadableFile> source = drives.openForReading(file.resolved, error, why);
-  if (!source) {
+  dos::OpenResult opened = drives.openForReading(file.resolved);
+  if (!opened.value) {
     taken.unreadable = true;
-    taken.problem = file.shown + " could not be read" + (why.empty() ? "" : ": " + why);
+    taken.problem =
+        file.shown + " could not be read" + (opened.problem.empty() ? "" : ": " + opened.problem);
     return taken;
   }
+  dos::ReadableFile* source = opened.value.get();
   WatchedSource watched(*source);
   Result took = take(watched);
   source->close();

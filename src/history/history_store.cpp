@@ -93,13 +93,11 @@ void RemoveLeftTemporaries(const std::string& folder) {
 class FileSource : public dos::ByteSource {
  public:
   explicit FileSource(dos::Handle handle) : handle_(std::move(handle)) {}
-  long read(unsigned char* buffer, std::size_t size, dos::FileError& error) override {
+  dos::ReadResult read(unsigned char* buffer, std::size_t size) override {
     for (;;) {
       ssize_t got = ::read(handle_.get(), buffer, size);
-      if (got >= 0) return static_cast<long>(got);
-      if (errno == EINTR) continue;
-      error = dos::FileError::DeviceFault;
-      return -1;
+      if (got >= 0) return {dos::FileError::None, static_cast<std::size_t>(got)};
+      if (errno != EINTR) return {dos::FileError::DeviceFault};
     }
   }
 
@@ -112,13 +110,13 @@ bool ReadText(const std::string& path, std::string& text) {
   if (!handle) return false;
   FileSource source(std::move(handle));
   unsigned char buffer[4096];
-  dos::FileError error = dos::FileError::None;
   text.clear();
-  for (long got; (got = source.read(buffer, sizeof buffer, error)) != 0;) {
-    if (got < 0) return false;
-    text.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(got));
+  for (;;) {
+    dos::ReadResult got = source.read(buffer, sizeof buffer);
+    if (got.code != dos::FileError::None) return false;
+    if (got.value == 0) return true;
+    text.append(reinterpret_cast<const char*>(buffer), got.value);
   }
-  return true;
 }
 
 }  // namespace

@@ -64,7 +64,6 @@ std::string RunBegin::keep(dos::ByteSource& source, std::string& problem) {
   FileSizeSignalIgnored sizeLimitSaid;
   std::string folder = store_.folder() + "/contents";
   unsigned char* buffer = buffer_.data();
-  dos::FileError error = dos::FileError::None;
   auto known = [&](const std::string& digest) {
     return std::any_of(pending_.begin(), pending_.end(),
                        [&](const Pending& pending) { return pending.digest == digest; }) ||
@@ -75,16 +74,16 @@ std::string RunBegin::keep(dos::ByteSource& source, std::string& problem) {
   std::size_t held = 0;
   bool whole = false;
   while (held < buffer_.size()) {
-    long got = source.read(buffer + held, buffer_.size() - held, error);
-    if (got < 0) {
+    dos::ReadResult got = source.read(buffer + held, buffer_.size() - held);
+    if (got.code != dos::FileError::None) {
       problem = "the file could not be read";
       return "";
     }
-    if (got == 0) {
+    if (got.value == 0) {
       whole = true;
       break;
     }
-    held += static_cast<std::size_t>(got);
+    held += got.value;
   }
   Sha256 digest;
   digest.add(buffer, held);
@@ -110,12 +109,13 @@ std::string RunBegin::keep(dos::ByteSource& source, std::string& problem) {
                     std::string_view(reinterpret_cast<const char*>(buffer), size));
   };
   if (!put(held)) return fail(folder + ": " + Why(errno));
-  if (!whole)
-    for (long got; (got = source.read(buffer, buffer_.size(), error)) != 0;) {
-      if (got < 0) return fail("the file could not be read");
-      digest.add(buffer, static_cast<std::size_t>(got));
-      if (!put(static_cast<std::size_t>(got))) return fail(folder + ": " + Why(errno));
-    }
+  while (!whole) {
+    dos::ReadResult got = source.read(buffer, buffer_.size());
+    if (got.code != dos::FileError::None) return fail("the file could not be read");
+    if (got.value == 0) break;
+    digest.add(buffer, got.value);
+    if (!put(got.value)) return fail(folder + ": " + Why(errno));
+  }
   pending.digest = digest.hex();
   if (known(pending.digest)) {
     unlink(pending.temporary.c_str());  // the same content, kept by an earlier run or this one

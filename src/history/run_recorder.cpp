@@ -53,15 +53,15 @@ drivefiles::PresentTaken Take(
 std::string DigestOf(dos::ByteSource& source, std::string& why) {
   Sha256 digest;
   unsigned char buffer[65536];
-  dos::FileError error = dos::FileError::None;
-  for (long got; (got = source.read(buffer, sizeof buffer, error)) != 0;) {
-    if (got < 0) {
+  for (;;) {
+    dos::ReadResult got = source.read(buffer, sizeof buffer);
+    if (got.code != dos::FileError::None) {
       why = "the file could not be read";
       return "";
     }
-    digest.add(buffer, static_cast<std::size_t>(got));
+    if (got.value == 0) return digest.hex();
+    digest.add(buffer, got.value);
   }
-  return digest.hex();
 }
 
 }  // namespace

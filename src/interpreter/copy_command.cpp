@@ -119,11 +119,10 @@ std::optional<dos::ReplaceOutcome> Stream(dos::ReadableFile& source, dos::Replac
   auto block = std::make_unique_for_overwrite<unsigned char[]>(kBlockSize);
   for (;;) {
     if (stop && stop()) return std::nullopt;
-    dos::FileError error = dos::FileError::None;
-    long got = source.read(block.get(), kBlockSize, error);
-    if (got < 0) return dos::ReplaceOutcome::ReadError;
-    if (got == 0) return dos::ReplaceOutcome::Done;
-    std::size_t size = static_cast<std::size_t>(got);
+    dos::ReadResult got = source.read(block.get(), kBlockSize);
+    if (got.code != dos::FileError::None) return dos::ReplaceOutcome::ReadError;
+    if (got.value == 0) return dos::ReplaceOutcome::Done;
+    std::size_t size = got.value;
     unsigned char* end = block.get() + size;
     auto* ctrlZ = ascii ? static_cast<unsigned char*>(std::memchr(block.get(), kCtrlZ, size)) : end;
     if (!ctrlZ) ctrlZ = end;
@@ -156,20 +155,19 @@ std::optional<Failure> Copy(const ParsedLine& parsed, const dos::DriveTable& dri
     return failure;
   if (drives.sameFile(sourceFile, destination)) return Failure{Message::CopiedOntoItself, {}};
 
-  dos::FileError error = dos::FileError::None;
-  std::string problem;
-  std::unique_ptr<dos::ReadableFile> file = drives.openForReading(sourceFile, error, problem);
-  Note(problems, problem);
-  if (!file) {
+  dos::OpenResult opened = drives.openForReading(sourceFile);
+  Note(problems, opened.problem);
+  if (!opened.value) {
+    dos::FileError error = opened.code;
     if (error == dos::FileError::NoFreeHandle) return Failure{Message::TooManyOpenFiles, {}};
     bool refused = error == dos::FileError::AccessRefused || error == dos::FileError::Locked;
     return Failure{refused ? Message::AccessDenied : Message::FileNotFound, sourceName};
   }
-  dos::ReplaceOutcome outcome = dos::ReplaceOutcome::Done;
-  std::unique_ptr<dos::Replacement> replacement =
-      drives.beginReplace(destination, outcome, problem);
-  Note(problems, problem);
-  if (!replacement) return ReplaceFailure(outcome, sourceName, destinationName);
+  dos::ReadableFile* file = opened.value.get();
+  dos::BeginResult begun = drives.beginReplace(destination);
+  Note(problems, begun.problem);
+  if (!begun.value) return ReplaceFailure(begun.code, sourceName, destinationName);
+  dos::Replacement* replacement = begun.value.get();
   replacement->willVerify(parsed.verify);
   std::optional<dos::ReplaceOutcome> streamed =
       Stream(*file, *replacement, source.mode == TransferMode::Ascii, stop);
@@ -187,8 +185,9 @@ std::optional<Failure> Copy(const ParsedLine& parsed, const dos::DriveTable& dri
       stopped = true;
       return std::nullopt;
     }
-    streamed = replacement->commit(parsed.verify, problem);
-    Note(problems, problem);
+    dos::ReplaceResult committed = replacement->commit(parsed.verify);
+    Note(problems, committed.problem);
+    streamed = committed.code;
   }
   return ReplaceFailure(*streamed, sourceName, destinationName);
 }
@@ -218,16 +217,16 @@ CommandResult CarryOut(const ParsedLine& parsed, const dos::DriveTable& drives, 
   if (parsed.output.target == OutputRedirection::Target::File) {
     dos::ResolvedName target = drives.resolve(parsed.output.name);
     Note(result.problems, target.problem);
-    dos::ReplaceOutcome outcome = dos::ReplaceOutcome::CreationError;
-    std::string problem;
+    dos::BeginResult begun{dos::ReplaceOutcome::CreationError};
     if (target.error == dos::FileError::None && target.device != dos::Device::Other &&
         !target.outside && !target.isFolder)
-      output = drives.beginReplace(target, outcome, problem);
-    Note(result.problems, problem);
+      begun = drives.beginReplace(target);
+    Note(result.problems, begun.problem);
+    output = std::move(begun.value);
     if (output) output->willVerify(false);
     if (!output) {
       bool noHandle = target.error == dos::FileError::NoFreeHandle ||
-                      outcome == dos::ReplaceOutcome::NoFreeHandle;
+                      begun.code == dos::ReplaceOutcome::NoFreeHandle;
       Add(result, {noHandle ? Message::TooManyOpenFiles : Message::FileCreationError, {}});
       result.standardOutput.clear();
       return result;
@@ -246,12 +245,11 @@ CommandResult CarryOut(const ParsedLine& parsed, const dos::DriveTable& drives, 
     std::string text = std::move(result.standardOutput);
     result.standardOutput.clear();
     if (output) {
-      dos::ReplaceOutcome outcome =
-          output->write(reinterpret_cast<const unsigned char*>(text.data()), text.size());
-      std::string problem;
-      if (outcome == dos::ReplaceOutcome::Done) outcome = output->commit(false, problem);
-      Note(result.problems, problem);
-      if (outcome != dos::ReplaceOutcome::Done) {
+      dos::ReplaceResult written{
+          output->write(reinterpret_cast<const unsigned char*>(text.data()), text.size())};
+      if (written.code == dos::ReplaceOutcome::Done) written = output->commit(false);
+      Note(result.problems, written.problem);
+      if (written.code != dos::ReplaceOutcome::Done) {
         result.standardError += MessageText(Message::FileCreationError) + "\r\n";
         result.exitStatus = 1;
       }

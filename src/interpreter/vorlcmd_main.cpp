@@ -88,14 +88,15 @@ int main(int argc, char** argv) {
   // A signal that comes during the copy stops it between two blocks, its temporary file
   // removed, and then ends the program.
   std::optional<process::EndingSignalsHeld> held(std::in_place);
-  dos::SetOtherWriterCheck(OtherWriterOf);
+  dos::DriveOptions options;
+  options.otherWriterCheck = OtherWriterOf;
   if (const char* flushes = std::getenv(dos::kCallerFlushesFolders);
       flushes && std::string_view(flushes) == "1")
-    dos::SetFoldersFlushedByCaller(true);
-  if (const char* run = std::getenv(dos::kRunVariable)) dos::SetCheckingRun(run);
+    options.foldersFlushedByCaller = true;
+  if (const char* run = std::getenv(dos::kRunVariable)) options.checkingRun = run;
   if (const char* looked = std::getenv(dos::kRunLookedVariable)) dos::SetLookedAtByTheRun(looked);
   std::vector<std::string> problems;
-  dos::DriveTable drives = dos::DriveTable::FromEnvironment(problems);
+  dos::DriveTable drives = dos::DriveTable::FromEnvironment(problems, options);
   interpreter::ParsedLine parsed = interpreter::ParseCommandLine(line);
   interpreter::CommandResult result =
       interpreter::CarryOut(parsed, drives, process::EndingSignalsHeld::pending);

@@ -112,8 +112,8 @@ class DriveFileSource : public dos::ByteSource {
       : reader_(DriveTableOf(context), dosName) {
     SayHostLines(context, reader_.look());
   }
-  long read(unsigned char* buffer, std::size_t size, dos::FileError& error) override {
-    return reader_.file() ? reader_.file()->read(buffer, size, error) : 0;
+  dos::ReadResult read(unsigned char* buffer, std::size_t size) override {
+    return reader_.file() ? reader_.file()->read(buffer, size) : dos::ReadResult{};
   }
 
  private:

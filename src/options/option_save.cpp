@@ -70,7 +70,7 @@ class SavedContent : public dos::ByteSource {
     reader_.emplace(DriveTableOf(context), live_);
     SayHostLines(context, reader_->look());
   }
-  long read(unsigned char* buffer, std::size_t size, dos::FileError& error) override {
+  dos::ReadResult read(unsigned char* buffer, std::size_t size) override {
     std::size_t given = 0;
     while (given < size) {
       if (rest_.empty()) {
@@ -79,10 +79,10 @@ class SavedContent : public dos::ByteSource {
           prefix_ = {};
         } else {
           if (!reader_->file()) break;
-          long got = reader_->file()->read(block_, sizeof block_, error);
-          if (got < 0) return -1;
-          if (got == 0) break;
-          rest_ = {reinterpret_cast<const char*>(block_), static_cast<std::size_t>(got)};
+          dos::ReadResult got = reader_->file()->read(block_, sizeof block_);
+          if (got.code != dos::FileError::None) return {got.code};
+          if (got.value == 0) break;
+          rest_ = {reinterpret_cast<const char*>(block_), got.value};
           std::size_t skipped = std::min<std::uint64_t>(skip_, rest_.size());
           skip_ -= skipped;
           rest_.remove_prefix(skipped);
@@ -100,7 +100,7 @@ class SavedContent : public dos::ByteSource {
       rest_.remove_prefix(count);
       given += count;
     }
-    return static_cast<long>(given);
+    return {dos::FileError::None, given};
   }
   // What was given so far has a line feed that no CR comes before, up to the first Ctrl-Z.
   bool bareLineFeed() const { return scan_.found(); }

@@ -184,13 +184,12 @@ class CheckedContent : public dos::ByteSource {
  public:
   CheckedContent(std::unique_ptr<dos::ByteSource> source, std::string digest)
       : source_(std::move(source)), digest_(std::move(digest)) {}
-  long read(unsigned char* buffer, std::size_t size, dos::FileError& error) override {
-    long got = source_->read(buffer, size, error);
-    if (got > 0) sha_.add(buffer, static_cast<std::size_t>(got));
-    if (got == 0 && history::Sha256(sha_).hex() != digest_) {
-      error = dos::FileError::DeviceFault;
-      return -1;
-    }
+  dos::ReadResult read(unsigned char* buffer, std::size_t size) override {
+    dos::ReadResult got = source_->read(buffer, size);
+    if (got.code != dos::FileError::None) return got;
+    if (got.value > 0) sha_.add(buffer, got.value);
+    if (got.value == 0 && history::Sha256(sha_).hex() != digest_)
+      return {dos::FileError::DeviceFault};
     return got;
   }
 
@@ -213,12 +212,12 @@ Kept CheckKept(const history::Store& store, const std::string& digest) {
   if (!source) return Kept::Missing;
   history::Sha256 sha;
   unsigned char buffer[65536];
-  dos::FileError error = dos::FileError::None;
-  for (long got; (got = source->read(buffer, sizeof buffer, error)) != 0;) {
-    if (got < 0) return Kept::Missing;
-    sha.add(buffer, static_cast<std::size_t>(got));
+  for (;;) {
+    dos::ReadResult got = source->read(buffer, sizeof buffer);
+    if (got.code != dos::FileError::None) return Kept::Missing;
+    if (got.value == 0) return sha.hex() == digest ? Kept::Whole : Kept::Damaged;
+    sha.add(buffer, got.value);
   }
-  return sha.hex() == digest ? Kept::Whole : Kept::Damaged;
 }
 
 std::string KeptProblem(Kept kept, const history::Store& store, const std::string& digest) {

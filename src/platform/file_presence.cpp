@@ -43,16 +43,14 @@ bool ReadFileBlocks(RunContext& context, std::string_view dosName,
   if (resolved.error != dos::FileError::None || resolved.device != dos::Device::None ||
       resolved.outside || !resolved.exists || resolved.isFolder)
     return false;
-  dos::FileError error = dos::FileError::None;
-  std::string problem;
-  std::unique_ptr<dos::ReadableFile> file = drives.openForReading(resolved, error, problem);
-  AddHostLine(context, problem);
-  if (!file) return false;
+  dos::OpenResult opened = drives.openForReading(resolved);
+  AddHostLine(context, opened.problem);
+  if (!opened.value) return false;
   constexpr std::size_t kBlock = 64 * 1024;
   std::unique_ptr<char[]> block(new char[kBlock]);
   auto* bytes = reinterpret_cast<unsigned char*>(block.get());
-  for (long got; (got = file->read(bytes, kBlock, error)) > 0;)
-    if (!each(std::string_view(block.get(), static_cast<std::size_t>(got)))) break;
+  for (dos::ReadResult got; (got = opened.value->read(bytes, kBlock)).value > 0;)
+    if (!each(std::string_view(block.get(), got.value))) break;
   return true;
 }
 

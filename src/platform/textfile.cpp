@@ -88,16 +88,15 @@ FileChannel& OpenChannel(RunContext& context, ChannelNumber channel, const CallS
 // Fills the buffer with the next block of the file; false at its end.
 [[gnu::noinline]] bool FillBuffer(RunContext& context, FileChannel& channel,
                                   const CallSite& where) {
-  dos::FileError error = dos::FileError::None;
-  long got = channel.file->read(channel.buffer.data(), kBufferSize, error);
-  if (got < 0) RaiseFailure(context, DiskFault(error), where);
-  channel.count = static_cast<std::size_t>(got);
+  dos::ReadResult got = channel.file->read(channel.buffer.data(), kBufferSize);
+  if (got.code != dos::FileError::None) RaiseFailure(context, DiskFault(got.code), where);
+  channel.count = got.value;
   channel.buffer[channel.count] = kNul;
   channel.position = 0;
   channel.jumpsFrom = SIZE_MAX;
   channel.jumpsRefused = false;
-  if (got == 0) channel.dataRemaining = false;
-  return got > 0;
+  if (got.value == 0) channel.dataRemaining = false;
+  return got.value > 0;
 }
 
 // The byte source: nothing at the end of data, which a Ctrl-Z also marks for good.
@@ -340,14 +339,12 @@ void OpenForReading(RunContext& context, std::string_view name, ChannelNumber ch
     RaiseFailure(context, OpenFailure(resolved.error), where);
   // A name that leads out of the drives is a file that is not there.
   if (resolved.outside) RaiseFailure(context, kFileNotFound, where);
-  dos::FileError error = dos::FileError::None;
-  std::string problem;
-  std::unique_ptr<dos::ReadableFile> file = drives.openForReading(resolved, error, problem);
-  AddHostLine(context, problem);
-  if (!file) RaiseFailure(context, OpenFailure(error), where);
+  dos::OpenResult opened = drives.openForReading(resolved);
+  AddHostLine(context, opened.problem);
+  if (!opened.value) RaiseFailure(context, OpenFailure(opened.code), where);
   try {
     entry.reset(new FileChannel);  // the buffer is not cleared first
-    entry->file = std::move(file);
+    entry->file = std::move(opened.value);
   } catch (const std::bad_alloc&) {
     RaiseFailure(context, kOutOfMemory, where);
   }

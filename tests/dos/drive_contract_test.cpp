@@ -29,31 +29,33 @@ struct ReadBack {
 
 ReadBack ReadAll(const dos::Drive& drive, const DrivePath& path, std::size_t blockSize) {
   ReadBack result;
-  std::string problem;
-  std::unique_ptr<dos::ReadableFile> file = drive.openForReading(path, result.error, problem);
-  if (!file) return result;
+  dos::OpenResult opened = drive.openForReading(path);
+  result.error = opened.code;
+  if (!opened.value) return result;
   std::vector<unsigned char> block(blockSize);
-  for (long got; (got = file->read(block.data(), block.size(), result.error)) != 0;) {
-    if (got < 0) return result;
-    result.largestBlock = std::max(result.largestBlock, static_cast<std::size_t>(got));
-    result.content.append(reinterpret_cast<char*>(block.data()), static_cast<std::size_t>(got));
+  for (;;) {
+    dos::ReadResult got = opened.value->read(block.data(), block.size());
+    result.error = got.code;
+    if (got.code != FileError::None) return result;
+    if (got.value == 0) break;
+    result.largestBlock = std::max(result.largestBlock, got.value);
+    result.content.append(reinterpret_cast<char*>(block.data()), got.value);
   }
-  EXPECT_EQ(file->close(), FileError::None);
+  EXPECT_EQ(opened.value->close(), FileError::None);
   return result;
 }
 
 ReplaceOutcome Replace(const dos::Drive& drive, const DrivePath& path, const std::string& content,
                        bool verify = false, std::size_t blockSize = 4096) {
-  ReplaceOutcome outcome = ReplaceOutcome::Done;
-  std::string problem;
-  std::unique_ptr<dos::Replacement> replacement = drive.beginReplace(path, outcome, problem);
-  if (!replacement) return outcome;
+  dos::BeginResult begun = drive.beginReplace(path);
+  if (!begun.value) return begun.code;
   for (std::size_t at = 0; at < content.size(); at += blockSize) {
     std::size_t size = std::min(blockSize, content.size() - at);
-    outcome = replacement->write(reinterpret_cast<const unsigned char*>(content.data() + at), size);
+    ReplaceOutcome outcome =
+        begun.value->write(reinterpret_cast<const unsigned char*>(content.data() + at), size);
     if (outcome != ReplaceOutcome::Done) return outcome;
   }
-  return replacement->commit(verify, problem);
+  return begun.value->commit(verify).code;
 }
 
 using Files = std::map<std::string, std::string>;
@@ -125,13 +127,10 @@ TEST_P(DriveContract, ReplacesWholeOnlyOnCommit) {
   const dos::Drive& drive = subject->drive();
   std::string content = Pattern(300000);
   {
-    ReplaceOutcome outcome = ReplaceOutcome::CreationError;
-    std::string problem;
-    std::unique_ptr<dos::Replacement> replacement =
-        drive.beginReplace({"config.sys"}, outcome, problem);
-    ASSERT_TRUE(replacement);
-    EXPECT_EQ(outcome, ReplaceOutcome::Done);
-    EXPECT_EQ(replacement->write(reinterpret_cast<const unsigned char*>(content.data()), 1000),
+    dos::BeginResult begun = drive.beginReplace({"config.sys"});
+    ASSERT_TRUE(begun.value);
+    EXPECT_EQ(begun.code, ReplaceOutcome::Done);
+    EXPECT_EQ(begun.value->write(reinterpret_cast<const unsigned char*>(content.data()), 1000),
               ReplaceOutcome::Done);
     EXPECT_EQ(subject->files().at("CONFIG.SYS"), "old");
     // Given up before the commit: the old file and nothing else.

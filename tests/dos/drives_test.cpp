@@ -235,13 +235,13 @@ TEST_F(DrivesTest, ASmallFileIsReplacedFromMemoryAndTheCurrentPlaceIsKnown) {
   dos::DriveTable drives = table("CFG");
   EXPECT_EQ(drives.currentLetter(), 'C');
   EXPECT_EQ(drives.currentDirectory(), dos::DrivePath{"CFG"});
-  std::string problem;
-  EXPECT_EQ(drives.replaceFile(drives.resolve("bootexec.001"), "REM y", true, problem),
-            dos::ReplaceOutcome::Done);
+  dos::ReplaceResult replaced = drives.replaceFile(drives.resolve("bootexec.001"), "REM y", true);
+  EXPECT_EQ(replaced.code, dos::ReplaceOutcome::Done);
+  EXPECT_EQ(replaced.problem, "");
   EXPECT_EQ(drive.read("CFG/bootexec.001"), "REM y");
-  EXPECT_EQ(drives.replaceFile(drives.resolve("\\WINDOWS"), "x", false, problem),
-            dos::ReplaceOutcome::CreationError);
-  EXPECT_EQ(problem, "");
+  replaced = drives.replaceFile(drives.resolve("\\WINDOWS"), "x", false);
+  EXPECT_EQ(replaced.code, dos::ReplaceOutcome::CreationError);
+  EXPECT_EQ(replaced.problem, "");
 }
 
 TEST_F(DrivesTest, RemovingTakesTheEntryItselfAndNeverAFolderOrAReadOnlyFile) {
@@ -256,13 +256,12 @@ TEST_F(DrivesTest, RemovingTakesTheEntryItselfAndNeverAFolderOrAReadOnlyFile) {
     std::string name;
     FileError error;
   };
-  std::string problem;
   for (const Case& c :
        {Case{"hold.00y", FileError::None}, Case{"OUT.00Y", FileError::None},
         Case{"IN.00Y", FileError::None}, Case{"NONE.00Y", FileError::NoSuchFile},
         Case{"CFG", FileError::AccessRefused}, Case{"LOCKED.00Y", FileError::AccessRefused},
         Case{"NUL", FileError::AccessRefused}})
-    EXPECT_EQ(drives.remove(drives.resolve(c.name), problem), c.error) << c.name;
+    EXPECT_EQ(drives.remove(drives.resolve(c.name)).code, c.error) << c.name;
   EXPECT_EQ(other.read("X"), "outside");  // the links went, not what they led to
   EXPECT_EQ(drive.read("CONFIG.SYS"), "upper");
   EXPECT_FALSE(std::filesystem::exists(drive.path("HOLD.00Y")));
@@ -273,8 +272,8 @@ TEST_F(DrivesTest, RemovingTakesTheEntryItselfAndNeverAFolderOrAReadOnlyFile) {
   memory->addFile("A/HOLD.00Y", "x");
   memory->addFile("RO.00Y", "x", true);
   dos::DriveTable inMemory({{'C', memory}}, 'C');
-  EXPECT_EQ(inMemory.remove(inMemory.resolve("a\\hold.00y"), problem), FileError::None);
-  EXPECT_EQ(inMemory.remove(inMemory.resolve("RO.00Y"), problem), FileError::AccessRefused);
-  EXPECT_EQ(inMemory.remove(inMemory.resolve("A"), problem), FileError::AccessRefused);
+  EXPECT_EQ(inMemory.remove(inMemory.resolve("a\\hold.00y")).code, FileError::None);
+  EXPECT_EQ(inMemory.remove(inMemory.resolve("RO.00Y")).code, FileError::AccessRefused);
+  EXPECT_EQ(inMemory.remove(inMemory.resolve("A")).code, FileError::AccessRefused);
   EXPECT_TRUE(SameFiles(memory->files(), std::map<std::string, std::string>{{"RO.00Y", "x"}}));
 }

@@ -43,10 +43,10 @@ void KillAtTheChosenWrite() {
 
 TEST(Fat12Crossing, NewChainsNeverTakeACrossingCluster) {
   FatImage image(kFloppy);
-  std::string problem;
-  std::unique_ptr<dos::FatVolume> volume =
-      dos::FatVolume::Open(dos::ImageFile::Open(image.path(), problem), problem);
-  ASSERT_TRUE(volume) << problem;
+  dos::Opened<dos::FatVolume> opened =
+      dos::FatVolume::Open(dos::ImageFile::Open(image.path()).value);
+  ASSERT_TRUE(opened.value) << opened.problem;
+  std::unique_ptr<dos::FatVolume> volume = std::move(opened.value);
   EXPECT_TRUE(volume->crossesSector(kOddCrossing));
   EXPECT_TRUE(volume->crossesSector(kEvenCrossing));
   EXPECT_FALSE(volume->crossesSector(1023));  // bytes 1534-1535: within sector 2
@@ -96,8 +96,7 @@ TEST(Fat12Crossing, KilledAfterAnyWriteMtoolsAndFsckReadTheImage) {
       std::filesystem::remove(image.recordPath());
       pid_t child = fork();
       if (child == 0) {
-        std::string problem;
-        std::unique_ptr<dos::ImageDrive> drive = dos::ImageDrive::Open(image.driveValue(), problem);
+        std::unique_ptr<dos::ImageDrive> drive = dos::ImageDrive::Open(image.driveValue()).value;
         writesBeforeKill = kill;
         dos::SetAfterImageWrite(KillAtTheChosenWrite);
         bool done = false;
@@ -106,7 +105,7 @@ TEST(Fat12Crossing, KilledAfterAnyWriteMtoolsAndFsckReadTheImage) {
         if (drive && c.change == Change::Replace)
           done = ReplaceWhole(*drive, {"BIG.TXT"}, "small") == dos::ReplaceOutcome::Done;
         if (drive && c.change == Change::Remove)
-          done = drive->remove({"BIG.TXT"}, problem) == dos::FileError::None;
+          done = drive->remove({"BIG.TXT"}).code == dos::FileError::None;
         _exit(done ? 0 : 1);
       }
       int status = 0;
@@ -117,8 +116,8 @@ TEST(Fat12Crossing, KilledAfterAnyWriteMtoolsAndFsckReadTheImage) {
       EXPECT_EQ(image.readAllProblems(), "") << "kill " << kill;
       std::string fsck = image.fsckProblems();
       EXPECT_EQ(fsck.find("out of range"), std::string::npos) << "kill " << kill << ": " << fsck;
-      std::string problem;
-      EXPECT_TRUE(dos::ImageDrive::Open(image.driveValue(), problem)) << problem;  // next run
+      dos::Opened<dos::ImageDrive> next = dos::ImageDrive::Open(image.driveValue());
+      EXPECT_TRUE(next.value) << next.problem;  // next run
       EXPECT_EQ(image.fsckProblems(), "") << "kill " << kill;
     }
     EXPECT_TRUE(finished);

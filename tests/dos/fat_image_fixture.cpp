@@ -293,13 +293,11 @@ void FatImage::setBytes(const std::string& bytes) const {
 
 dos::ReplaceOutcome ReplaceWhole(const dos::Drive& drive, const dos::DrivePath& path,
                                  const std::string& content) {
-  dos::ReplaceOutcome outcome = dos::ReplaceOutcome::Done;
-  std::string problem;
-  std::unique_ptr<dos::Replacement> replacement = drive.beginReplace(path, outcome, problem);
-  if (!replacement) return outcome;
-  outcome =
-      replacement->write(reinterpret_cast<const unsigned char*>(content.data()), content.size());
-  return outcome == dos::ReplaceOutcome::Done ? replacement->commit(false, problem) : outcome;
+  dos::BeginResult begun = drive.beginReplace(path);
+  if (!begun.value) return begun.code;
+  dos::ReplaceOutcome outcome =
+      begun.value->write(reinterpret_cast<const unsigned char*>(content.data()), content.size());
+  return outcome == dos::ReplaceOutcome::Done ? begun.value->commit(false).code : outcome;
 }
 
 std::string Pattern(std::size_t size, char seed) {

@@ -125,20 +125,18 @@ TEST(FatParsers, BootSectorGeometryAndItsDamage) {
            Case{"longer than the image", fat16, std::nullopt, "truncated", 512ull * 1000},
        }) {
     SCOPED_TRACE(c.name);
-    std::string problem;
-    std::optional<dos::FatGeometry> g = dos::ReadBootSector(Sector(c.bpb), c.length, problem);
-    ASSERT_EQ(g.has_value(), c.kind.has_value()) << problem;
-    if (g) {
-      EXPECT_EQ(g->kind, *c.kind);
-      EXPECT_EQ(g->volumeId, 0x1234ABCDu);
-      EXPECT_EQ(g->fatOffset, c.bpb.reserved * 512ull);
-      EXPECT_EQ(g->clusterBytes, 512u);
+    dos::GeometryRead read = dos::ReadBootSector(Sector(c.bpb), c.length);
+    ASSERT_EQ(read.code == dos::FileError::None, c.kind.has_value()) << read.problem;
+    if (c.kind) {
+      EXPECT_EQ(read.value.kind, *c.kind);
+      EXPECT_EQ(read.value.volumeId, 0x1234ABCDu);
+      EXPECT_EQ(read.value.fatOffset, c.bpb.reserved * 512ull);
+      EXPECT_EQ(read.value.clusterBytes, 512u);
     } else {
-      EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+      EXPECT_NE(read.problem.find(c.problem), std::string::npos) << read.problem;
     }
   }
-  std::string problem;
-  EXPECT_FALSE(dos::ReadBootSector(Sector(fat16).substr(0, 100), 1 << 30, problem));
+  EXPECT_NE(dos::ReadBootSector(Sector(fat16).substr(0, 100), 1 << 30).code, dos::FileError::None);
 }
 
 TEST(FatParsers, IntentRecordTextRoundTripAndDamage) {

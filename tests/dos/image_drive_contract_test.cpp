@@ -28,9 +28,9 @@ class ImageDriveUnderTest : public DriveUnderTest {
   }
   const dos::Drive& drive() override {
     if (!drive_) {
-      std::string problem;
-      drive_ = dos::ImageDrive::Open(image_.driveValue(), problem);
-      if (!drive_) throw std::runtime_error(problem);
+      dos::Opened<dos::ImageDrive> opened = dos::ImageDrive::Open(image_.driveValue());
+      if (!opened.value) throw std::runtime_error(opened.problem);
+      drive_ = std::move(opened.value);
     }
     return *drive_;
   }

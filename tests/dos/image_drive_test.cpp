@@ -58,49 +58,49 @@ dos::DrivePath Components(const std::string& path) {
 
 // `problem`, when given, gets what the drive says as it opens.
 std::unique_ptr<ImageDrive> OpenDrive(const FatImage& image, std::string* problem = nullptr) {
-  std::string said;
-  std::unique_ptr<ImageDrive> drive = ImageDrive::Open(image.driveValue(), said);
-  EXPECT_TRUE(drive) << said;
-  if (problem) *problem = said;
-  return drive;
+  dos::Opened<ImageDrive> opened = ImageDrive::Open(image.driveValue());
+  EXPECT_TRUE(opened.value) << opened.problem;
+  if (problem) *problem = opened.problem;
+  return std::move(opened.value);
 }
 
 // Read in odd-sized blocks, as the text reader and copy do.
 // `problem`, when given, gets what the drive says beside the outcome.
 std::string ReadFile(const dos::Drive& drive, const std::string& path, FileError* error = nullptr,
                      std::string* problem = nullptr) {
-  FileError failure = FileError::None;
-  std::string said;
-  std::unique_ptr<dos::ReadableFile> file = drive.openForReading(Components(path), failure, said);
-  if (problem) *problem += said;
-  if (error) *error = failure;
-  if (!file) return "(not readable)";
-  std::string content = ReadToEnd(*file, 13, failure);
-  if (error) *error = failure;
+  dos::OpenResult opened = drive.openForReading(Components(path));
+  if (problem) *problem += opened.problem;
+  if (error) *error = opened.code;
+  if (!opened.value) return "(not readable)";
+  dos::DriveResult<FileError, std::string> read = ReadToEnd(*opened.value, 13);
+  if (error) *error = read.code;
+  std::string content = std::move(read.value);
   return content;
 }
 
 ReplaceOutcome Replace(const dos::Drive& drive, const std::string& path, const std::string& content,
                        bool verify = false, std::string* problem = nullptr) {
-  ReplaceOutcome outcome = ReplaceOutcome::Done;
-  std::string said;
-  std::unique_ptr<dos::Replacement> replacement =
-      drive.beginReplace(Components(path), outcome, said);
-  if (replacement) {
+  dos::BeginResult begun = drive.beginReplace(Components(path));
+  ReplaceOutcome outcome = begun.code;
+  std::string said = begun.problem;
+  if (dos::Replacement* replacement = begun.value.get()) {
     for (std::size_t at = 0; at < content.size() && outcome == ReplaceOutcome::Done; at += 7) {
       std::size_t size = std::min<std::size_t>(7, content.size() - at);
       outcome =
           replacement->write(reinterpret_cast<const unsigned char*>(content.data() + at), size);
     }
-    if (outcome == ReplaceOutcome::Done) outcome = replacement->commit(verify, said);
+    if (outcome == ReplaceOutcome::Done) {
+      dos::ReplaceResult committed = replacement->commit(verify);
+      outcome = committed.code;
+      if (!committed.problem.empty()) said = committed.problem;
+    }
   }
   if (problem) *problem += said;
   return outcome;
 }
 
 FileError Remove(const dos::Drive& drive, const dos::DrivePath& path) {
-  std::string problem;
-  return drive.remove(path, problem);
+  return drive.remove(path).code;
 }
 
 class ImageDriveKinds : public ::testing::TestWithParam<ImageKind> {};
@@ -201,11 +201,9 @@ TEST(ImageDrive, NewFileInADeletedSlotKeepsTheEntriesAfterIt) {
 // clusters below it.
 TEST(ImageDrive, Fat32FreeClusterSearchWrapsBelowTheHint) {
   FatImage image({"Fat32", 32, 0, 40 * 1024, false, 1});
-  std::string problem;
   std::uint32_t clusters = 0, fsInfo = 0;
   {
-    std::unique_ptr<dos::FatVolume> volume =
-        dos::FatVolume::Open(dos::ImageFile::Open(image.path(), problem), problem);
+    auto [code, volume, problem] = dos::FatVolume::Open(dos::ImageFile::Open(image.path()).value);
     ASSERT_TRUE(volume) << problem;
     clusters = volume->geometry().clusterCount;
     fsInfo = volume->geometry().fsInfoSector;
@@ -343,15 +341,18 @@ std::string CountedWriterLook(const dos::ImageFile&) {
 TEST(ImageDrive, ARunLooksForLocklessWritersAgainOnceAnotherProgramWrote) {
   FatImage image({"Fat16", 16, 0, 8 * 1024, false, 1});
   image.put("CONFIG.SYS", "files=30\r\n");
-  dos::SetOtherWriterCheck(CountedWriterLook);
   auto take = [&](const char* run, const char* file, long looks) {
     SCOPED_TRACE(std::string(run) + " " + file);
-    dos::SetCheckingRun(run);
-    std::unique_ptr<ImageDrive> drive = OpenDrive(image);  // each vorlcmd opens its own
+    dos::DriveOptions options;
+    options.otherWriterCheck = CountedWriterLook;
+    options.checkingRun = run;
+    // Each vorlcmd opens its own.
+    std::unique_ptr<ImageDrive> drive = ImageDrive::Open(image.driveValue(), options).value;
+    ASSERT_TRUE(drive);
     long before = writerLooks;
     EXPECT_EQ(Replace(*drive, file, "new"), ReplaceOutcome::Done);
-    std::string removed;
-    EXPECT_EQ(drive->remove(Components(file), removed), FileError::None) << removed;
+    dos::FileResult removed = drive->remove(Components(file));
+    EXPECT_EQ(removed.code, FileError::None) << removed.problem;
     EXPECT_EQ(writerLooks - before, looks);
   };
   take("run-1", "A.TXT", 1);  // the copy looks; its removal, after its own write, trusts it
@@ -362,8 +363,6 @@ TEST(ImageDrive, ARunLooksForLocklessWritersAgainOnceAnotherProgramWrote) {
   image.put("OTHER.TXT", "written by DOS");
   take("run-2", "B.TXT", 1);
   take("run-2", "C.TXT", 0);
-  dos::SetOtherWriterCheck(nullptr);
-  dos::SetCheckingRun("");
   EXPECT_EQ(image.fsckProblems(), "");
 }
 
@@ -493,8 +492,7 @@ TEST(ImageDrive, KilledAfterAnyWriteTheNextRunSettlesIt) {
       std::filesystem::remove(image.recordPath());
       pid_t child = fork();
       if (child == 0) {
-        std::string problem;
-        std::unique_ptr<ImageDrive> drive = ImageDrive::Open(image.driveValue(), problem);
+        std::unique_ptr<ImageDrive> drive = ImageDrive::Open(image.driveValue()).value;
         writesBeforeKill = kill;
         dos::SetAfterImageWrite(KillAtTheChosenWrite);
         if (c.change == Change::Remove)
@@ -651,8 +649,9 @@ TEST(ImageDrive, DamagedImagesAreNotWrittenAndReadsStayLazy) {
     c.damage(bytes, Fat16Layout(bytes));
     image.setBytes(bytes);
     {
-      std::string problem;
-      std::unique_ptr<ImageDrive> drive = ImageDrive::Open(image.driveValue(), problem);
+      dos::Opened<ImageDrive> opened = ImageDrive::Open(image.driveValue());
+      std::string problem = opened.problem;
+      ImageDrive* drive = opened.value.get();
       ASSERT_EQ(drive != nullptr, c.opens) << problem;
       if (drive) {
         FileError error = FileError::None;
@@ -663,7 +662,9 @@ TEST(ImageDrive, DamagedImagesAreNotWrittenAndReadsStayLazy) {
         EXPECT_NE(Replace(*drive, c.file, "new", false, &said), ReplaceOutcome::Done);
         EXPECT_NE(Replace(*drive, "HEALTHY.TXT", "new", false, &said), ReplaceOutcome::Done);
         EXPECT_NE(Replace(*drive, "NEW.TXT", "new", false, &created), ReplaceOutcome::Done);
-        EXPECT_NE(drive->remove({"HEALTHY.TXT"}, removed), FileError::None);
+        dos::FileResult removal = drive->remove({"HEALTHY.TXT"});
+        EXPECT_NE(removal.code, FileError::None);
+        removed = removal.problem;
         for (const std::string& line : {created, removed})
           EXPECT_NE(line.find("fsck.fat"), std::string::npos) << line;
         problem = said + created + removed;
@@ -711,8 +712,10 @@ TEST(ImageDrive, ARunWalksAnImageOnceWhileNothingElseWritesToIt) {
   image.put("CONFIG.SYS", Pattern(1500, 'c'));  // three clusters
   std::string said;
   // A drive opened afresh for each copy, as each vorlcmd of a run opens its own.
-  auto copy = [&](const std::string& name) {
-    std::unique_ptr<ImageDrive> drive = OpenDrive(image);
+  auto copy = [&](const std::string& run, const std::string& name) {
+    dos::DriveOptions options;
+    options.checkingRun = run;
+    std::unique_ptr<ImageDrive> drive = ImageDrive::Open(image.driveValue(), options).value;
     return drive ? Replace(*drive, name, Pattern(700, 'n'), false, &said)
                  : ReplaceOutcome::CreationError;
   };
@@ -724,9 +727,8 @@ TEST(ImageDrive, ARunWalksAnImageOnceWhileNothingElseWritesToIt) {
   auto take = [&](std::initializer_list<Step> steps) {
     for (const Step& step : steps) {
       SCOPED_TRACE(std::string(step.run) + " " + step.file);
-      dos::SetCheckingRun(step.run);
       long before = dos::VolumeWalkCount();
-      EXPECT_EQ(copy(step.file), ReplaceOutcome::Done) << said;
+      EXPECT_EQ(copy(step.run, step.file), ReplaceOutcome::Done) << said;
       EXPECT_EQ(dos::VolumeWalkCount() - before, step.walks);
     }
   };
@@ -750,10 +752,9 @@ TEST(ImageDrive, ARunWalksAnImageOnceWhileNothingElseWritesToIt) {
   layout.setEntry(bytes, config, layout.firstClusterOf(bytes, "BOOTCFG 003"));
   image.setBytes(bytes);
   said.clear();
-  EXPECT_NE(copy("A.TXT"), ReplaceOutcome::Done);
+  EXPECT_NE(copy("run-3", "A.TXT"), ReplaceOutcome::Done);
   EXPECT_NE(said.find("shares clusters"), std::string::npos) << said;
   EXPECT_TRUE(SameBytes(image.bytes(), bytes));
-  dos::SetCheckingRun("");
 }
 
 TEST(ImageDrive, OtherFormatsAreRefusedNamingQemuImgConvert) {
@@ -786,8 +787,8 @@ TEST(ImageDrive, OtherFormatsAreRefusedNamingQemuImgConvert) {
        }) {
     TemporaryDrive folder;
     folder.write("disk.img", c.bytes);
-    std::string problem;
-    EXPECT_FALSE(ImageDrive::Open(folder.path("disk.img"), problem)) << c.name;
+    auto [code, drive, problem] = ImageDrive::Open(folder.path("disk.img"));
+    EXPECT_FALSE(drive) << c.name;
     EXPECT_NE(problem.find(c.problem), std::string::npos) << c.name << ": " << problem;
     bool format = std::string(c.problem).find(" image") != std::string::npos &&
                   std::string(c.name) != "broken vhd";
@@ -801,19 +802,23 @@ TEST(ImageDrive, OtherFormatsAreRefusedNamingQemuImgConvert) {
 TEST(ImageDrive, PartitionsByDefaultAndByNumber) {
   FatImage image({"Fat16", 16, 3, 8 * 1024, false, 1});
   image.put("CONFIG.SYS", "third");
-  std::string problem;
-  std::unique_ptr<ImageDrive> first = ImageDrive::Open(image.path(), problem);
-  ASSERT_TRUE(first) << problem;
-  EXPECT_EQ(ReadFile(*first, "CONFIG.SYS"), "third");
-  first.reset();
-  EXPECT_FALSE(ImageDrive::Open(image.path() + ":2", problem));
-  EXPECT_NE(problem.find("no FAT file system in partition 2"), std::string::npos) << problem;
-  EXPECT_FALSE(ImageDrive::Open(image.path() + ":4", problem));
-  EXPECT_TRUE(ImageDrive::Open(image.path() + ":3", problem)) << problem;
+  dos::Opened<ImageDrive> first = ImageDrive::Open(image.path());
+  ASSERT_TRUE(first.value) << first.problem;
+  EXPECT_EQ(ReadFile(*first.value, "CONFIG.SYS"), "third");
+  first.value.reset();
+  dos::Opened<ImageDrive> second = ImageDrive::Open(image.path() + ":2");
+  EXPECT_FALSE(second.value);
+  EXPECT_NE(second.problem.find("no FAT file system in partition 2"), std::string::npos)
+      << second.problem;
+  EXPECT_FALSE(ImageDrive::Open(image.path() + ":4").value);
+  dos::Opened<ImageDrive> third = ImageDrive::Open(image.path() + ":3");
+  EXPECT_TRUE(third.value) << third.problem;
   EXPECT_TRUE(dos::NamesAnImage(image.path() + ":3"));
   EXPECT_TRUE(dos::NamesAnImage(image.path() + ":5"));
-  EXPECT_FALSE(ImageDrive::Open(image.path() + ":5", problem));
-  EXPECT_NE(problem.find("no FAT file system in partition 5"), std::string::npos) << problem;
+  dos::Opened<ImageDrive> fifth = ImageDrive::Open(image.path() + ":5");
+  EXPECT_FALSE(fifth.value);
+  EXPECT_NE(fifth.problem.find("no FAT file system in partition 5"), std::string::npos)
+      << fifth.problem;
   EXPECT_FALSE(dos::NamesAnImage(image.folder()));
 }
 
@@ -858,11 +863,8 @@ TEST(ImageDrive, ImageLockedByAnotherProcessIsReadButNotWritten) {
   ASSERT_TRUE(drive);
   int other = open(image.path().c_str(), O_RDONLY);
   EXPECT_EQ(dos::OtherLockHolder(other), "");
-  ReplaceOutcome outcome = ReplaceOutcome::Done;
-  std::string problem;
-  std::unique_ptr<dos::Replacement> replacement =
-      drive->beginReplace({"CONFIG.SYS"}, outcome, problem);
-  ASSERT_TRUE(replacement);
+  dos::BeginResult begun = drive->beginReplace({"CONFIG.SYS"});
+  ASSERT_TRUE(begun.value);
   EXPECT_NE(dos::OtherLockHolder(other), "");  // held while it writes
   close(other);
 }

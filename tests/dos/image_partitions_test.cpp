@@ -39,9 +39,8 @@ TEST(ImagePartitions, LogicalDrivesAreFiveAndSixAsLinuxNumbersThem) {
 
   for (int number : {5, 6}) {
     SCOPED_TRACE(number);
-    std::string problem;
-    std::unique_ptr<dos::ImageDrive> drive =
-        dos::ImageDrive::Open(image.path() + ":" + std::to_string(number), problem);
+    auto [code, drive, problem] =
+        dos::ImageDrive::Open(image.path() + ":" + std::to_string(number));
     ASSERT_TRUE(drive) << problem;
     EXPECT_EQ(Content(*drive, {"WHICH.TXT"}), "partition " + std::to_string(number));
     EXPECT_EQ(ReplaceWhole(*drive, {"CONFIG.SYS"}, "logical " + std::to_string(number)),
@@ -60,9 +59,12 @@ TEST(ImagePartitions, LogicalDrivesAreFiveAndSixAsLinuxNumbersThem) {
   image.select(1);
   EXPECT_EQ(image.list().find("CONFIG.SYS"), std::string::npos);
 
-  std::string problem;
-  EXPECT_FALSE(dos::ImageDrive::Open(image.path() + ":2", problem));  // the extended one
-  EXPECT_NE(problem.find("no FAT file system in partition 2"), std::string::npos) << problem;
-  EXPECT_FALSE(dos::ImageDrive::Open(image.path() + ":7", problem));
-  EXPECT_NE(problem.find("no FAT file system in partition 7"), std::string::npos) << problem;
+  for (int number : {2, 7}) {  // 2: the extended one
+    dos::Opened<dos::ImageDrive> opened =
+        dos::ImageDrive::Open(image.path() + ":" + std::to_string(number));
+    EXPECT_FALSE(opened.value);
+    EXPECT_NE(opened.problem.find("no FAT file system in partition " + std::to_string(number)),
+              std::string::npos)
+        << opened.problem;
+  }
 }

@@ -39,10 +39,9 @@ void KilledReplace(const FatImage& image, const dos::DrivePath& path, const std:
   std::string record = image.recordPath();
   pid_t child = fork();
   if (child == 0) {
-    std::string problem;
     if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(2);
     std::unique_ptr<ImageDrive> drive =
-        ImageDrive::Open(name.empty() ? image.driveValue() : name, problem);
+        ImageDrive::Open(name.empty() ? image.driveValue() : name).value;
     recordToWatch = record.c_str();
     writesAfterRecord = after;
     dos::SetAfterImageWrite(KillAfterTheRecord);
@@ -63,7 +62,11 @@ std::string OpenedAs(const std::string& name, const std::string& folder) {
     close(said[0]);
     std::string problem;
     if (chdir(folder.c_str()) != 0) problem = "no folder";
-    if (problem.empty() && !ImageDrive::Open(name, problem)) problem += " (not opened)";
+    if (problem.empty()) {
+      dos::Opened<ImageDrive> opened = ImageDrive::Open(name);
+      problem = opened.problem;
+      if (!opened.value) problem += " (not opened)";
+    }
     _exit(write(said[1], problem.data(), problem.size()) < 0 ? 1 : 0);
   }
   close(said[1]);
@@ -107,14 +110,12 @@ TEST(ImageSettle, ClustersTakenByAnotherProgramAreNeverFreed) {
   FatImage image({"Fat16", 16, 0, 8 * 1024, false, 1});
   image.put("CONFIG.SYS", Pattern(3000, 'o'));
   KilledReplace(image, {"CONFIG.SYS"}, Pattern(5000, 'n'), 0);
-  bool damaged = false;
-  std::optional<dos::IntentRecord> record = dos::LoadIntentRecord(image.recordPath(), damaged);
+  std::optional<dos::IntentRecord> record = dos::LoadIntentRecord(image.recordPath()).value;
   ASSERT_TRUE(record && !record->newChain.empty());
   image.put("DOSFILE.TXT", Pattern(2000, 'd'));  // mtools takes the first free clusters
   std::string before = image.bytes();
   {
-    std::string problem;
-    std::unique_ptr<ImageDrive> drive = ImageDrive::Open(image.driveValue(), problem);  // a list
+    auto [code, drive, problem] = ImageDrive::Open(image.driveValue());  // a list
     ASSERT_TRUE(drive) << problem;
     EXPECT_EQ(image.bytes(), before);
     EXPECT_TRUE(KeptAside(image.recordPath()));
@@ -134,11 +135,12 @@ TEST(ImageSettle, EntryChangedSinceLeavesTheImageByteForByte) {
   KilledReplace(image, {"CONFIG.SYS"}, Pattern(5000, 'n'), 2);  // both FAT copies linked
   image.put("CONFIG.SYS", "edited in DOS\r\n");
   std::string before = image.bytes();
-  std::string problem;
-  ASSERT_TRUE(ImageDrive::Open(image.driveValue(), problem));
+  dos::Opened<ImageDrive> opened = ImageDrive::Open(image.driveValue());
+  ASSERT_TRUE(opened.value);
   EXPECT_TRUE(image.bytes() == before);
   EXPECT_TRUE(KeptAside(image.recordPath()));
-  EXPECT_NE(problem.find("neither the old nor the new"), std::string::npos) << problem;
+  EXPECT_NE(opened.problem.find("neither the old nor the new"), std::string::npos)
+      << opened.problem;
   EXPECT_EQ(image.type("CONFIG.SYS"), "edited in DOS\r\n");
   std::string fsck = image.fsckProblems();
   EXPECT_EQ(fsck.find("share"), std::string::npos) << fsck;  // lost clusters at most
@@ -160,24 +162,24 @@ TEST(ImageSettle, RecordOfOnePartitionIsNeverReplayedOnAnother) {
   std::string two = image.recordPath();
   ASSERT_NE(one, two);
   {
-    std::string problem;
-    std::unique_ptr<ImageDrive> drive = ImageDrive::Open(image.driveValue(), problem);
-    ASSERT_TRUE(drive) << problem;
-    EXPECT_EQ(ReplaceWhole(*drive, {"CONFIG.SYS"}, "second"), ReplaceOutcome::Done);
+    dos::Opened<ImageDrive> drive = ImageDrive::Open(image.driveValue());
+    ASSERT_TRUE(drive.value) << drive.problem;
+    EXPECT_EQ(ReplaceWhole(*drive.value, {"CONFIG.SYS"}, "second"), ReplaceOutcome::Done);
   }
   EXPECT_TRUE(dos::IntentPending(one));  // still there for partition 1
   EXPECT_EQ(image.type("CONFIG.SYS"), "second");
 
   std::filesystem::copy_file(one, two, std::filesystem::copy_options::overwrite_existing);
-  std::string before = image.bytes(), problem;
-  ASSERT_TRUE(ImageDrive::Open(image.driveValue(), problem));
+  std::string before = image.bytes();
+  dos::Opened<ImageDrive> opened = ImageDrive::Open(image.driveValue());
+  ASSERT_TRUE(opened.value);
   EXPECT_TRUE(image.bytes() == before);
   EXPECT_TRUE(KeptAside(two));
-  EXPECT_NE(problem.find("another file system"), std::string::npos) << problem;
+  EXPECT_NE(opened.problem.find("another file system"), std::string::npos) << opened.problem;
   EXPECT_EQ(image.fsckProblems(), "");
 
   image.select(1);
-  ASSERT_TRUE(ImageDrive::Open(image.driveValue(), problem));  // settled at home
+  ASSERT_TRUE(ImageDrive::Open(image.driveValue()).value);  // settled at home
   EXPECT_FALSE(dos::IntentPending(one));
   EXPECT_EQ(image.fsckProblems(), "");
   std::string now = image.type("CONFIG.SYS");
@@ -284,13 +286,11 @@ TEST(ImageSettle, ARecordThatNoLongerFitsIsKeptAside) {
                 "its new clusters have been taken since"},
            Case{"its old chain was freed and reused", 3,
                 [](const FatImage& image) {
-                  bool damaged = false;
                   std::optional<dos::IntentRecord> record =
-                      dos::LoadIntentRecord(image.recordPath(), damaged);
+                      dos::LoadIntentRecord(image.recordPath()).value;
                   ASSERT_TRUE(record && !record->oldChain.empty());
-                  std::string problem;
-                  std::unique_ptr<dos::FatVolume> volume = dos::FatVolume::Open(
-                      dos::ImageFile::Open(image.driveValue(), problem), problem);
+                  auto [code, volume, problem] =
+                      dos::FatVolume::Open(dos::ImageFile::Open(image.driveValue()).value);
                   ASSERT_TRUE(volume) << problem;
                   for (std::uint32_t cluster : record->oldChain) volume->setEntry(cluster, 0);
                   ASSERT_TRUE(volume->writeTable());
@@ -301,9 +301,8 @@ TEST(ImageSettle, ARecordThatNoLongerFitsIsKeptAside) {
                 "its old clusters have been taken since"},
            Case{"another volume id", 2,
                 [](const FatImage& image) {
-                  bool damaged = false;
                   std::optional<dos::IntentRecord> record =
-                      dos::LoadIntentRecord(image.recordPath(), damaged);
+                      dos::LoadIntentRecord(image.recordPath()).value;
                   ASSERT_TRUE(record);
                   record->volumeId ^= 1;
                   ASSERT_TRUE(dos::SaveIntentRecord(image.recordPath(), *record));
@@ -316,8 +315,9 @@ TEST(ImageSettle, ARecordThatNoLongerFitsIsKeptAside) {
     KilledReplace(image, {"CONFIG.SYS"}, Pattern(5000, 'n'), c.after);
     c.since(image);
     std::string dosFile = image.type("DOSFILE.TXT");
-    std::string before = image.bytes(), problem;
-    ASSERT_TRUE(ImageDrive::Open(image.driveValue(), problem));
+    std::string before = image.bytes();
+    auto [code, drive, problem] = ImageDrive::Open(image.driveValue());
+    ASSERT_TRUE(drive);
     EXPECT_TRUE(image.bytes() == before);
     EXPECT_TRUE(KeptAside(image.recordPath()));
     EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
@@ -348,8 +348,8 @@ TEST(ImageSettle, ARecordOfAnotherOffsetIsKeptAsideOnAClone) {
   putStart(0, 18432);  // partition 1 is the clone now, partition 2 the original
   putStart(1, 2048);
   image.setBytes(bytes);
-  std::string problem;
-  ASSERT_TRUE(ImageDrive::Open(image.path(), problem));
+  auto [code, drive, problem] = ImageDrive::Open(image.path());
+  ASSERT_TRUE(drive);
   EXPECT_TRUE(image.bytes() == bytes);
   EXPECT_TRUE(KeptAside(image.recordPath()));
   EXPECT_NE(problem.find("another file system"), std::string::npos) << problem;

@@ -66,24 +66,22 @@ TEST(VhdImage, ChildFindsItsParentByEachLocator) {
     ASSERT_EQ(made.status, 0) << made.output;
     chmod(family.base.path().c_str(), 0444);
     std::string parent = HostFile(family.base.path());
-    std::string problem;
     {
-      std::unique_ptr<ImageDrive> drive = ImageDrive::Open(child, problem);
+      auto [code, drive, problem] = ImageDrive::Open(child);
       ASSERT_TRUE(drive) << problem;
       EXPECT_EQ(Content(*drive, {"CONFIG.SYS"}), "from the parent\r\n");
-      std::unique_ptr<dos::Replacement> replacement;
-      dos::ReplaceOutcome outcome = dos::ReplaceOutcome::Done;
-      replacement = drive->beginReplace({"CONFIG.SYS"}, outcome, problem);
-      ASSERT_TRUE(replacement) << problem;
+      dos::BeginResult begun = drive->beginReplace({"CONFIG.SYS"});
+      ASSERT_TRUE(begun.value) << begun.problem;
       std::string text = "from the child\r\n";
       ASSERT_EQ(
-          replacement->write(reinterpret_cast<const unsigned char*>(text.data()), text.size()),
+          begun.value->write(reinterpret_cast<const unsigned char*>(text.data()), text.size()),
           dos::ReplaceOutcome::Done);
-      ASSERT_EQ(replacement->commit(true, problem), dos::ReplaceOutcome::Done) << problem;
+      dos::ReplaceResult committed = begun.value->commit(true);
+      ASSERT_EQ(committed.code, dos::ReplaceOutcome::Done) << committed.problem;
     }
-    std::unique_ptr<ImageDrive> again = ImageDrive::Open(child, problem);
-    ASSERT_TRUE(again) << problem;
-    EXPECT_EQ(Content(*again, {"CONFIG.SYS"}), "from the child\r\n");
+    dos::Opened<ImageDrive> again = ImageDrive::Open(child);
+    ASSERT_TRUE(again.value) << again.problem;
+    EXPECT_EQ(Content(*again.value, {"CONFIG.SYS"}), "from the child\r\n");
     EXPECT_TRUE(HostFile(family.base.path()) == parent);
     EXPECT_EQ(family.base.type("CONFIG.SYS"), "from the parent\r\n");
     // libvhdi reads the child's change over the parent.
@@ -122,8 +120,9 @@ TEST(VhdImage, ParentThatDoesNotMatchIsRefusedNamingBoth) {
       ASSERT_EQ(made.status, 0) << made.output;
     }
     if (c.removeParent) std::filesystem::remove(family.base.path());
-    std::string before = HostFile(child), parent = HostFile(family.base.path()), problem;
-    EXPECT_FALSE(ImageDrive::Open(child, problem));
+    std::string before = HostFile(child), parent = HostFile(family.base.path());
+    auto [code, drive, problem] = ImageDrive::Open(child);
+    EXPECT_FALSE(drive);
     EXPECT_NE(problem.find(c.says), std::string::npos) << problem;
     EXPECT_EQ(problem.rfind(child, 0), 0u) << problem;
     EXPECT_NE(problem.find(family.base.path()), std::string::npos) << problem;
@@ -164,8 +163,8 @@ TEST(VhdImage, BrokenFooterHeaderOrTableIsDamage) {
     ASSERT_EQ(bytes.substr(1536, 4), std::string("\0\0\0\x04", 4));  // block 0 at sector 4
     c.damage(bytes);
     image.setBytes(bytes);
-    std::string problem;
-    EXPECT_FALSE(ImageDrive::Open(image.driveValue(), problem));
+    auto [code, drive, problem] = ImageDrive::Open(image.driveValue());
+    EXPECT_FALSE(drive);
     EXPECT_NE(problem.find("is a damaged VHD image"), std::string::npos) << problem;
     EXPECT_NE(problem.find(c.says), std::string::npos) << problem;
     EXPECT_TRUE(image.bytes() == bytes);
@@ -178,11 +177,10 @@ TEST(VhdImage, BrokenFooterHeaderOrTableIsDamage) {
 TEST(VhdImage, ZerosIntoAnEmptyBlockTakeNoSpace) {
   for (Vhd kind : {Vhd::Dynamic, Vhd::Differencing}) {
     FatImage image({"Fat16", 16, 0, 8 * 1024, false, 1, kind});
-    std::string problem;
     const std::uint64_t at = 6 * 1024 * 1024 + 1000;  // in block 3, which no file reaches
     std::size_t size = image.bytes().size();
     {
-      std::unique_ptr<dos::ImageFile> file = dos::ImageFile::Open(image.path(), problem);
+      auto [code, file, problem] = dos::ImageFile::Open(image.path());
       ASSERT_TRUE(file) << problem;
       std::string zeros(3000, '\0');
       ASSERT_TRUE(file->write(at, zeros.data(), zeros.size()));
@@ -215,25 +213,24 @@ TEST(VhdImage, BlocksOfAnySize) {
     std::string vhd = raw.folder() + "/disk.vhd";
     ToolResult made = RunVhdTool(raw.folder(), {"dynamic", raw.path(), vhd, std::to_string(block)});
     ASSERT_EQ(made.status, 0) << made.output;
-    std::string text = Pattern(20000, 'n'), problem;
+    std::string text = Pattern(20000, 'n');
     {
-      std::unique_ptr<ImageDrive> drive = ImageDrive::Open(vhd, problem);
+      auto [code, drive, problem] = ImageDrive::Open(vhd);
       ASSERT_TRUE(drive) << problem;
       EXPECT_EQ(Content(*drive, {"CONFIG.SYS"}), "old");
-      dos::ReplaceOutcome outcome = dos::ReplaceOutcome::Done;
-      std::unique_ptr<dos::Replacement> replacement =
-          drive->beginReplace({"CONFIG.SYS"}, outcome, problem);
-      ASSERT_TRUE(replacement) << problem;
+      dos::BeginResult begun = drive->beginReplace({"CONFIG.SYS"});
+      ASSERT_TRUE(begun.value) << begun.problem;
       ASSERT_EQ(
-          replacement->write(reinterpret_cast<const unsigned char*>(text.data()), text.size()),
+          begun.value->write(reinterpret_cast<const unsigned char*>(text.data()), text.size()),
           dos::ReplaceOutcome::Done);
-      ASSERT_EQ(replacement->commit(true, problem), dos::ReplaceOutcome::Done) << problem;
+      dos::ReplaceResult committed = begun.value->commit(true);
+      ASSERT_EQ(committed.code, dos::ReplaceOutcome::Done) << committed.problem;
     }
     // Bytes across several blocks, in free clusters near the end, in one write.
     const std::uint64_t at = 1400 * 1024 + 100;
     const std::string spanning = Pattern(3 * block / 2 + 700, 's');
     {
-      std::unique_ptr<dos::ImageFile> file = dos::ImageFile::Open(vhd, problem);
+      auto [code, file, problem] = dos::ImageFile::Open(vhd);
       ASSERT_TRUE(file) << problem;
       ASSERT_TRUE(file->write(at, spanning.data(), std::min<std::size_t>(spanning.size(), 30000)));
     }

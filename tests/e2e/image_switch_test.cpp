@@ -353,10 +353,11 @@ void Damage(
     const FatImage& image,
     const std::function<void(dos::FatVolume&,
                              const std::function<std::uint32_t(const std::string&)>&)>& change) {
+  dos::Opened<dos::FatVolume> opened =
+      dos::FatVolume::Open(dos::ImageFile::Open(image.driveValue()).value);
+  ASSERT_TRUE(opened.value) << opened.problem;
+  dos::FatVolume* volume = opened.value.get();
   std::string problem;
-  std::unique_ptr<dos::FatVolume> volume =
-      dos::FatVolume::Open(dos::ImageFile::Open(image.driveValue(), problem), problem);
-  ASSERT_TRUE(volume) << problem;
   auto firstOf = [&](const std::string& path) -> std::uint32_t {
     dos::FatFolder folder = dos::RootFolder(*volume);
     std::optional<dos::FatEntry> entry;

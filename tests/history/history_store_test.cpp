@@ -21,11 +21,11 @@ class StringSource : public dos::ByteSource {
  public:
   explicit StringSource(std::string bytes, std::size_t block)
       : bytes_(std::move(bytes)), block_(block) {}
-  long read(unsigned char* buffer, std::size_t size, dos::FileError&) override {
+  dos::ReadResult read(unsigned char* buffer, std::size_t size) override {
     std::size_t n = std::min({size, block_, bytes_.size() - at_});
     std::copy_n(bytes_.data() + at_, n, buffer);
     at_ += n;
-    return static_cast<long>(n);
+    return {dos::FileError::None, n};
   }
 
  private:

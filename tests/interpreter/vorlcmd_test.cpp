@@ -14,8 +14,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 
+#include "dos/fat_check.h"
 #include "dos/fat_image_fixture.h"
 #include "interpreter/messages.h"
 #include "support/copy_pause.h"
@@ -175,6 +177,25 @@ TEST_F(VorlcmdTest, AnImageThatRefusesAWriteIsNamedInAHostLine) {
   EXPECT_EQ(run.error, "vorlcmd: " + image.path() + " is read-only on the host\n" +
                            MessageText(Message::FileCreationError) + "\r\n");
   EXPECT_EQ(image.type("CONFIG.SYS"), "old");
+}
+
+// A copy into an image leaves, with its cleared intent record, a note of the run it is a copy
+// of, by which the run's next copy trusts the walk this one made; outside a run, no note.
+TEST_F(VorlcmdTest, ACopyIntoAnImageNotesTheRunItBelongsTo) {
+  for (const std::string& run : {std::string("run-7"), std::string()}) {
+    FatImage image({"Fat16", 16, 0, 8 * 1024, false, 1});
+    drive.write("NEW.SYS", "new");
+    std::vector<std::string> environment = {"VORLANE_DRIVE_D=" + image.driveValue()};
+    if (!run.empty()) environment.push_back(std::string(dos::kRunVariable) + "=" + run);
+    RunResult copy = RunProgramIn(drive.root(), drive.root(), VORLCMD_PATH,
+                                  {"/C", "copy new.sys d:\\config.sys"}, environment);
+    ASSERT_EQ(copy.status, 0) << copy.error;
+    EXPECT_EQ(image.type("CONFIG.SYS"), "new");
+    std::ifstream record(image.recordPath());
+    std::string text((std::istreambuf_iterator<char>(record)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("checked " + run + " ") != std::string::npos, !run.empty())
+        << "run " << run << ": " << text;
+  }
 }
 
 TEST_F(VorlcmdTest, AFileTheUserMayNotWriteIsReadOnly) {

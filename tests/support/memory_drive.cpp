@@ -95,17 +95,17 @@ class MemoryFile : public ReadableFile {
  public:
   MemoryFile(std::shared_ptr<MemoryDrive::State> state, std::shared_ptr<std::string> content)
       : state_(std::move(state)), content_(std::move(content)) {}
-  long read(unsigned char* buffer, std::size_t size, FileError& error) override {
+  ReadResult read(unsigned char* buffer, std::size_t size) override {
     ++state_->blockReads;
     if (state_->nextReadFails) {
-      error = *state_->nextReadFails;
+      FileError error = *state_->nextReadFails;
       state_->nextReadFails.reset();
-      return -1;
+      return {error};
     }
     std::size_t count = std::min(size, content_->size() - position_);
     std::copy_n(content_->data() + position_, count, buffer);
     position_ += count;
-    return static_cast<long>(count);
+    return {FileError::None, count};
   }
   FileError close() override { return FileError::None; }
 
@@ -127,16 +127,16 @@ class MemoryReplacement : public Replacement {
     content_.append(reinterpret_cast<const char*>(data), size);
     return ReplaceOutcome::Done;
   }
-  ReplaceOutcome commit(bool verify, std::string& /*problem*/) override {
+  ReplaceResult commit(bool verify) override {
     int number = ++state_->commits;
     if (number >= state_->refusedFirst && number <= state_->refusedLast)
-      return ReplaceOutcome::NoSpace;
-    if (verify && state_->corruptWrites) return ReplaceOutcome::VerifyError;
+      return {ReplaceOutcome::NoSpace};
+    if (verify && state_->corruptWrites) return {ReplaceOutcome::VerifyError};
     Found found = state_->find(path_);
-    if (found.error != FileError::None || !found.folder) return ReplaceOutcome::CreationError;
+    if (found.error != FileError::None || !found.folder) return {ReplaceOutcome::CreationError};
     Node& entry = found.entry ? *found.entry : found.folder->entries[found.name];
     entry.content = std::make_shared<std::string>(std::move(content_));
-    return ReplaceOutcome::Done;
+    return {};
   }
 
  private:
@@ -229,45 +229,31 @@ Attributes MemoryDrive::attributes(const DrivePath& path) const {
   return result;
 }
 
-std::unique_ptr<ReadableFile> MemoryDrive::openForReading(const DrivePath& path, FileError& error,
-                                                          std::string& /*problem*/) const {
+OpenResult MemoryDrive::openForReading(const DrivePath& path) const {
   Found found = state_->find(path);
-  error = found.error;
-  if (error != FileError::None) return nullptr;
-  if (!found.entry) {
-    error = FileError::NoSuchFile;
-    return nullptr;
-  }
-  if (found.entry->isFolder) {
-    error = FileError::AccessRefused;
-    return nullptr;
-  }
-  return std::make_unique<MemoryFile>(state_, found.entry->content);
+  if (found.error != FileError::None) return {found.error};
+  if (!found.entry) return {FileError::NoSuchFile};
+  if (found.entry->isFolder) return {FileError::AccessRefused};
+  return {FileError::None, std::make_unique<MemoryFile>(state_, found.entry->content)};
 }
 
-FileError MemoryDrive::remove(const DrivePath& path, std::string& /*problem*/) const {
+FileResult MemoryDrive::remove(const DrivePath& path) const {
   Found found = state_->find(path);
-  if (found.error != FileError::None) return found.error;
-  if (!found.entry) return FileError::NoSuchFile;
+  if (found.error != FileError::None) return {found.error};
+  if (!found.entry) return {FileError::NoSuchFile};
   if (path.empty() || found.entry->isFolder || found.entry->readOnly || found.folder->readOnly)
-    return FileError::AccessRefused;
+    return {FileError::AccessRefused};
   found.folder->entries.erase(found.name);
-  return FileError::None;
+  return {};
 }
 
-std::unique_ptr<Replacement> MemoryDrive::beginReplace(const DrivePath& path,
-                                                       ReplaceOutcome& outcome,
-                                                       std::string& /*problem*/) const {
+BeginResult MemoryDrive::beginReplace(const DrivePath& path) const {
   Found found = state_->find(path);
-  outcome = ReplaceOutcome::CreationError;
-  if (found.error != FileError::None || path.empty()) return nullptr;
-  if (found.entry && found.entry->isFolder) return nullptr;
-  if (found.folder->readOnly || (found.entry && found.entry->readOnly)) {
-    outcome = ReplaceOutcome::AccessDenied;
-    return nullptr;
-  }
-  outcome = ReplaceOutcome::Done;
-  return std::make_unique<MemoryReplacement>(state_, path);
+  if (found.error != FileError::None || path.empty()) return {ReplaceOutcome::CreationError};
+  if (found.entry && found.entry->isFolder) return {ReplaceOutcome::CreationError};
+  if (found.folder->readOnly || (found.entry && found.entry->readOnly))
+    return {ReplaceOutcome::AccessDenied};
+  return {ReplaceOutcome::Done, std::make_unique<MemoryReplacement>(state_, path)};
 }
 
 }  // namespace dos

@@ -36,11 +36,9 @@ class MemoryDrive : public Drive {
   void refuseCommits(int first, int last);
 
   Attributes attributes(const DrivePath& path) const override;
-  std::unique_ptr<ReadableFile> openForReading(const DrivePath& path, FileError& error,
-                                               std::string& problem) const override;
-  std::unique_ptr<Replacement> beginReplace(const DrivePath& path, ReplaceOutcome& outcome,
-                                            std::string& problem) const override;
-  FileError remove(const DrivePath& path, std::string& problem) const override;
+  OpenResult openForReading(const DrivePath& path) const override;
+  BeginResult beginReplace(const DrivePath& path) const override;
+  FileResult remove(const DrivePath& path) const override;
   Hold holdForThisRun() const override { return {}; }
 
   struct State;

@@ -1,0 +1,29 @@
+#pragma once
+// What the program that makes the drive table tells every drive in it, once for the process.
+
+#include <string>
+
+namespace dos {
+
+class ImageFile;
+
+// Who else is writing the image now (a program that takes no lock, as mtools), "" when nobody.
+using OtherWriterCheck = std::string (*)(const ImageFile& image);
+
+struct DriveOptions {
+  // By default a folder drive's replacement puts its rename on disk (flushes its folder) before
+  // commit returns. A caller that flushes every folder it wrote (DriveTable::flushFolderOf)
+  // before anything depends on the renames may turn that off; vorlset tells its own vorlcmd so
+  // through kCallerFlushesFolders=1 in the environment.
+  bool foldersFlushedByCaller = false;
+  // Asked right before a change to an image is made visible: a change that another writer
+  // meets is taken back and refused. None: nobody is looked for.
+  OtherWriterCheck otherWriterCheck = nullptr;
+  // The run this process is a copy of (kRunVariable), so that the copies of one run check an
+  // image once (fat_check.h); empty outside a run.
+  std::string checkingRun;
+};
+
+inline constexpr const char* kCallerFlushesFolders = "VORLANE_CALLER_FLUSHES_FOLDERS";
+
+}  // namespace dos
