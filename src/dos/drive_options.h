@@ -22,6 +22,10 @@ struct DriveOptions {
   // The run this process is a copy of (kRunVariable), so that the copies of one run check an
   // image once (fat_check.h); empty outside a run.
   std::string checkingRun;
+  // The run looked for writers that take no lock (otherWriterCheck) of its images before its
+  // first command and found none, each image's host file then as one of these stamps says
+  // (HostStampOf, separated by blanks): a copy in that run trusts the look while the image is so.
+  std::string runLookedAt;
 };
 
 inline constexpr const char* kCallerFlushesFolders = "VORLANE_CALLER_FLUSHES_FOLDERS";

@@ -12,15 +12,18 @@ namespace dos {
 namespace {
 
 constexpr unsigned char kArchiveAttribute = 0x20;
-std::vector<std::string> lookedAtByTheRun;
 
 // Whether the run's own look, or its earlier copy's, holds for the image as the lock found it.
-bool CheckedByTheRun(const FatVolume& volume, const std::string& run, const std::string& checked) {
+bool CheckedByTheRun(const FatVolume& volume, const DriveOptions& options,
+                     const std::string& checked) {
+  const std::string& run = options.checkingRun;
   if (CheckedInThisRun(volume, run, checked)) return true;
   if (CheckedNoteFor(volume, run).empty()) return false;  // outside a run, or written by another
-  std::string stamp = volume.image().hostStamp();
-  return std::find(lookedAtByTheRun.begin(), lookedAtByTheRun.end(), stamp) !=
-         lookedAtByTheRun.end();
+  std::istringstream stamps(options.runLookedAt);
+  std::string now = volume.image().hostStamp();
+  for (std::string stamp; stamps >> stamp;)
+    if (stamp == now) return true;
+  return false;
 }
 
 // Another program that writes the image now, asked right before a change is made visible (its
@@ -132,14 +135,15 @@ bool ClearSlots(FatVolume& volume, const std::vector<std::uint64_t>& slots) {
 // Done with whether the run's look for other writers holds (CheckedByTheRun).
 using RunChecked = DriveResult<FileError, bool>;
 RunChecked ReadyForChange(FatVolume& volume, const std::string& recordPath,
-                          const std::string& run) {
+                          const DriveOptions& options) {
+  const std::string& run = options.checkingRun;
   std::string checked;  // the note the last change kept with its cleared record
   if (IntentLoaded pending = LoadIntentRecord(recordPath, &checked);
       pending.value || pending.code != FileError::None)
     return {FileError::DeviceFault,
             {},
             "has an interrupted change still to settle (" + recordPath + ")"};
-  bool runChecked = CheckedByTheRun(volume, run, checked);
+  bool runChecked = CheckedByTheRun(volume, options, checked);
   if (volume.damage().empty() && !volume.owners() && !CheckedInThisRun(volume, run, checked)) {
     if (std::string differ = FatCopiesDisagree(volume); !differ.empty())
       volume.noteDamage(DamageProblem(differ));
@@ -185,12 +189,6 @@ ChainResult ChainOf(FatVolume& volume, const FatEntry& entry) {
 
 }  // namespace
 
-void SetLookedAtByTheRun(const std::string& stamps) {
-  lookedAtByTheRun.clear();
-  std::istringstream words(stamps);
-  for (std::string stamp; words >> stamp;) lookedAtByTheRun.push_back(stamp);
-}
-
 WriterBegun FatFileWriter::Begin(FatVolume& volume, const std::string& recordPath,
                                  const WriteTarget& target, const DriveOptions& options) {
   const FatGeometry& g = volume.geometry();
@@ -205,7 +203,7 @@ WriterBegun FatFileWriter::Begin(FatVolume& volume, const std::string& recordPat
     problem = std::move(locked.problem);
     return refuse(ReplaceOutcome::AccessDenied);
   }
-  RunChecked ready = ReadyForChange(volume, recordPath, options.checkingRun);
+  RunChecked ready = ReadyForChange(volume, recordPath, options);
   if (ready.code != FileError::None) {
     problem = std::move(ready.problem);
     return refuse(ReplaceOutcome::CreationError);
@@ -358,7 +356,7 @@ FileResult RemoveFile(FatVolume& volume, const std::string& recordPath, const Fa
   if (entry.isFolder() || entry.readOnly()) return {FileError::AccessRefused};
   if (FileResult locked = volume.image().lockForWriting(); locked.code != FileError::None)
     return {FileError::Locked, {}, std::move(locked.problem)};
-  RunChecked ready = ReadyForChange(volume, recordPath, options.checkingRun);
+  RunChecked ready = ReadyForChange(volume, recordPath, options);
   if (ready.code != FileError::None) return {ready.code, {}, std::move(ready.problem)};
   bool runChecked = ready.value;
   ChainResult chain = ChainOf(volume, entry);

@@ -65,12 +65,9 @@ class FatFileWriter {
 FileResult RemoveFile(FatVolume& volume, const std::string& recordPath, const FatEntry& entry,
                       const DriveOptions& options);
 
-// The run that started this process looked for writers that take no lock (DriveOptions'
-// otherWriterCheck) of its images before its first command and found none, each image's host
-// file then as one of these stamps says (HostStampOf, separated by blanks): a copy in that run
-// trusts the look while the image is so.
+// The run's look for writers that take no lock, handed to its copies (DriveOptions'
+// runLookedAt).
 inline constexpr const char* kRunLookedVariable = "VORLANE_RUN_LOOKED";
-void SetLookedAtByTheRun(const std::string& stamps);
 
 // Finishes or undoes a change that a kill cut short, as the intent record at `recordPath`
 // tells: done when there was none or it is settled, else DeviceFault and why.

@@ -341,11 +341,13 @@ std::string CountedWriterLook(const dos::ImageFile&) {
 TEST(ImageDrive, ARunLooksForLocklessWritersAgainOnceAnotherProgramWrote) {
   FatImage image({"Fat16", 16, 0, 8 * 1024, false, 1});
   image.put("CONFIG.SYS", "files=30\r\n");
+  std::string runLookedAt;  // the stamps of the run's own look before its first command
   auto take = [&](const char* run, const char* file, long looks) {
     SCOPED_TRACE(std::string(run) + " " + file);
     dos::DriveOptions options;
     options.otherWriterCheck = CountedWriterLook;
     options.checkingRun = run;
+    options.runLookedAt = runLookedAt;
     // Each vorlcmd opens its own.
     std::unique_ptr<ImageDrive> drive = ImageDrive::Open(image.driveValue(), options).value;
     ASSERT_TRUE(drive);
@@ -363,6 +365,15 @@ TEST(ImageDrive, ARunLooksForLocklessWritersAgainOnceAnotherProgramWrote) {
   image.put("OTHER.TXT", "written by DOS");
   take("run-2", "B.TXT", 1);
   take("run-2", "C.TXT", 0);
+  // A run that looked before its first command: its first copy goes by that look while the
+  // image is as the look found it, and no longer once another program wrote.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  runLookedAt = "other-image " + dos::HostStampOf(image.path());
+  take("run-3", "A.TXT", 0);
+  runLookedAt = dos::HostStampOf(image.path());
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  image.put("OTHER.TXT", "written by DOS again");
+  take("run-4", "A.TXT", 1);
   EXPECT_EQ(image.fsckProblems(), "");
 }
 
