@@ -4,7 +4,9 @@
 #include <cstdint>
 
 #include "fuzz_console_host.h"
+#include "platform/console_backend.h"
 #include "platform/ending.h"
+#include "platform/run_context.h"
 
 using namespace platform;
 using namespace terminal;
@@ -17,9 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ConsoleState state = MakeConsoleState(6, 20);
   state.cursorRow = 1 + data[0] % 6;
   state.cursorColumn = 1 + data[1] % 21;
-  StartConsole(host, state);
+  RunContext context;
+  StartConsole(context, host, state);
   try {
-    for (;;) ReadKeyboardLine("> ");
+    for (;;) ReadKeyboardLine(context, "> ");
   } catch (const ProgramExit&) {
   }
   return 0;

@@ -9,7 +9,9 @@
 
 #include "dos/drives.h"
 #include "fuzz_console_host.h"
+#include "platform/console_backend.h"
 #include "platform/ending.h"
+#include "platform/run_context.h"
 #include "platform/textfile.h"
 #include "temporary_folder.h"
 
@@ -24,14 +26,15 @@ const std::string& Folder() {
   return folder.path();
 }
 
-std::vector<Text> ReadAll(bool byItems) {
+std::vector<Text> ReadAll(RunContext& context, bool byItems) {
   std::vector<Text> read;
   try {
-    OpenForReading("FUZZ.TXT", 1);
-    while (!AtEndOfFile(1)) read.push_back(byItems ? ReadTextItem(1) : ReadTextLine(1));
+    OpenForReading(context, "FUZZ.TXT", 1);
+    while (!AtEndOfFile(context, 1))
+      read.push_back(byItems ? ReadTextItem(context, 1) : ReadTextLine(context, 1));
   } catch (const ProgramExit&) {
   }
-  CloseAllFiles();
+  CloseAllFiles(context);
   return read;
 }
 
@@ -64,15 +67,15 @@ std::vector<Text> ReferenceLines(std::string_view bytes, bool& tooLong) {
 }
 
 // For each line that begins with `prefix`, the line after it, as ReadWorkingDir looks for them.
-std::vector<Text> LinesAfterMatches(std::string_view prefix) {
+std::vector<Text> LinesAfterMatches(RunContext& context, std::string_view prefix) {
   std::vector<Text> read;
   try {
-    OpenForReading("FUZZ.TXT", 1);
-    while (SkipToLineBeginningWith(prefix, 1))
-      read.push_back(AtEndOfFile(1) ? "(end)" : ReadTextLine(1));
+    OpenForReading(context, "FUZZ.TXT", 1);
+    while (SkipToLineBeginningWith(context, prefix, 1))
+      read.push_back(AtEndOfFile(context, 1) ? "(end)" : ReadTextLine(context, 1));
   } catch (const ProgramExit&) {
   }
-  CloseAllFiles();
+  CloseAllFiles(context);
   return read;
 }
 
@@ -95,8 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static FuzzConsoleHost host("");
   ConsoleState state = MakeConsoleState(25, 80);
   state.inputRedirected = state.outputRedirected = true;
-  StartConsole(host, state);
-  dos::SetDriveTable(dos::DriveTable({{'C', Folder()}}, Folder()));
+  RunContext context;
+  StartConsole(context, host, state);
+  context.drives = dos::DriveTable({{'C', Folder()}}, Folder());
   // A first byte of 0xFF repeats the rest past several blocks of the reader, so that lines
   // cross their edges and some grow too long.
   std::string content(reinterpret_cast<const char*>(data), size);
@@ -109,12 +113,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view bytes = content;
   bool tooLong = false;
   std::vector<Text> lines = ReferenceLines(bytes, tooLong);
-  if (ReadAll(false) != lines) __builtin_trap();
+  if (ReadAll(context, false) != lines) __builtin_trap();
   // Prefixes of the input's own first bytes, so that matches come up, and the settings key.
   for (std::string_view prefix :
        {bytes.substr(0, 1), bytes.substr(0, 3), std::string_view("[System")})
-    if (LinesAfterMatches(prefix) != ReferenceLinesAfterMatches(lines, tooLong, prefix))
+    if (LinesAfterMatches(context, prefix) != ReferenceLinesAfterMatches(lines, tooLong, prefix))
       __builtin_trap();
-  ReadAll(true);
+  ReadAll(context, true);
   return 0;
 }
