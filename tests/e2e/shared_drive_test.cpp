@@ -24,6 +24,7 @@
 #include "dos/fat_image_fixture.h"
 #include "support/copy_pause.h"
 #include "support/null_ended.h"
+#include "support/pty_session.h"
 #include "support/temporary_drive.h"
 
 namespace {
@@ -351,6 +352,20 @@ TEST(AnotherProgram, AReadLockStopsOnlyWriting) {
   EXPECT_NE((copy.output + copy.error).find("Access denied"), std::string::npos)
       << copy.output << copy.error;
   EXPECT_TRUE(machine.bytes() == before);
+}
+
+// On a terminal, the switch shows the report of its failed hold and waits for a key before it
+// ends, as the DOS road's failures do.
+TEST(AnotherProgram, OnATerminalAFailedHoldWaitsForAKey) {
+  Machine machine(true);
+  Emulator emulator(machine.imagePath(), Emulator::ReadLocking);
+  ASSERT_TRUE(emulator.ready());
+  PtySession session(VORLSET_PATH, {"003"}, machine.folder(),
+                     {"VORLANE_DRIVE_C=" + machine.drive(), "VORLANE_CURRENT=C:\\CFG"});
+  ASSERT_TRUE(session.waitForText("Hit any key to return to system")) << session.screenText();
+  EXPECT_NE(session.screenText().find("Permission denied in module"), std::string::npos)
+      << session.screenText();
+  EXPECT_EQ(session.pressUntilExit("x"), 70);
 }
 
 // The options that change files hold their drives as a switch does, and end as it ends when
