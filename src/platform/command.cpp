@@ -3,6 +3,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -154,18 +155,39 @@ bool RunCommand(RunContext& context, std::string_view commandLine, std::string_v
   return false;
 }
 
+namespace {
+
+// The folder a written name leads to, as typed ("C:\\WINDOWS\\" of "c:/windows/win.ini"),
+// so that names in one folder are looked up once between them; empty where the last component
+// may move the folder itself ("." or "..", a trailing separator).
+std::string TypedFolder(std::string_view name) {
+  std::size_t cut = name.find_last_of("\\/:");
+  std::string_view last = cut == std::string_view::npos ? name : name.substr(cut + 1);
+  if (last.empty() || last.front() == '.') return {};
+  std::string folder = dos::UpperCaseName(name.substr(0, name.size() - last.size()));
+  std::replace(folder.begin(), folder.end(), '/', '\\');
+  return folder.empty() ? std::string(".\\") : folder;
+}
+
+}  // namespace
+
 void FlushWrittenFolders(RunContext& context) {
   const dos::DriveTable& drives = context.drives;
   std::vector<std::pair<const dos::Drive*, dos::DrivePath>> flushed;
+  std::vector<std::string> typedFlushed;
   for (const std::string& name : context.commands.unflushedFiles) {
+    std::string typed = TypedFolder(name);
+    if (!typed.empty() &&
+        std::find(typedFlushed.begin(), typedFlushed.end(), typed) != typedFlushed.end())
+      continue;
     dos::ResolvedName file = drives.resolve(name);
     if (file.device != dos::Device::None || !file.drive) continue;
     std::pair<const dos::Drive*, dos::DrivePath> folder{file.drive, file.path};
     if (!folder.second.empty()) folder.second.pop_back();
-    bool seen = false;
-    for (const auto& done : flushed) seen = seen || done == folder;
-    if (seen) continue;  // each folder once
-    flushed.push_back(folder);
+    if (!typed.empty()) typedFlushed.push_back(std::move(typed));
+    // Two spellings of one folder: still flushed once.
+    if (std::find(flushed.begin(), flushed.end(), folder) != flushed.end()) continue;
+    flushed.push_back(std::move(folder));
     drives.flushFolderOf(file);
   }
   context.commands.unflushedFiles.clear();

@@ -79,3 +79,58 @@ TEST_F(RunCommandTest, AUsersInterpreterIsNotToldToLeaveFlushes) {
   unsetenv(dos::kCallerFlushesFolders);
   EXPECT_EQ(tools.read("env.sh.log"), "unset\nunset\n");
 }
+
+namespace {
+
+// Answers every name as a missing file and notes the look-ups and the folders flushed.
+class FlushRecordingDrive : public dos::Drive {
+ public:
+  dos::Attributes attributes(const dos::DrivePath&) const override {
+    ++lookUps;
+    return {};
+  }
+  dos::OpenResult openForReading(const dos::DrivePath&) const override {
+    return {dos::FileError::NoSuchFile};
+  }
+  dos::BeginResult beginReplace(const dos::DrivePath&) const override {
+    return {dos::ReplaceOutcome::CreationError};
+  }
+  void flushFolderOf(const dos::DrivePath& path) const override {
+    dos::DrivePath folder = path;
+    if (!folder.empty()) folder.pop_back();
+    flushed.push_back(folder);
+  }
+  dos::Hold holdForThisRun() const override { return {}; }
+  mutable int lookUps = 0;
+  mutable std::vector<dos::DrivePath> flushed;
+};
+
+}  // namespace
+
+// Every folder written into is flushed once, however its files are spelled, each looked up
+// once; a device in a folder neither flushes nor stands for the folder's files.
+TEST(FlushWrittenFoldersTest, FlushesEachWrittenFolderOnce) {
+  auto drive = std::make_shared<FlushRecordingDrive>();
+  platform::RunContext context;
+  context.drives = dos::DriveTable({{'C', drive}}, 'C', {"VORLANE"});
+  context.commands.unflushedFiles = {"C:\\NUL",
+                                     "c:\\config.00x",
+                                     "C:\\AUTOEXEC.00X",
+                                     "C:\\WINDOWS\\WIN.00X",
+                                     "c:/windows/x.00x",
+                                     "..\\CONFIG.SYS",
+                                     "c:\\windows\\..\\y",
+                                     "bootcfg.003",
+                                     "NUL",
+                                     "BOOTEXEC.003",
+                                     "C:\\VORLANE\\z"};
+  FlushWrittenFolders(context);
+  std::vector<dos::DrivePath> expected = {{}, {"WINDOWS"}, {"VORLANE"}};
+  EXPECT_EQ(drive->flushed, expected);
+  // config.00x, WIN.00X, ..\CONFIG.SYS, windows\..\y, bootcfg.003, C:\VORLANE\z: the rest
+  // share a folder as typed with one of these.
+  EXPECT_EQ(drive->lookUps, 6);
+  EXPECT_TRUE(context.commands.unflushedFiles.empty());
+  FlushWrittenFolders(context);
+  EXPECT_EQ(drive->flushed.size(), 3U);
+}
