@@ -98,14 +98,20 @@ int WaitShowing(pid_t child, int pipeEnd, ChildConsole& console, int& firstSigna
   int signals = signalfd(-1, &held, SFD_NONBLOCK | SFD_CLOEXEC);
   bool pipeOpen = pipeEnd >= 0;
   int status = 0;
+  // With an exit handle the child is looked at once it says it has ended; without one, now
+  // and then.
+  bool lookAtChild = exitHandle < 0;
   for (;;) {
     if (pipeEnd >= 0) console.refresh();
-    pid_t ended = waitpid(child, &status, WNOHANG);
-    if (ended == child || (ended < 0 && errno != EINTR)) break;
+    if (lookAtChild) {
+      pid_t ended = waitpid(child, &status, WNOHANG);
+      if (ended == child || (ended < 0 && errno != EINTR)) break;
+    }
     pollfd wanted[3] = {
         {pipeOpen ? pipeEnd : -1, POLLIN, 0}, {exitHandle, POLLIN, 0}, {signals, POLLIN, 0}};
-    // Without an exit handle, look again now and then.
-    if (poll(wanted, 3, exitHandle >= 0 ? -1 : 20) < 0 && errno != EINTR) poll(nullptr, 0, 20);
+    bool polled = poll(wanted, 3, exitHandle >= 0 ? -1 : 20) >= 0;
+    if (!polled && errno != EINTR) poll(nullptr, 0, 20);
+    lookAtChild = exitHandle < 0 || !polled || wanted[1].revents != 0;
     if (wanted[2].revents & POLLIN) NoteSignals(signals, firstSignal);
     if (pipeOpen && (wanted[0].revents & (POLLIN | POLLHUP)))
       pipeOpen = ShowWhatIsThere(pipeEnd, console);

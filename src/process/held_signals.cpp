@@ -21,8 +21,13 @@ sigset_t EndingSignalsHeld::held() {
 }
 
 EndingSignalsHeld::EndingSignalsHeld() {
-  signal(SIGPIPE, SIG_IGN);  // a closed output is no reason to leave a copy half done
-  signal(SIGXFSZ, SIG_IGN);  // a file-size limit is a full disk: the write fails and says so
+  // Once a process: nothing here puts them back (a child gets its own defaults).
+  static bool ignored = false;
+  if (!ignored) {
+    signal(SIGPIPE, SIG_IGN);  // a closed output is no reason to leave a copy half done
+    signal(SIGXFSZ, SIG_IGN);  // a file-size limit is a full disk: the write fails and says so
+    ignored = true;
+  }
   sigset_t set = held();
   sigprocmask(SIG_BLOCK, &set, &saved_);
 }
