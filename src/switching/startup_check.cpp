@@ -1,6 +1,7 @@
 #include "switching/startup_check.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "switching/program_texts.h"
 
@@ -28,8 +29,11 @@ long StartupFileCheck::count(Presence presence) const {
                     [&](const StartupFinding& finding) { return finding.presence == presence; }));
 }
 
+// Nothing changes the drives while a check reads its file: each folder is read once for every
+// name in it.
 StartupCheck::StartupCheck(RunContext& context)
-    : StartupCheck([&context](std::string_view name) { return PresenceOf(context, name); },
+    : StartupCheck([lookUps = std::make_shared<PresenceLookUps>(context)](
+                       std::string_view name) { return lookUps->of(name); },
                    [&context](std::string_view name,
                               const std::function<bool(std::string_view block)>& each) {
                      return ReadFileBlocks(context, name, each);
