@@ -273,7 +273,8 @@ NameExistence NameLookUps::find(std::string_view dosName) {
 }
 
 FolderLookUp* NameLookUps::folderOf(const Drive* drive, const DrivePath& path) {
-  if (auto kept = folders_.find({drive, path}); kept != folders_.end()) return kept->second.get();
+  std::map<DrivePath, std::unique_ptr<FolderLookUp>>& onDrive = folders_[drive];
+  if (auto kept = onDrive.find(path); kept != onDrive.end()) return kept->second.get();
   // Where the folder above holds nothing of the name, the folder is missing, found without
   // walking to it.
   bool missing = false;
@@ -282,7 +283,7 @@ FolderLookUp* NameLookUps::folderOf(const Drive* drive, const DrivePath& path) {
     Existence entry = above ? above->find(path.back()) : Existence{};
     missing = !above || (entry.error == FileError::None && !entry.exists && !entry.outside);
   }
-  std::unique_ptr<FolderLookUp>& kept = folders_[{drive, path}];
+  std::unique_ptr<FolderLookUp>& kept = folders_[drive][path];
   if (!missing) kept = drive->lookUpIn(path);
   return kept.get();
 }

@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "dos/drive.h"
@@ -91,7 +90,7 @@ class NameLookUps {
   // Null where the folder is surely not there.
   FolderLookUp* folderOf(const Drive* drive, const DrivePath& path);
   const DriveTable& drives_;
-  std::map<std::pair<const Drive*, DrivePath>, std::unique_ptr<FolderLookUp>> folders_;
+  std::map<const Drive*, std::map<DrivePath, std::unique_ptr<FolderLookUp>>> folders_;
 };
 
 }  // namespace dos

@@ -8,6 +8,7 @@
 #include <climits>
 #include <filesystem>
 #include <optional>
+#include <span>
 
 #include "dos/case_spellings.h"
 #include "dos/drives.h"
@@ -32,13 +33,19 @@ std::string Join(const std::string& folder, const std::string& name) {
   return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
+// Names in DOS's order of upper-case names; those of one name side by side.
+bool BeforeIgnoringCase(const FolderEntry& a, const FolderEntry& b) {
+  return std::lexicographical_compare(a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
+                                      [](char x, char y) { return UpperAscii(x) < UpperAscii(y); });
+}
+
 bool Wanted(unsigned char type, bool wantFolder) {
   return !wantFolder || type == DT_DIR || type == DT_LNK || type == DT_UNKNOWN;
 }
 
 // The best of the entries that match a name, in the order the host lists them: the first in
 // byte order; the one before it, or the last after it, is the unused one.
-Match FirstInByteOrder(const std::vector<FolderEntry>& matching, bool wantFolder) {
+Match FirstInByteOrder(std::span<const FolderEntry> matching, bool wantFolder) {
   Match match;
   for (const FolderEntry& entry : matching) {
     if (!Wanted(entry.type, wantFolder)) continue;
@@ -208,9 +215,7 @@ EntryMatcher::EntryMatcher(int folder, bool keepListing) : folder_(folder), keep
 
 bool EntryMatcher::there(const std::string& spelling, bool wantFolder, unsigned char& type) const {
   if (listed_) {
-    auto same = listed_->find(UpperCaseName(spelling));
-    if (same == listed_->end()) return false;
-    for (const FolderEntry& entry : same->second)
+    for (const FolderEntry& entry : same_)
       if (entry.name == spelling && Wanted(entry.type, wantFolder)) {
         type = entry.type;
         return true;
@@ -221,6 +226,12 @@ bool EntryMatcher::there(const std::string& spelling, bool wantFolder, unsigned 
   if (fstatat(folder_, spelling.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
   type = static_cast<unsigned char>(IFTODT(info.st_mode));
   return Wanted(type, wantFolder);
+}
+
+std::span<const FolderEntry> EntryMatcher::sameName(const std::string& upper) const {
+  auto [first, end] =
+      std::equal_range(listed_->begin(), listed_->end(), FolderEntry{upper}, BeforeIgnoringCase);
+  return {first, end};
 }
 
 FileError EntryMatcher::list(const std::string& component) {
@@ -236,9 +247,10 @@ FileError EntryMatcher::list(const std::string& component) {
   while (dirent* item = readdir(dir)) {
     std::string_view name = item->d_name;
     if (name == "." || name == ".." || (!keep_ && !SameName(name, component))) continue;
-    (*listed_)[UpperCaseName(name)].push_back({std::string(name), item->d_type});
+    listed_->push_back({std::string(name), item->d_type});
   }
   closedir(dir);
+  std::stable_sort(listed_->begin(), listed_->end(), BeforeIgnoringCase);
   return FileError::None;
 }
 
@@ -251,6 +263,10 @@ DriveResult<FileError, Match> EntryMatcher::match(const std::string& component, 
   }
   Match match;
   std::string upper = UpperCaseName(component), lower = component;
+  if (listed_) {
+    same_ = sameName(upper);
+    if (same_.empty()) return {FileError::None, match};
+  }
   for (char& c : lower)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   for (const std::string& spelling : {upper, lower}) {
@@ -275,8 +291,7 @@ DriveResult<FileError, Match> EntryMatcher::match(const std::string& component, 
       return {FileError::None, match};
     }
   }
-  auto same = listed_->find(upper);
-  if (same != listed_->end()) match = FirstInByteOrder(same->second, wantFolder);
+  match = FirstInByteOrder(sameName(upper), wantFolder);
   if (!keep_) listed_.reset();
   return {FileError::None, match};
 }

@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 
 #include <optional>
+#include <span>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "dos/drive.h"
@@ -91,8 +91,12 @@ class EntryMatcher {
   int folder_;
   bool keep_;
   bool triedListing_ = false;
-  // By upper-case name, in the order listed; without `keep_`, only the component's.
-  std::optional<std::unordered_map<std::string, std::vector<FolderEntry>>> listed_;
+  // The listed entries of the upper-case name `upper`.
+  std::span<const FolderEntry> sameName(const std::string& upper) const;
+  // The entries in upper-case order, those of one name as listed; without `keep_`, only the
+  // component's.
+  std::optional<std::vector<FolderEntry>> listed_;
+  std::span<const FolderEntry> same_;  // those of the name matched, where listed
 };
 
 // `path` is `folder` or lies below it; both are real paths.
