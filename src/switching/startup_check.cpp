@@ -29,15 +29,18 @@ long StartupFileCheck::count(Presence presence) const {
                     [&](const StartupFinding& finding) { return finding.presence == presence; }));
 }
 
+StartupCheck::StartupCheck(RunContext& context)
+    : StartupCheck(context, [&context](std::string_view name,
+                                       const std::function<bool(std::string_view block)>& each) {
+        return ReadFileBlocks(context, name, each);
+      }) {}
+
 // Nothing changes the drives while a check reads its file: each folder is read once for every
 // name in it.
-StartupCheck::StartupCheck(RunContext& context)
+StartupCheck::StartupCheck(RunContext& context, Reader reader)
     : StartupCheck([lookUps = std::make_shared<PresenceLookUps>(context)](
                        std::string_view name) { return lookUps->of(name); },
-                   [&context](std::string_view name,
-                              const std::function<bool(std::string_view block)>& each) {
-                     return ReadFileBlocks(context, name, each);
-                   }) {}
+                   std::move(reader)) {}
 
 StartupCheck::StartupCheck(LookUp lookUp, Reader reader)
     : lookUp_(std::move(lookUp)), reader_(std::move(reader)) {}
