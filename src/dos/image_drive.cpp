@@ -118,7 +118,8 @@ Opened<ImageDrive> ImageDrive::Open(const std::string& value, const DriveOptions
       }
   // A record while another process holds the image's lock is that process's change in hand.
   if (!drive->lockedByAnother())
-    if (FileResult settled = SettleInterruptedChange(*drive->volume_, settleFrom);
+    if (FileResult settled =
+            SettleInterruptedChange(*drive->volume_, settleFrom, drive->options_.checkingRun);
         settled.code != FileError::None)
       result.problem = drive->problem(settled.problem);  // still readable: every file is old or new
   drive->volume_->image().unlock();
@@ -141,6 +142,12 @@ FatFolderIndex* ImageDrive::whatIsKept() const {
   if (read_->keptAt(held ? volume_->image().stamp() : "")) return read_.get();
   volume_->forgetTable();
   return held ? read_.get() : nullptr;
+}
+
+void ImageDrive::flushFolderOf(const DrivePath& /*path*/) const {
+  // A failure leaves the record for the run's next change or the next run to settle.
+  FinishHandedChange(*volume_, recordPath_);
+  volume_->image().unlock();
 }
 
 std::optional<ImageFileName> ImageDrive::imageFile() const {

@@ -25,6 +25,8 @@ class ImageDrive : public Drive {
   OpenResult openForReading(const DrivePath& path) const override;
   BeginResult beginReplace(const DrivePath& path) const override;
   FileResult remove(const DrivePath& path) const override;
+  // The run's last change to the image reaches the disk (its copies hand that over to us).
+  void flushFolderOf(const DrivePath& path) const override;
   Hold holdForThisRun() const override { return hold_->take(volume_->image()); }
   std::optional<ImageFileName> imageFile() const override;
   bool lockedByAnother() const override;

@@ -347,7 +347,7 @@ TEST(ImageDrive, ARunLooksForLocklessWritersAgainOnceAnotherProgramWrote) {
     dos::DriveOptions options;
     options.otherWriterCheck = CountedWriterLook;
     options.checkingRun = run;
-    options.runLookedAt = runLookedAt;
+    options.runLookedAt = dos::LookedAtStamps(runLookedAt);
     // Each vorlcmd opens its own.
     std::unique_ptr<ImageDrive> drive = ImageDrive::Open(image.driveValue(), options).value;
     ASSERT_TRUE(drive);
@@ -542,6 +542,82 @@ TEST(ImageDrive, KilledAfterAnyWriteTheNextRunSettlesIt) {
       EXPECT_TRUE(c.kind.vhd != Vhd::Differencing ||
                   SameBytes(HostFile(image.parentPath()), parent));
     }
+  }
+}
+
+namespace {
+
+// The copies of a run under a caller that flushes what they wrote, each through a drive of its
+// own as each vorlcmd has; then the caller's flush. The flushes each step made.
+std::vector<long> CopiesOfARun(const FatImage& image, const std::vector<std::string>& copies,
+                               const std::string& content) {
+  dos::DriveOptions options;
+  options.checkingRun = "run-1";
+  options.foldersFlushedByCaller = true;
+  std::unique_ptr<ImageDrive> run = ImageDrive::Open(image.driveValue()).value;
+  std::vector<long> flushes;
+  for (const std::string& name : copies) {
+    long before = dos::ImageFlushCount();
+    std::unique_ptr<ImageDrive> drive = ImageDrive::Open(image.driveValue(), options).value;
+    if (!drive || Replace(*drive, name, content + name) != ReplaceOutcome::Done) return {};
+    flushes.push_back(dos::ImageFlushCount() - before);
+  }
+  long before = dos::ImageFlushCount();
+  if (run) run->flushFolderOf(Components(copies.back()));
+  flushes.push_back(dos::ImageFlushCount() - before);
+  return flushes;
+}
+
+}  // namespace
+
+// Each copy leaves the flush that puts its entry on disk to the next change of the run, which
+// flushes its own content anyway, or to the caller: one flush a copy and one for the caller
+// (two for a file replaced twice in a row, one record telling of one entry). Killed after any
+// write, each file is old or new in full, and the next run leaves the image clean.
+TEST(ImageDrive, ACopyOfARunLeavesItsLastFlushToTheNext) {
+  const std::vector<std::string> copies = {"CONFIG.00X", "CONFIG.SYS", "CONFIG.SYS",
+                                           "CFG/AUTOEXEC.BAT"};
+  for (const ImageKind& kind : {ImageKind{"Fat16", 16, 1, 8 * 1024, false, 1},
+                                ImageKind{"Fat32", 32, 0, 40 * 1024, false, 1}}) {
+    SCOPED_TRACE(kind.label);
+    FatImage image(kind);
+    const std::string oldContent = Pattern(3000, 'o'), newContent = Pattern(5000, 'n');
+    image.put("CONFIG.SYS", oldContent);
+    image.put("CFG/AUTOEXEC.BAT", oldContent);
+    const std::string pristine = image.bytes();
+    EXPECT_EQ(CopiesOfARun(image, copies, newContent), (std::vector<long>{1, 1, 2, 1, 1}));
+    EXPECT_FALSE(dos::IntentPending(image.recordPath()));
+    EXPECT_EQ(image.fsckProblems(), "");
+    EXPECT_TRUE(SameBytes(image.type("CONFIG.SYS"), newContent + "CONFIG.SYS"));
+
+    bool finished = false;
+    for (int kill = 1; !finished && kill < 200; ++kill) {
+      image.setBytes(pristine);
+      std::filesystem::remove(image.recordPath());
+      pid_t child = fork();
+      if (child == 0) {
+        writesBeforeKill = kill;
+        dos::SetAfterImageWrite(KillAtTheChosenWrite);
+        _exit(CopiesOfARun(image, copies, newContent).empty() ? 1 : 0);
+      }
+      int status = 0;
+      waitpid(child, &status, 0);
+      finished = WIFEXITED(status);
+      ASSERT_TRUE(finished ? WEXITSTATUS(status) == 0 : WTERMSIG(status) == SIGKILL) << kill;
+      for (std::string name : {"CONFIG.SYS", "CFG/AUTOEXEC.BAT"}) {
+        std::string now = image.type(name);
+        EXPECT_TRUE(now == oldContent || now == newContent + name)
+            << "kill " << kill << " " << name;
+      }
+      std::string backup = image.type("CONFIG.00X");
+      EXPECT_TRUE(backup == newContent + "CONFIG.00X" || backup.rfind("(mtype failed", 0) == 0)
+          << "kill " << kill;
+      std::string said;
+      OpenDrive(image, &said);  // the next run
+      EXPECT_FALSE(dos::IntentPending(image.recordPath())) << "kill " << kill << ": " << said;
+      EXPECT_EQ(image.fsckProblems(), "") << "kill " << kill;
+    }
+    EXPECT_TRUE(finished);
   }
 }
 
