@@ -43,20 +43,16 @@ void Check(bool condition) {
 
 // Every folder and file reached from the root, each file read to its end.
 void Walk(dos::FatVolume& volume, dos::FatFolder folder, int depth) {
-  std::string problem;
-  dos::ListFolder(
-      volume, folder,
-      [&](const dos::FatEntry& entry) {
-        if (entry.isFolder()) {
-          if (depth < 3) Walk(volume, dos::FolderOf(volume, entry), depth + 1);
-        } else if (auto reader = dos::FatFileReader::Open(volume, entry).value) {
-          unsigned char block[700];
-          while (reader->read(block, sizeof block).value > 0) {
-          }
-        }
-        return true;
-      },
-      problem);
+  dos::ListFolder(volume, folder, [&](const dos::FatEntry& entry) {
+    if (entry.isFolder()) {
+      if (depth < 3) Walk(volume, dos::FolderOf(volume, entry), depth + 1);
+    } else if (auto reader = dos::FatFileReader::Open(volume, entry).value) {
+      unsigned char block[700];
+      while (reader->read(block, sizeof block).value > 0) {
+      }
+    }
+    return true;
+  });
 }
 
 std::string ReadBack(const dos::Drive& drive, const dos::DrivePath& path) {

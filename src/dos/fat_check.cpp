@@ -26,27 +26,23 @@ class Walk {
       FatFolder folder = folders.back().first;
       std::string path = std::move(folders.back().second);
       folders.pop_back();
-      std::string problem;
       // Names are made only for folders and for damage: a volume may hold many thousands.
-      bool listed = ListShortEntries(
-          volume_, folder,
-          [&](const FatEntry& entry) {
-            auto name = [&] { return path + "\\" + ShortNameText(entry.raw); };
-            std::uint32_t first = entry.firstCluster();
-            if (g.kind != FatKind::Fat32) first &= 0xFFFF;
-            if (entry.isFolder()) {
-              std::string named = name();
-              if (!mark(first, MostFolderClusters(), false, named)) return false;
-              folders.push_back({FatFolder{first}, std::move(named)});
-              return true;
-            }
-            std::uint64_t clusters =
-                (std::uint64_t{entry.size()} + g.clusterBytes - 1) / g.clusterBytes;
-            return (clusters == 0 && first == 0) || mark(first, clusters, true, name);
-          },
-          problem);
-      if (!listed && owners_.damage.empty())
-        owners_.damage = (path.empty() ? std::string("\\") : path) + ": " + problem;
+      FileResult listed = ListShortEntries(volume_, folder, [&](const FatEntry& entry) {
+        auto name = [&] { return path + "\\" + ShortNameText(entry.raw); };
+        std::uint32_t first = entry.firstCluster();
+        if (g.kind != FatKind::Fat32) first &= 0xFFFF;
+        if (entry.isFolder()) {
+          std::string named = name();
+          if (!mark(first, MostFolderClusters(), false, named)) return false;
+          folders.push_back({FatFolder{first}, std::move(named)});
+          return true;
+        }
+        std::uint64_t clusters =
+            (std::uint64_t{entry.size()} + g.clusterBytes - 1) / g.clusterBytes;
+        return (clusters == 0 && first == 0) || mark(first, clusters, true, name);
+      });
+      if (listed.code != FileError::None && owners_.damage.empty())
+        owners_.damage = (path.empty() ? std::string("\\") : path) + ": " + listed.problem;
     }
   }
 

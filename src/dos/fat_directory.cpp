@@ -66,28 +66,29 @@ class LongNameParts {
   unsigned char checksum_ = 0;
 };
 
+FileResult Damaged(std::string why) {
+  return {FileError::DeviceFault, {}, std::move(why)};
+}
+
 // Visits every 32-byte slot of the folder with its location, the end marker and the slots
 // after it too; `visit` returns false to stop (at the end marker, for a look-up). Sets
 // `lastCluster` to the chain's last one. A template, so that a look-up through a folder of
 // thousands of entries makes no call for each.
 template <typename Visit>
-bool ScanSlots(FatVolume& volume, FatFolder folder, Visit&& visit, std::string& problem,
-               std::uint32_t* lastCluster = nullptr) {
+FileResult ScanSlots(FatVolume& volume, FatFolder folder, Visit&& visit,
+                     std::uint32_t* lastCluster = nullptr) {
   const FatGeometry& g = volume.geometry();
   RawEntry raw{};
   if (folder.firstCluster == 0) {
     std::vector<unsigned char> sector(g.bytesPerSector);
     for (std::uint32_t i = 0; i < g.rootEntries; ++i) {
       std::uint64_t at = g.rootOffset + std::uint64_t{i} * 32;
-      if (at % g.bytesPerSector == 0 &&
-          !volume.image().readKept(at, sector.data(), sector.size())) {
-        problem = "has an unreadable root folder";
-        return false;
-      }
+      if (at % g.bytesPerSector == 0 && !volume.image().readKept(at, sector.data(), sector.size()))
+        return Damaged("has an unreadable root folder");
       std::copy_n(sector.data() + at % g.bytesPerSector, 32, raw.data());
-      if (!visit(raw, at)) return true;
+      if (!visit(raw, at)) return {};
     }
-    return true;
+    return {};
   }
   // Followed cluster by cluster, as far as the visit goes: damage past what it needs is not
   // met here, as DOS doesn't meet it.
@@ -98,14 +99,9 @@ bool ScanSlots(FatVolume& volume, FatFolder folder, Visit&& visit, std::string& 
   std::uint32_t runFirst = 0, runLength = 0;  // the clusters in `bytes`
   std::uint32_t cluster = folder.firstCluster;
   for (std::uint64_t count = 1;; ++count) {
-    if (!volume.isCluster(cluster)) {
-      problem = "has a damaged FAT: a chain points outside the disk";
-      return false;
-    }
-    if (count > most) {
-      problem = "has a damaged FAT: a folder's chain loops";
-      return false;
-    }
+    if (!volume.isCluster(cluster))
+      return Damaged("has a damaged FAT: a chain points outside the disk");
+    if (count > most) return Damaged("has a damaged FAT: a folder's chain loops");
     if (cluster < runFirst || cluster >= runFirst + runLength) {
       // The clusters that follow it on the disk, as far as the chain goes so, in one read.
       runFirst = cluster;
@@ -118,25 +114,20 @@ bool ScanSlots(FatVolume& volume, FatFolder folder, Visit&& visit, std::string& 
       }
       bytes.resize(std::size_t{runLength} * g.clusterBytes);
       if (!volume.image().readKept(volume.clusterOffset(cluster), bytes.data(), bytes.size(),
-                                   ImageFile::Piece::AsAsked)) {
-        problem = "has an unreadable folder";
-        return false;
-      }
+                                   ImageFile::Piece::AsAsked))
+        return Damaged("has an unreadable folder");
     }
     const unsigned char* clusterBytes =
         bytes.data() + std::size_t{cluster - runFirst} * g.clusterBytes;
     for (std::uint32_t offset = 0; offset < g.clusterBytes; offset += 32) {
       std::copy_n(clusterBytes + offset, 32, raw.data());
-      if (!visit(raw, volume.clusterOffset(cluster) + offset)) return true;
+      if (!visit(raw, volume.clusterOffset(cluster) + offset)) return {};
     }
     std::optional<std::uint32_t> next = volume.entry(cluster);
-    if (!next) {
-      problem = "has an unreadable FAT";
-      return false;
-    }
+    if (!next) return Damaged("has an unreadable FAT");
     if (*next == FatVolume::kEnd) {
       if (lastCluster) *lastCluster = cluster;
-      return true;
+      return {};
     }
     cluster = *next;
   }
@@ -206,120 +197,107 @@ namespace {
 // ListFolder's work, for any kind of `visit`; only the entries whose 32 bytes `wanted` takes
 // are visited (the others cost no names).
 template <typename Visit, typename Wanted>
-bool ListEntries(FatVolume& volume, FatFolder folder, Visit&& visit, std::string& problem,
-                 Wanted&& wanted) {
+FileResult ListEntries(FatVolume& volume, FatFolder folder, Visit&& visit, Wanted&& wanted) {
   LongNameParts longName;
   std::vector<std::uint64_t> longNameSlots;
   bool stopped = false;
-  bool scanned = ScanSlots(
-      volume, folder,
-      [&](const RawEntry& raw, std::uint64_t location) {
-        if (raw[0] == 0) return false;
-        if (raw[0] == kDeleted) {
-          longName.reset();
-          longNameSlots.clear();
-          return true;
-        }
-        if ((raw[11] & 0x3F) == kLongNameAttributes) {
-          if (raw[0] & 0x40) longNameSlots.clear();
-          longNameSlots.push_back(location);
-          longName.take(raw);
-          return true;
-        }
-        if (!wanted(raw)) {
-          longName.reset();
-          longNameSlots.clear();
-          return true;
-        }
-        std::string longText = longName.finish(raw);
-        std::vector<std::uint64_t> slots = std::move(longNameSlots);
-        longNameSlots.clear();
-        if ((raw[11] & kLabelAttribute) || raw[0] == '.') return true;
-        FatEntry entry;
-        entry.raw = raw;
-        entry.location = location;
-        entry.shortName = ShortNameText(raw);
-        if (!longText.empty()) entry.longNameSlots = std::move(slots);
-        entry.longName = std::move(longText);
-        if (!visit(entry)) {
-          stopped = true;
-          return false;
-        }
-        return true;
-      },
-      problem);
-  return scanned || stopped;
+  FileResult scanned = ScanSlots(volume, folder, [&](const RawEntry& raw, std::uint64_t location) {
+    if (raw[0] == 0) return false;
+    if (raw[0] == kDeleted) {
+      longName.reset();
+      longNameSlots.clear();
+      return true;
+    }
+    if ((raw[11] & 0x3F) == kLongNameAttributes) {
+      if (raw[0] & 0x40) longNameSlots.clear();
+      longNameSlots.push_back(location);
+      longName.take(raw);
+      return true;
+    }
+    if (!wanted(raw)) {
+      longName.reset();
+      longNameSlots.clear();
+      return true;
+    }
+    std::string longText = longName.finish(raw);
+    std::vector<std::uint64_t> slots = std::move(longNameSlots);
+    longNameSlots.clear();
+    if ((raw[11] & kLabelAttribute) || raw[0] == '.') return true;
+    FatEntry entry;
+    entry.raw = raw;
+    entry.location = location;
+    entry.shortName = ShortNameText(raw);
+    if (!longText.empty()) entry.longNameSlots = std::move(slots);
+    entry.longName = std::move(longText);
+    if (!visit(entry)) {
+      stopped = true;
+      return false;
+    }
+    return true;
+  });
+  return stopped ? FileResult{} : scanned;
 }
 
 }  // namespace
 
-bool ListFolder(FatVolume& volume, FatFolder folder,
-                const std::function<bool(const FatEntry&)>& visit, std::string& problem) {
-  return ListEntries(volume, folder, visit, problem, [](const RawEntry&) { return true; });
+FileResult ListFolder(FatVolume& volume, FatFolder folder,
+                      const std::function<bool(const FatEntry&)>& visit) {
+  return ListEntries(volume, folder, visit, [](const RawEntry&) { return true; });
 }
 
-bool ListShortEntries(FatVolume& volume, FatFolder folder,
-                      const std::function<bool(const FatEntry&)>& visit, std::string& problem) {
+FileResult ListShortEntries(FatVolume& volume, FatFolder folder,
+                            const std::function<bool(const FatEntry&)>& visit) {
   FatEntry entry;
   bool stopped = false;
-  bool scanned = ScanSlots(
-      volume, folder,
-      [&](const RawEntry& raw, std::uint64_t location) {
-        if (raw[0] == 0) return false;
-        if (raw[0] == kDeleted || (raw[11] & 0x3F) == kLongNameAttributes ||
-            (raw[11] & kLabelAttribute) || raw[0] == '.')
-          return true;
-        entry.raw = raw;
-        entry.location = location;
-        if (visit(entry)) return true;
-        stopped = true;
-        return false;
-      },
-      problem);
-  return scanned || stopped;
+  FileResult scanned = ScanSlots(volume, folder, [&](const RawEntry& raw, std::uint64_t location) {
+    if (raw[0] == 0) return false;
+    if (raw[0] == kDeleted || (raw[11] & 0x3F) == kLongNameAttributes ||
+        (raw[11] & kLabelAttribute) || raw[0] == '.')
+      return true;
+    entry.raw = raw;
+    entry.location = location;
+    if (visit(entry)) return true;
+    stopped = true;
+    return false;
+  });
+  return stopped ? FileResult{} : scanned;
 }
 
-std::optional<FatEntry> FindEntry(FatVolume& volume, FatFolder folder, std::string_view component,
-                                  std::string& problem) {
+FoundEntry FindEntry(FatVolume& volume, FatFolder folder, std::string_view component) {
   // As DOS matches it: the name cut to 8.3, against the 8.3 names only.
   std::optional<std::array<unsigned char, 11>> cut = ShortNameOf(component);
-  if (!cut) return std::nullopt;
+  if (!cut) return {};
   std::optional<FatEntry> found;
-  if (!ListEntries(
-          volume, folder,
-          [&](const FatEntry& entry) {
-            found = entry;
-            return false;
-          },
-          problem,
-          [&](const RawEntry& raw) {
-            return std::equal(
-                cut->begin(), cut->end(), raw.begin(), [](unsigned char a, unsigned char b) {
-                  return a == static_cast<unsigned char>(UpperAscii(static_cast<char>(b)));
-                });
-          }))
-    return std::nullopt;
-  return found;
+  FileResult listed = ListEntries(
+      volume, folder,
+      [&](const FatEntry& entry) {
+        found = entry;
+        return false;
+      },
+      [&](const RawEntry& raw) {
+        return std::equal(
+            cut->begin(), cut->end(), raw.begin(), [](unsigned char a, unsigned char b) {
+              return a == static_cast<unsigned char>(UpperAscii(static_cast<char>(b)));
+            });
+      });
+  if (listed.code != FileError::None) return {listed.code, std::nullopt, std::move(listed.problem)};
+  return {FileError::None, std::move(found)};
 }
 
-bool ReadMoreFolderSlots(FatVolume& volume, FatFolder folder, std::vector<RawEntry>& slots,
-                         std::vector<std::uint64_t>& locations,
-                         const std::function<bool(const RawEntry&)>& enough, bool& ended,
-                         std::string& problem) {
+DriveResult<FileError, bool> ReadMoreFolderSlots(
+    FatVolume& volume, FatFolder folder, std::vector<RawEntry>& slots,
+    std::vector<std::uint64_t>& locations, const std::function<bool(const RawEntry&)>& enough) {
   std::size_t skip = slots.size();
   bool taken = false;
-  bool read = ScanSlots(
-      volume, folder,
-      [&](const RawEntry& raw, std::uint64_t location) {
-        if (skip > 0) return --skip, true;
-        if (raw[0] == 0) return false;
-        slots.push_back(raw);
-        locations.push_back(location);
-        return !(taken = enough(raw));
-      },
-      problem);
-  ended = read && !taken;
-  return read;
+  FileResult read = ScanSlots(volume, folder, [&](const RawEntry& raw, std::uint64_t location) {
+    if (skip > 0) return --skip, true;
+    if (raw[0] == 0) return false;
+    slots.push_back(raw);
+    locations.push_back(location);
+    return !(taken = enough(raw));
+  });
+  if (read.code != FileError::None) return {read.code, false, std::move(read.problem)};
+  return {FileError::None, !taken};
 }
 
 FatEntry EntryOfSlots(std::span<const RawEntry> slots, std::span<const std::uint64_t> locations) {
@@ -349,22 +327,22 @@ bool IsNamedEntry(const RawEntry& raw) {
          !(raw[11] & kLabelAttribute) && raw[0] != '.';
 }
 
-std::optional<FreeSlot> FindFreeSlot(FatVolume& volume, FatFolder folder, std::string& problem) {
+DriveResult<FileError, FreeSlot> FindFreeSlot(FatVolume& volume, FatFolder folder) {
   FreeSlot slot;
   std::uint32_t last = 0;
-  if (!ScanSlots(
-          volume, folder,
-          [&](const RawEntry& raw, std::uint64_t location) {
-            if (raw[0] != 0 && raw[0] != kDeleted) return true;
-            slot.found = true;
-            slot.location = location;
-            slot.raw = raw;
-            return false;
-          },
-          problem, &last))
-    return std::nullopt;
+  FileResult scanned = ScanSlots(
+      volume, folder,
+      [&](const RawEntry& raw, std::uint64_t location) {
+        if (raw[0] != 0 && raw[0] != kDeleted) return true;
+        slot.found = true;
+        slot.location = location;
+        slot.raw = raw;
+        return false;
+      },
+      &last);
+  if (scanned.code != FileError::None) return {scanned.code, {}, std::move(scanned.problem)};
   if (!slot.found) slot.lastCluster = last;
-  return slot;
+  return {FileError::None, slot};
 }
 
 }  // namespace dos

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/drive_result.h"
 #include "dos/fat_volume.h"
 
 namespace dos {
@@ -45,21 +46,22 @@ FatFolder FolderOf(const FatVolume& volume, const FatEntry& entry);
 // and 3. nullopt when it can't be a short name.
 std::optional<std::array<unsigned char, 11>> ShortNameOf(std::string_view component);
 
+// Where a folder's read meets damage, DeviceFault and what is damaged ("has a damaged FAT: ...").
+
 // The entry `component` names as DOS finds it: the component cut to 8.3 (ShortNameOf) against
-// the 8.3 names, without regard to case; a long name never matches. nullopt: not there, or
-// `problem` set when the folder is damaged on the way.
-std::optional<FatEntry> FindEntry(FatVolume& volume, FatFolder folder, std::string_view component,
-                                  std::string& problem);
+// the 8.3 names, without regard to case; a long name never matches. No value: not there.
+using FoundEntry = DriveResult<FileError, std::optional<FatEntry>>;
+FoundEntry FindEntry(FatVolume& volume, FatFolder folder, std::string_view component);
 
 // Every entry of the folder in order, "." and ".." and labels left out; `visit` returns false to
-// stop. False with `problem` when the folder is damaged.
-bool ListFolder(FatVolume& volume, FatFolder folder,
-                const std::function<bool(const FatEntry&)>& visit, std::string& problem);
+// stop.
+FileResult ListFolder(FatVolume& volume, FatFolder folder,
+                      const std::function<bool(const FatEntry&)>& visit);
 
 // The same entries with their 32 bytes and places only (no names, no long-name slots): for a
 // walk over every entry of a volume, where names are needed only to say what is damaged.
-bool ListShortEntries(FatVolume& volume, FatFolder folder,
-                      const std::function<bool(const FatEntry&)>& visit, std::string& problem);
+FileResult ListShortEntries(FatVolume& volume, FatFolder folder,
+                            const std::function<bool(const FatEntry&)>& visit);
 // The 8.3 name of the entry's 32 bytes as text: "CONFIG.SYS".
 std::string ShortNameText(const RawEntry& raw);
 // The checksum of the entry's 8.3 name that each of its long-name slots carries.
@@ -67,12 +69,10 @@ unsigned char ShortNameChecksum(const RawEntry& raw);
 
 // Reads on where `slots` (and their `locations`) end, the folder's first slots: appends the
 // slots that follow, up to and with the one `enough` takes, or all the rest (up to the end
-// marker or the folder's end), which sets `ended`. False with `problem` when the folder is damaged
-// on the way.
-bool ReadMoreFolderSlots(FatVolume& volume, FatFolder folder, std::vector<RawEntry>& slots,
-                         std::vector<std::uint64_t>& locations,
-                         const std::function<bool(const RawEntry&)>& enough, bool& ended,
-                         std::string& problem);
+// marker or the folder's end). The value: whether they went up to the end.
+DriveResult<FileError, bool> ReadMoreFolderSlots(
+    FatVolume& volume, FatFolder folder, std::vector<RawEntry>& slots,
+    std::vector<std::uint64_t>& locations, const std::function<bool(const RawEntry&)>& enough);
 // The entry of the last of `slots` (an 8.3 entry, the slots before it as the folder has them),
 // its long name from the slots just before it as ListFolder gives it.
 FatEntry EntryOfSlots(std::span<const RawEntry> slots, std::span<const std::uint64_t> locations);
@@ -87,7 +87,7 @@ struct FreeSlot {
   RawEntry raw{};                 // what the slot holds now
   std::uint32_t lastCluster = 0;  // when not found: 0 for a full fixed root folder
 };
-std::optional<FreeSlot> FindFreeSlot(FatVolume& volume, FatFolder folder, std::string& problem);
+DriveResult<FileError, FreeSlot> FindFreeSlot(FatVolume& volume, FatFolder folder);
 
 // The largest folder DOS allows.
 inline constexpr std::uint32_t kMostFolderEntries = 65536;

@@ -265,9 +265,14 @@ WriterBegun FatFileWriter::Begin(FatVolume& volume, const std::string& recordPat
     record.oldEntry = old.raw;
     record.newEntry = old.raw;
   } else {
-    writer->slot_ = FindFreeSlot(volume, target.folder, problem);
-    if (!writer->slot_ || (!writer->slot_->found && writer->slot_->lastCluster == 0))
-      return refuse(ReplaceOutcome::CreationError);  // damaged, or a full fixed root folder
+    DriveResult<FileError, FreeSlot> slot = FindFreeSlot(volume, target.folder);
+    if (slot.code != FileError::None) {
+      problem = std::move(slot.problem);
+      return refuse(ReplaceOutcome::CreationError);
+    }
+    if (!slot.value.found && slot.value.lastCluster == 0)
+      return refuse(ReplaceOutcome::CreationError);  // a full fixed root folder
+    writer->slot_ = slot.value;
     std::copy(name->begin(), name->end(), record.newEntry.begin());
     record.newEntry[11] = kArchiveAttribute;
     StampNow(record.newEntry, true);

@@ -87,10 +87,9 @@ void FatFolderIndex::Folder::name(std::size_t first) {
   }
 }
 
-std::optional<FatEntry> FatFolderIndex::find(FatVolume& volume, FatFolder folder,
-                                             std::string_view component, std::string& problem) {
+FoundEntry FatFolderIndex::find(FatVolume& volume, FatFolder folder, std::string_view component) {
   std::optional<std::array<unsigned char, 11>> shortName = ShortNameOf(component);
-  if (!shortName) return std::nullopt;
+  if (!shortName) return {};
   const NameKey cut = NameKey::Of(shortName->data());
   auto kept = folders_.try_emplace(folder.firstCluster).first;
   Folder& f = kept->second;
@@ -99,22 +98,22 @@ std::optional<FatEntry> FatFolderIndex::find(FatVolume& volume, FatFolder folder
   std::optional<std::size_t> slot = f.slotOf(cut);
   if (!slot && !f.ended) {
     std::size_t first = f.slots.size();
-    bool read = ReadMoreFolderSlots(
-        volume, folder, f.slots, f.locations,
-        [&](const RawEntry& raw) {
+    DriveResult<FileError, bool> read =
+        ReadMoreFolderSlots(volume, folder, f.slots, f.locations, [&](const RawEntry& raw) {
           return f.names.emplace_back(NameKey::Of(raw.data())) == cut && IsNamedEntry(raw);
-        },
-        f.ended, problem);
-    if (!read) {
+        });
+    if (read.code != FileError::None) {
       f.reset(0);  // met again by the next look-up that reads so far, as DOS meets it
-      return std::nullopt;
+      return {read.code, std::nullopt, std::move(read.problem)};
     }
+    f.ended = read.value;
     slotsRead += static_cast<long>(f.slots.size() - first);
     f.name(first);
     if (!f.ended) slot = f.slots.size() - 1;
   }
-  if (!slot) return std::nullopt;
-  return EntryOfSlots(std::span(f.slots).first(*slot + 1), std::span(f.locations).first(*slot + 1));
+  if (!slot) return {};
+  return {FileError::None, EntryOfSlots(std::span(f.slots).first(*slot + 1),
+                                        std::span(f.locations).first(*slot + 1))};
 }
 
 }  // namespace dos

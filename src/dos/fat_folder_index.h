@@ -35,8 +35,7 @@ class FatFolderIndex {
   // The entry as FindEntry finds it. A folder is read as far as look-ups need, each slot once:
   // a name is looked for among the slots read already, then in those that follow; after a
   // write of ours to the image it is read again. A damaged folder is not kept.
-  std::optional<FatEntry> find(FatVolume& volume, FatFolder folder, std::string_view component,
-                               std::string& problem);
+  FoundEntry find(FatVolume& volume, FatFolder folder, std::string_view component);
   // The slots read by this process so far, for the tests that guard what is kept.
   static long SlotsRead();
 

@@ -17,12 +17,12 @@ namespace dos {
 namespace {
 
 // What a path leads to on the image.
-struct Found {
-  FileError error = FileError::None;
+struct Place {
   FatFolder folder;               // the folder that holds it
   std::optional<FatEntry> entry;  // none for the root folder or a file not there
-  std::string why;                // the image is damaged
 };
+// Where the image is damaged on the way, the problem names the image and the path.
+using Found = DriveResult<FileError, Place>;
 
 // "\WINDOWS\WIN.INI" as DOS writes it, for host lines.
 std::string DosPath(const DrivePath& path) {
@@ -32,24 +32,28 @@ std::string DosPath(const DrivePath& path) {
 }
 
 // With `kept`, folders are looked up in what it keeps of them.
-Found Find(FatVolume& volume, FatFolderIndex* kept, const DrivePath& path) {
-  auto findEntry = [&](FatFolder folder, std::string_view component, std::string& why) {
-    return kept ? kept->find(volume, folder, component, why)
-                : FindEntry(volume, folder, component, why);
+Found Find(const ImageDrive& drive, FatVolume& volume, FatFolderIndex* kept,
+           const DrivePath& path) {
+  auto findEntry = [&](FatFolder folder, std::string_view component) {
+    return kept ? kept->find(volume, folder, component) : FindEntry(volume, folder, component);
   };
   Found found;
-  found.folder = RootFolder(volume);
+  found.value.folder = RootFolder(volume);
   for (std::size_t i = 0; i + 1 < path.size(); ++i) {
-    std::optional<FatEntry> entry = findEntry(found.folder, path[i], found.why);
-    if (!entry || !entry->isFolder()) {
-      found.error = found.why.empty() ? FileError::NoSuchDirectory : FileError::DeviceFault;
+    FoundEntry entry = findEntry(found.value.folder, path[i]);
+    if (entry.code != FileError::None)
+      return {entry.code, std::move(found.value), drive.problem(entry.problem, path)};
+    if (!entry.value || !entry.value->isFolder()) {
+      found.code = FileError::NoSuchDirectory;
       return found;
     }
-    found.folder = FolderOf(volume, *entry);
+    found.value.folder = FolderOf(volume, *entry.value);
   }
   if (!path.empty()) {
-    found.entry = findEntry(found.folder, path.back(), found.why);
-    if (!found.why.empty()) found.error = FileError::DeviceFault;
+    FoundEntry entry = findEntry(found.value.folder, path.back());
+    if (entry.code != FileError::None)
+      return {entry.code, std::move(found.value), drive.problem(entry.problem, path)};
+    found.value.entry = std::move(entry.value);
   }
   return found;
 }
@@ -177,21 +181,22 @@ std::string ImageDrive::problem(const std::string& why, const DrivePath& at) con
 
 Attributes ImageDrive::attributes(const DrivePath& path) const {
   Attributes result;
-  Found found = Find(*volume_, whatIsKept(), path);
-  if (!found.why.empty()) result.problem = problem(found.why, path);
-  result.error = found.error;
-  if (found.error != FileError::None) return result;
+  Found found = Find(*this, *volume_, whatIsKept(), path);
+  result.error = found.code;
+  result.problem = std::move(found.problem);
+  if (found.code != FileError::None) return result;
+  const std::optional<FatEntry>& entry = found.value.entry;
   std::string image = "image:" + std::to_string(volume_->image().device()) + ":" +
                       std::to_string(volume_->image().inode()) + ":" +
                       std::to_string(volume_->image().offset()) + ":";
   if (path.empty()) {
     result.exists = result.isFolder = true;
     result.identity.key = image + "root";
-  } else if (found.entry) {
+  } else if (entry) {
     result.exists = true;
-    result.isFolder = found.entry->isFolder();
-    result.readOnly = found.entry->readOnly() || !volume_->image().writable();
-    result.identity.key = image + std::to_string(found.entry->location);
+    result.isFolder = entry->isFolder();
+    result.readOnly = entry->readOnly() || !volume_->image().writable();
+    result.identity.key = image + std::to_string(entry->location);
   } else {
     result.readOnly = !volume_->image().writable();
   }
@@ -199,19 +204,19 @@ Attributes ImageDrive::attributes(const DrivePath& path) const {
 }
 
 OpenResult ImageDrive::openForReading(const DrivePath& path) const {
-  Found found = Find(*volume_, whatIsKept(), path);
-  OpenResult result{found.error};
-  if (!found.why.empty()) result.problem = problem(found.why, path);
-  if (result.code != FileError::None) return result;
-  if (path.empty() || (found.entry && found.entry->isFolder())) {
+  Found found = Find(*this, *volume_, whatIsKept(), path);
+  if (found.code != FileError::None) return {found.code, nullptr, std::move(found.problem)};
+  const std::optional<FatEntry>& entry = found.value.entry;
+  OpenResult result;
+  if (path.empty() || (entry && entry->isFolder())) {
     result.code = FileError::AccessRefused;
     return result;
   }
-  if (!found.entry) {
+  if (!entry) {
     result.code = FileError::NoSuchFile;
     return result;
   }
-  FatFileOpened reader = FatFileReader::Open(*volume_, *found.entry);
+  FatFileOpened reader = FatFileReader::Open(*volume_, *entry);
   if (!reader.value) {
     result.problem = problem(reader.problem, path);
     result.code = reader.code;
@@ -222,20 +227,17 @@ OpenResult ImageDrive::openForReading(const DrivePath& path) const {
 }
 
 BeginResult ImageDrive::beginReplace(const DrivePath& path) const {
-  Found found = Find(*volume_, whatIsKept(), path);
+  Found found = Find(*this, *volume_, whatIsKept(), path);
+  if (found.code != FileError::None || path.empty())
+    return {ReplaceOutcome::CreationError, nullptr, std::move(found.problem)};
   BeginResult result;
-  if (!found.why.empty()) result.problem = problem(found.why, path);
-  if (found.error != FileError::None || path.empty()) {
-    result.code = ReplaceOutcome::CreationError;
-    return result;
-  }
   if (!volume_->image().writable()) {
     result.problem = problem("is read-only on the host");
     result.code = ReplaceOutcome::AccessDenied;
     return result;
   }
-  WriterBegun begun = FatFileWriter::Begin(*volume_, recordPath_,
-                                           {found.folder, found.entry, path.back()}, options_);
+  WriterBegun begun = FatFileWriter::Begin(
+      *volume_, recordPath_, {found.value.folder, found.value.entry, path.back()}, options_);
   result.code = begun.code;
   if (!begun.problem.empty()) result.problem = problem(begun.problem, path);
   if (begun.value) result.value = std::make_unique<ImageReplacement>(*this, std::move(begun.value));
@@ -243,11 +245,11 @@ BeginResult ImageDrive::beginReplace(const DrivePath& path) const {
 }
 
 FileResult ImageDrive::remove(const DrivePath& path) const {
-  Found found = Find(*volume_, whatIsKept(), path);
-  FileResult result{found.error};
-  if (!found.why.empty()) result.problem = problem(found.why, path);
-  if (result.code != FileError::None) return result;
-  if (!found.entry) {
+  Found found = Find(*this, *volume_, whatIsKept(), path);
+  if (found.code != FileError::None) return {found.code, {}, std::move(found.problem)};
+  const std::optional<FatEntry>& entry = found.value.entry;
+  FileResult result;
+  if (!entry) {
     result.code = FileError::NoSuchFile;
     return result;
   }
@@ -255,7 +257,7 @@ FileResult ImageDrive::remove(const DrivePath& path) const {
     result.code = FileError::AccessRefused;
     return result;
   }
-  FileResult removed = RemoveFile(*volume_, recordPath_, *found.entry, options_);
+  FileResult removed = RemoveFile(*volume_, recordPath_, *entry, options_);
   result.code = removed.code;
   if (!removed.problem.empty()) result.problem = problem(removed.problem, path);
   return result;

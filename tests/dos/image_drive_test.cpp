@@ -12,7 +12,6 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
-#include <thread>
 
 #include "dos/fat_check.h"
 #include "dos/fat_file_writer.h"
@@ -101,6 +100,23 @@ ReplaceOutcome Replace(const dos::Drive& drive, const std::string& path, const s
 
 FileError Remove(const dos::Drive& drive, const dos::DrivePath& path) {
   return drive.remove(path).code;
+}
+
+// The image's reads a look-up of `path` makes.
+long ReadsFor(const dos::Drive& drive, const std::string& path, bool exists) {
+  long before = dos::ImageReadCount();
+  EXPECT_EQ(drive.attributes(Components(path)).exists, exists) << path;
+  return dos::ImageReadCount() - before;
+}
+
+// Another program's `write`, seen in the image's stamp as the drive reads it: on a coarse
+// clock a write in the tick of the one before leaves the times as they were, so the image is
+// touched until the clock has moved on.
+void WriteAsAnotherProgram(const FatImage& image, const std::function<void()>& write) {
+  std::string before = dos::HostStampOf(image.path());
+  write();
+  while (dos::HostStampOf(image.path()) == before)
+    ASSERT_EQ(utimensat(AT_FDCWD, image.path().c_str(), nullptr, 0), 0);
 }
 
 class ImageDriveKinds : public ::testing::TestWithParam<ImageKind> {};
@@ -258,19 +274,13 @@ TEST(ImageDrive, AHeldDriveReadsAgainAfterACommandOrAnotherProgramsWrite) {
   std::unique_ptr<ImageDrive> drive = OpenDrive(image);
   ASSERT_TRUE(drive);
   ASSERT_EQ(drive->holdForThisRun().state, dos::Hold::State::Held);
-  auto readsFor = [&](const std::string& path, bool exists) {
-    long before = dos::ImageReadCount();
-    EXPECT_EQ(drive->attributes(Components(path)).exists, exists) << path;
-    return dos::ImageReadCount() - before;
-  };
-  EXPECT_GT(readsFor("CFG/A.TXT", true), 0);
-  EXPECT_EQ(readsFor("CFG/A.TXT", true), 0);
+  EXPECT_GT(ReadsFor(*drive, "CFG/A.TXT", true), 0);
+  EXPECT_EQ(ReadsFor(*drive, "CFG/A.TXT", true), 0);
   drive->forgetWhatWasRead();  // as after each command
-  EXPECT_GT(readsFor("CFG/A.TXT", true), 0);
-  EXPECT_EQ(readsFor("CFG/A.TXT", true), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past a coarse clock's tick
-  image.put("CFG/B.TXT", "written by DOS");
-  EXPECT_GT(readsFor("CFG/B.TXT", true), 0);
+  EXPECT_GT(ReadsFor(*drive, "CFG/A.TXT", true), 0);
+  EXPECT_EQ(ReadsFor(*drive, "CFG/A.TXT", true), 0);
+  WriteAsAnotherProgram(image, [&] { image.put("CFG/B.TXT", "written by DOS"); });
+  EXPECT_GT(ReadsFor(*drive, "CFG/B.TXT", true), 0);
 }
 
 // A held drive keeps what it read of a folder, by name: once a name was missed, look-ups of any
@@ -294,27 +304,23 @@ TEST(ImageDrive, AHeldDriveFindsNamesInABigFolderWithoutReadingItAgain) {
   std::unique_ptr<ImageDrive> drive = OpenDrive(image);
   ASSERT_TRUE(drive);
   ASSERT_EQ(drive->holdForThisRun().state, dos::Hold::State::Held);
-  auto readsFor = [&](const std::string& path, bool exists) {
-    long before = dos::ImageReadCount();
-    EXPECT_EQ(drive->attributes(Components(path)).exists, exists) << path;
-    return dos::ImageReadCount() - before;
-  };
   long slots = dos::FatFolderIndex::SlotsRead();
   EXPECT_TRUE(drive->attributes(Components("BIG/F00002.TXT")).exists);
   EXPECT_LT(dos::FatFolderIndex::SlotsRead() - slots, 10);  // as far as the name only
   EXPECT_FALSE(drive->attributes(Components("BIG/NONE.TXT")).exists);
   EXPECT_GT(dos::FatFolderIndex::SlotsRead() - slots, 10000);
   for (const char* path : {"BIG/last.txt", "BIG/F09999.TXT", "BIG/F00000.TXT", "BIG/F07777.TXT"})
-    EXPECT_EQ(readsFor(path, true), 0) << path;
-  EXPECT_EQ(readsFor("BIG/F10000.TXT", false), 0);
+    EXPECT_EQ(ReadsFor(*drive, path, true), 0) << path;
+  EXPECT_EQ(ReadsFor(*drive, "BIG/F10000.TXT", false), 0);
   EXPECT_EQ(ReadFile(*drive, "BIG/F07777.TXT"), "seven");
   EXPECT_EQ(ReadFile(*drive, "BIG/LAST.TXT"), "last");
   EXPECT_NE(drive->attributes(Components("BIG/F07777.TXT")).identity.key,
             drive->attributes(Components("BIG/F07778.TXT")).identity.key);
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past a coarse clock's tick
-  image.put("BIG/OTHER.TXT", "written by DOS");
-  image.erase("BIG/F00001.TXT");
+  WriteAsAnotherProgram(image, [&] {
+    image.put("BIG/OTHER.TXT", "written by DOS");
+    image.erase("BIG/F00001.TXT");
+  });
   EXPECT_TRUE(drive->attributes(Components("BIG/OTHER.TXT")).exists);
   EXPECT_FALSE(drive->attributes(Components("BIG/F00001.TXT")).exists);
   EXPECT_EQ(ReadFile(*drive, "BIG/OTHER.TXT"), "written by DOS");
@@ -361,18 +367,15 @@ TEST(ImageDrive, ARunLooksForLocklessWritersAgainOnceAnotherProgramWrote) {
   take("run-1", "B.TXT", 0);
   take("", "C.TXT", 2);
   take("run-2", "A.TXT", 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past a coarse clock's tick
-  image.put("OTHER.TXT", "written by DOS");
+  WriteAsAnotherProgram(image, [&] { image.put("OTHER.TXT", "written by DOS"); });
   take("run-2", "B.TXT", 1);
   take("run-2", "C.TXT", 0);
   // A run that looked before its first command: its first copy goes by that look while the
   // image is as the look found it, and no longer once another program wrote.
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   runLookedAt = "other-image " + dos::HostStampOf(image.path());
   take("run-3", "A.TXT", 0);
   runLookedAt = dos::HostStampOf(image.path());
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  image.put("OTHER.TXT", "written by DOS again");
+  WriteAsAnotherProgram(image, [&] { image.put("OTHER.TXT", "written by DOS again"); });
   take("run-4", "A.TXT", 1);
   EXPECT_EQ(image.fsckProblems(), "");
 }
@@ -827,17 +830,14 @@ TEST(ImageDrive, ARunWalksAnImageOnceWhileNothingElseWritesToIt) {
         {"", "B.TXT", 1},  // outside a run every copy walks
         {"", "B.TXT", 1},
         {"run-3", "A.TXT", 1}});
-  // Past a tick of a coarse file-system clock, another program writes to the image.
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  image.put("OTHER.TXT", "written by DOS");
+  WriteAsAnotherProgram(image, [&] { image.put("OTHER.TXT", "written by DOS"); });
   take({{"run-3", "B.TXT", 1}, {"run-3", "A.TXT", 0}});
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   std::string bytes = image.bytes();
   Fat16Layout layout(bytes);
   unsigned config = layout.firstClusterOf(bytes, "CONFIG  SYS");
   layout.setEntry(bytes, config, layout.firstClusterOf(bytes, "BOOTCFG 003"));
-  image.setBytes(bytes);
+  WriteAsAnotherProgram(image, [&] { image.setBytes(bytes); });
   said.clear();
   EXPECT_NE(copy("run-3", "A.TXT"), ReplaceOutcome::Done);
   EXPECT_NE(said.find("shares clusters"), std::string::npos) << said;

@@ -357,13 +357,12 @@ void Damage(
       dos::FatVolume::Open(dos::ImageFile::Open(image.driveValue()).value);
   ASSERT_TRUE(opened.value) << opened.problem;
   dos::FatVolume* volume = opened.value.get();
-  std::string problem;
   auto firstOf = [&](const std::string& path) -> std::uint32_t {
     dos::FatFolder folder = dos::RootFolder(*volume);
     std::optional<dos::FatEntry> entry;
     std::istringstream parts(path);
     for (std::string part; std::getline(parts, part, '/');) {
-      entry = dos::FindEntry(*volume, folder, part, problem);
+      entry = dos::FindEntry(*volume, folder, part).value;
       if (!entry) return 0;
       folder = dos::FolderOf(*volume, *entry);
     }
