@@ -43,7 +43,7 @@ long FatFolderIndex::SlotsRead() {
 
 bool FatFolderIndex::keptAt(const std::string& stamp) {
   if (!stamp.empty() && stamp == stamp_) return true;
-  for (auto& [first, folder] : folders_) folder.reset(0);
+  for (auto& [first, folder] : folders_) folder.stale = true;
   stamp_ = stamp;
   return false;
 }
@@ -55,7 +55,68 @@ void FatFolderIndex::Folder::reset(std::uint64_t writesNow) {
   names.clear();
   byName.clear();
   ended = false;
+  stale = false;
   writes = writesNow;
+}
+
+bool FatFolderIndex::Folder::readAgain(FatVolume& volume) {
+  const FatGeometry& g = volume.geometry();
+  const std::size_t kept = slots.size();
+  auto inData = [&](std::uint64_t at) { return at >= g.dataOffset; };
+  auto clusterOf = [&](std::uint64_t at) {
+    return static_cast<std::uint32_t>((at - g.dataOffset) / g.clusterBytes + 2);
+  };
+  auto startsCluster = [&](std::uint64_t at) {
+    return inData(at) && (at - g.dataOffset) % g.clusterBytes == 0;
+  };
+  // Where the folder runs on into another cluster, it still leads there.
+  for (std::size_t i = 1; i < kept; ++i)
+    if (startsCluster(locations[i]) &&
+        volume.entry(clusterOf(locations[i - 1])) != clusterOf(locations[i]))
+      return false;
+  std::vector<RawEntry>& now = scratch_;
+  now.resize(kept);
+  for (std::size_t first = 0; first < kept;) {
+    std::size_t end = first + 1;
+    while (end < kept && locations[end] == locations[end - 1] + 32) ++end;
+    if (!volume.image().read(locations[first], now[first].data(), (end - first) * 32)) return false;
+    first = end;
+  }
+  slotsRead += static_cast<long>(kept);
+  // A change of ours or DOS's rewrites a slot or two: the others keep their names.
+  bool renamed = false;
+  if (std::memcmp(now.data(), slots.data(), kept * sizeof(RawEntry)) != 0)
+    for (std::size_t i = 0; i < kept; ++i) {
+      if (now[i] == slots[i]) continue;
+      NameKey key = NameKey::Of(now[i].data());
+      renamed |= !(key == names[i]) || IsNamedEntry(now[i]) != IsNamedEntry(slots[i]);
+      names[i] = key;
+      slots[i] = now[i];
+    }
+  // What followed the last slot kept: the end marker still, or a slot written since, which the
+  // next look-up that misses reads on to.
+  if (ended && kept > 0) {
+    std::uint64_t next = locations.back() + 32;
+    bool fixedRoot = !inData(locations.back());
+    bool more = !fixedRoot || next < g.rootOffset + std::uint64_t{g.rootEntries} * 32;
+    if (!fixedRoot && startsCluster(next)) {
+      std::optional<std::uint32_t> link = volume.entry(clusterOf(locations.back()));
+      if (!link) return false;
+      more = *link != FatVolume::kEnd;
+      if (more && !volume.isCluster(*link)) return false;
+      if (more) next = volume.clusterOffset(*link);
+    }
+    RawEntry after{};
+    if (more && !volume.image().read(next, after.data(), after.size())) return false;
+    ended = !more || after[0] == 0;
+  }
+  if (renamed) {
+    byName.clear();
+    name(0);
+  }
+  stale = false;
+  writes = volume.image().writeCount();
+  return true;
 }
 
 std::optional<std::size_t> FatFolderIndex::Folder::slotOf(const NameKey& name) const {
@@ -93,7 +154,8 @@ FoundEntry FatFolderIndex::find(FatVolume& volume, FatFolder folder, std::string
   const NameKey cut = NameKey::Of(shortName->data());
   auto kept = folders_.try_emplace(folder.firstCluster).first;
   Folder& f = kept->second;
-  if (f.slots.empty() || f.writes != volume.image().writeCount())
+  if (f.slots.empty() ||
+      ((f.stale || f.writes != volume.image().writeCount()) && !f.readAgain(volume)))
     f.reset(volume.image().writeCount());
   std::optional<std::size_t> slot = f.slotOf(cut);
   if (!slot && !f.ended) {
