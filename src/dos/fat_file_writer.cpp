@@ -278,6 +278,9 @@ WriterBegun FatFileWriter::Begin(FatVolume& volume, const std::string& recordPat
     StampNow(record.newEntry, true);
   }
   writer->pending_.resize(g.clusterBytes);
+  // Only while this process has written nothing else can its record tell all it changed: on a
+  // coarse clock two writes may leave one stamp.
+  if (volume.image().writeCount() == 0) writer->begunAt_ = volume.image().stamp();
   return {ReplaceOutcome::Done, std::move(writer), std::move(problem)};
 }
 
@@ -401,6 +404,7 @@ ReplaceResult FatFileWriter::commit(bool verify) {
       std::int64_t taken = static_cast<std::int64_t>(r.newChain.size()) + (r.grownCluster ? 1 : 0);
       if (!volume_.noteFreeChange(-taken)) return answer(ReplaceOutcome::CreationError);
       r.handed = CheckedNoteFor(volume_, options_.checkingRun);  // as the last write left it
+      r.handedFrom = begunAt_;  // what lies between: this change alone, for who kept folders
       if (r.handed.empty() || !SaveIntentRecord(recordPath_, r, false))
         return answer(ReplaceOutcome::CreationError);
       return answer(ReplaceOutcome::Done);
@@ -598,7 +602,8 @@ FileResult SettleInterruptedChange(FatVolume& volume, const std::string& recordP
   return {};
 }
 
-FileResult FinishHandedChange(FatVolume& volume, const std::string& recordPath) {
+FileResult FinishHandedChange(FatVolume& volume, const std::string& recordPath, bool* foldersKept) {
+  if (foldersKept) *foldersKept = false;
   IntentsLoaded loaded = LoadIntentRecords(recordPath);
   if (loaded.code != FileError::None || loaded.value.size() != 1 ||
       loaded.value.front().handed.empty())
@@ -612,6 +617,7 @@ FileResult FinishHandedChange(FatVolume& volume, const std::string& recordPath) 
   if (!volume.image().flush() || !FreeHandedChain(volume, *handed))
     return {FileError::DeviceFault, {}, "could not finish the change of the run's last command"};
   ClearIntentRecord(recordPath, CheckedNoteFor(volume, run));
+  if (foldersKept) *foldersKept = true;
   return {};
 }
 

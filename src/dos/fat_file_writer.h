@@ -60,6 +60,7 @@ class FatFileWriter {
   bool finished_ = false;
   bool runChecked_ = false;  // an earlier copy of the run left the image as it was at the lock
   std::optional<IntentRecord> handed_;  // the run's change before, its old chain still to free
+  std::string begunAt_;  // the image's stamp when this change began, as this process's first
 };
 
 // Removes a file: its entry marked free in one sector write, then its long name's entries,
@@ -82,6 +83,8 @@ FileResult SettleInterruptedChange(FatVolume& volume, const std::string& recordP
 // The run's last change, handed over by a copy made under a caller that flushes what its
 // commands wrote (DriveOptions::foldersFlushedByCaller): its entry put on disk with one flush,
 // then its old chain freed. Nothing when no change was handed over.
-FileResult FinishHandedChange(FatVolume& volume, const std::string& recordPath);
+// `foldersKept`, when given, tells whether no folder was written (only the FAT).
+FileResult FinishHandedChange(FatVolume& volume, const std::string& recordPath,
+                              bool* foldersKept = nullptr);
 
 }  // namespace dos

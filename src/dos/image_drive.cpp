@@ -143,15 +143,27 @@ ImageDrive::~ImageDrive() = default;
 // Otherwise each call reads afresh.
 FatFolderIndex* ImageDrive::whatIsKept() const {
   bool held = hold_->held();
-  if (read_->keptAt(held ? volume_->image().stamp() : "")) return read_.get();
+  std::string stamp = held ? volume_->image().stamp() : "";
+  if (read_->keptAt(stamp)) return read_.get();
   volume_->forgetTable();
-  return held ? read_.get() : nullptr;
+  if (!held) return nullptr;
+  // A copy of the run that wrote one entry and nothing else since says so in its record.
+  if (IntentsLoaded last = LoadIntentRecords(recordPath_); last.value.size() == 1) {
+    const IntentRecord& r = last.value.front();
+    if (r.grownCluster == 0 && !r.handedFrom.empty() && StampOfNote(r.handed) == stamp)
+      read_->changed(*volume_, r.handedFrom, stamp, r.entryLocation, &r.newEntry);
+  }
+  return read_.get();
 }
 
 void ImageDrive::flushFolderOf(const DrivePath& /*path*/) const {
+  whatIsKept();  // caught up with the command while its record tells what it wrote
+  std::string before = volume_->image().stamp();
+  bool foldersKept = false;
   // A failure leaves the record for the run's next change or the next run to settle.
-  FinishHandedChange(*volume_, recordPath_);
+  FinishHandedChange(*volume_, recordPath_, &foldersKept);
   volume_->image().unlock();
+  if (foldersKept) read_->changed(*volume_, before, volume_->image().stamp());
 }
 
 std::optional<ImageFileName> ImageDrive::imageFile() const {

@@ -71,6 +71,7 @@ std::string TextEndingWith(const IntentRecord& r, std::string_view last) {
       << "oldchain" << Clusters(r.oldChain) << "\n"
       << "cleared" << Numbers(r.clearedSlots) << "\n";
   if (!r.handed.empty()) out << "handed " << r.handed << "\n";
+  if (!r.handedFrom.empty()) out << "from " << r.handedFrom << "\n";
   out << last << "\n";
   return out.str();
 }
@@ -109,6 +110,8 @@ std::optional<IntentRecord> ParseOne(std::istream& in, bool& more) {
     } else if (key == "handed") {
       std::getline(fields >> std::ws, r.handed);
       ok = !r.handed.empty();
+    } else if (key == "from") {
+      ok = static_cast<bool>(fields >> r.handedFrom);
     } else if (key == "end" || key == "more") {
       ended = true;
       more = key == "more";
@@ -119,7 +122,7 @@ std::optional<IntentRecord> ParseOne(std::istream& in, bool& more) {
     if (!ok) return std::nullopt;
   }
   // A record cut short is no record.
-  if (!ended || seen.size() != (r.handed.empty() ? 8u : 9u)) return std::nullopt;
+  if (!ended || seen.size() != 8u + !r.handed.empty() + !r.handedFrom.empty()) return std::nullopt;
   return r;
 }
 
@@ -157,6 +160,11 @@ std::optional<IntentRecords> ParseIntentRecords(const std::string& text) {
 
 std::string RunOfNote(const std::string& note) {
   return note.substr(0, note.find(' '));
+}
+
+std::string StampOfNote(const std::string& note) {
+  std::size_t blank = note.find(' ');
+  return blank == std::string::npos ? "" : note.substr(blank + 1);
 }
 
 namespace {

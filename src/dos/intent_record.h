@@ -28,6 +28,7 @@ struct IntentRecord {
   // image's next flush (made by the run's next change, or by its caller): the note of the run
   // and of the image as the change left it (CheckedNoteFor).
   std::string handed;
+  std::string handedFrom;  // the image's stamp when the change began
 };
 
 // A file holds the change in hand, after the one handed to it when there is one.
@@ -37,8 +38,9 @@ std::string IntentRecordText(const IntentRecord& record);
 std::optional<IntentRecord> ParseIntentRecord(const std::string& text);
 std::string IntentRecordsText(const IntentRecords& records);
 std::optional<IntentRecords> ParseIntentRecords(const std::string& text);
-// The run a handed record's note names ("" for none).
+// The run a handed record's note names ("" for none), and the image's stamp it names.
 std::string RunOfNote(const std::string& note);
+std::string StampOfNote(const std::string& note);
 
 // The record's file for a file system of an image: never inside the image, one for each
 // partition (the whole file and partition 1 share one: an image has only one of them). It is

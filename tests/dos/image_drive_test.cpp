@@ -333,6 +333,62 @@ TEST(ImageDrive, AHeldDriveFindsNamesInABigFolderWithoutReadingItAgain) {
   EXPECT_EQ(image.fsckProblems(), "");
 }
 
+// The run's own drive keeps a big folder across its commands: a copy of the run that wrote one
+// entry and nothing else says so in its record, and the run takes that slot from it instead of
+// reading the folder again, also after it finished that copy's change. A new file, or another
+// program's write, has the folder read again.
+TEST(ImageDrive, AHeldDriveTakesWhatACopyWroteFromItsRecord) {
+  FatImage image({"Fat16", 16, 0, 8 * 1024, false, 1});
+  TemporaryDrive files;
+  std::vector<std::string> mcopy = {"mcopy", "-i", image.path()};
+  for (int i = 0; i < 2000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%05d.TXT", i);
+    std::ofstream(files.path(name)) << name;
+    mcopy.push_back(files.path(name));
+  }
+  mcopy.push_back("::/BIG");
+  image.makeFolder("BIG");
+  ToolResult copied = RunTool(files.root(), mcopy);
+  ASSERT_EQ(copied.status, 0) << copied.output;
+  std::unique_ptr<ImageDrive> run = OpenDrive(image);
+  ASSERT_TRUE(run);
+  ASSERT_EQ(run->holdForThisRun().state, dos::Hold::State::Held);
+  auto copy = [&](const std::string& name, const std::string& content) {
+    dos::DriveOptions options;
+    options.checkingRun = "run-1";
+    options.foldersFlushedByCaller = true;
+    std::unique_ptr<ImageDrive> drive = ImageDrive::Open(image.driveValue(), options).value;
+    EXPECT_EQ(drive ? Replace(*drive, name, content) : ReplaceOutcome::CreationError,
+              ReplaceOutcome::Done);
+    run->forgetWhatWasRead();  // as after each command
+  };
+  EXPECT_FALSE(run->attributes(Components("BIG/NONE.TXT")).exists);  // the whole folder read
+  const char* const names[] = {"BIG/F00100.TXT", "BIG/F01000.TXT", "BIG/F01999.TXT"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    copy(name, name);
+    long slots = dos::FatFolderIndex::SlotsRead();
+    EXPECT_EQ(ReadFile(*run, name), name);
+    EXPECT_FALSE(run->attributes(Components("BIG/NONE.TXT")).exists);
+    if (name == names[1]) run->flushFolderOf(Components(name));
+    EXPECT_EQ(ReadFile(*run, names[0]), names[0]);
+    EXPECT_EQ(dos::FatFolderIndex::SlotsRead() - slots, 0);
+  }
+  copy("BIG/NEW.TXT", "new");
+  long slots = dos::FatFolderIndex::SlotsRead();
+  EXPECT_EQ(ReadFile(*run, "BIG/NEW.TXT"), "new");
+  EXPECT_GT(dos::FatFolderIndex::SlotsRead() - slots, 1000);
+  WriteAsAnotherProgram(image, [&] { image.erase("BIG/F00200.TXT"); });
+  EXPECT_FALSE(run->attributes(Components("BIG/F00200.TXT")).exists);
+  EXPECT_EQ(ReadFile(*run, "BIG/F00201.TXT"), "F00201.TXT");
+  run->flushFolderOf(Components("BIG/NEW.TXT"));
+  EXPECT_FALSE(dos::IntentPending(image.recordPath()));
+  run.reset();
+  EXPECT_EQ(image.fsckProblems(), "");
+  EXPECT_EQ(image.type("BIG/F01000.TXT"), "BIG/F01000.TXT");
+}
+
 namespace {
 long writerLooks = 0;
 std::string CountedWriterLook(const dos::ImageFile&) {
