@@ -1,28 +1,35 @@
 #include "dos/failure_text.h"
 
+#include <optional>
+
 namespace dos {
 
+namespace {
+
+// Each of DOS's messages, and the end of a replacement that DOS tells with it.
+struct MessageRow {
+  DosMessage message;
+  std::string_view text;
+  std::optional<ReplaceOutcome> outcome;
+};
+
+constexpr MessageRow kMessages[] = {
+    {DosMessage::InvalidDrive, "Invalid drive specification", std::nullopt},
+    {DosMessage::PathNotFound, "Path not found", std::nullopt},
+    {DosMessage::FileNotFound, "File not found", std::nullopt},
+    {DosMessage::AccessDenied, "Access denied", ReplaceOutcome::AccessDenied},
+    {DosMessage::InsufficientDiskSpace, "Insufficient disk space", ReplaceOutcome::NoSpace},
+    {DosMessage::FileCreationError, "File creation error", ReplaceOutcome::CreationError},
+    {DosMessage::VerifyError, "Verify error", ReplaceOutcome::VerifyError},
+    {DosMessage::ReadError, "Read error", ReplaceOutcome::ReadError},
+    {DosMessage::TooManyOpenFiles, "Too many open files", ReplaceOutcome::NoFreeHandle},
+};
+
+}  // namespace
+
 std::string_view DosMessageText(DosMessage message) {
-  switch (message) {
-    case DosMessage::InvalidDrive:
-      return "Invalid drive specification";
-    case DosMessage::PathNotFound:
-      return "Path not found";
-    case DosMessage::FileNotFound:
-      return "File not found";
-    case DosMessage::AccessDenied:
-      return "Access denied";
-    case DosMessage::InsufficientDiskSpace:
-      return "Insufficient disk space";
-    case DosMessage::FileCreationError:
-      return "File creation error";
-    case DosMessage::VerifyError:
-      return "Verify error";
-    case DosMessage::ReadError:
-      return "Read error";
-    case DosMessage::TooManyOpenFiles:
-      return "Too many open files";
-  }
+  for (const MessageRow& row : kMessages)
+    if (row.message == message) return row.text;
   return {};
 }
 
@@ -33,20 +40,9 @@ std::string DosMessageInSentence(DosMessage message) {
 }
 
 DosMessage ReplaceMessage(ReplaceOutcome outcome) {
-  switch (outcome) {
-    case ReplaceOutcome::NoSpace:
-      return DosMessage::InsufficientDiskSpace;
-    case ReplaceOutcome::AccessDenied:
-      return DosMessage::AccessDenied;
-    case ReplaceOutcome::VerifyError:
-      return DosMessage::VerifyError;
-    case ReplaceOutcome::ReadError:
-      return DosMessage::ReadError;
-    case ReplaceOutcome::NoFreeHandle:
-      return DosMessage::TooManyOpenFiles;
-    default:
-      return DosMessage::FileCreationError;
-  }
+  for (const MessageRow& row : kMessages)
+    if (row.outcome == outcome) return row.message;
+  return DosMessage::FileCreationError;
 }
 
 std::string_view FileErrorText(FileError error) {

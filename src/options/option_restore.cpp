@@ -95,11 +95,11 @@ int CutShort(RunContext& context, int signal, const std::vector<JournalPair>& pa
 }
 
 // The drives a journal's pairs lie on (C: and the Windows directory's).
-void HoldDrivesOfJournal(RunContext& context, const std::vector<JournalPair>& pairs) {
+DecidedEnding HoldDrivesOfJournal(RunContext& context, const std::vector<JournalPair>& pairs) {
   std::string other = "C:";
   for (const JournalPair& pair : pairs)
     if (pair.live.size() >= 2 && pair.live[1] == ':') other = pair.live.substr(0, 2);
-  HoldDrivesOf(context, {"C:", other}, At(0x0B02));
+  return HoldDrivesOf(context, {"C:", other}, At(0x0B02));
 }
 
 SwapOutcome Swap(RunContext& context, std::string_view live, std::string_view backup,
@@ -108,16 +108,16 @@ SwapOutcome Swap(RunContext& context, std::string_view live, std::string_view ba
 }
 
 // Foreign: C:\RESTORE.00Y is there but no journal of ours, which is always written whole.
-// CutShort: a signal came; the run ends with `status`.
-enum class Finished { Nothing, Whole, LeftAlone, Failed, Foreign, CutShort };
+// Ended: a signal came, or its drives could not be held; the run ends as `ending` says.
+enum class Finished { Nothing, Whole, LeftAlone, Failed, Foreign, Ended };
 
 struct FinishedJournal {
   Finished finished;
-  int status = 0;  // of a run cut short
+  DecidedEnding ending{};
 };
 
 FinishedJournal EndedBySignal(int status) {
-  return {Finished::CutShort, status};
+  return {Finished::Ended, DecidedEnding::WithStatus(status)};
 }
 
 // Brings every pair of the journal to its swapped state. Whole when it did; LeftAlone when a
@@ -166,7 +166,11 @@ FinishedJournal FinishEarlierRestore(RunContext& context, EndingsHeld& endings, 
   bool damaged = false;
   std::optional<std::vector<JournalPair>> pairs = LoadRestoreJournal(context, damaged);
   if (!pairs && !damaged) return {Finished::Nothing};
-  if (pairs) HoldDrivesOfJournal(context, *pairs);
+  if (pairs)
+    if (DecidedEnding ending = HoldDrivesOfJournal(context, *pairs); !ending.none()) {
+      endings.holdToTheEnd();  // the hold's ending is the run's, whatever signal comes
+      return {Finished::Ended, ending};
+    }
   pairs = LoadRestoreJournal(context, damaged);  // another run may have finished it meanwhile
   if (damaged) return {Finished::Foreign};
   if (!pairs) return {Finished::Nothing};
@@ -185,8 +189,8 @@ void TellForeignJournal(RunContext& context) {
 std::optional<int> EndsWithEarlierRestore(RunContext& context, const FinishedJournal& earlier,
                                           const Lines& say) {
   switch (earlier.finished) {
-    case Finished::CutShort:
-      return earlier.status;
+    case Finished::Ended:
+      return StatusOf(context, earlier.ending);
     case Finished::Nothing:
       return std::nullopt;
     case Finished::Whole:
@@ -253,21 +257,21 @@ int SwapAsOneChange(RunContext& context, const std::vector<JournalPair>& pairs, 
 
 }  // namespace
 
-int FinishEarlierRestoreFirst(RunContext& context) {
+DecidedEnding FinishEarlierRestoreFirst(RunContext& context) {
   EndingsHeld endings;
   FinishedJournal finishedJournal =
       FinishEarlierRestore(context, endings, [&context](const std::string& line) {
         AddHostLine(context, "a restore that an earlier run left unfinished: " + line);
       });
   Finished finished = finishedJournal.finished;
-  if (finished == Finished::CutShort) return finishedJournal.status;
+  if (finished == Finished::Ended) return finishedJournal.ending;
   int signal = endings.take();  // the run ends here either way: the signal takes no effect
   if (finished == Finished::Failed) {
     AddHostLine(context, "nothing else was done");
-    return kExitCommandFailed;
+    return DecidedEnding::WithStatus(kExitCommandFailed);
   }
   if (finished == Finished::Foreign) TellForeignJournal(context);
-  return signal ? kExitSignalBase + signal : 0;
+  return DecidedEnding::WithStatus(signal ? kExitSignalBase + signal : kExitNormal);
 }
 
 int RestoreBackups(RunContext& context, const std::vector<std::string>& operands) {
@@ -277,7 +281,8 @@ int RestoreBackups(RunContext& context, const std::vector<std::string>& operands
     std::vector<PlannedCopy> ini = IniBackupCopies(context, windows);
     planned.insert(planned.end(), ini.begin(), ini.end());
   }
-  HoldDrivesOf(context, {"C:", windows}, At(0x0B01));
+  if (int status = StatusOf(context, HoldDrivesOf(context, {"C:", windows}, At(0x0B01))))
+    return status;
   for (const Text& drive : {Text("C:"), windows.substr(0, 2)})
     if (drive.size() == 2 && drive[1] == ':' &&
         DriveTableOf(context).resolve(drive + "\\").error == dos::FileError::NoSuchDrive)

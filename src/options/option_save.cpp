@@ -268,7 +268,7 @@ int SaveConfiguration(RunContext& context, const std::vector<std::string>& opera
   }
   std::vector<std::string> touched{"C:"};
   for (const PlannedCopy& copy : copies) touched.push_back(copy.source);
-  HoldDrivesOf(context, touched, At(0x0C01));
+  if (int status = StatusOf(context, HoldDrivesOf(context, touched, At(0x0C01)))) return status;
 
   if (int refused = RefuseSave(context, copies, request)) return refused;
   std::vector<Text> changed;

@@ -210,7 +210,8 @@ int GoBackToBefore(RunContext& context, const DriveHistory& drives, std::size_t 
   std::vector<Change> candidates = OnTheDrives(context, StateBefore(drives, number), allDone);
   std::vector<std::string> names;
   for (const Change& change : candidates) names.push_back(change.dosName);
-  if (!dryRun) HoldDrivesOf(context, names, At(0x0D01));
+  if (!dryRun)
+    if (int status = StatusOf(context, HoldDrivesOf(context, names, At(0x0D01)))) return status;
   std::vector<Change> changes = WhatChanges(context, std::move(candidates), *drives.store, allDone);
   if (dryRun) {
     if (int signal = ShowWouldChange(context, *drives.store, changes))

@@ -203,7 +203,7 @@ int RunOptions(RunContext& context, const std::vector<std::string>& arguments) {
       return UsageError("usage: vorlset " + std::string(option.name) +
                         std::string(option.operands));
     if (name != "--help" && name != "--version" && name != "--drives" && name != "--restore") {
-      if (int ended = FinishEarlierRestoreFirst(context)) return ended;
+      if (int ended = StatusOf(context, FinishEarlierRestoreFirst(context))) return ended;
     }
     return option.run(context, operands);
   }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ending.h"
 #include "platform/run_context_fwd.h"
 #include "platform/text.h"
 
@@ -33,8 +34,8 @@ int ShowSwitchDifference(RunContext& context, const std::vector<std::string>& op
 int ShowSwitchCommandLines(RunContext& context, const std::vector<std::string>& operands);
 int RestoreBackups(RunContext& context, const std::vector<std::string>& operands);
 // A restore that an earlier run left unfinished is finished before anything else is read.
-// 0 when the run goes on, else the status it ends with.
-[[nodiscard]] int FinishEarlierRestoreFirst(RunContext& context);
+// No ending when the run goes on.
+[[nodiscard]] platform::DecidedEnding FinishEarlierRestoreFirst(RunContext& context);
 int ShowDrives(RunContext& context, const std::vector<std::string>& operands);
 int ShowHistory(RunContext& context, const std::vector<std::string>& operands);
 int UndoRuns(RunContext& context, const std::vector<std::string>& operands);

@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
           WriteError("vorlset: " + typo + "\n");
           EndWithStatus(context, kExitUsageError);
         }
-        if (int ended = FinishEarlierRestoreFirst(context)) EndWithStatus(context, ended);
+        EndIfDecided(context, FinishEarlierRestoreFirst(context));
         RunMain(context, commandTail);
       },
       &recorder);

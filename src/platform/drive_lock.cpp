@@ -41,10 +41,14 @@ std::string Shown(const std::string& drive) {
   return drive.empty() ? std::string("the current drive") : drive;
 }
 
-[[noreturn]] void GiveUp(RunContext& context, const std::string& drive) {
+DecidedEnding Busy() {
+  return DecidedEnding::WithStatus(kExitDriveBusy);
+}
+
+DecidedEnding GiveUp(RunContext& context, const std::string& drive) {
   AddHostLine(context, Named(drive) +
                            " is in use by another run that changes files; gave up after 5 seconds");
-  EndWithStatus(context, kExitDriveBusy);
+  return Busy();
 }
 
 std::string WriterLine(const std::string& drive, const dos::ImageFileName& image,
@@ -87,8 +91,8 @@ void NoteLook(RunContext& context, const std::string& key, const std::string& st
 // Nobody else writes the image, and no copy of another run holds its lock. A process of ours
 // honours the holds and is never taken for a foreign writer; one that is ending is looked at
 // again until it has gone.
-void KeepOthersOffImage(RunContext& context, const DriveToHold& drive, bool waited,
-                        Clock::time_point giveUp, CallSite where) {
+DecidedEnding KeepOthersOffImage(RunContext& context, const DriveToHold& drive, bool waited,
+                                 Clock::time_point giveUp, CallSite where) {
   dos::ImageFileName image = *drive.holder->imageFile();
   const auto& usersAtStart = context.imageUsersAtStart;
   auto atStart = usersAtStart.find(drive.key);
@@ -108,8 +112,8 @@ void KeepOthersOffImage(RunContext& context, const DriveToHold& drive, bool wait
     }
     for (const FileUser* writer : writers)
       AddHostLine(context, WriterLine(drive.drive, image, *writer));
-    if (!writers.empty()) EndWithStatus(context, kExitDriveBusy);
-    if (!locked && ending.empty()) return;
+    if (!writers.empty()) return Busy();
+    if (!locked && ending.empty()) return {};
     const FileUser* locker = nullptr;
     bool ourCopy = false;
     for (const FileUser& user : users) {
@@ -129,18 +133,18 @@ void KeepOthersOffImage(RunContext& context, const DriveToHold& drive, bool wait
                                            ": stop it first"
                                      : Shown(drive.drive) + " (" + image.path +
                                            ") is locked by another program: stop it first");
-      RaiseFailure(context, kPermissionDenied, where);
+      return DecidedEnding::WithFailure(kPermissionDenied, where);
     }
     if (Clock::now() >= giveUp) {
       for (const FileUser* user : ending)
         if (!OurName(user->name)) AddHostLine(context, WriterLine(drive.drive, image, *user));
-      GiveUp(context, drive.drive);
+      return GiveUp(context, drive.drive);
     }
     std::this_thread::sleep_for(kRetryEvery);
   }
 }
 
-void Hold(RunContext& context, const DriveToHold& drive, CallSite where) {
+DecidedEnding Hold(RunContext& context, const DriveToHold& drive, CallSite where) {
   auto giveUp = Clock::now() + kLongestWait;
   bool waited = false;
   for (;; waited = true) {
@@ -148,7 +152,7 @@ void Hold(RunContext& context, const DriveToHold& drive, CallSite where) {
     if (hold.state == dos::Hold::State::Held) break;
     if (hold.state == dos::Hold::State::Failed) {
       AddHostLine(context, Named(drive.drive) + " can't be held for this run: " + hold.why);
-      RaiseFailure(context, kPathFileAccessError, where);
+      return DecidedEnding::WithFailure(kPathFileAccessError, where);
     }
     if (Clock::now() >= giveUp) {
       // The hold is a flock: one that another program took is named, with the wait all the same.
@@ -156,13 +160,14 @@ void Hold(RunContext& context, const DriveToHold& drive, CallSite where) {
         if (int pid = ForeignLocker(*image, true)) {
           AddHostLine(context, ForeignLockLine(drive.drive, *image, pid, process::ProgramOf(pid)) +
                                    "; gave up after 5 seconds");
-          EndWithStatus(context, kExitDriveBusy);
+          return Busy();
         }
-      GiveUp(context, drive.drive);
+      return GiveUp(context, drive.drive);
     }
     std::this_thread::sleep_for(kRetryEvery);
   }
-  if (drive.holder->imageFile()) KeepOthersOffImage(context, drive, waited, giveUp, where);
+  if (!drive.holder->imageFile()) return {};
+  return KeepOthersOffImage(context, drive, waited, giveUp, where);
 }
 
 // The letter of the drive whose root is `root`, or "" when no letter names it.
@@ -183,12 +188,13 @@ std::string HoldKey(const dos::ResolvedName& root) {
 
 }  // namespace
 
-void HoldDrivesOf(RunContext& context, std::initializer_list<std::string_view> dosNames,
-                  CallSite where) {
-  HoldDrivesOf(context, std::vector<std::string>(dosNames.begin(), dosNames.end()), where);
+DecidedEnding HoldDrivesOf(RunContext& context, std::initializer_list<std::string_view> dosNames,
+                           CallSite where) {
+  return HoldDrivesOf(context, std::vector<std::string>(dosNames.begin(), dosNames.end()), where);
 }
 
-void HoldDrivesOf(RunContext& context, const std::vector<std::string>& dosNames, CallSite where) {
+DecidedEnding HoldDrivesOf(RunContext& context, const std::vector<std::string>& dosNames,
+                           CallSite where) {
   std::vector<DriveToHold> drives;
   for (std::string_view name : dosNames) {
     std::string drive = name.size() >= 2 && name[1] == ':' ? std::string(name.substr(0, 2)) : "";
@@ -203,9 +209,10 @@ void HoldDrivesOf(RunContext& context, const std::vector<std::string>& dosNames,
   std::vector<std::string> held;
   for (const DriveToHold& drive : drives) {
     if (std::find(held.begin(), held.end(), drive.key) != held.end()) continue;
-    Hold(context, drive, where);
+    if (DecidedEnding ending = Hold(context, drive, where); !ending.none()) return ending;
     held.push_back(drive.key);
   }
+  return {};
 }
 
 std::string ImagesLookedAt(const RunContext& context) {

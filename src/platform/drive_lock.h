@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/call_site.h"
+#include "platform/ending.h"
 #include "platform/run_context_fwd.h"
 
 namespace platform {
@@ -15,15 +16,17 @@ namespace platform {
 // is on the current drive), taken in letter order so that two runs never wait for each other;
 // letters that name one folder or one image file are held once. A drive that another run
 // holds, or whose image a copy of another run is writing, is waited for up to five seconds;
-// then the run ends before any command with status 4 and a line naming the drive. An image
-// that another process has open for writing ends the run at once with 4; one that another
-// program keeps locked fails with 70 (a sharing conflict), and a hold that the host refuses
-// for another reason with 75, both at `where`. A drive that does not exist is left to the
-// commands, which report it.
-void HoldDrivesOf(RunContext& context, std::initializer_list<std::string_view> dosNames,
-                  CallSite where = {});
-void HoldDrivesOf(RunContext& context, const std::vector<std::string>& dosNames,
-                  CallSite where = {});
+// then the run is to end before any command with status 4, a host line naming the drive. An
+// image that another process has open for writing ends it at once with 4; one that another
+// program keeps locked with failure 70 (a sharing conflict), and a hold that the host refuses
+// for another reason with 75, both at `where`. No ending: every drive is held. A drive that
+// does not exist is left to the commands, which report it.
+[[nodiscard]] DecidedEnding HoldDrivesOf(RunContext& context,
+                                         std::initializer_list<std::string_view> dosNames,
+                                         CallSite where = {});
+[[nodiscard]] DecidedEnding HoldDrivesOf(RunContext& context,
+                                         const std::vector<std::string>& dosNames,
+                                         CallSite where = {});
 
 // A host line for each image drive that another process has open for writing. A run that
 // only reads goes on; one that writes is refused when it takes its holds.

@@ -169,6 +169,15 @@ int ReportFailure(RunContext& context, FailureNumber number, CallSite where) {
   return number >= kFirstFatalFailure ? kExitFatal : number;
 }
 
+void EndIfDecided(RunContext& context, const DecidedEnding& ending) {
+  if (ending.failure != 0) RaiseFailure(context, ending.failure, ending.where);
+  if (ending.status != kExitNormal) EndWithStatus(context, ending.status);
+}
+
+int StatusOf(RunContext& context, const DecidedEnding& ending) {
+  return ending.failure != 0 ? ReportFailure(context, ending.failure, ending.where) : ending.status;
+}
+
 void EndOnBreak(RunContext& context) {
   if (!TheConsoleState(context).inputRedirected) TheConsoleHost(context).discardTypedKeys();
   WriteStandardOutput(context, "*Break*");

@@ -1,7 +1,8 @@
 #pragma once
 // The three ways a run ends: the normal end, a failure report and a break.
 // Errors: what fails in this layer ends the run through one of these endings, where the failure
-// is met; each ending comes back to the start-up (startup.h), which returns its status.
+// is met, but for what both roads share (the drives' holds), which hands a DecidedEnding up to
+// its road; each ending comes back to the start-up (startup.h), which returns its status.
 
 #include <cstdint>
 #include <string>
@@ -67,6 +68,25 @@ struct FailureLocation {
 // For a run on the plain console, whose failures wait for no key: writes the failure's report
 // and returns the status that the caller hands up to the start-up, which ends the run with it.
 [[nodiscard]] int ReportFailure(RunContext& context, FailureNumber number, CallSite where = {});
+
+// An ending decided by an operation that both roads share, handed up to the road: none (the
+// run goes on), a status of the exit-status table, or a failure whose report names `where`.
+struct DecidedEnding {
+  static DecidedEnding WithStatus(int status) { return {status, 0, {}}; }
+  static DecidedEnding WithFailure(FailureNumber failure, CallSite where) {
+    return {kExitNormal, failure, where};
+  }
+  bool none() const { return failure == 0 && status == kExitNormal; }
+
+  int status = kExitNormal;  // without a failure; kExitNormal: no ending
+  FailureNumber failure = 0;
+  CallSite where;
+};
+// Ends the run as `ending` says, a failure as RaiseFailure does; returns when there is none.
+void EndIfDecided(RunContext& context, const DecidedEnding& ending);
+// For a run on the plain console: the status to hand up, a failure's report written (as
+// ReportFailure); kExitNormal when there is no ending.
+[[nodiscard]] int StatusOf(RunContext& context, const DecidedEnding& ending);
 
 // A command handed to the interpreter said it failed, or the run could not do its job: a
 // normal end then gives status 1.

@@ -52,8 +52,10 @@ void RunMain(RunContext& context, const Text& commandTail) {
   // Known before anything is switched: refused before the first command.
   if (request.windowsSwitch && ActsInCommandLine(run.windowsDir))
     RaiseFailure(context, kBadFileName, At(0x0103));
-  HoldDrivesOf(context, {"C:", request.windowsSwitch ? std::string_view(run.windowsDir) : "C:"},
-               At(0x0104));
+  EndIfDecided(
+      context,
+      HoldDrivesOf(context, {"C:", request.windowsSwitch ? std::string_view(run.windowsDir) : "C:"},
+                   At(0x0104)));
   RecordBeforeChanging(context, FilesASwitchChanges(context, request));
   if (!BackupRootFiles(context)) EndProgram(context);
   SwitchBootFiles(context, run);

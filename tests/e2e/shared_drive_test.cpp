@@ -24,6 +24,7 @@
 #include "dos/fat_image_fixture.h"
 #include "support/copy_pause.h"
 #include "support/null_ended.h"
+#include "support/pty_session.h"
 #include "support/temporary_drive.h"
 
 namespace {
@@ -351,6 +352,52 @@ TEST(AnotherProgram, AReadLockStopsOnlyWriting) {
   EXPECT_NE((copy.output + copy.error).find("Access denied"), std::string::npos)
       << copy.output << copy.error;
   EXPECT_TRUE(machine.bytes() == before);
+}
+
+// On a terminal, the switch shows the report of its failed hold and waits for a key before it
+// ends, as the DOS road's failures do.
+TEST(AnotherProgram, OnATerminalAFailedHoldWaitsForAKey) {
+  Machine machine(true);
+  Emulator emulator(machine.imagePath(), Emulator::ReadLocking);
+  ASSERT_TRUE(emulator.ready());
+  PtySession session(VORLSET_PATH, {"003"}, machine.folder(),
+                     {"VORLANE_DRIVE_C=" + machine.drive(), "VORLANE_CURRENT=C:\\CFG"});
+  ASSERT_TRUE(session.waitForText("Hit any key to return to system")) << session.screenText();
+  EXPECT_NE(session.screenText().find("Permission denied in module"), std::string::npos)
+      << session.screenText();
+  EXPECT_EQ(session.pressUntilExit("x"), 70);
+}
+
+// The options that change files hold their drives as a switch does, and end as it ends when
+// another program has the image: 4 when it writes the image, 70 with its report when it keeps
+// a read lock; nothing is written.
+TEST(AnotherProgram, TheOptionsThatChangeFilesEndAsASwitchDoes) {
+  struct Case {
+    Emulator::Kind kind;
+    int status;
+    std::string said;
+  };
+  for (const Case& expected : {Case{Emulator::Writing, 4, ") is open for writing in process "},
+                               Case{Emulator::ReadLocking, 70, ") is locked by process "}})
+    for (const std::vector<std::string>& option :
+         {std::vector<std::string>{"--save", "003"}, {"--undo"}, {"--restore"}}) {
+      SCOPED_TRACE(option[0] + " " + std::to_string(expected.status));
+      Machine machine(true);
+      ASSERT_EQ(machine.run({"001"}).status, 0);  // a run to take back, backups to restore
+      std::string before = machine.bytes();
+      Emulator emulator(machine.imagePath(), expected.kind);
+      ASSERT_TRUE(emulator.ready());
+      RunResult run = machine.run(option);
+      EXPECT_EQ(run.status, expected.status) << run.output << run.error;
+      EXPECT_NE(run.error.find("vorlset: C: (" + machine.imagePath() + expected.said +
+                               std::to_string(emulator.pid()) + " (emulator"),
+                std::string::npos)
+          << run.error;
+      EXPECT_EQ(run.output.find("\r\nPermission denied in module") != std::string::npos,
+                expected.status == 70)
+          << run.output;
+      EXPECT_TRUE(machine.bytes() == before);
+    }
 }
 
 namespace {
