@@ -542,7 +542,7 @@ std::vector<std::string> LookedAtStamps(std::string_view text) {
 }
 
 FileResult SettleInterruptedChange(FatVolume& volume, const std::string& recordPath,
-                                   const std::string& leaveRun) {
+                                   bool leaveHanded) {
   IntentsLoaded loaded = LoadIntentRecords(recordPath);
   IntentRecords& records = loaded.value;
   if (loaded.code != FileError::None)
@@ -551,7 +551,7 @@ FileResult SettleInterruptedChange(FatVolume& volume, const std::string& recordP
             "has an unreadable intent record " + recordPath +
                 " beside it; check the image with fsck.fat, then remove the record"};
   if (records.empty()) return {};
-  if (!leaveRun.empty() && records.size() == 1 && RunOfNote(records.front().handed) == leaveRun)
+  if (leaveHanded && records.size() == 1 && !records.front().handed.empty())
     return {};  // the run's next change, or the run itself, finishes it
   const ImageFile& image = volume.image();
   for (const IntentRecord& record : records)

@@ -76,9 +76,9 @@ std::vector<std::string> LookedAtStamps(std::string_view text);
 
 // Finishes or undoes a change that a kill cut short, as the intent record at `recordPath`
 // tells: done when there was none or it is settled, else DeviceFault and why. A change that
-// the run `leaveRun` handed over (the run's own, still going on) is left to it.
+// a run handed over is left where `leaveHanded` says so: that run may still be going on.
 FileResult SettleInterruptedChange(FatVolume& volume, const std::string& recordPath,
-                                   const std::string& leaveRun = "");
+                                   bool leaveHanded = false);
 
 // The run's last change, handed over by a copy made under a caller that flushes what its
 // commands wrote (DriveOptions::foldersFlushedByCaller): its entry put on disk with one flush,

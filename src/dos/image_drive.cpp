@@ -122,8 +122,7 @@ Opened<ImageDrive> ImageDrive::Open(const std::string& value, const DriveOptions
       }
   // A record while another process holds the image's lock is that process's change in hand.
   if (!drive->lockedByAnother())
-    if (FileResult settled =
-            SettleInterruptedChange(*drive->volume_, settleFrom, drive->options_.checkingRun);
+    if (FileResult settled = SettleInterruptedChange(*drive->volume_, settleFrom, true);
         settled.code != FileError::None)
       result.problem = drive->problem(settled.problem);  // still readable: every file is old or new
   drive->volume_->image().unlock();
@@ -154,6 +153,17 @@ FatFolderIndex* ImageDrive::whatIsKept() const {
       read_->changed(*volume_, r.handedFrom, stamp, r.entryLocation, &r.newEntry);
   }
   return read_.get();
+}
+
+Hold ImageDrive::holdForThisRun() const {
+  bool had = hold_->held();
+  Hold hold = hold_->take(volume_->image());
+  // A change handed over by a run that ended before it finished it: no other run is going on.
+  if (!had && hold.state == Hold::State::Held && !lockedByAnother()) {
+    SettleInterruptedChange(*volume_, recordPath_);  // what fails is met again by the first copy
+    volume_->image().unlock();
+  }
+  return hold;
 }
 
 void ImageDrive::flushFolderOf(const DrivePath& /*path*/) const {

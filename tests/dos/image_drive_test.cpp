@@ -672,7 +672,11 @@ TEST(ImageDrive, ACopyOfARunLeavesItsLastFlushToTheNext) {
       EXPECT_TRUE(backup == newContent + "CONFIG.00X" || backup.rfind("(mtype failed", 0) == 0)
           << "kill " << kill;
       std::string said;
-      OpenDrive(image, &said);  // the next run
+      std::unique_ptr<ImageDrive> next = OpenDrive(image, &said);  // the next run
+      // A change handed over waits for the run's hold: the killed run may be going on.
+      ASSERT_TRUE(next);
+      EXPECT_EQ(next->holdForThisRun().state, dos::Hold::State::Held);
+      next.reset();
       EXPECT_FALSE(dos::IntentPending(image.recordPath())) << "kill " << kill << ": " << said;
       EXPECT_EQ(image.fsckProblems(), "") << "kill " << kill;
     }
