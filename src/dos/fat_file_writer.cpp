@@ -399,16 +399,15 @@ ReplaceResult FatFileWriter::commit(bool verify) {
     return answer(ReplaceOutcome::CreationError);
   // A caller that flushes what its commands wrote puts the entry on disk, or the run's next
   // change does with its own content: the old chain waits for that flush, which saves one.
-  if (options_.foldersFlushedByCaller)
-    if (std::string note = CheckedNoteFor(volume_, options_.checkingRun); !note.empty()) {
-      std::int64_t taken = static_cast<std::int64_t>(r.newChain.size()) + (r.grownCluster ? 1 : 0);
-      if (!volume_.noteFreeChange(-taken)) return answer(ReplaceOutcome::CreationError);
-      r.handed = CheckedNoteFor(volume_, options_.checkingRun);  // as the last write left it
-      r.handedFrom = begunAt_;  // what lies between: this change alone, for who kept folders
-      if (r.handed.empty() || !SaveIntentRecord(recordPath_, r, false))
-        return answer(ReplaceOutcome::CreationError);
-      return answer(ReplaceOutcome::Done);
-    }
+  if (options_.foldersFlushedByCaller && !CheckedNoteFor(volume_, options_.checkingRun).empty()) {
+    std::int64_t taken = static_cast<std::int64_t>(r.newChain.size()) + (r.grownCluster ? 1 : 0);
+    if (!volume_.noteFreeChange(-taken)) return answer(ReplaceOutcome::CreationError);
+    r.handed = CheckedNoteFor(volume_, options_.checkingRun);  // as the last write left it
+    r.handedFrom = begunAt_;  // what lies between: this change alone, for who kept folders
+    if (r.handed.empty() || !SaveIntentRecord(recordPath_, r, false))
+      return answer(ReplaceOutcome::CreationError);
+    return answer(ReplaceOutcome::Done);
+  }
   if (!volume_.image().flush()) return answer(ReplaceOutcome::CreationError);
   std::int64_t freed = static_cast<std::int64_t>(r.oldChain.size()) -
                        static_cast<std::int64_t>(r.newChain.size()) - (r.grownCluster != 0 ? 1 : 0);
