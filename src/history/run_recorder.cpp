@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "drivefiles/live_files.h"
 #include "history/run_begin.h"
@@ -64,6 +65,23 @@ std::string DigestOf(dos::ByteSource& source, std::string& why) {
   }
 }
 
+// The digest of what is at `place` now, "" when no file is there; nothing when it could not be
+// read.
+std::optional<std::string> DigestNow(const dos::DriveTable& drives,
+                                     const dos::ResolvedName& place) {
+  dos::OpenResult opened = drives.openForReading(place);
+  if (!opened.value)
+    return opened.code == dos::FileError::NoSuchFile ||
+                   opened.code == dos::FileError::NoSuchDirectory
+               ? std::optional<std::string>("")
+               : std::nullopt;
+  std::string why;
+  std::string digest = DigestOf(*opened.value, why);
+  opened.value->close();
+  if (digest.empty()) return std::nullopt;
+  return digest;
+}
+
 }  // namespace
 
 bool HistoryRecorder::recordBefore(RunContext& context, const std::vector<Text>& dosNames,
@@ -101,7 +119,7 @@ bool HistoryRecorder::recordBefore(RunContext& context, const std::vector<Text>&
       continue;
     }
     record_.before.push_back(file);
-    names_.push_back(name);
+    places_.push_back(live.resolved);
   }
   if (!begin.write(record_, problem)) return CannotRecord(context, where.folder, problem);
   recorded_ = true;
@@ -112,16 +130,11 @@ void HistoryRecorder::recordAfter(RunContext& context) {
   if (!recorded_) return;
   std::string problem;
   record_.after.clear();
-  for (std::size_t i = 0; i < names_.size() && problem.empty(); ++i) {
+  for (std::size_t i = 0; i < places_.size(); ++i) {
     FileState file = record_.before[i];
-    drivefiles::LiveFile live = drivefiles::Locate(DriveTableOf(context), names_[i]);
-    SayAll(context, live);
-    drivefiles::PresentTaken digested = Take(context, live, file, DigestOf);
-    if (!digested.done) {
-      if (!digested.unreadable) problem = digested.problem;
-      // Unreadable: what it became is unknown, and a later undo leaves it as it then is.
-      file.digest = record_.before[i].digest;
-    }
+    // Unreadable: what it became is unknown, and a later undo leaves it as it then is.
+    if (std::optional<std::string> now = DigestNow(DriveTableOf(context), places_[i]))
+      file.digest = *now;
     record_.after.push_back(file);
   }
   if (problem.empty() && store_->writeEnd(record_, problem)) return;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/drives.h"
 #include "history/history_store.h"
 #include "platform/change_record.h"
 
@@ -23,8 +24,10 @@ class HistoryRecorder : public platform::ChangeRecorder {
   std::string commandLine_;
   std::optional<Store> store_;
   RunRecord record_;
-  bool recorded_ = false;           // the record of what the files were is on the disk
-  std::vector<std::string> names_;  // the DOS name of each file in record_.before
+  bool recorded_ = false;  // the record of what the files were is on the disk
+  // Where each file of record_.before was found: read there again at the end, without a
+  // second look-up of its name.
+  std::vector<dos::ResolvedName> places_;
 };
 
 }  // namespace history

@@ -1,6 +1,9 @@
 // What a failed switch tells the Linux user after the screen: the DOS report says what went
 // wrong, these lines say what to fix.
 
+#include <functional>
+#include <string_view>
+
 #include "platform/ending.h"
 #include "platform/file_presence.h"
 #include "switching/procedures.h"
@@ -49,6 +52,43 @@ std::string ShownWindowsDir(const Text& windowsDirectory) {
   return AdviceText(Advice::EmptyWindowsDir, {});
 }
 
+using BlockTaker = std::function<bool(std::string_view block)>;
+
+// Looks for a line feed without a carriage return before it in what a reader hands on, up to
+// the first Ctrl-Z, as DOS reads a text.
+class LineEndWatch {
+ public:
+  bool read(RunContext& context, std::string_view name, const BlockTaker& each) {
+    read_ = ReadFileBlocks(context, name, [&](std::string_view block) {
+      if (!ended_) {
+        std::size_t ctrlZ = block.find('\x1a');
+        ended_ = ctrlZ != std::string_view::npos;
+        scan(block.substr(0, ctrlZ));
+      }
+      bool more = each(block);
+      stopped_ = stopped_ || !more;
+      return more;
+    });
+    return read_;
+  }
+  // Whether the read went as far as the answer needs: the whole text, or a bare line feed.
+  bool sawAll() const { return read_ && (!stopped_ || ended_ || found_); }
+  bool bareLineFeed() const { return found_; }
+
+ private:
+  void scan(std::string_view text) {
+    for (char c : text) {
+      if (c == '\n' && !afterCr_) found_ = true;
+      afterCr_ = c == '\r';
+    }
+  }
+  bool read_ = false;
+  bool stopped_ = false;  // the check wanted no more
+  bool ended_ = false;    // a Ctrl-Z was met
+  bool found_ = false;
+  bool afterCr_ = false;
+};
+
 }  // namespace
 
 void NoteNoConfigurationFor(RunContext& context, const SwitchRun& run) {
@@ -60,15 +100,24 @@ void NoteNoConfigurationFor(RunContext& context, const SwitchRun& run) {
 
 void AdviseOnLevelCopy(RunContext& context, SwitchRun& run, const PlannedCopy& copy, bool copied) {
   if (copied) {
-    if (FileHasBareLineFeed(context, copy.source))
-      AddHostLine(context, AdviceText(Advice::BareLineFeeds, {copy.source, copy.destination}));
-    // What the machine will not find when it starts with the file just put in place.
     Text live = UpperCaseText(copy.destination);
     bool config = live == "C:\\CONFIG.SYS";
-    if (!config && live != "C:\\AUTOEXEC.BAT") return;
-    StartupCheck check(context);
+    if (!config && live != "C:\\AUTOEXEC.BAT") {
+      if (FileHasBareLineFeed(context, copy.source))
+        AddHostLine(context, AdviceText(Advice::BareLineFeeds, {copy.source, copy.destination}));
+      return;
+    }
+    // What the machine will not find when it starts with the file just put in place, and its
+    // line ends, from one read of the file.
+    LineEndWatch lineEnds;
+    StartupCheck check([&context](std::string_view name) { return PresenceOf(context, name); },
+                       [&](std::string_view name, const BlockTaker& each) {
+                         return lineEnds.read(context, name, each);
+                       });
     StartupFileCheck found =
         check.checkFile(copy.source, config ? BootFileKind::ConfigSys : BootFileKind::Autoexec);
+    if (lineEnds.sawAll() ? lineEnds.bareLineFeed() : FileHasBareLineFeed(context, copy.source))
+      AddHostLine(context, AdviceText(Advice::BareLineFeeds, {copy.source, copy.destination}));
     for (const std::string& line : MissingStartupFileLines(found, live, true))
       AddHostLine(context, line);
     return;

@@ -510,6 +510,44 @@ TEST(WhatToFix, IsSaidBelowTheScreenOfEveryFailedRun) {
   }
 }
 
+// DOS reads a text up to its first Ctrl-Z: a line feed alone behind it warns of nothing, in a
+// boot file (read once for its names and its line ends) as in an INI file; one before it does,
+// also where the blocks of the read cut the file between a CR and its LF.
+TEST(WhatToFix, LineEndsAreJudgedUpToTheFirstCtrlZ) {
+  const std::string longLine = "REM " + std::string(65536 - 5, 'x') + "\r\n";  // CR ends a block
+  struct Case {
+    const char* name;
+    std::string bootexec;
+    std::string winini;
+    std::vector<std::string> warnedOf;  // the sources warned of
+  } cases[] = {
+      {"LF alone only behind a Ctrl-Z",
+       "REM set 003\r\n" + kZ + "JUNK\n",
+       "new winini\r\n" + kZ + "JUNK\n",
+       {}},
+      {"a CR LF across two blocks", longLine + "@ECHO OFF\r\n", "new winini\r\n", {}},
+      {"LF alone before a Ctrl-Z",
+       "REM set 003\n" + kZ,
+       "new winini\n" + kZ + "\r\n",
+       {"bootexec.003", "winini.003"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SwitchDrive setup;
+    setup.drive.write("CFG/bootexec.003", c.bootexec);
+    setup.drive.write("CFG/winini.003", c.winini);
+    RunResult run = RunProgramIn(setup.drive.path("CFG"), setup.drive.root(), VORLSET_PATH,
+                                 {"c:\\windows", "003"}, {}, "x\r");
+    EXPECT_EQ(run.status, 0) << run.error;
+    for (const char* source : {"bootexec.003", "winini.003"}) {
+      bool expected = std::find(c.warnedOf.begin(), c.warnedOf.end(), source) != c.warnedOf.end();
+      EXPECT_EQ(run.error.find(std::string(source) + " (now ") != std::string::npos, expected)
+          << source << "\n"
+          << run.error;
+    }
+  }
+}
+
 // A switch overwrites the only backups: a command line that DOS would never have run as
 // typed is refused before anything is read or written, by the switch and by --dry-run alike.
 TEST(Typos, ThatWouldCostTheBackupsEndWithStatus2BeforeAnything) {
