@@ -58,6 +58,26 @@ struct Attributes {
   std::string hostName, unusedHostName;
 };
 
+// Whether a name is there and whether it is a folder: of Attributes, what a look-up of many
+// names needs.
+struct Existence {
+  FileError error = FileError::None;
+  bool exists = false;
+  bool isFolder = false;
+  bool outside = false;
+  std::string problem;
+};
+
+// Many names looked up in one folder, found once: what attributes() would say of each name
+// there, as far as Existence goes, the folder read or its names tried as few times as the
+// names need. Good while nothing changes the drive.
+class FolderLookUp {
+ public:
+  virtual ~FolderLookUp() = default;
+  // `name`: one component, as attributes() takes it.
+  virtual Existence find(const std::string& name) = 0;
+};
+
 // Of a read: the count of bytes, 0 at the end.
 using ReadResult = DriveResult<FileError, std::size_t>;
 
@@ -128,6 +148,9 @@ class Drive {
  public:
   virtual ~Drive() = default;
   virtual Attributes attributes(const DrivePath& path) const = 0;
+  // For the names of one folder. The default asks attributes() for each, which suits a drive
+  // that keeps what it read.
+  virtual std::unique_ptr<FolderLookUp> lookUpIn(const DrivePath& folder) const;
   // A regular file: a folder gives AccessRefused, a missing one NoSuchFile.
   virtual OpenResult openForReading(const DrivePath& path) const = 0;
   // No replacement when the file can't be replaced (read-only, a folder, no folder).

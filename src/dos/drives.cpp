@@ -141,7 +141,7 @@ DriveTable::DriveTable(std::map<char, std::shared_ptr<const Drive>> drives, char
       currentLetter_(currentLetter),
       currentDirectory_(std::move(currentDirectory)) {}
 
-ResolvedName DriveTable::resolve(std::string_view name) const {
+ResolvedName DriveTable::place(std::string_view name) const {
   ResolvedName result;
   if (DeviceName device = DeviceOf(name); device.device != Device::None) {
     result.device = device.device;
@@ -176,10 +176,15 @@ ResolvedName DriveTable::resolve(std::string_view name) const {
   std::size_t fullLength = 3;  // "C:\"
   for (const std::string& component : path) fullLength += component.size() + 1;
   if (fullLength - (path.empty() ? 0 : 1) > kLongestFullPath) return fail(FileError::BadName);
-
-  static_cast<Attributes&>(result) = found->second->attributes(path);
   result.drive = found->second.get();
   result.path = std::move(path);
+  return result;
+}
+
+ResolvedName DriveTable::resolve(std::string_view name) const {
+  ResolvedName result = place(name);
+  if (!result.drive) return result;
+  static_cast<Attributes&>(result) = result.drive->attributes(result.path);
   return result;
 }
 
@@ -218,6 +223,69 @@ void DriveTable::flushFolderOf(const ResolvedName& name) const {
 void DriveTable::forgetWhatWasRead() const {
   for (const auto& [letter, drive] : drives_)
     if (drive) drive->forgetWhatWasRead();
+}
+
+namespace {
+
+Existence ExistenceOf(Attributes found) {
+  return {found.error, found.exists, found.isFolder, found.outside, std::move(found.problem)};
+}
+
+class EachByAttributes : public FolderLookUp {
+ public:
+  EachByAttributes(const Drive& drive, DrivePath folder)
+      : drive_(drive), path_(std::move(folder)) {}
+  Existence find(const std::string& name) override {
+    path_.push_back(name);
+    Existence found = ExistenceOf(drive_.attributes(path_));
+    path_.pop_back();
+    return found;
+  }
+
+ private:
+  const Drive& drive_;
+  DrivePath path_;  // the folder's, and the name's while it is looked up
+};
+
+}  // namespace
+
+std::unique_ptr<FolderLookUp> Drive::lookUpIn(const DrivePath& folder) const {
+  return std::make_unique<EachByAttributes>(*this, folder);
+}
+
+NameExistence NameLookUps::find(std::string_view dosName) {
+  ResolvedName placed = drives_.place(dosName);
+  NameExistence result;
+  result.device = placed.device;
+  result.error = placed.error;
+  if (!placed.drive) return result;
+  if (placed.path.empty()) {  // the root: no folder holds it
+    static_cast<Existence&>(result) = ExistenceOf(placed.drive->attributes(placed.path));
+    return result;
+  }
+  std::string name = std::move(placed.path.back());
+  placed.path.pop_back();
+  if (FolderLookUp* folder = folderOf(placed.drive, placed.path))
+    static_cast<Existence&>(result) = folder->find(name);
+  else
+    result.error = FileError::NoSuchDirectory;
+  return result;
+}
+
+FolderLookUp* NameLookUps::folderOf(const Drive* drive, const DrivePath& path) {
+  std::map<DrivePath, std::unique_ptr<FolderLookUp>>& onDrive = folders_[drive];
+  if (auto kept = onDrive.find(path); kept != onDrive.end()) return kept->second.get();
+  // Where the folder above holds nothing of the name, the folder is missing, found without
+  // walking to it.
+  bool missing = false;
+  if (!path.empty()) {
+    FolderLookUp* above = folderOf(drive, DrivePath(path.begin(), path.end() - 1));
+    Existence entry = above ? above->find(path.back()) : Existence{};
+    missing = !above || (entry.error == FileError::None && !entry.exists && !entry.outside);
+  }
+  std::unique_ptr<FolderLookUp>& kept = folders_[drive][path];
+  if (!missing) kept = drive->lookUpIn(path);
+  return kept.get();
 }
 
 FileResult Drive::remove(const DrivePath&) const {

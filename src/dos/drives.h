@@ -44,6 +44,9 @@ class DriveTable {
              DrivePath currentDirectory = {});
 
   ResolvedName resolve(std::string_view dosName) const;
+  // Where the name leads (its device, or its drive and path) or its error, without asking the
+  // drive anything: of Attributes only `error` is set.
+  ResolvedName place(std::string_view dosName) const;
   // Results, and their `problem`, as a drive gives them (drive.h).
   // The NUL device reads as an empty file; another device gives NoSuchDrive.
   OpenResult openForReading(const ResolvedName& name) const;
@@ -69,6 +72,25 @@ class DriveTable {
   std::map<char, std::shared_ptr<const Drive>> drives_;
   char currentLetter_ = 0;  // 0: the current drive has no letter
   DrivePath currentDirectory_;
+};
+
+struct NameExistence : Existence {
+  Device device = Device::None;
+};
+
+// Whether many DOS names are there, as resolve() finds them, when most of them lie in a few
+// folders: each folder is found once and asked through one Drive::lookUpIn for all its names.
+// For a while in which nothing changes the drives.
+class NameLookUps {
+ public:
+  explicit NameLookUps(const DriveTable& drives) : drives_(drives) {}
+  NameExistence find(std::string_view dosName);
+
+ private:
+  // Null where the folder is surely not there.
+  FolderLookUp* folderOf(const Drive* drive, const DrivePath& path);
+  const DriveTable& drives_;
+  std::map<const Drive*, std::map<DrivePath, std::unique_ptr<FolderLookUp>>> folders_;
 };
 
 }  // namespace dos

@@ -19,11 +19,8 @@ bool CheckedByTheRun(const FatVolume& volume, const DriveOptions& options,
   const std::string& run = options.checkingRun;
   if (CheckedInThisRun(volume, run, checked)) return true;
   if (CheckedNoteFor(volume, run).empty()) return false;  // outside a run, or written by another
-  std::istringstream stamps(options.runLookedAt);
-  std::string now = volume.image().hostStamp();
-  for (std::string stamp; stamps >> stamp;)
-    if (stamp == now) return true;
-  return false;
+  const std::vector<std::string>& stamps = options.runLookedAt;
+  return std::find(stamps.begin(), stamps.end(), volume.image().hostStamp()) != stamps.end();
 }
 
 // Another program that writes the image now, asked right before a change is made visible (its
@@ -127,31 +124,72 @@ bool ClearSlots(FatVolume& volume, const std::vector<std::uint64_t>& slots) {
   return true;
 }
 
+// Frees the old chain of the change handed over in `record`: its entry has reached the disk.
+bool FreeHandedChain(FatVolume& volume, const IntentRecord& record) {
+  return FreeChain(volume, record.oldChain) && volume.writeTable() &&
+         volume.noteFreeChange(static_cast<std::int64_t>(record.oldChain.size()));
+}
+
+// The change of the run that a record at `recordPath` hands over, when the image is still as
+// it left it: nothing else wrote to it since, so its old chain is as it was.
+std::optional<IntentRecord> HandedOver(FatVolume& volume, const IntentsLoaded& loaded,
+                                       const std::string& run) {
+  if (loaded.code != FileError::None || loaded.value.size() != 1) return std::nullopt;
+  const IntentRecord& record = loaded.value.front();
+  if (record.handed.empty() || RunOfNote(record.handed) != run ||
+      !CheckedInThisRun(volume, run, record.handed))
+    return std::nullopt;
+  return record;
+}
+
+struct Readiness {
+  bool runChecked = false;             // whether the run's look for other writers holds
+  std::optional<IntentRecord> handed;  // the run's last change, its old chain still to free
+};
+
 // Before the first write of a change: no interrupted change still to settle, and the volume
 // walked, every chain whole and owned once (which covers the chains the change frees or
 // extends), by this process or by an earlier copy of the run while nothing else has written to
 // the image since. Damage found, now or before in this process, refuses the change and every
-// later one.
-// Done with whether the run's look for other writers holds (CheckedByTheRun).
-using RunChecked = DriveResult<FileError, bool>;
-RunChecked ReadyForChange(FatVolume& volume, const std::string& recordPath,
-                          const DriveOptions& options) {
+// later one. A change the run's last one handed over is taken on, unless this change removes a
+// file (`takeUnlessAt` none) or is to the same entry (one record tells of one entry): then it is
+// finished here. One handed over before another program wrote to the image is settled as after
+// a kill.
+using Ready = DriveResult<FileError, Readiness>;
+Ready ReadyForChange(FatVolume& volume, const std::string& recordPath, const DriveOptions& options,
+                     std::optional<std::uint64_t> takeUnlessAt) {
   const std::string& run = options.checkingRun;
   std::string checked;  // the note the last change kept with its cleared record
-  if (IntentLoaded pending = LoadIntentRecord(recordPath, &checked);
-      pending.value || pending.code != FileError::None)
+  IntentsLoaded pending = LoadIntentRecords(recordPath, &checked);
+  Readiness ready;
+  if (std::optional<IntentRecord> handed = HandedOver(volume, pending, run)) {
+    checked = handed->handed;
+    if (takeUnlessAt && *takeUnlessAt != handed->entryLocation) {
+      ready.handed = std::move(handed);
+    } else if (!volume.image().flush() || !FreeHandedChain(volume, *handed) ||
+               !ClearIntentRecord(recordPath, CheckedNoteFor(volume, run))) {
+      return {FileError::DeviceFault, {}, "could not finish the change before"};
+    }
+  } else if (!pending.value.empty() && !pending.value.back().handed.empty() &&
+             pending.code == FileError::None) {
+    if (FileResult settled = SettleInterruptedChange(volume, recordPath);
+        settled.code != FileError::None)
+      return {settled.code, {}, std::move(settled.problem)};
+    checked.clear();
+  } else if (!pending.value.empty() || pending.code != FileError::None) {
     return {FileError::DeviceFault,
             {},
             "has an interrupted change still to settle (" + recordPath + ")"};
-  bool runChecked = CheckedByTheRun(volume, options, checked);
+  }
+  ready.runChecked = CheckedByTheRun(volume, options, checked);
   if (volume.damage().empty() && !volume.owners() && !CheckedInThisRun(volume, run, checked)) {
     if (std::string differ = FatCopiesDisagree(volume); !differ.empty())
       volume.noteDamage(DamageProblem(differ));
     else
       VolumeOwners(volume);
   }
-  if (!volume.damage().empty()) return {FileError::DeviceFault, false, volume.damage()};
-  return {FileError::None, runChecked};
+  if (!volume.damage().empty()) return {FileError::DeviceFault, {}, volume.damage()};
+  return {FileError::None, std::move(ready)};
 }
 
 // Ties a record to the one file system it is about.
@@ -203,13 +241,15 @@ WriterBegun FatFileWriter::Begin(FatVolume& volume, const std::string& recordPat
     problem = std::move(locked.problem);
     return refuse(ReplaceOutcome::AccessDenied);
   }
-  RunChecked ready = ReadyForChange(volume, recordPath, options);
+  Ready ready =
+      ReadyForChange(volume, recordPath, options, target.existing ? target.existing->location : 0);
   if (ready.code != FileError::None) {
     problem = std::move(ready.problem);
     return refuse(ReplaceOutcome::CreationError);
   }
   std::unique_ptr<FatFileWriter> writer(new FatFileWriter(volume, recordPath, options));
-  writer->runChecked_ = ready.value;
+  writer->runChecked_ = ready.value.runChecked;
+  writer->handed_ = std::move(ready.value.handed);
   IntentRecord& record = writer->record_;
   Identify(volume, record);
   writer->folder_ = target.folder;
@@ -238,6 +278,9 @@ WriterBegun FatFileWriter::Begin(FatVolume& volume, const std::string& recordPat
     StampNow(record.newEntry, true);
   }
   writer->pending_.resize(g.clusterBytes);
+  // Only while this process has written nothing else can its record tell all it changed: on a
+  // coarse clock two writes may leave one stamp.
+  if (volume.image().writeCount() == 0) writer->begunAt_ = volume.image().stamp();
   return {ReplaceOutcome::Done, std::move(writer), std::move(problem)};
 }
 
@@ -323,9 +366,12 @@ ReplaceResult FatFileWriter::commit(bool verify) {
   record_.newEntry[11] |= kArchiveAttribute;
   StampNow(record_.newEntry, false);
 
-  // Unflushed: the record before it reached the disk as cleared, so one that doesn't reach it
-  // leaves lost clusters at worst, never a file lost.
-  if (!SaveIntentRecord(recordPath_, record_, false)) {
+  // Unflushed: the record before it reached the disk as cleared or handed over, so one that
+  // doesn't reach it leaves lost clusters at worst, never a file lost.
+  IntentRecords records;
+  if (handed_) records.push_back(*handed_);
+  records.push_back(record_);
+  if (!SaveIntentRecords(recordPath_, records, false)) {
     problem = "can't keep its intent record " + recordPath_ + " beside the image";
     return answer(ReplaceOutcome::CreationError);
   }
@@ -333,8 +379,14 @@ ReplaceResult FatFileWriter::commit(bool verify) {
   volume_.releaseTaken();
   // From here a kill, or a failure, is settled by the next run from the record. The content
   // reaches the disk with the FAT chain, before the entry that makes it the file's.
-  const IntentRecord& r = record_;
+  IntentRecord& r = record_;
   if (!LinkNewClusters(volume_, r, r.newChain)) return answer(ReplaceOutcome::CreationError);
+  // That flush put the entry of the change handed over on disk: its old chain can go.
+  if (handed_) {
+    if (!FreeHandedChain(volume_, *handed_) || !SaveIntentRecord(recordPath_, r, false))
+      return answer(ReplaceOutcome::CreationError);
+    handed_.reset();
+  }
   if (std::string other = OtherWriter(volume_, options_.otherWriterCheck, runChecked_);
       !other.empty()) {
     // Nothing of it is in a file yet: its clusters go back, the folder keeps a zeroed one.
@@ -343,9 +395,20 @@ ReplaceResult FatFileWriter::commit(bool verify) {
       ClearIntentRecord(recordPath_);
     return answer(ReplaceOutcome::AccessDenied);
   }
-  if (!WriteEntrySector(volume_, r.entryLocation, r.newEntry, endMarkerTaken) ||
-      !volume_.image().flush())
+  if (!WriteEntrySector(volume_, r.entryLocation, r.newEntry, endMarkerTaken))
     return answer(ReplaceOutcome::CreationError);
+  // A caller that flushes what its commands wrote puts the entry on disk, or the run's next
+  // change does with its own content: the old chain waits for that flush, which saves one.
+  if (options_.foldersFlushedByCaller && !CheckedNoteFor(volume_, options_.checkingRun).empty()) {
+    std::int64_t taken = static_cast<std::int64_t>(r.newChain.size()) + (r.grownCluster ? 1 : 0);
+    if (!volume_.noteFreeChange(-taken)) return answer(ReplaceOutcome::CreationError);
+    r.handed = CheckedNoteFor(volume_, options_.checkingRun);  // as the last write left it
+    r.handedFrom = begunAt_;  // what lies between: this change alone, for who kept folders
+    if (r.handed.empty() || !SaveIntentRecord(recordPath_, r, false))
+      return answer(ReplaceOutcome::CreationError);
+    return answer(ReplaceOutcome::Done);
+  }
+  if (!volume_.image().flush()) return answer(ReplaceOutcome::CreationError);
   std::int64_t freed = static_cast<std::int64_t>(r.oldChain.size()) -
                        static_cast<std::int64_t>(r.newChain.size()) - (r.grownCluster != 0 ? 1 : 0);
   // The freed chain needs no flush of its own: a freeing that doesn't reach the disk leaves
@@ -361,9 +424,9 @@ FileResult RemoveFile(FatVolume& volume, const std::string& recordPath, const Fa
   if (entry.isFolder() || entry.readOnly()) return {FileError::AccessRefused};
   if (FileResult locked = volume.image().lockForWriting(); locked.code != FileError::None)
     return {FileError::Locked, {}, std::move(locked.problem)};
-  RunChecked ready = ReadyForChange(volume, recordPath, options);
+  Ready ready = ReadyForChange(volume, recordPath, options, std::nullopt);
   if (ready.code != FileError::None) return {ready.code, {}, std::move(ready.problem)};
-  bool runChecked = ready.value;
+  bool runChecked = ready.value.runChecked;
   ChainResult chain = ChainOf(volume, entry);
   if (chain.code != FileError::None) return {chain.code, {}, std::move(chain.problem)};
   std::string problem;
@@ -470,55 +533,90 @@ FileResult SetAside(const std::string& recordPath, const std::string& why) {
 
 }  // namespace
 
-FileResult SettleInterruptedChange(FatVolume& volume, const std::string& recordPath) {
-  IntentLoaded loaded = LoadIntentRecord(recordPath);
-  std::optional<IntentRecord>& record = loaded.value;
+std::vector<std::string> LookedAtStamps(std::string_view text) {
+  std::istringstream words{std::string(text)};
+  std::vector<std::string> stamps;
+  for (std::string stamp; words >> stamp;) stamps.push_back(std::move(stamp));
+  return stamps;
+}
+
+FileResult SettleInterruptedChange(FatVolume& volume, const std::string& recordPath,
+                                   bool leaveHanded) {
+  IntentsLoaded loaded = LoadIntentRecords(recordPath);
+  IntentRecords& records = loaded.value;
   if (loaded.code != FileError::None)
     return {FileError::DeviceFault,
             {},
             "has an unreadable intent record " + recordPath +
                 " beside it; check the image with fsck.fat, then remove the record"};
-  if (!record) return {};
+  if (records.empty()) return {};
+  if (leaveHanded && records.size() == 1 && !records.front().handed.empty())
+    return {};  // the run's next change, or the run itself, finishes it
   const ImageFile& image = volume.image();
-  if (record->partition != image.partition() || record->fileSystemOffset != image.offset() ||
-      record->fileSystemLength != image.length() ||
-      record->volumeId != volume.geometry().volumeId) {
-    std::string aside = KeepIntentRecordAside(recordPath);
-    return {FileError::DeviceFault,
-            {},
-            "has an intent record beside it that belongs to another file system: not used" +
-                (aside.empty() ? "; remove " + recordPath : ", kept as " + aside)};
-  }
+  for (const IntentRecord& record : records)
+    if (record.partition != image.partition() || record.fileSystemOffset != image.offset() ||
+        record.fileSystemLength != image.length() ||
+        record.volumeId != volume.geometry().volumeId) {
+      std::string aside = KeepIntentRecordAside(recordPath);
+      return {FileError::DeviceFault,
+              {},
+              "has an intent record beside it that belongs to another file system: not used" +
+                  (aside.empty() ? "; remove " + recordPath : ", kept as " + aside)};
+    }
   if (FileResult locked = volume.image().lockForWriting(); locked.code != FileError::None)
     return {FileError::DeviceFault, {}, std::move(locked.problem)};
-  RawEntry now{};
-  if (!volume.image().read(record->entryLocation, now.data(), now.size()))
-    return SetAside(recordPath, "it names an entry past the disk");
-  bool committed = now == record->newEntry;
-  if (!committed && now != record->oldEntry)
-    return SetAside(recordPath, "the file's entry is neither the old nor the new one");
-  std::vector<std::uint32_t> ours = record->newChain;
-  ours.insert(ours.end(), record->oldChain.begin(), record->oldChain.end());
-  if (record->grownCluster != 0)
-    ours.insert(ours.end(), {record->grownCluster, record->grownAfter});
+  std::vector<std::uint32_t> ours;
+  for (const IntentRecord& record : records) {
+    ours.insert(ours.end(), record.newChain.begin(), record.newChain.end());
+    ours.insert(ours.end(), record.oldChain.begin(), record.oldChain.end());
+    if (record.grownCluster != 0) ours.insert(ours.end(), {record.grownCluster, record.grownAfter});
+  }
   if (std::string differ = FatCopiesDisagree(volume, &ours); !differ.empty())
     return SetAside(recordPath, "the image is damaged: " + differ);
-  if (std::string why = Misfit(volume, *record, committed); !why.empty())
-    return SetAside(recordPath, why);
-  // An uncommitted change keeps the folder's new cluster, zeroed: only the file's are freed.
-  bool settled =
-      LinkNewClusters(volume, *record, committed ? record->newChain : std::vector<std::uint32_t>{});
-  settled = settled && (committed ? FreeChain(volume, record->oldChain) &&
-                                        ClearSlots(volume, record->clearedSlots)
-                                  : FreeChain(volume, record->newChain));
-  settled = settled && volume.writeTable() && volume.image().flush() && volume.recountFree() &&
-            volume.image().flush();
-  volume.forgetTable();  // the walk before is out of date
-  if (!settled)
-    return {FileError::DeviceFault,
-            {},
-            "could not be brought back in order after an interrupted change"};
+  // The change handed over first: the one in hand came after it.
+  for (const IntentRecord& record : records) {
+    RawEntry now{};
+    if (!volume.image().read(record.entryLocation, now.data(), now.size()))
+      return SetAside(recordPath, "it names an entry past the disk");
+    bool committed = now == record.newEntry;
+    if (!committed && now != record.oldEntry)
+      return SetAside(recordPath, "the file's entry is neither the old nor the new one");
+    if (std::string why = Misfit(volume, record, committed); !why.empty())
+      return SetAside(recordPath, why);
+    // An uncommitted change keeps the folder's new cluster, zeroed: only the file's are freed.
+    bool settled =
+        LinkNewClusters(volume, record, committed ? record.newChain : std::vector<std::uint32_t>{});
+    settled = settled && (committed ? FreeChain(volume, record.oldChain) &&
+                                          ClearSlots(volume, record.clearedSlots)
+                                    : FreeChain(volume, record.newChain));
+    settled = settled && volume.writeTable() && volume.image().flush() && volume.recountFree() &&
+              volume.image().flush();
+    volume.forgetTable();  // the walk before is out of date
+    if (!settled)
+      return {FileError::DeviceFault,
+              {},
+              "could not be brought back in order after an interrupted change"};
+  }
   ClearIntentRecord(recordPath);
+  return {};
+}
+
+FileResult FinishHandedChange(FatVolume& volume, const std::string& recordPath, bool* foldersKept) {
+  if (foldersKept) *foldersKept = false;
+  IntentsLoaded loaded = LoadIntentRecords(recordPath);
+  if (loaded.code != FileError::None || loaded.value.size() != 1 ||
+      loaded.value.front().handed.empty())
+    return {};  // nothing handed over; a change cut short waits for the next run
+  std::string run = RunOfNote(loaded.value.front().handed);
+  volume.forgetTable();  // the run's commands wrote the FAT since it was read here
+  if (FileResult locked = volume.image().lockForWriting(); locked.code != FileError::None)
+    return {FileError::Locked, {}, std::move(locked.problem)};
+  std::optional<IntentRecord> handed = HandedOver(volume, loaded, run);
+  if (!handed) return SettleInterruptedChange(volume, recordPath);
+  if (!volume.image().flush() || !FreeHandedChain(volume, *handed))
+    return {FileError::DeviceFault, {}, "could not finish the change of the run's last command"};
+  ClearIntentRecord(recordPath, CheckedNoteFor(volume, run));
+  if (foldersKept) *foldersKept = true;
   return {};
 }
 

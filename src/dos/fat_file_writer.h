@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dos/content_digest.h"
@@ -58,6 +59,8 @@ class FatFileWriter {
   ContentDigest written_;
   bool finished_ = false;
   bool runChecked_ = false;  // an earlier copy of the run left the image as it was at the lock
+  std::optional<IntentRecord> handed_;  // the run's change before, its old chain still to free
+  std::string begunAt_;  // the image's stamp when this change began, as this process's first
 };
 
 // Removes a file: its entry marked free in one sector write, then its long name's entries,
@@ -68,9 +71,20 @@ FileResult RemoveFile(FatVolume& volume, const std::string& recordPath, const Fa
 // The run's look for writers that take no lock, handed to its copies (DriveOptions'
 // runLookedAt).
 inline constexpr const char* kRunLookedVariable = "VORLANE_RUN_LOOKED";
+// Its value's stamps, separated by blanks.
+std::vector<std::string> LookedAtStamps(std::string_view text);
 
 // Finishes or undoes a change that a kill cut short, as the intent record at `recordPath`
-// tells: done when there was none or it is settled, else DeviceFault and why.
-FileResult SettleInterruptedChange(FatVolume& volume, const std::string& recordPath);
+// tells: done when there was none or it is settled, else DeviceFault and why. A change that
+// a run handed over is left where `leaveHanded` says so: that run may still be going on.
+FileResult SettleInterruptedChange(FatVolume& volume, const std::string& recordPath,
+                                   bool leaveHanded = false);
+
+// The run's last change, handed over by a copy made under a caller that flushes what its
+// commands wrote (DriveOptions::foldersFlushedByCaller): its entry put on disk with one flush,
+// then its old chain freed. Nothing when no change was handed over.
+// `foldersKept`, when given, tells whether no folder was written (only the FAT).
+FileResult FinishHandedChange(FatVolume& volume, const std::string& recordPath,
+                              bool* foldersKept = nullptr);
 
 }  // namespace dos

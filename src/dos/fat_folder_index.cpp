@@ -43,7 +43,7 @@ long FatFolderIndex::SlotsRead() {
 
 bool FatFolderIndex::keptAt(const std::string& stamp) {
   if (!stamp.empty() && stamp == stamp_) return true;
-  for (auto& [first, folder] : folders_) folder.reset(0);
+  for (auto& [first, folder] : folders_) folder.stale = true;
   stamp_ = stamp;
   return false;
 }
@@ -55,7 +55,115 @@ void FatFolderIndex::Folder::reset(std::uint64_t writesNow) {
   names.clear();
   byName.clear();
   ended = false;
+  stale = false;
+  readAt.clear();
   writes = writesNow;
+}
+
+void FatFolderIndex::changed(FatVolume& volume, const std::string& from, const std::string& to,
+                             std::uint64_t location, const RawEntry* raw) {
+  if (from.empty() || to.empty()) return;
+  for (auto& [first, f] : folders_) {
+    if (f.slots.empty() || f.readAt != from) continue;
+    auto at = raw ? std::find(f.locations.begin(), f.locations.end(), location) : f.locations.end();
+    if (!raw) {
+    } else if (at == f.locations.end()) {
+      if (f.ended) {  // a new slot where the end marker was: read again
+        std::optional<std::optional<std::uint64_t>> next = f.after(volume);
+        if (!next || *next == location) continue;
+      }
+    } else {
+      std::size_t i = static_cast<std::size_t>(at - f.locations.begin());
+      NameKey key = NameKey::Of(raw->data());
+      bool renamed = !(key == f.names[i]) || IsNamedEntry(*raw) != IsNamedEntry(f.slots[i]);
+      f.slots[i] = *raw;
+      f.names[i] = key;
+      if (renamed) {
+        f.byName.clear();
+        f.name(0);
+      }
+    }
+    f.stale = false;
+    f.readAt = to;
+    f.writes = volume.image().writeCount();
+  }
+  if (stamp_ == to) return;
+  for (auto& [first, f] : folders_) f.stale |= f.readAt != to;
+  stamp_ = to;
+}
+
+namespace {
+
+std::uint32_t ClusterOf(const FatGeometry& g, std::uint64_t at) {
+  return static_cast<std::uint32_t>((at - g.dataOffset) / g.clusterBytes + 2);
+}
+
+bool StartsCluster(const FatGeometry& g, std::uint64_t at) {
+  return at >= g.dataOffset && (at - g.dataOffset) % g.clusterBytes == 0;
+}
+
+}  // namespace
+
+std::optional<std::optional<std::uint64_t>> FatFolderIndex::Folder::after(FatVolume& volume) const {
+  const FatGeometry& g = volume.geometry();
+  std::uint64_t next = locations.back() + 32;
+  if (locations.back() < g.dataOffset)  // the fixed root folder
+    return next < g.rootOffset + std::uint64_t{g.rootEntries} * 32
+               ? std::optional<std::uint64_t>(next)
+               : std::nullopt;
+  if (!StartsCluster(g, next)) return std::optional<std::uint64_t>(next);
+  std::optional<std::uint32_t> link = volume.entry(ClusterOf(g, locations.back()));
+  if (!link) return std::nullopt;
+  if (*link == FatVolume::kEnd) return std::optional<std::optional<std::uint64_t>>(std::nullopt);
+  if (!volume.isCluster(*link)) return std::nullopt;
+  return std::optional<std::uint64_t>(volume.clusterOffset(*link));
+}
+
+bool FatFolderIndex::Folder::readAgain(FatVolume& volume) {
+  const FatGeometry& g = volume.geometry();
+  const std::size_t kept = slots.size();
+  auto clusterOf = [&](std::uint64_t at) { return ClusterOf(g, at); };
+  auto startsCluster = [&](std::uint64_t at) { return StartsCluster(g, at); };
+  // Where the folder runs on into another cluster, it still leads there.
+  for (std::size_t i = 1; i < kept; ++i)
+    if (startsCluster(locations[i]) &&
+        volume.entry(clusterOf(locations[i - 1])) != clusterOf(locations[i]))
+      return false;
+  std::vector<RawEntry>& now = scratch_;
+  now.resize(kept);
+  for (std::size_t first = 0; first < kept;) {
+    std::size_t end = first + 1;
+    while (end < kept && locations[end] == locations[end - 1] + 32) ++end;
+    if (!volume.image().read(locations[first], now[first].data(), (end - first) * 32)) return false;
+    first = end;
+  }
+  slotsRead += static_cast<long>(kept);
+  // A change of ours or DOS's rewrites a slot or two: the others keep their names.
+  bool renamed = false;
+  if (std::memcmp(now.data(), slots.data(), kept * sizeof(RawEntry)) != 0)
+    for (std::size_t i = 0; i < kept; ++i) {
+      if (now[i] == slots[i]) continue;
+      NameKey key = NameKey::Of(now[i].data());
+      renamed |= !(key == names[i]) || IsNamedEntry(now[i]) != IsNamedEntry(slots[i]);
+      names[i] = key;
+      slots[i] = now[i];
+    }
+  // What followed the last slot kept: the end marker still, or a slot written since, which the
+  // next look-up that misses reads on to.
+  if (ended && kept > 0) {
+    std::optional<std::optional<std::uint64_t>> next = after(volume);
+    if (!next) return false;
+    RawEntry following{};
+    if (*next && !volume.image().read(**next, following.data(), following.size())) return false;
+    ended = !*next || following[0] == 0;
+  }
+  if (renamed) {
+    byName.clear();
+    name(0);
+  }
+  stale = false;
+  writes = volume.image().writeCount();
+  return true;
 }
 
 std::optional<std::size_t> FatFolderIndex::Folder::slotOf(const NameKey& name) const {
@@ -93,8 +201,10 @@ FoundEntry FatFolderIndex::find(FatVolume& volume, FatFolder folder, std::string
   const NameKey cut = NameKey::Of(shortName->data());
   auto kept = folders_.try_emplace(folder.firstCluster).first;
   Folder& f = kept->second;
-  if (f.slots.empty() || f.writes != volume.image().writeCount())
+  if (f.slots.empty() ||
+      ((f.stale || f.writes != volume.image().writeCount()) && !f.readAgain(volume)))
     f.reset(volume.image().writeCount());
+  f.readAt = stamp_;
   std::optional<std::size_t> slot = f.slotOf(cut);
   if (!slot && !f.ended) {
     std::size_t first = f.slots.size();

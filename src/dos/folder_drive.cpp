@@ -313,6 +313,36 @@ class HostReplacement : public Replacement {
   bool wrote_ = false;
 };
 
+// The names of one host folder, which is found once; its entries are matched by the one rule,
+// a listing kept for the names after it. A name whose entry is neither a plain file nor a
+// folder (a link to follow, a type the listing leaves unknown) is looked up whole.
+class HostFolderLookUp : public FolderLookUp {
+ public:
+  HostFolderLookUp(Located folder, std::unique_ptr<FolderLookUp> whole)
+      : folder_(std::move(folder)),
+        matcher_(folder_.folder.get(), true),
+        whole_(std::move(whole)) {}
+
+  Existence find(const std::string& name) override {
+    Existence result;
+    result.error = folder_.error;
+    result.outside = folder_.outside;
+    if (result.error != FileError::None || result.outside) return result;
+    DriveResult<FileError, Match> matched = matcher_.match(name, false);
+    result.error = matched.code;
+    if (result.error != FileError::None || !matched.value.entry) return result;
+    if (matched.value.type != DT_REG && matched.value.type != DT_DIR) return whole_->find(name);
+    result.exists = true;
+    result.isFolder = matched.value.type == DT_DIR;
+    return result;
+  }
+
+ private:
+  Located folder_;
+  EntryMatcher matcher_;
+  std::unique_ptr<FolderLookUp> whole_;
+};
+
 class FolderDrive : public Drive {
  public:
   FolderDrive(std::string root, std::shared_ptr<const Boundary> boundary,
@@ -338,6 +368,11 @@ class FolderDrive : public Drive {
       result.identity.key =
           "host:" + std::to_string(at.info.st_dev) + ":" + std::to_string(at.info.st_ino);
     return result;
+  }
+
+  std::unique_ptr<FolderLookUp> lookUpIn(const DrivePath& folder) const override {
+    return std::make_unique<HostFolderLookUp>(LocateFolder(root_, *boundary_, folder),
+                                              Drive::lookUpIn(folder));
   }
 
   OpenResult openForReading(const DrivePath& path) const override {

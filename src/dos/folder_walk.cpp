@@ -8,6 +8,7 @@
 #include <climits>
 #include <filesystem>
 #include <optional>
+#include <span>
 
 #include "dos/case_spellings.h"
 #include "dos/drives.h"
@@ -32,91 +33,56 @@ std::string Join(const std::string& folder, const std::string& name) {
   return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
-// The entries that match `component` without regard to case, found by trying each spelling of
-// it, where that costs less than listing the folder: a big folder and a short name. False
-// where the folder is to be listed instead.
-bool FindBySpelling(int folder, const std::string& component, bool wantFolder,
-                    std::optional<std::string>& best, std::string& unused) {
-  struct stat info {};
-  if (fstat(folder, &info) != 0) return false;
-  // A folder's size grows with its entries on every file system that reports one; trying a
-  // spelling costs about what listing a few entries does.
-  std::size_t most = std::max<std::size_t>(8, static_cast<std::size_t>(info.st_size) / 256);
-  std::vector<std::string> spellings = CaseSpellings(component, most);
-  if (spellings.empty()) return false;
-  for (const std::string& spelling : spellings) {
-    if (fstatat(folder, spelling.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (wantFolder && !S_ISDIR(info.st_mode) && !S_ISLNK(info.st_mode)) continue;
-    if (!best || spelling < *best) {
-      if (best) unused = *best;
-      best = spelling;
-    } else {
-      unused = spelling;
-    }
-  }
-  return true;
+// Names in DOS's order of upper-case names; those of one name side by side.
+bool BeforeIgnoringCase(const FolderEntry& a, const FolderEntry& b) {
+  return std::lexicographical_compare(a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
+                                      [](char x, char y) { return UpperAscii(x) < UpperAscii(y); });
 }
 
-// The entry of the folder that a DOS component names, by one rule whatever the spelling: the
-// upper-case spelling where there is one, else the one with its letters in lower case, else the
-// first in byte order of the entries that match without regard to case. The first two are
-// found without listing the folder, which a name of any other spelling needs.
-struct Match {
-  std::optional<std::string> entry;  // none: nothing matches
-  std::string unused;                // another entry of the same name, where one is seen
-};
-DriveResult<FileError, Match> MatchEntry(int folder, const std::string& component,
-                                         bool wantFolder) {
-  std::string unused;
-  auto there = [&](const std::string& spelling) {
-    struct stat info {};
-    return fstatat(folder, spelling.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-           (!wantFolder || S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode));
-  };
-  std::string upper = UpperCaseName(component), lower = component;
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  for (const std::string& spelling : {upper, lower}) {
-    if (!there(spelling)) continue;
-    for (const std::string* other : {&component, static_cast<const std::string*>(&lower)}) {
-      if (other == &lower && lower == component) break;  // looked for already
-      if (*other != spelling && *other != upper && unused.empty() && there(*other)) unused = *other;
-    }
-    return {FileError::None, {spelling, unused}};
-  }
-  std::optional<std::string> found;
-  if (FindBySpelling(folder, component, wantFolder, found, unused))
-    return {FileError::None, {found, unused}};
-  int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) {
-    if (errno == EMFILE || errno == ENFILE) return {FileError::NoFreeHandle};
-    // A folder that may be entered but not listed: only the name as spelled can be found.
-    struct stat info {};
-    if (fstatat(folder, component.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
-      return {FileError::None, {component, {}}};
-    return {};
-  }
-  DIR* dir = fdopendir(listing);
-  if (!dir) {
-    ::close(listing);
-    return {FileError::NoFreeHandle};
-  }
-  std::optional<std::string> best;
-  while (dirent* item = readdir(dir)) {
-    std::string_view name = item->d_name;
-    if (name == "." || name == ".." || !SameName(name, component)) continue;
-    if (wantFolder && item->d_type != DT_DIR && item->d_type != DT_LNK &&
-        item->d_type != DT_UNKNOWN)
-      continue;
-    if (!best || name < *best) {
-      if (best) unused = *best;
-      best = std::string(name);
+bool Wanted(unsigned char type, bool wantFolder) {
+  return !wantFolder || type == DT_DIR || type == DT_LNK || type == DT_UNKNOWN;
+}
+
+// The best of the entries that match a name, in the order the host lists them: the first in
+// byte order; the one before it, or the last after it, is the unused one.
+Match FirstInByteOrder(std::span<const FolderEntry> matching, bool wantFolder) {
+  Match match;
+  for (const FolderEntry& entry : matching) {
+    if (!Wanted(entry.type, wantFolder)) continue;
+    if (!match.entry || entry.name < *match.entry) {
+      if (match.entry) match.unused = *match.entry;
+      match.entry = entry.name;
+      match.type = entry.type;
     } else {
-      unused = std::string(name);
+      match.unused = entry.name;
     }
   }
-  closedir(dir);
-  return {FileError::None, {best, unused}};
+  return match;
+}
+
+// How many spellings of a name are tried before the folder is listed instead: a folder's size
+// grows with its entries on every file system that reports one, and trying a spelling costs
+// about what listing a few entries does. None where the folder can't be looked at.
+std::optional<std::size_t> SpellingsWorthTrying(int folder) {
+  struct stat info {};
+  if (fstat(folder, &info) != 0) return std::nullopt;
+  return std::max<std::size_t>(8, static_cast<std::size_t>(info.st_size) / 256);
+}
+
+// The entries that match `component` without regard to case, found by trying each spelling of
+// it, where that costs less than listing the folder: a big folder and a short name. None where
+// the folder is to be listed instead.
+std::optional<Match> FindBySpelling(int folder, const std::string& component, bool wantFolder) {
+  std::optional<std::size_t> most = SpellingsWorthTrying(folder);
+  if (!most) return std::nullopt;
+  struct stat info {};
+  std::vector<std::string> spellings = CaseSpellings(component, *most);
+  if (spellings.empty()) return std::nullopt;
+  std::vector<FolderEntry> found;
+  for (const std::string& spelling : spellings)
+    if (fstatat(folder, spelling.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+      found.push_back({spelling, static_cast<unsigned char>(IFTODT(info.st_mode))});
+  return FirstInByteOrder(found, wantFolder);
 }
 
 class Walker {
@@ -245,6 +211,91 @@ class Walker {
 
 }  // namespace
 
+EntryMatcher::EntryMatcher(int folder, bool keepListing) : folder_(folder), keep_(keepListing) {}
+
+bool EntryMatcher::there(const std::string& spelling, bool wantFolder, unsigned char& type) const {
+  if (listed_) {
+    for (const FolderEntry& entry : same_)
+      if (entry.name == spelling && Wanted(entry.type, wantFolder)) {
+        type = entry.type;
+        return true;
+      }
+    return false;
+  }
+  struct stat info {};
+  if (fstatat(folder_, spelling.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  type = static_cast<unsigned char>(IFTODT(info.st_mode));
+  return Wanted(type, wantFolder);
+}
+
+std::span<const FolderEntry> EntryMatcher::sameName(const std::string& upper) const {
+  auto [first, end] =
+      std::equal_range(listed_->begin(), listed_->end(), FolderEntry{upper}, BeforeIgnoringCase);
+  return {first, end};
+}
+
+FileError EntryMatcher::list(const std::string& component) {
+  int listing = openat(folder_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0)
+    return errno == EMFILE || errno == ENFILE ? FileError::NoFreeHandle : FileError::AccessRefused;
+  DIR* dir = fdopendir(listing);
+  if (!dir) {
+    ::close(listing);
+    return FileError::NoFreeHandle;
+  }
+  listed_.emplace();
+  while (dirent* item = readdir(dir)) {
+    std::string_view name = item->d_name;
+    if (name == "." || name == ".." || (!keep_ && !SameName(name, component))) continue;
+    listed_->push_back({std::string(name), item->d_type});
+  }
+  closedir(dir);
+  std::stable_sort(listed_->begin(), listed_->end(), BeforeIgnoringCase);
+  return FileError::None;
+}
+
+DriveResult<FileError, Match> EntryMatcher::match(const std::string& component, bool wantFolder) {
+  // A small folder costs less listed once than its names tried one by one.
+  if (keep_ && !listed_ && !triedListing_) {
+    triedListing_ = true;
+    std::optional<std::size_t> most = SpellingsWorthTrying(folder_);
+    if (most && *most <= kListedAtOnce) list(component);  // else, or failing, names are tried
+  }
+  Match match;
+  std::string upper = UpperCaseName(component), lower = component;
+  if (listed_) {
+    same_ = sameName(upper);
+    if (same_.empty()) return {FileError::None, match};
+  }
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (const std::string& spelling : {upper, lower}) {
+    if (!there(spelling, wantFolder, match.type)) continue;
+    unsigned char ignored = 0;
+    for (const std::string* other : {&component, static_cast<const std::string*>(&lower)}) {
+      if (other == &lower && lower == component) break;  // looked for already
+      if (*other != spelling && *other != upper && match.unused.empty() &&
+          there(*other, wantFolder, ignored))
+        match.unused = *other;
+    }
+    match.entry = spelling;
+    return {FileError::None, match};
+  }
+  if (!listed_) {
+    if (std::optional<Match> spelled = FindBySpelling(folder_, component, wantFolder))
+      return {FileError::None, *spelled};
+    if (FileError error = list(component); error != FileError::None) {
+      if (error == FileError::NoFreeHandle) return {error};
+      // A folder that may be entered but not listed: only the name as spelled can be found.
+      if (there(component, false, match.type)) match.entry = component;
+      return {FileError::None, match};
+    }
+  }
+  match = FirstInByteOrder(sameName(upper), wantFolder);
+  if (!keep_) listed_.reset();
+  return {FileError::None, match};
+}
+
 bool Within(const std::string& path, const std::string& folder) {
   if (folder == "/") return true;
   return path.compare(0, folder.size(), folder) == 0 &&
@@ -295,37 +346,67 @@ const Boundary::Root* Boundary::holder(const std::string& path) const {
   return best;
 }
 
+namespace {
+
+// The drive folder, open; false where it can't be.
+bool OpenRoot(const std::string& root, Located& at) {
+  at.folder = Handle(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  at.folderPath = root;
+  if (at.folder) return true;
+  at.error = HostError(errno) == FileError::NoSuchFile ? FileError::NoSuchDrive : HostError(errno);
+  return false;
+}
+
+// Enters the first `count` components of `path` as folders; false where the walk ends.
+bool EnterFolders(Walker& walker, Located& at, const DrivePath& path, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    DriveResult<FileError, Match> matched = EntryMatcher(at.folder.get()).match(path[i], true);
+    if (matched.code != FileError::None) {
+      at.error = matched.code;
+      return false;
+    }
+    if (!matched.value.entry) {
+      at.error = FileError::NoSuchDirectory;
+      at.leaf = UpperCaseName(path[i]);
+      return false;
+    }
+    if (!walker.step(*matched.value.entry, false)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 Located Locate(const std::string& root, const Boundary& boundary, const DrivePath& path,
                bool followLast) {
   Located at;
-  at.folder = Handle(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  at.folderPath = root;
-  if (!at.folder) {
-    at.error =
-        HostError(errno) == FileError::NoSuchFile ? FileError::NoSuchDrive : HostError(errno);
-    return at;
-  }
+  if (!OpenRoot(root, at)) return at;
   if (path.empty()) {
     at.exists = fstat(at.folder.get(), &at.info) == 0;
     return at;
   }
   Walker walker(boundary, at, followLast);
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    bool last = i + 1 == path.size();
-    DriveResult<FileError, Match> matched = MatchEntry(at.folder.get(), path[i], !last);
-    const std::optional<std::string>& entry = matched.value.entry;
-    if (last) at.unusedName = matched.value.unused;
-    if (matched.code != FileError::None) {
-      at.error = matched.code;
-      return at;
-    }
-    if (!entry) {
-      if (!last) at.error = FileError::NoSuchDirectory;
-      at.leaf = UpperCaseName(path[i]);  // a new file is named as DOS names it
-      return at;
-    }
-    if (!walker.step(*entry, last)) return at;
+  if (!EnterFolders(walker, at, path, path.size() - 1)) return at;
+  DriveResult<FileError, Match> matched = EntryMatcher(at.folder.get()).match(path.back(), false);
+  at.unusedName = matched.value.unused;
+  if (matched.code != FileError::None) {
+    at.error = matched.code;
+    return at;
   }
+  if (!matched.value.entry) {
+    at.leaf = UpperCaseName(path.back());  // a new file is named as DOS names it
+    return at;
+  }
+  walker.step(*matched.value.entry, true);
+  return at;
+}
+
+Located LocateFolder(const std::string& root, const Boundary& boundary, const DrivePath& path) {
+  Located at;
+  if (!OpenRoot(root, at)) return at;
+  Walker walker(boundary, at, true);
+  if (EnterFolders(walker, at, path, path.size()))
+    at.exists = fstat(at.folder.get(), &at.info) == 0;
   return at;
 }
 

@@ -3,8 +3,11 @@
 // hand from an open folder, so that what is checked is what is used: a walk never leaves the
 // folders of the drives.
 
+#include <dirent.h>
 #include <sys/stat.h>
 
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -51,6 +54,50 @@ struct Located {
 // a link as the last component is the entry itself.
 Located Locate(const std::string& root, const Boundary& boundary, const DrivePath& path,
                bool followLast = true);
+// Walks down to the folder `path` as Locate does to the folder of a file in it: `folder` is the
+// folder itself (`leaf` empty), `exists` where it is there.
+Located LocateFolder(const std::string& root, const Boundary& boundary, const DrivePath& path);
+
+struct FolderEntry {
+  std::string name;
+  unsigned char type = DT_UNKNOWN;  // as a listing gives it
+};
+
+struct Match {
+  std::optional<std::string> entry;  // none: nothing matches
+  std::string unused;                // another entry of the same name, where one is seen
+  unsigned char type = DT_UNKNOWN;   // of `entry`
+};
+
+// The entry of a host folder that a DOS component names, by one rule whatever the spelling:
+// the upper-case spelling where there is one, else the one with its letters in lower case,
+// else the first in byte order of the entries that match without regard to case. The first two
+// are found without listing the folder, which a name of any other spelling needs, unless the
+// folder is big and the name short enough to try its every spelling.
+class EntryMatcher {
+ public:
+  // `folder` stays open while the matcher is used. With `keepListing`, a listing made for one
+  // name answers every name after it, as the folder was then.
+  explicit EntryMatcher(int folder, bool keepListing = false);
+  // `wantFolder`: only a folder, or a link, may match.
+  DriveResult<FileError, Match> match(const std::string& component, bool wantFolder);
+
+ private:
+  // A folder whose listing costs what trying this many spellings does is listed at once
+  // for many names: a folder of a block.
+  static constexpr std::size_t kListedAtOnce = 16;
+  bool there(const std::string& spelling, bool wantFolder, unsigned char& type) const;
+  FileError list(const std::string& component);
+  int folder_;
+  bool keep_;
+  bool triedListing_ = false;
+  // The listed entries of the upper-case name `upper`.
+  std::span<const FolderEntry> sameName(const std::string& upper) const;
+  // The entries in upper-case order, those of one name as listed; without `keep_`, only the
+  // component's.
+  std::optional<std::vector<FolderEntry>> listed_;
+  std::span<const FolderEntry> same_;  // those of the name matched, where listed
+};
 
 // `path` is `folder` or lies below it; both are real paths.
 bool Within(const std::string& path, const std::string& folder);

@@ -122,7 +122,7 @@ Opened<ImageDrive> ImageDrive::Open(const std::string& value, const DriveOptions
       }
   // A record while another process holds the image's lock is that process's change in hand.
   if (!drive->lockedByAnother())
-    if (FileResult settled = SettleInterruptedChange(*drive->volume_, settleFrom);
+    if (FileResult settled = SettleInterruptedChange(*drive->volume_, settleFrom, true);
         settled.code != FileError::None)
       result.problem = drive->problem(settled.problem);  // still readable: every file is old or new
   drive->volume_->image().unlock();
@@ -142,9 +142,38 @@ ImageDrive::~ImageDrive() = default;
 // Otherwise each call reads afresh.
 FatFolderIndex* ImageDrive::whatIsKept() const {
   bool held = hold_->held();
-  if (read_->keptAt(held ? volume_->image().stamp() : "")) return read_.get();
+  std::string stamp = held ? volume_->image().stamp() : "";
+  if (read_->keptAt(stamp)) return read_.get();
   volume_->forgetTable();
-  return held ? read_.get() : nullptr;
+  if (!held) return nullptr;
+  // A copy of the run that wrote one entry and nothing else since says so in its record.
+  if (IntentsLoaded last = LoadIntentRecords(recordPath_); last.value.size() == 1) {
+    const IntentRecord& r = last.value.front();
+    if (r.grownCluster == 0 && !r.handedFrom.empty() && StampOfNote(r.handed) == stamp)
+      read_->changed(*volume_, r.handedFrom, stamp, r.entryLocation, &r.newEntry);
+  }
+  return read_.get();
+}
+
+Hold ImageDrive::holdForThisRun() const {
+  bool had = hold_->held();
+  Hold hold = hold_->take(volume_->image());
+  // A change handed over by a run that ended before it finished it: no other run is going on.
+  if (!had && hold.state == Hold::State::Held && !lockedByAnother()) {
+    SettleInterruptedChange(*volume_, recordPath_);  // what fails is met again by the first copy
+    volume_->image().unlock();
+  }
+  return hold;
+}
+
+void ImageDrive::flushFolderOf(const DrivePath& /*path*/) const {
+  whatIsKept();  // caught up with the command while its record tells what it wrote
+  std::string before = volume_->image().stamp();
+  bool foldersKept = false;
+  // A failure leaves the record for the run's next change or the next run to settle.
+  FinishHandedChange(*volume_, recordPath_, &foldersKept);
+  volume_->image().unlock();
+  if (foldersKept) read_->changed(*volume_, before, volume_->image().stamp());
 }
 
 std::optional<ImageFileName> ImageDrive::imageFile() const {

@@ -17,7 +17,7 @@ class ImageDrive : public Drive {
   // `value` is the image's host path, with ":N" for partition N of an MBR table. No drive, and
   // the host line why, when it can't be a drive. A change that a kill cut short is settled
   // here, before anything is read; where that fails the drive still opens (every file is old
-  // or new) and the problem says so.
+  // or new) and the problem says so. One that a run handed over waits for the hold.
   static Opened<ImageDrive> Open(const std::string& value, const DriveOptions& options = {});
   ~ImageDrive() override;
 
@@ -25,7 +25,10 @@ class ImageDrive : public Drive {
   OpenResult openForReading(const DrivePath& path) const override;
   BeginResult beginReplace(const DrivePath& path) const override;
   FileResult remove(const DrivePath& path) const override;
-  Hold holdForThisRun() const override { return hold_->take(volume_->image()); }
+  // The run's last change to the image reaches the disk (its copies hand that over to us).
+  void flushFolderOf(const DrivePath& path) const override;
+  // Also settles a change that a run handed over and never finished.
+  Hold holdForThisRun() const override;
   std::optional<ImageFileName> imageFile() const override;
   bool lockedByAnother() const override;
   std::string hostName() const override;

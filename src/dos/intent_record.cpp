@@ -55,7 +55,10 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-std::string IntentRecordText(const IntentRecord& r) {
+namespace {
+
+// "end" after the last record of a file, "more" after each one before it.
+std::string TextEndingWith(const IntentRecord& r, std::string_view last) {
   std::ostringstream out;
   out << kHeading << "\n"
       << "filesystem " << r.partition << " " << r.fileSystemOffset << " " << r.fileSystemLength
@@ -66,23 +69,26 @@ std::string IntentRecordText(const IntentRecord& r) {
       << "grown " << r.grownCluster << " " << r.grownAfter << "\n"
       << "newchain" << Clusters(r.newChain) << "\n"
       << "oldchain" << Clusters(r.oldChain) << "\n"
-      << "cleared" << Numbers(r.clearedSlots) << "\n"
-      << "end\n";
+      << "cleared" << Numbers(r.clearedSlots) << "\n";
+  if (!r.handed.empty()) out << "handed " << r.handed << "\n";
+  if (!r.handedFrom.empty()) out << "from " << r.handedFrom << "\n";
+  out << last << "\n";
   return out.str();
 }
 
-std::optional<IntentRecord> ParseIntentRecord(const std::string& text) {
-  std::istringstream in(text);
+// One record from `in`; `more` tells whether another follows it.
+std::optional<IntentRecord> ParseOne(std::istream& in, bool& more) {
   std::string line;
   if (!std::getline(in, line) || line != kHeading) return std::nullopt;
   IntentRecord r;
   bool ended = false;
+  more = false;
   std::set<std::string> seen;
   while (std::getline(in, line)) {
     std::istringstream fields(line);
     std::string key;
     fields >> key;
-    bool ok = key == "end" || seen.insert(key).second;  // each line once
+    bool ok = key == "end" || key == "more" || seen.insert(key).second;  // each line once
     if (!ok) {
     } else if (key == "filesystem") {
       ok = static_cast<bool>(fields >> r.partition >> r.fileSystemOffset >> r.fileSystemLength >>
@@ -101,16 +107,64 @@ std::optional<IntentRecord> ParseIntentRecord(const std::string& text) {
     } else if (key == "cleared") {
       for (std::uint64_t slot; fields >> slot;) r.clearedSlots.push_back(slot);
       ok = fields.eof();
-    } else if (key == "end") {
+    } else if (key == "handed") {
+      std::getline(fields >> std::ws, r.handed);
+      ok = !r.handed.empty();
+    } else if (key == "from") {
+      ok = static_cast<bool>(fields >> r.handedFrom);
+    } else if (key == "end" || key == "more") {
       ended = true;
+      more = key == "more";
       break;
     } else {
       ok = false;
     }
     if (!ok) return std::nullopt;
   }
-  if (!ended || seen.size() != 8) return std::nullopt;  // a record cut short is no record
+  // A record cut short is no record.
+  if (!ended || seen.size() != 8u + !r.handed.empty() + !r.handedFrom.empty()) return std::nullopt;
   return r;
+}
+
+}  // namespace
+
+std::string IntentRecordText(const IntentRecord& r) {
+  return TextEndingWith(r, "end");
+}
+
+std::optional<IntentRecord> ParseIntentRecord(const std::string& text) {
+  std::istringstream in(text);
+  bool more = false;
+  std::optional<IntentRecord> record = ParseOne(in, more);
+  if (more) return std::nullopt;
+  return record;
+}
+
+std::string IntentRecordsText(const IntentRecords& records) {
+  std::string text;
+  for (std::size_t i = 0; i < records.size(); ++i)
+    text += TextEndingWith(records[i], i + 1 < records.size() ? "more" : "end");
+  return text;
+}
+
+std::optional<IntentRecords> ParseIntentRecords(const std::string& text) {
+  std::istringstream in(text);
+  IntentRecords records;
+  for (bool more = true; more;) {
+    std::optional<IntentRecord> record = ParseOne(in, more);
+    if (!record) return std::nullopt;
+    records.push_back(std::move(*record));
+  }
+  return records;
+}
+
+std::string RunOfNote(const std::string& note) {
+  return note.substr(0, note.find(' '));
+}
+
+std::string StampOfNote(const std::string& note) {
+  std::size_t blank = note.find(' ');
+  return blank == std::string::npos ? "" : note.substr(blank + 1);
 }
 
 namespace {
@@ -181,6 +235,10 @@ void FlushFolderOf(const std::string& path) {
 }  // namespace
 
 bool SaveIntentRecord(const std::string& path, const IntentRecord& record, bool flush) {
+  return SaveIntentRecords(path, {record}, flush);
+}
+
+bool SaveIntentRecords(const std::string& path, const IntentRecords& records, bool flush) {
   int handle = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
   bool made = handle < 0;
   if (made) handle = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -188,7 +246,7 @@ bool SaveIntentRecord(const std::string& path, const IntentRecord& record, bool 
     handle = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (handle < 0) return false;
   // Written in place, never truncated: the reader ignores what follows "end".
-  std::string text = IntentRecordText(record);
+  std::string text = IntentRecordsText(records);
   text.resize((text.size() + kRecordBlock - 1) / kRecordBlock * kRecordBlock, '\n');
   bool written = pwrite(handle, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
   if (written && flush) {
@@ -213,7 +271,7 @@ std::string NoteOf(std::string_view text) {
 
 }  // namespace
 
-IntentLoaded LoadIntentRecord(const std::string& path, std::string* checked) {
+IntentsLoaded LoadIntentRecords(const std::string& path, std::string* checked) {
   if (checked) checked->clear();
   int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (handle < 0) return {};
@@ -233,9 +291,15 @@ IntentLoaded LoadIntentRecord(const std::string& path, std::string* checked) {
     return {};
   }
   if (text.empty()) return {};
-  std::optional<IntentRecord> record = ParseIntentRecord(text);
-  if (!record) return {FileError::DeviceFault, std::nullopt, "can't be read"};
-  return {FileError::None, std::move(record)};
+  std::optional<IntentRecords> records = ParseIntentRecords(text);
+  if (!records) return {FileError::DeviceFault, {}, "can't be read"};
+  return {FileError::None, std::move(*records)};
+}
+
+IntentLoaded LoadIntentRecord(const std::string& path, std::string* checked) {
+  IntentsLoaded loaded = LoadIntentRecords(path, checked);
+  if (loaded.value.empty()) return {loaded.code, std::nullopt, std::move(loaded.problem)};
+  return {loaded.code, std::move(loaded.value.back())};
 }
 
 bool ClearIntentRecord(const std::string& path, const std::string& checked) {

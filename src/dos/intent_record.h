@@ -24,10 +24,23 @@ struct IntentRecord {
   std::uint32_t grownCluster = 0;           // a cluster added to the folder, zeroed, or 0
   std::uint32_t grownAfter = 0;             // the folder's last cluster before it
   std::vector<std::uint64_t> clearedSlots;  // a removed file's long name, marked free after
+  // Not empty once the change is made but for freeing its old chain, which waits for the
+  // image's next flush (made by the run's next change, or by its caller): the note of the run
+  // and of the image as the change left it (CheckedNoteFor).
+  std::string handed;
+  std::string handedFrom;  // the image's stamp when the change began
 };
+
+// A file holds the change in hand, after the one handed to it when there is one.
+using IntentRecords = std::vector<IntentRecord>;
 
 std::string IntentRecordText(const IntentRecord& record);
 std::optional<IntentRecord> ParseIntentRecord(const std::string& text);
+std::string IntentRecordsText(const IntentRecords& records);
+std::optional<IntentRecords> ParseIntentRecords(const std::string& text);
+// The run a handed record's note names ("" for none), and the image's stamp it names.
+std::string RunOfNote(const std::string& note);
+std::string StampOfNote(const std::string& note);
 
 // The record's file for a file system of an image: never inside the image, one for each
 // partition (the whole file and partition 1 share one: an image has only one of them). It is
@@ -48,8 +61,12 @@ std::vector<std::string> EarlierIntentRecordPaths(const std::string& imagePath, 
 // disk leaves at most lost clusters, and an older one found in its place after a crash is
 // settled only where the image is still exactly as that record says.
 bool SaveIntentRecord(const std::string& path, const IntentRecord& record, bool flush = true);
+bool SaveIntentRecords(const std::string& path, const IntentRecords& records, bool flush = true);
 // None when there is none; DeviceFault when there is one that can't be read. `checked`, when
 // given, gets what the last change kept with its cleared record ("" when nothing).
+using IntentsLoaded = DriveResult<FileError, IntentRecords>;
+IntentsLoaded LoadIntentRecords(const std::string& path, std::string* checked = nullptr);
+// The same for a file that holds one record: its last.
 using IntentLoaded = DriveResult<FileError, std::optional<IntentRecord>>;
 IntentLoaded LoadIntentRecord(const std::string& path, std::string* checked = nullptr);
 // Marks the record done in place ("none"): the change it told of is complete. Not flushed: a

@@ -94,7 +94,8 @@ int main(int argc, char** argv) {
       flushes && std::string_view(flushes) == "1")
     options.foldersFlushedByCaller = true;
   if (const char* run = std::getenv(dos::kRunVariable)) options.checkingRun = run;
-  if (const char* looked = std::getenv(dos::kRunLookedVariable)) options.runLookedAt = looked;
+  if (const char* looked = std::getenv(dos::kRunLookedVariable))
+    options.runLookedAt = dos::LookedAtStamps(looked);
   std::vector<std::string> problems;
   dos::DriveTable drives = dos::DriveTable::FromEnvironment(problems, options);
   interpreter::ParsedLine parsed = interpreter::ParseCommandLine(line);

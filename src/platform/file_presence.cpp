@@ -15,14 +15,14 @@
 
 namespace platform {
 
-Presence PresenceOf(RunContext& context, std::string_view dosName) {
-  dos::ResolvedName resolved = context.drives.resolve(dosName);
-  AddHostLine(context, resolved.problem);
-  if (resolved.device != dos::Device::None) return Presence::There;
-  if (resolved.outside) return Presence::Missing;
-  switch (resolved.error) {
+namespace {
+
+Presence PresenceFrom(dos::Device device, const dos::Existence& found) {
+  if (device != dos::Device::None) return Presence::There;
+  if (found.outside) return Presence::Missing;
+  switch (found.error) {
     case dos::FileError::None:
-      return resolved.exists && !resolved.isFolder ? Presence::There : Presence::Missing;
+      return found.exists && !found.isFolder ? Presence::There : Presence::Missing;
     case dos::FileError::NoSuchDrive:
       return Presence::NoDrive;
     case dos::FileError::NoSuchDirectory:
@@ -33,6 +33,31 @@ Presence PresenceOf(RunContext& context, std::string_view dosName) {
     default:
       return Presence::Unknown;
   }
+}
+
+}  // namespace
+
+Presence PresenceOf(RunContext& context, std::string_view dosName) {
+  dos::ResolvedName resolved = context.drives.resolve(dosName);
+  AddHostLine(context, resolved.problem);
+  return PresenceFrom(resolved.device,
+                      {resolved.error, resolved.exists, resolved.isFolder, resolved.outside, {}});
+}
+
+struct PresenceLookUps::Kept {
+  explicit Kept(const dos::DriveTable& drives) : lookUps(drives) {}
+  dos::NameLookUps lookUps;
+};
+
+PresenceLookUps::PresenceLookUps(RunContext& context)
+    : context_(context), kept_(std::make_unique<Kept>(context.drives)) {}
+
+PresenceLookUps::~PresenceLookUps() = default;
+
+Presence PresenceLookUps::of(std::string_view dosName) {
+  dos::NameExistence found = kept_->lookUps.find(dosName);
+  AddHostLine(context_, found.problem);
+  return PresenceFrom(found.device, found);
 }
 
 bool ReadFileBlocks(RunContext& context, std::string_view dosName,

@@ -4,6 +4,7 @@
 // look, so nothing here fails the run.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,20 @@ enum class Presence {
 };
 
 Presence PresenceOf(RunContext& context, std::string_view dosName);
+
+// PresenceOf for many names in few folders: each folder is read once for them all. For a while
+// in which nothing changes the drives.
+class PresenceLookUps {
+ public:
+  explicit PresenceLookUps(RunContext& context);
+  ~PresenceLookUps();
+  Presence of(std::string_view dosName);
+
+ private:
+  struct Kept;
+  RunContext& context_;
+  std::unique_ptr<Kept> kept_;
+};
 
 // Hands `each` the file's blocks in turn until it returns false or the file ends. False when
 // the file could not be opened; a read that fails ends it early.

@@ -94,6 +94,14 @@ std::string CommandName(const std::string& base) {
   return name;
 }
 
+// Since Linux 6.2 a process's descriptor folder gives their count as its size, so that a
+// kernel thread (none) is passed over without being listed: most of the processes a machine
+// has. Seen in our own folder, which has some; where it isn't, each one is listed.
+bool CountsDescriptors(const std::string& proc) {
+  struct stat info {};
+  return stat((proc + "/self/fd").c_str(), &info) == 0 && info.st_size > 0;
+}
+
 }  // namespace
 
 std::string ProgramOf(int pid, const std::string& proc) {
@@ -118,6 +126,7 @@ std::vector<FileUser> UsersOfFile(std::uint64_t device, std::uint64_t inode,
   const int self = static_cast<int>(getpid());
   const std::vector<FileKey> ours = OurPrograms();
   std::vector<FileUser> users;
+  const bool counted = CountsDescriptors(proc);
   DIR* processes = opendir(proc.c_str());
   if (!processes) return users;
   while (dirent* process = readdir(processes)) {
@@ -125,6 +134,12 @@ std::vector<FileUser> UsersOfFile(std::uint64_t device, std::uint64_t inode,
     int pid = std::atoi(process->d_name);
     if (pid == self) continue;
     std::string base = proc + "/" + process->d_name;
+    struct stat folder {};
+    if (counted &&
+        fstatat(dirfd(processes), (std::string(process->d_name) + "/fd").c_str(), &folder, 0) ==
+            0 &&
+        folder.st_size == 0)
+      continue;
     DIR* descriptors = opendir((base + "/fd").c_str());
     if (!descriptors) continue;  // gone, or not ours to see
     std::optional<FileUser> user;

@@ -110,10 +110,9 @@ void AdviseOnLevelCopy(RunContext& context, SwitchRun& run, const PlannedCopy& c
     // What the machine will not find when it starts with the file just put in place, and its
     // line ends, from one read of the file.
     LineEndWatch lineEnds;
-    StartupCheck check([&context](std::string_view name) { return PresenceOf(context, name); },
-                       [&](std::string_view name, const BlockTaker& each) {
-                         return lineEnds.read(context, name, each);
-                       });
+    StartupCheck check(context, [&](std::string_view name, const BlockTaker& each) {
+      return lineEnds.read(context, name, each);
+    });
     StartupFileCheck found =
         check.checkFile(copy.source, config ? BootFileKind::ConfigSys : BootFileKind::Autoexec);
     if (lineEnds.sawAll() ? lineEnds.bareLineFeed() : FileHasBareLineFeed(context, copy.source))

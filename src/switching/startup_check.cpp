@@ -1,6 +1,7 @@
 #include "switching/startup_check.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "switching/program_texts.h"
 
@@ -29,11 +30,17 @@ long StartupFileCheck::count(Presence presence) const {
 }
 
 StartupCheck::StartupCheck(RunContext& context)
-    : StartupCheck([&context](std::string_view name) { return PresenceOf(context, name); },
-                   [&context](std::string_view name,
-                              const std::function<bool(std::string_view block)>& each) {
-                     return ReadFileBlocks(context, name, each);
-                   }) {}
+    : StartupCheck(context, [&context](std::string_view name,
+                                       const std::function<bool(std::string_view block)>& each) {
+        return ReadFileBlocks(context, name, each);
+      }) {}
+
+// Nothing changes the drives while a check reads its file: each folder is read once for every
+// name in it.
+StartupCheck::StartupCheck(RunContext& context, Reader reader)
+    : StartupCheck([lookUps = std::make_shared<PresenceLookUps>(context)](
+                       std::string_view name) { return lookUps->of(name); },
+                   std::move(reader)) {}
 
 StartupCheck::StartupCheck(LookUp lookUp, Reader reader)
     : lookUp_(std::move(lookUp)), reader_(std::move(reader)) {}

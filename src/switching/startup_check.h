@@ -44,8 +44,9 @@ class StartupCheck {
   using LookUp = std::function<Presence(std::string_view dosName)>;
   using Reader = std::function<bool(std::string_view dosName,
                                     const std::function<bool(std::string_view block)>& each)>;
-  // The drives of the run, through the platform.
+  // The drives of the run, through the platform; the configuration file read by `reader`.
   explicit StartupCheck(RunContext& context);
+  StartupCheck(RunContext& context, Reader reader);
   StartupCheck(LookUp lookUp, Reader reader);
   StartupFileCheck checkFile(const Text& configFile, BootFileKind kind);
   // bootcfg.NNN, then bootexec.NNN.

@@ -121,6 +121,52 @@ TEST_F(DrivesTest, UnmappedOrMissingFoldersAreNoDrives) {
   EXPECT_EQ(drives.resolve("F:\\X").error, FileError::NoSuchDrive);
 }
 
+namespace {
+
+// A name as the drive resolves it: what it reads ("" where it is no file), the host entry used
+// and the other entry of the same name ("" where the look-up sees no other).
+struct Spelling {
+  const char* name;
+  const char* content;
+  const char* used;
+  const char* unused;
+};
+
+void ExpectSameExistence(const dos::NameExistence& found, const dos::ResolvedName& resolved) {
+  EXPECT_EQ(found.device, resolved.device);
+  EXPECT_EQ(found.error, resolved.error);
+  EXPECT_EQ(found.exists, resolved.exists);
+  EXPECT_EQ(found.isFolder, resolved.isFolder);
+  EXPECT_EQ(found.outside, resolved.outside);
+}
+
+// Each name as its case says; looked up among many names, each is found as alone.
+void ExpectSpellings(const dos::DriveTable& drives, std::initializer_list<Spelling> cases) {
+  dos::NameLookUps lookUps(drives);
+  for (const Spelling& c : cases) {
+    SCOPED_TRACE(c.name);
+    dos::ResolvedName resolved = drives.resolve(c.name);
+    EXPECT_EQ(resolved.hostName, c.used);
+    EXPECT_EQ(resolved.unusedHostName, c.unused);
+    if (*c.content)
+      EXPECT_EQ(Content(drives, c.name), c.content);
+    else
+      EXPECT_TRUE(!resolved.exists || resolved.isFolder);
+    ExpectSameExistence(lookUps.find(c.name), resolved);
+  }
+}
+
+// Entries in `folder` until it is too big to list for a short name.
+void FillUntilBig(const TemporaryDrive& drive, const std::string& folder) {
+  drive.makeFolder(folder);
+  struct stat big {};
+  for (int i = 0; stat(drive.path(folder).c_str(), &big) == 0 && big.st_size < 65536 && i < 100000;
+       ++i)
+    std::ofstream(drive.path(folder + "/X" + std::to_string(i) + ".DAT"));
+}
+
+}  // namespace
+
 // One DOS name is one host file, whatever its spelling: the upper-case entry, else the
 // lower-case one, else the first in byte order; another entry of the same name, where the
 // look-up sees one, is told and never used.
@@ -129,29 +175,17 @@ TEST_F(DrivesTest, CaseInsensitiveByOneRuleWhateverTheSpelling) {
   drive.write("CFG/Bootcfg.002", "second");  // neither in upper nor in lower case
   drive.write("CFG/BootCfg.002", "first");
   dos::DriveTable drives = table();
-  struct Case {
-    const char* name;
-    const char* content;
-    const char* used;
-    const char* unused;  // "" where the look-up sees no other entry of the name
-  };
-  for (const Case& c : {
-           Case{"C:\\config.sys", "upper", "CONFIG.SYS", "config.sys"},
-           Case{"C:\\CONFIG.SYS", "upper", "CONFIG.SYS", "config.sys"},
-           Case{"C:\\Config.Sys", "upper", "CONFIG.SYS", "config.sys"},
-           Case{"C:\\CFG\\Bootexec.001", "REM x", "bootexec.001", "Bootexec.001"},
-           Case{"C:\\CFG\\BOOTEXEC.001", "REM x", "", ""},
-           Case{"C:\\CFG\\bootcfg.002", "first", "BootCfg.002", "Bootcfg.002"},
-           Case{"C:\\CFG\\Bootcfg.002", "first", "BootCfg.002", "Bootcfg.002"},
-           Case{"c:/WINDOWS\\WIN.INI", "win", "", ""},
-       }) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(Content(drives, c.name), c.content);
-    dos::ResolvedName resolved = drives.resolve(c.name);
-    EXPECT_EQ(resolved.hostName, c.used);
-    EXPECT_EQ(resolved.unusedHostName, c.unused);
-  }
-  EXPECT_FALSE(drives.resolve("C:\\WINDOWS\\SYSTEM.INI").exists);
+  ExpectSpellings(drives, {
+                              {"C:\\config.sys", "upper", "CONFIG.SYS", "config.sys"},
+                              {"C:\\CONFIG.SYS", "upper", "CONFIG.SYS", "config.sys"},
+                              {"C:\\Config.Sys", "upper", "CONFIG.SYS", "config.sys"},
+                              {"C:\\CFG\\Bootexec.001", "REM x", "bootexec.001", "Bootexec.001"},
+                              {"C:\\CFG\\BOOTEXEC.001", "REM x", "", ""},
+                              {"C:\\CFG\\bootcfg.002", "first", "BootCfg.002", "Bootcfg.002"},
+                              {"C:\\CFG\\Bootcfg.002", "first", "BootCfg.002", "Bootcfg.002"},
+                              {"c:/WINDOWS\\WIN.INI", "win", "", ""},
+                              {"C:\\WINDOWS\\SYSTEM.INI", "", "", ""},
+                          });
 }
 
 // A big folder is not listed for a short name that no spelling in upper or lower case finds;
@@ -162,35 +196,91 @@ TEST_F(DrivesTest, TheRuleHoldsInAFolderTooBigToList) {
   drive.write("BIG/Sb", "a file");  // looked through as a folder, the folder counts
   drive.write("BIG/sB/X", "sB");
   drive.write("BIG/Dos.Sys", "dos");
-  struct stat big {};
-  for (int i = 0; stat(drive.path("BIG").c_str(), &big) == 0 && big.st_size < 65536 && i < 100000;
-       ++i)
-    std::ofstream(drive.path("BIG/X" + std::to_string(i) + ".DAT"));
+  FillUntilBig(drive, "BIG");
   dos::DriveTable drives = table();
-  struct Case {
-    const char* name;
-    const char* content;  // "" where there is no such file
-    const char* used;     // "" where no other entry of the name is seen
-    const char* unused;
-  };
-  for (const Case& c : {
-           Case{"C:\\BIG\\CDROM\\X", "CDrom", "", ""},
-           Case{"C:\\BIG\\SB\\X", "sB", "", ""},
-           Case{"C:\\BIG\\DOS.SYS", "dos", "", ""},
-           Case{"C:\\BIG\\SB", "a file", "Sb", "sB"},
-           Case{"C:\\BIG\\CDROM", "", "CDrom", "Cdrom"},
-           Case{"C:\\BIG\\HIMEM.SYS", "", "", ""},
-       }) {
-    SCOPED_TRACE(c.name);
-    dos::ResolvedName resolved = drives.resolve(c.name);
-    EXPECT_EQ(resolved.hostName, c.used);
-    EXPECT_EQ(resolved.unusedHostName, c.unused);
-    if (*c.content) {
-      EXPECT_EQ(Content(drives, c.name), c.content);
-    }
-  }
+  ExpectSpellings(drives, {
+                              {"C:\\BIG\\CDROM\\X", "CDrom", "", ""},
+                              {"C:\\BIG\\SB\\X", "sB", "", ""},
+                              {"C:\\BIG\\DOS.SYS", "dos", "", ""},
+                              {"C:\\BIG\\SB", "a file", "Sb", "sB"},
+                              {"C:\\BIG\\CDROM", "", "CDrom", "Cdrom"},
+                              {"C:\\BIG\\HIMEM.SYS", "", "", ""},
+                          });
   EXPECT_FALSE(drives.resolve("C:\\BIG\\HIMEM.SYS").exists);
   EXPECT_EQ(drives.resolve("C:\\BIG\\NO\\X").error, FileError::NoSuchDirectory);
+}
+
+// Names looked up together are found as each is alone: links within the drives and out of
+// them, folders and files of one name, folders on the way that are not there or are files.
+TEST_F(DrivesTest, ManyNamesLookedUpTogetherAreFoundAsEachAlone) {
+  drive.write("DOS/HIMEM.SYS", "");
+  drive.write("DOS/mouse.com/X", "");  // the lower-case entry, a folder, is the one used
+  drive.write("DOS/Mouse.Com", "");
+  drive.write("DOS/Sb", "");  // looked through as a folder, the folder counts
+  drive.write("DOS/sB/X.EXE", "");
+  drive.write("UTIL/X.EXE", "");
+  other.write("X", "");
+  ASSERT_EQ(symlink("HIMEM.SYS", drive.path("DOS/LINK.SYS").c_str()), 0);
+  ASSERT_EQ(symlink(other.path("X").c_str(), drive.path("DOS/OTHER.SYS").c_str()), 0);
+  ASSERT_EQ(symlink("/tmp", drive.path("DOS/OUT").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", drive.path("DOS/DANGLING.SYS").c_str()), 0);
+  ASSERT_EQ(symlink("../UTIL", drive.path("DOS/TOUTIL").c_str()), 0);
+  ASSERT_EQ(mkfifo(drive.path("DOS/PIPE.SYS").c_str(), 0600), 0);
+  dos::DriveTable drives = table();
+  const char* names[] = {
+      "C:\\DOS\\HIMEM.SYS",
+      "C:\\dos\\himem.sys",
+      "C:\\DOS\\MOUSE.COM",
+      "C:\\DOS\\LINK.SYS",
+      "C:\\DOS\\OTHER.SYS",
+      "C:\\DOS\\OUT",
+      "C:\\DOS\\OUT\\X",
+      "C:\\DOS\\DANGLING.SYS",
+      "C:\\DOS\\PIPE.SYS",
+      "C:\\DOS\\SB\\X.EXE",
+      "C:\\DOS\\SB",
+      "C:\\DOS\\TOUTIL\\X.EXE",
+      "C:\\DOS\\TOUTIL\\NO.EXE",
+      "C:\\DOS\\NEW.SYS",
+      "C:\\DOS\\HIMEM.SYS\\X",
+      "C:\\NODIR\\X.EXE",
+      "C:\\NODIR\\Y.EXE",
+      "C:\\CONFIG.SYS\\X",
+      "C:\\DOS",
+      "C:\\",
+      "DOS\\HIMEM.SYS",
+      "D:\\X",
+      "Q:\\X",
+      "C:\\A+B",
+      "NUL",
+      "C:\\DOS\\COM1.EXE",
+  };
+  dos::NameLookUps lookUps(drives);
+  for (int pass = 0; pass < 2; ++pass)  // the second from what the first read
+    for (const char* name : names) {
+      SCOPED_TRACE(name);
+      ExpectSameExistence(lookUps.find(name), drives.resolve(name));
+    }
+  EXPECT_TRUE(lookUps.find("C:\\DOS\\HIMEM.SYS").exists);
+  EXPECT_TRUE(lookUps.find("C:\\DOS\\MOUSE.COM").isFolder);
+  EXPECT_TRUE(lookUps.find("C:\\DOS\\OUT").outside);
+  EXPECT_EQ(lookUps.find("C:\\NODIR\\X.EXE").error, FileError::NoSuchDirectory);
+}
+
+// A small folder is read once for all the names looked up in it: what it held then. A big one
+// is never listed whole for names short enough to try in every spelling, so there a file made
+// between two look-ups is found.
+TEST_F(DrivesTest, ManyNamesReadASmallFolderOnceAndABigOneNotWhole) {
+  FillUntilBig(drive, "BIG");
+  dos::DriveTable drives = table();
+  dos::NameLookUps lookUps(drives);
+  EXPECT_FALSE(lookUps.find("C:\\CFG\\NC.EXE").exists);
+  EXPECT_FALSE(lookUps.find("C:\\BIG\\NC.EXE").exists);
+  drive.write("CFG/Nc.Exe", "");
+  drive.write("BIG/Nc.Exe", "");
+  EXPECT_FALSE(lookUps.find("C:\\CFG\\NC.EXE").exists);
+  EXPECT_TRUE(lookUps.find("C:\\BIG\\NC.EXE").exists);
+  EXPECT_TRUE(dos::NameLookUps(drives).find("C:\\CFG\\NC.EXE").exists);
 }
 
 TEST_F(DrivesTest, TheLetterlessCurrentDrivesFolderIsInsideTheBoundary) {

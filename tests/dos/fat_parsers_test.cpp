@@ -190,4 +190,18 @@ TEST(FatParsers, IntentRecordTextRoundTripAndDamage) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(dos::ParseIntentRecord(c.text).has_value(), c.parses);
   }
+
+  // A change handed over, then the one in hand; bytes left after the last are no third.
+  dos::IntentRecord handed = record;
+  handed.handed = "run-1 65024.11.10485760.17989.32041@1048576";
+  handed.handedFrom = "65024.11.10485760.17989.31000@1048576";
+  const std::string two = dos::IntentRecordsText({handed, record});
+  std::optional<dos::IntentRecords> both = dos::ParseIntentRecords(two + text);
+  ASSERT_TRUE(both);
+  ASSERT_EQ(both->size(), 2u);
+  EXPECT_EQ(both->front().handed, handed.handed);
+  EXPECT_EQ(both->front().handedFrom, handed.handedFrom);
+  EXPECT_EQ(dos::IntentRecordsText(*both), two);
+  EXPECT_FALSE(dos::ParseIntentRecord(two));  // one record is asked for
+  EXPECT_FALSE(dos::ParseIntentRecords(two.substr(0, two.size() - text.size())));  // cut short
 }

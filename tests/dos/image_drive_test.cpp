@@ -333,6 +333,62 @@ TEST(ImageDrive, AHeldDriveFindsNamesInABigFolderWithoutReadingItAgain) {
   EXPECT_EQ(image.fsckProblems(), "");
 }
 
+// The run's own drive keeps a big folder across its commands: a copy of the run that wrote one
+// entry and nothing else says so in its record, and the run takes that slot from it instead of
+// reading the folder again, also after it finished that copy's change. A new file, or another
+// program's write, has the folder read again.
+TEST(ImageDrive, AHeldDriveTakesWhatACopyWroteFromItsRecord) {
+  FatImage image({"Fat16", 16, 0, 8 * 1024, false, 1});
+  TemporaryDrive files;
+  std::vector<std::string> mcopy = {"mcopy", "-i", image.path()};
+  for (int i = 0; i < 2000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%05d.TXT", i);
+    std::ofstream(files.path(name)) << name;
+    mcopy.push_back(files.path(name));
+  }
+  mcopy.push_back("::/BIG");
+  image.makeFolder("BIG");
+  ToolResult copied = RunTool(files.root(), mcopy);
+  ASSERT_EQ(copied.status, 0) << copied.output;
+  std::unique_ptr<ImageDrive> run = OpenDrive(image);
+  ASSERT_TRUE(run);
+  ASSERT_EQ(run->holdForThisRun().state, dos::Hold::State::Held);
+  auto copy = [&](const std::string& name, const std::string& content) {
+    dos::DriveOptions options;
+    options.checkingRun = "run-1";
+    options.foldersFlushedByCaller = true;
+    std::unique_ptr<ImageDrive> drive = ImageDrive::Open(image.driveValue(), options).value;
+    EXPECT_EQ(drive ? Replace(*drive, name, content) : ReplaceOutcome::CreationError,
+              ReplaceOutcome::Done);
+    run->forgetWhatWasRead();  // as after each command
+  };
+  EXPECT_FALSE(run->attributes(Components("BIG/NONE.TXT")).exists);  // the whole folder read
+  const char* const names[] = {"BIG/F00100.TXT", "BIG/F01000.TXT", "BIG/F01999.TXT"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    copy(name, name);
+    long slots = dos::FatFolderIndex::SlotsRead();
+    EXPECT_EQ(ReadFile(*run, name), name);
+    EXPECT_FALSE(run->attributes(Components("BIG/NONE.TXT")).exists);
+    if (name == names[1]) run->flushFolderOf(Components(name));
+    EXPECT_EQ(ReadFile(*run, names[0]), names[0]);
+    EXPECT_EQ(dos::FatFolderIndex::SlotsRead() - slots, 0);
+  }
+  copy("BIG/NEW.TXT", "new");
+  long slots = dos::FatFolderIndex::SlotsRead();
+  EXPECT_EQ(ReadFile(*run, "BIG/NEW.TXT"), "new");
+  EXPECT_GT(dos::FatFolderIndex::SlotsRead() - slots, 1000);
+  WriteAsAnotherProgram(image, [&] { image.erase("BIG/F00200.TXT"); });
+  EXPECT_FALSE(run->attributes(Components("BIG/F00200.TXT")).exists);
+  EXPECT_EQ(ReadFile(*run, "BIG/F00201.TXT"), "F00201.TXT");
+  run->flushFolderOf(Components("BIG/NEW.TXT"));
+  EXPECT_FALSE(dos::IntentPending(image.recordPath()));
+  run.reset();
+  EXPECT_EQ(image.fsckProblems(), "");
+  EXPECT_EQ(image.type("BIG/F01000.TXT"), "BIG/F01000.TXT");
+}
+
 namespace {
 long writerLooks = 0;
 std::string CountedWriterLook(const dos::ImageFile&) {
@@ -353,7 +409,7 @@ TEST(ImageDrive, ARunLooksForLocklessWritersAgainOnceAnotherProgramWrote) {
     dos::DriveOptions options;
     options.otherWriterCheck = CountedWriterLook;
     options.checkingRun = run;
-    options.runLookedAt = runLookedAt;
+    options.runLookedAt = dos::LookedAtStamps(runLookedAt);
     // Each vorlcmd opens its own.
     std::unique_ptr<ImageDrive> drive = ImageDrive::Open(image.driveValue(), options).value;
     ASSERT_TRUE(drive);
@@ -545,6 +601,86 @@ TEST(ImageDrive, KilledAfterAnyWriteTheNextRunSettlesIt) {
       EXPECT_TRUE(c.kind.vhd != Vhd::Differencing ||
                   SameBytes(HostFile(image.parentPath()), parent));
     }
+  }
+}
+
+namespace {
+
+// The copies of a run under a caller that flushes what they wrote, each through a drive of its
+// own as each vorlcmd has; then the caller's flush. The flushes each step made.
+std::vector<long> CopiesOfARun(const FatImage& image, const std::vector<std::string>& copies,
+                               const std::string& content) {
+  dos::DriveOptions options;
+  options.checkingRun = "run-1";
+  options.foldersFlushedByCaller = true;
+  std::unique_ptr<ImageDrive> run = ImageDrive::Open(image.driveValue()).value;
+  std::vector<long> flushes;
+  for (const std::string& name : copies) {
+    long before = dos::ImageFlushCount();
+    std::unique_ptr<ImageDrive> drive = ImageDrive::Open(image.driveValue(), options).value;
+    if (!drive || Replace(*drive, name, content + name) != ReplaceOutcome::Done) return {};
+    flushes.push_back(dos::ImageFlushCount() - before);
+  }
+  long before = dos::ImageFlushCount();
+  if (run) run->flushFolderOf(Components(copies.back()));
+  flushes.push_back(dos::ImageFlushCount() - before);
+  return flushes;
+}
+
+}  // namespace
+
+// Each copy leaves the flush that puts its entry on disk to the next change of the run, which
+// flushes its own content anyway, or to the caller: one flush a copy and one for the caller
+// (two for a file replaced twice in a row, one record telling of one entry). Killed after any
+// write, each file is old or new in full, and the next run leaves the image clean.
+TEST(ImageDrive, ACopyOfARunLeavesItsLastFlushToTheNext) {
+  const std::vector<std::string> copies = {"CONFIG.00X", "CONFIG.SYS", "CONFIG.SYS",
+                                           "CFG/AUTOEXEC.BAT"};
+  for (const ImageKind& kind : {ImageKind{"Fat16", 16, 1, 8 * 1024, false, 1},
+                                ImageKind{"Fat32", 32, 0, 40 * 1024, false, 1}}) {
+    SCOPED_TRACE(kind.label);
+    FatImage image(kind);
+    const std::string oldContent = Pattern(3000, 'o'), newContent = Pattern(5000, 'n');
+    image.put("CONFIG.SYS", oldContent);
+    image.put("CFG/AUTOEXEC.BAT", oldContent);
+    const std::string pristine = image.bytes();
+    EXPECT_EQ(CopiesOfARun(image, copies, newContent), (std::vector<long>{1, 1, 2, 1, 1}));
+    EXPECT_FALSE(dos::IntentPending(image.recordPath()));
+    EXPECT_EQ(image.fsckProblems(), "");
+    EXPECT_TRUE(SameBytes(image.type("CONFIG.SYS"), newContent + "CONFIG.SYS"));
+
+    bool finished = false;
+    for (int kill = 1; !finished && kill < 200; ++kill) {
+      image.setBytes(pristine);
+      std::filesystem::remove(image.recordPath());
+      pid_t child = fork();
+      if (child == 0) {
+        writesBeforeKill = kill;
+        dos::SetAfterImageWrite(KillAtTheChosenWrite);
+        _exit(CopiesOfARun(image, copies, newContent).empty() ? 1 : 0);
+      }
+      int status = 0;
+      waitpid(child, &status, 0);
+      finished = WIFEXITED(status);
+      ASSERT_TRUE(finished ? WEXITSTATUS(status) == 0 : WTERMSIG(status) == SIGKILL) << kill;
+      for (std::string name : {"CONFIG.SYS", "CFG/AUTOEXEC.BAT"}) {
+        std::string now = image.type(name);
+        EXPECT_TRUE(now == oldContent || now == newContent + name)
+            << "kill " << kill << " " << name;
+      }
+      std::string backup = image.type("CONFIG.00X");
+      EXPECT_TRUE(backup == newContent + "CONFIG.00X" || backup.rfind("(mtype failed", 0) == 0)
+          << "kill " << kill;
+      std::string said;
+      std::unique_ptr<ImageDrive> next = OpenDrive(image, &said);  // the next run
+      // A change handed over waits for the run's hold: the killed run may be going on.
+      ASSERT_TRUE(next);
+      EXPECT_EQ(next->holdForThisRun().state, dos::Hold::State::Held);
+      next.reset();
+      EXPECT_FALSE(dos::IntentPending(image.recordPath())) << "kill " << kill << ": " << said;
+      EXPECT_EQ(image.fsckProblems(), "") << "kill " << kill;
+    }
+    EXPECT_TRUE(finished);
   }
 }
 

@@ -24,6 +24,7 @@
 #include "dos/fat_image_fixture.h"
 #include "support/copy_pause.h"
 #include "support/null_ended.h"
+#include "support/proc_text.h"
 #include "support/pty_session.h"
 #include "support/temporary_drive.h"
 
@@ -458,8 +459,7 @@ pid_t StartedVorlset(const std::atomic<bool>& over) {
     for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
       std::string name = process.path().filename();
       if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::ifstream stat(process.path() / "stat");
-      std::string text((std::istreambuf_iterator<char>(stat)), {});
+      std::string text = ProcText(process.path() / "stat");
       std::size_t close = text.rfind(')');
       if (close == std::string::npos) continue;
       std::istringstream rest(text.substr(close + 1));

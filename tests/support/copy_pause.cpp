@@ -9,8 +9,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
+
+#include "support/proc_text.h"
 
 CopyPause::CopyPause() {
   std::string pattern = std::filesystem::temp_directory_path().string() + "/vorlane-pause-XXXXXX";
@@ -61,8 +62,7 @@ namespace {
 
 // There and running: no zombie that its parent has not waited for yet.
 bool Running(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  std::string stat = ProcText("/proc/" + std::to_string(pid) + "/stat");
   std::size_t state = stat.rfind(')');
   return state != std::string::npos && state + 2 < stat.size() && stat[state + 2] != 'Z';
 }

@@ -54,6 +54,7 @@ struct MemoryDrive::State {
     return folder;
   }();
   long blockReads = 0;
+  long folderReads = 0;
   std::optional<std::size_t> spaceLeft;
   std::optional<FileError> nextReadFails;
   std::optional<FileError> nextLookupFails;
@@ -61,7 +62,8 @@ struct MemoryDrive::State {
   int commits = 0;
   int refusedFirst = 0, refusedLast = -1;
 
-  Found find(const DrivePath& path) {
+  // With `lastIsFolder`, the last component is matched as the folders on the way are.
+  Found find(const DrivePath& path, bool lastIsFolder = false) {
     Found found;
     found.folder = &root;
     if (path.empty()) {
@@ -70,7 +72,7 @@ struct MemoryDrive::State {
     }
     for (std::size_t i = 0; i < path.size(); ++i) {
       bool last = i + 1 == path.size();
-      auto entry = Match(*found.folder, path[i], !last);
+      auto entry = Match(*found.folder, path[i], !last || lastIsFolder);
       if (entry == found.folder->entries.end()) {
         if (!last) found.error = FileError::NoSuchDirectory;
         found.name = UpperCaseName(path[i]);
@@ -145,6 +147,37 @@ class MemoryReplacement : public Replacement {
   std::string content_;
 };
 
+class MemoryFolderLookUp : public FolderLookUp {
+ public:
+  MemoryFolderLookUp(std::shared_ptr<MemoryDrive::State> state, const Found& folder)
+      : state_(std::move(state)), error_(folder.error) {
+    if (error_ == FileError::None && !folder.entry) error_ = FileError::NoSuchDirectory;
+    if (error_ == FileError::None)
+      for (const auto& [name, node] : folder.entry->entries) isFolder_[name] = node.isFolder;
+  }
+  Existence find(const std::string& name) override {
+    Existence result;
+    result.error = error_;
+    if (state_->nextLookupFails) {
+      result.error = *state_->nextLookupFails;
+      state_->nextLookupFails.reset();
+    }
+    if (result.error != FileError::None) return result;
+    auto entry = isFolder_.find(name);  // as Match finds it, from what was read
+    if (entry == isFolder_.end())
+      entry = std::find_if(isFolder_.begin(), isFolder_.end(),
+                           [&](const auto& listed) { return SameName(listed.first, name); });
+    result.exists = entry != isFolder_.end();
+    result.isFolder = result.exists && entry->second;
+    return result;
+  }
+
+ private:
+  std::shared_ptr<MemoryDrive::State> state_;
+  FileError error_;
+  std::map<std::string, bool> isFolder_;  // by name as spelled
+};
+
 }  // namespace
 
 MemoryDrive::MemoryDrive() : state_(std::make_shared<State>()) {}
@@ -186,6 +219,15 @@ std::map<std::string, std::string> MemoryDrive::files() const {
 
 long MemoryDrive::blockReads() const {
   return state_->blockReads;
+}
+
+long MemoryDrive::folderReads() const {
+  return state_->folderReads;
+}
+
+std::unique_ptr<FolderLookUp> MemoryDrive::lookUpIn(const DrivePath& folder) const {
+  ++state_->folderReads;
+  return std::make_unique<MemoryFolderLookUp>(state_, state_->find(folder, true));
 }
 
 void MemoryDrive::limitSpace(std::size_t bytes) {

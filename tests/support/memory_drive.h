@@ -1,6 +1,6 @@
 #pragma once
 // A drive kept in memory, for tests: the same rules as any drive, set up and inspected
-// directly, with a count of the block reads made of its files.
+// directly, with a count of the block reads made of its files and of the folders read whole.
 
 #include <map>
 #include <memory>
@@ -23,6 +23,8 @@ class MemoryDrive : public Drive {
   std::map<std::string, std::string> files() const;
   // How many times a file of this drive has been asked for a block.
   long blockReads() const;
+  // How many folder look-ups (lookUpIn) have read a folder's entries.
+  long folderReads() const;
   // The bytes that new content may take up in all; beyond it a write gives NoSpace.
   void limitSpace(std::size_t bytes);
   // The next look-up of a name fails with `error`.
@@ -36,6 +38,8 @@ class MemoryDrive : public Drive {
   void refuseCommits(int first, int last);
 
   Attributes attributes(const DrivePath& path) const override;
+  // The folder's entries read once, as a host folder's listing is.
+  std::unique_ptr<FolderLookUp> lookUpIn(const DrivePath& folder) const override;
   OpenResult openForReading(const DrivePath& path) const override;
   BeginResult beginReplace(const DrivePath& path) const override;
   FileResult remove(const DrivePath& path) const override;

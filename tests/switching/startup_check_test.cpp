@@ -196,6 +196,20 @@ TEST_F(StartupCheckTest, NothingInAFolderFoundMissingIsLookedUpAgain) {
             " (looked for in C:\\, C:\\NOPE, C:\\DOS as .COM, .EXE and .BAT)");
 }
 
+TEST_F(StartupCheckTest, EachFolderIsReadOnceForAllTheNamesInIt) {
+  drive->addFile("CFG/bootexec.003",
+                 "PATH C:\\DOS;C:\\UTIL;C:\\NOPE\r\nKEYB GR\r\nDOSKEY\r\nMOUSE\r\n"
+                 "C:\\SB16\\DIAGNOSE\r\nC:\\SB16\\SET16\r\n");
+  StartupCheck check(context);
+  long before = drive->folderReads();
+  StartupFileCheck result = check.checkFile("C:\\CFG\\bootexec.003", BootFileKind::Autoexec);
+  EXPECT_EQ(Said(result), (std::vector<std::string>{"2 KEYB missing", "3 DOSKEY missing",
+                                                    "5 C:\\SB16\\DIAGNOSE missing",
+                                                    "6 C:\\SB16\\SET16 missing"}));
+  // C:\, C:\DOS and C:\UTIL; C:\NOPE and C:\SB16 are missing from C:\, read already.
+  EXPECT_EQ(drive->folderReads() - before, 3);
+}
+
 TEST_F(StartupCheckTest, WhatDosDoesWithoutEachKindOfFile) {
   std::vector<NamedStartupFile> config =
       NamedInConfigSys("DEVICE=C:\\A.SYS\r\nINSTALL=C:\\B.EXE\r\nSHELL=C:\\C.COM\r\n");
