@@ -14,6 +14,7 @@
 #include "dos/fat_volume.h"
 #include "dos/image_drive.h"
 #include "dos/intent_record.h"
+#include "dos/killed_after_each_write.h"
 
 namespace {
 
@@ -32,11 +33,6 @@ unsigned FirstCluster(const std::string& image, const std::string& name11) {
   for (std::size_t at = root; at < root + Little16(image, 17) * 32u; at += 32)
     if (image.compare(at, 11, name11) == 0) return Little16(image, at + 26);
   return 0;
-}
-
-int writesBeforeKill = 0;
-void KillAtTheChosenWrite() {
-  if (--writesBeforeKill == 0) raise(SIGKILL);
 }
 
 }  // namespace
@@ -90,37 +86,31 @@ TEST(Fat12Crossing, KilledAfterAnyWriteMtoolsAndFsckReadTheImage) {
     } else {
       ASSERT_EQ(FirstCluster(pristine, "BIG     TXT"), c.spacerClusters + 2);
     }
-    bool finished = false;
-    for (int kill = 1; !finished && kill < 200; ++kill) {
+    auto prepare = [&] {
       image.setBytes(pristine);
       std::filesystem::remove(image.recordPath());
-      pid_t child = fork();
-      if (child == 0) {
-        std::unique_ptr<dos::ImageDrive> drive = dos::ImageDrive::Open(image.driveValue()).value;
-        writesBeforeKill = kill;
-        dos::SetAfterImageWrite(KillAtTheChosenWrite);
-        bool done = false;
-        if (drive && c.change == Change::Grow)
-          done = ReplaceWhole(*drive, {"CFG", "NEW.SYS"}, "new") == dos::ReplaceOutcome::Done;
-        if (drive && c.change == Change::Replace)
-          done = ReplaceWhole(*drive, {"BIG.TXT"}, "small") == dos::ReplaceOutcome::Done;
-        if (drive && c.change == Change::Remove)
-          done = drive->remove({"BIG.TXT"}).code == dos::FileError::None;
-        _exit(done ? 0 : 1);
-      }
-      int status = 0;
-      waitpid(child, &status, 0);
-      finished = WIFEXITED(status);
-      ASSERT_TRUE(finished ? WEXITSTATUS(status) == 0 : WTERMSIG(status) == SIGKILL) << kill;
+    };
+    auto change = [&](const std::function<void()>& arm) {
+      std::unique_ptr<dos::ImageDrive> drive = dos::ImageDrive::Open(image.driveValue()).value;
+      arm();
+      if (drive && c.change == Change::Grow)
+        return ReplaceWhole(*drive, {"CFG", "NEW.SYS"}, "new") == dos::ReplaceOutcome::Done;
+      if (drive && c.change == Change::Replace)
+        return ReplaceWhole(*drive, {"BIG.TXT"}, "small") == dos::ReplaceOutcome::Done;
+      if (drive && c.change == Change::Remove)
+        return drive->remove({"BIG.TXT"}).code == dos::FileError::None;
+      return false;
+    };
+    EXPECT_TRUE(KilledAfterEachWrite(200, prepare, change, [&](const KillRound& round) {
       // Before any next run: what DOS, an emulator or mtools would see now.
-      EXPECT_EQ(image.readAllProblems(), "") << "kill " << kill;
+      EXPECT_EQ(image.readAllProblems(), "") << "kill " << round.kill;
       std::string fsck = image.fsckProblems();
-      EXPECT_EQ(fsck.find("out of range"), std::string::npos) << "kill " << kill << ": " << fsck;
+      EXPECT_EQ(fsck.find("out of range"), std::string::npos)
+          << "kill " << round.kill << ": " << fsck;
       dos::Opened<dos::ImageDrive> next = dos::ImageDrive::Open(image.driveValue());
       EXPECT_TRUE(next.value) << next.problem;  // next run
-      EXPECT_EQ(image.fsckProblems(), "") << "kill " << kill;
-    }
-    EXPECT_TRUE(finished);
+      EXPECT_EQ(image.fsckProblems(), "") << "kill " << round.kill;
+    }));
     if (c.change == Change::Grow) {
       EXPECT_EQ(image.type("CFG/NEW.SYS"), "new");
     }

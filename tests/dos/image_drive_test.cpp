@@ -19,6 +19,7 @@
 #include "dos/fat_image_fixture.h"
 #include "dos/image_file.h"
 #include "dos/intent_record.h"
+#include "dos/killed_after_each_write.h"
 #include "support/drive_content.h"
 #include "support/same_bytes.h"
 
@@ -483,12 +484,6 @@ TEST(ImageDrive, FullDiskIsNoSpaceAndTheOldFileStays) {
 
 namespace {
 
-int writesBeforeKill = 0;
-
-void KillAtTheChosenWrite() {
-  if (--writesBeforeKill == 0) raise(SIGKILL);
-}
-
 enum class Change { Replace, Create, Remove };
 
 struct KillCase {
@@ -556,23 +551,19 @@ TEST(ImageDrive, KilledAfterAnyWriteTheNextRunSettlesIt) {
     const bool vhd = c.kind.vhd != Vhd::None;
     const std::string pristine = image.bytes();
     const std::string parent = c.kind.vhd == Vhd::Differencing ? HostFile(image.parentPath()) : "";
-    bool finished = false;
-    for (int kill = 1; !finished && kill < 100; ++kill) {
+    auto prepare = [&] {
       image.setBytes(pristine);
       std::filesystem::remove(image.recordPath());
-      pid_t child = fork();
-      if (child == 0) {
-        std::unique_ptr<ImageDrive> drive = ImageDrive::Open(image.driveValue()).value;
-        writesBeforeKill = kill;
-        dos::SetAfterImageWrite(KillAtTheChosenWrite);
-        if (c.change == Change::Remove)
-          _exit(drive && Remove(*drive, Components(c.path)) == FileError::None ? 0 : 1);
-        _exit(drive && Replace(*drive, c.path, newContent) == ReplaceOutcome::Done ? 0 : 1);
-      }
-      int status = 0;
-      waitpid(child, &status, 0);
-      finished = WIFEXITED(status);
-      ASSERT_TRUE(finished ? WEXITSTATUS(status) == 0 : WTERMSIG(status) == SIGKILL) << kill;
+    };
+    auto change = [&](const std::function<void()>& arm) {
+      std::unique_ptr<ImageDrive> drive = ImageDrive::Open(image.driveValue()).value;
+      arm();
+      if (c.change == Change::Remove)
+        return drive && Remove(*drive, Components(c.path)) == FileError::None;
+      return drive && Replace(*drive, c.path, newContent) == ReplaceOutcome::Done;
+    };
+    EXPECT_TRUE(KilledAfterEachWrite(100, prepare, change, [&](const KillRound& round) {
+      const int kill = round.kill;
       std::string now = image.type(c.path);
       bool absent = now.rfind("(mtype failed", 0) == 0;
       if (c.change == Change::Replace)
@@ -588,14 +579,13 @@ TEST(ImageDrive, KilledAfterAnyWriteTheNextRunSettlesIt) {
       OpenDrive(image);  // the next run
       EXPECT_FALSE(dos::IntentPending(image.recordPath())) << kill;
       EXPECT_EQ(image.fsckProblems(), "") << "kill " << kill;
-      if (finished && c.change != Change::Remove) {
+      if (round.finished && c.change != Change::Remove) {
         EXPECT_TRUE(SameBytes(image.type(c.path), newContent));
       }
-      if (finished && c.change == Change::Remove) {
+      if (round.finished && c.change == Change::Remove) {
         EXPECT_EQ(image.list().find("long name"), std::string::npos) << image.list();
       }
-    }
-    EXPECT_TRUE(finished);
+    }));
     if (vhd) {  // the change took a block at the end; the parent was only read
       EXPECT_GT(image.bytes().size(), pristine.size());
       EXPECT_TRUE(c.kind.vhd != Vhd::Differencing ||
@@ -649,20 +639,16 @@ TEST(ImageDrive, ACopyOfARunLeavesItsLastFlushToTheNext) {
     EXPECT_EQ(image.fsckProblems(), "");
     EXPECT_TRUE(SameBytes(image.type("CONFIG.SYS"), newContent + "CONFIG.SYS"));
 
-    bool finished = false;
-    for (int kill = 1; !finished && kill < 200; ++kill) {
+    auto prepare = [&] {
       image.setBytes(pristine);
       std::filesystem::remove(image.recordPath());
-      pid_t child = fork();
-      if (child == 0) {
-        writesBeforeKill = kill;
-        dos::SetAfterImageWrite(KillAtTheChosenWrite);
-        _exit(CopiesOfARun(image, copies, newContent).empty() ? 1 : 0);
-      }
-      int status = 0;
-      waitpid(child, &status, 0);
-      finished = WIFEXITED(status);
-      ASSERT_TRUE(finished ? WEXITSTATUS(status) == 0 : WTERMSIG(status) == SIGKILL) << kill;
+    };
+    auto change = [&](const std::function<void()>& arm) {
+      arm();
+      return !CopiesOfARun(image, copies, newContent).empty();
+    };
+    EXPECT_TRUE(KilledAfterEachWrite(200, prepare, change, [&](const KillRound& round) {
+      const int kill = round.kill;
       for (std::string name : {"CONFIG.SYS", "CFG/AUTOEXEC.BAT"}) {
         std::string now = image.type(name);
         EXPECT_TRUE(now == oldContent || now == newContent + name)
@@ -679,8 +665,7 @@ TEST(ImageDrive, ACopyOfARunLeavesItsLastFlushToTheNext) {
       next.reset();
       EXPECT_FALSE(dos::IntentPending(image.recordPath())) << "kill " << kill << ": " << said;
       EXPECT_EQ(image.fsckProblems(), "") << "kill " << kill;
-    }
-    EXPECT_TRUE(finished);
+    }));
   }
 }
 
