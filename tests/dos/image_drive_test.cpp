@@ -284,23 +284,36 @@ TEST(ImageDrive, AHeldDriveReadsAgainAfterACommandOrAnotherProgramsWrite) {
   EXPECT_GT(ReadsFor(*drive, "CFG/B.TXT", true), 0);
 }
 
+namespace {
+
+// A new folder of `count` files F00000.TXT ... put there by mcopy in one run, each holding
+// what `content` gives for its number and name. What went wrong, or "".
+std::string PutFilesIn(FatImage& image, const std::string& folder, int count,
+                       const std::function<std::string(int, const std::string&)>& content) {
+  TemporaryDrive files;
+  std::vector<std::string> mcopy = {"mcopy", "-i", image.path()};
+  for (int i = 0; i < count; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%05d.TXT", i);
+    std::ofstream(files.path(name)) << content(i, name);
+    mcopy.push_back(files.path(name));
+  }
+  mcopy.push_back("::/" + folder);
+  image.makeFolder(folder);
+  ToolResult copied = RunTool(files.root(), mcopy);
+  return copied.status == 0 ? "" : copied.output;
+}
+
+}  // namespace
+
 // A held drive keeps what it read of a folder, by name: once a name was missed, look-ups of any
 // of ten thousand entries read nothing, and still see what another program or the drive itself
 // changed there since.
 TEST(ImageDrive, AHeldDriveFindsNamesInABigFolderWithoutReadingItAgain) {
   FatImage image({"Fat16", 16, 0, 8 * 1024, false, 1});
-  TemporaryDrive files;
-  std::vector<std::string> mcopy = {"mcopy", "-i", image.path()};
-  for (int i = 0; i < 10000; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "F%05d.TXT", i);
-    std::ofstream(files.path(name)) << (i == 7777 ? "seven" : "");
-    mcopy.push_back(files.path(name));
-  }
-  mcopy.push_back("::/BIG");
-  image.makeFolder("BIG");
-  ToolResult copied = RunTool(files.root(), mcopy);
-  ASSERT_EQ(copied.status, 0) << copied.output;
+  ASSERT_EQ(PutFilesIn(image, "BIG", 10000,
+                       [](int i, const std::string&) { return i == 7777 ? "seven" : ""; }),
+            "");
   image.put("BIG/LAST.TXT", "last");
   std::unique_ptr<ImageDrive> drive = OpenDrive(image);
   ASSERT_TRUE(drive);
@@ -340,18 +353,7 @@ TEST(ImageDrive, AHeldDriveFindsNamesInABigFolderWithoutReadingItAgain) {
 // program's write, has the folder read again.
 TEST(ImageDrive, AHeldDriveTakesWhatACopyWroteFromItsRecord) {
   FatImage image({"Fat16", 16, 0, 8 * 1024, false, 1});
-  TemporaryDrive files;
-  std::vector<std::string> mcopy = {"mcopy", "-i", image.path()};
-  for (int i = 0; i < 2000; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "F%05d.TXT", i);
-    std::ofstream(files.path(name)) << name;
-    mcopy.push_back(files.path(name));
-  }
-  mcopy.push_back("::/BIG");
-  image.makeFolder("BIG");
-  ToolResult copied = RunTool(files.root(), mcopy);
-  ASSERT_EQ(copied.status, 0) << copied.output;
+  ASSERT_EQ(PutFilesIn(image, "BIG", 2000, [](int, const std::string& name) { return name; }), "");
   std::unique_ptr<ImageDrive> run = OpenDrive(image);
   ASSERT_TRUE(run);
   ASSERT_EQ(run->holdForThisRun().state, dos::Hold::State::Held);
