@@ -5,6 +5,7 @@
 // Flushes: each new content and the record, then the contents folder (only when this run put
 // something in it, or a writer was cut short there), then the record's folder.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,7 @@ class RunBegin {
   };
   bool placeContents(std::string& problem);
   const Store& store_;
-  std::vector<unsigned char> buffer_;
+  std::unique_ptr<unsigned char[]> buffer_;
   std::vector<Pending> pending_;
 };
 
