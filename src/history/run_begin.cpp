@@ -65,7 +65,6 @@ RunBegin::~RunBegin() {
 }
 
 std::string RunBegin::keep(dos::ByteSource& source, std::string& problem) {
-  FileSizeSignalIgnored sizeLimitSaid;
   std::string folder = store_.folder() + "/contents";
   unsigned char* buffer = buffer_.get();
   auto known = [&](const std::string& digest) {
@@ -159,7 +158,6 @@ bool RunBegin::placeContents(std::string& problem) {
 }
 
 bool RunBegin::write(const RunRecord& record, std::string& problem) {
-  FileSizeSignalIgnored sizeLimitSaid;
   std::string folder = store_.folder() + "/runs";
   std::string temporary = store_.folder() + "/tmp/" + TemporaryName();
   dos::Handle handle(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));

@@ -12,6 +12,7 @@
 #include "dos/drive.h"
 #include "dos/host_handle.h"
 #include "history/history_store.h"
+#include "history/host_files.h"
 
 namespace history {
 
@@ -36,6 +37,7 @@ class RunBegin {
   };
   bool placeContents(std::string& problem);
   const Store& store_;
+  FileSizeSignalIgnored sizeLimitSaid_;  // for all its writes, set once
   std::unique_ptr<unsigned char[]> buffer_;
   std::vector<Pending> pending_;
 };
