@@ -116,6 +116,24 @@ class Walker {
     return true;
   }
 
+  // As step(), for an entry the match has looked at already as `info`: a plain file or folder
+  // is not looked at again; a link is followed from scratch.
+  bool stepStated(const std::string& name, const struct stat& info, bool last) {
+    if (S_ISLNK(info.st_mode) || (!last && !S_ISDIR(info.st_mode))) return step(name, last);
+    if (last) {
+      at_.leaf = name;
+      at_.exists = true;
+      at_.info = info;
+      return true;
+    }
+    // Not following a link swapped in since: that one is taken as step() takes it.
+    Handle entry(openat(at_.folder.get(), name.c_str(), kPathFlags | O_DIRECTORY));
+    if (!entry) return step(name, last);
+    at_.folder = std::move(entry);
+    at_.folderPath = Join(at_.folderPath, name);
+    return true;
+  }
+
  private:
   bool fail(FileError error) {
     at_.error = error;
@@ -213,7 +231,8 @@ class Walker {
 
 EntryMatcher::EntryMatcher(int folder, bool keepListing) : folder_(folder), keep_(keepListing) {}
 
-bool EntryMatcher::there(const std::string& spelling, bool wantFolder, unsigned char& type) const {
+bool EntryMatcher::there(const std::string& spelling, bool wantFolder, unsigned char& type,
+                         struct stat* found) const {
   if (listed_) {
     for (const FolderEntry& entry : same_)
       if (entry.name == spelling && Wanted(entry.type, wantFolder)) {
@@ -225,6 +244,7 @@ bool EntryMatcher::there(const std::string& spelling, bool wantFolder, unsigned 
   struct stat info {};
   if (fstatat(folder_, spelling.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
   type = static_cast<unsigned char>(IFTODT(info.st_mode));
+  if (found) *found = info;
   return Wanted(type, wantFolder);
 }
 
@@ -270,7 +290,8 @@ DriveResult<FileError, Match> EntryMatcher::match(const std::string& component, 
   for (char& c : lower)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   for (const std::string& spelling : {upper, lower}) {
-    if (!there(spelling, wantFolder, match.type)) continue;
+    if (!there(spelling, wantFolder, match.type, &match.info)) continue;
+    match.stated = !listed_;
     unsigned char ignored = 0;
     for (const std::string* other : {&component, static_cast<const std::string*>(&lower)}) {
       if (other == &lower && lower == component) break;  // looked for already
@@ -303,6 +324,23 @@ bool Within(const std::string& path, const std::string& folder) {
 }
 
 std::string GivenPath(const std::string& path, const std::string& workingDirectory) {
+  bool fromRoot = !path.empty() && path.front() == '/';
+  if (fromRoot || (!workingDirectory.empty() && workingDirectory.front() == '/')) {
+    // As lexically_normal() makes an absolute path, without its cost at every start.
+    std::vector<std::string> parts;
+    for (std::string_view from :
+         {fromRoot ? std::string_view() : workingDirectory, std::string_view(path)})
+      for (std::string& part : SplitHostPath(from)) {
+        if (part == "..") {
+          if (!parts.empty()) parts.pop_back();
+        } else if (part != ".") {
+          parts.push_back(std::move(part));
+        }
+      }
+    std::string normal;
+    for (const std::string& part : parts) normal += "/" + part;
+    return normal.empty() ? "/" : normal;
+  }
   std::filesystem::path absolute = !path.empty() && path.front() == '/'
                                        ? std::filesystem::path(path)
                                        : workingDirectory / std::filesystem::path(path);
@@ -324,7 +362,10 @@ std::vector<std::string> SplitHostPath(std::string_view path) {
 }
 
 void Boundary::add(const std::string& path, const std::string& given) {
-  Handle folder(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  add(path, given, Handle(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)));
+}
+
+void Boundary::add(const std::string& path, const std::string& given, Handle folder) {
   if (folder) roots_.push_back({path, given, std::move(folder)});
 }
 
@@ -348,9 +389,13 @@ const Boundary::Root* Boundary::holder(const std::string& path) const {
 
 namespace {
 
-// The drive folder, open; false where it can't be.
-bool OpenRoot(const std::string& root, Located& at) {
-  at.folder = Handle(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+// The drive folder, open; false where it can't be. The boundary's own handle, where it has the
+// folder, is taken again without finding the folder's path afresh.
+bool OpenRoot(const std::string& root, const Boundary& boundary, Located& at) {
+  const Boundary::Root* held = boundary.named(root);
+  at.folder = held && held->path == root
+                  ? Handle(fcntl(held->folder.get(), F_DUPFD_CLOEXEC, 0))
+                  : Handle(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   at.folderPath = root;
   if (at.folder) return true;
   at.error = HostError(errno) == FileError::NoSuchFile ? FileError::NoSuchDrive : HostError(errno);
@@ -370,7 +415,9 @@ bool EnterFolders(Walker& walker, Located& at, const DrivePath& path, std::size_
       at.leaf = UpperCaseName(path[i]);
       return false;
     }
-    if (!walker.step(*matched.value.entry, false)) return false;
+    if (!(matched.value.stated ? walker.stepStated(*matched.value.entry, matched.value.info, false)
+                               : walker.step(*matched.value.entry, false)))
+      return false;
   }
   return true;
 }
@@ -380,7 +427,7 @@ bool EnterFolders(Walker& walker, Located& at, const DrivePath& path, std::size_
 Located Locate(const std::string& root, const Boundary& boundary, const DrivePath& path,
                bool followLast) {
   Located at;
-  if (!OpenRoot(root, at)) return at;
+  if (!OpenRoot(root, boundary, at)) return at;
   if (path.empty()) {
     at.exists = fstat(at.folder.get(), &at.info) == 0;
     return at;
@@ -397,13 +444,16 @@ Located Locate(const std::string& root, const Boundary& boundary, const DrivePat
     at.leaf = UpperCaseName(path.back());  // a new file is named as DOS names it
     return at;
   }
-  walker.step(*matched.value.entry, true);
+  if (matched.value.stated)
+    walker.stepStated(*matched.value.entry, matched.value.info, true);
+  else
+    walker.step(*matched.value.entry, true);
   return at;
 }
 
 Located LocateFolder(const std::string& root, const Boundary& boundary, const DrivePath& path) {
   Located at;
-  if (!OpenRoot(root, at)) return at;
+  if (!OpenRoot(root, boundary, at)) return at;
   Walker walker(boundary, at, true);
   if (EnterFolders(walker, at, path, path.size()))
     at.exists = fstat(at.folder.get(), &at.info) == 0;

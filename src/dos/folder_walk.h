@@ -26,6 +26,8 @@ class Boundary {
   };
   // `path` is a real path; a folder that can't be opened is left out.
   void add(const std::string& path, const std::string& given);
+  // The same, with the folder open already (O_PATH will do).
+  void add(const std::string& path, const std::string& given, Handle folder);
   bool holds(const std::string& path) const;
   // The drive folder that `path` names, by its real path or as it was given.
   const Root* named(const std::string& path) const;
@@ -67,6 +69,8 @@ struct Match {
   std::optional<std::string> entry;  // none: nothing matches
   std::string unused;                // another entry of the same name, where one is seen
   unsigned char type = DT_UNKNOWN;   // of `entry`
+  bool stated = false;               // `info` is the entry's own, found as it was matched
+  struct stat info {};
 };
 
 // The entry of a host folder that a DOS component names, by one rule whatever the spelling:
@@ -86,7 +90,8 @@ class EntryMatcher {
   // A folder whose listing costs what trying this many spellings does is listed at once
   // for many names: a folder of a block.
   static constexpr std::size_t kListedAtOnce = 16;
-  bool there(const std::string& spelling, bool wantFolder, unsigned char& type) const;
+  bool there(const std::string& spelling, bool wantFolder, unsigned char& type,
+             struct stat* info = nullptr) const;
   FileError list(const std::string& component);
   int folder_;
   bool keep_;

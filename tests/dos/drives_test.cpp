@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "dos/folder_walk.h"
 #include "support/drive_content.h"
 #include "support/memory_drive.h"
 #include "support/same_bytes.h"
@@ -366,4 +367,28 @@ TEST_F(DrivesTest, RemovingTakesTheEntryItselfAndNeverAFolderOrAReadOnlyFile) {
   EXPECT_EQ(inMemory.remove(inMemory.resolve("RO.00Y")).code, FileError::AccessRefused);
   EXPECT_EQ(inMemory.remove(inMemory.resolve("A")).code, FileError::AccessRefused);
   EXPECT_TRUE(SameFiles(memory->files(), std::map<std::string, std::string>{{"RO.00Y", "x"}}));
+}
+
+// The path a drive folder was given as, made absolute as std::filesystem would make it.
+TEST(GivenPathTest, IsTheLexicallyNormalAbsolutePath) {
+  for (const auto& [path, working] : std::vector<std::pair<std::string, std::string>>{
+           {"/a/b", "/w"},
+           {"a/b/", "/w/x"},
+           {"", "/w"},
+           {".", "/w/"},
+           {"./a/./b", "/w"},
+           {"../a", "/w/x"},
+           {"../../../a", "/w"},
+           {"/a/../../b", "/w"},
+           {"a//b///c", "//w//x"},
+           {"..", "/"},
+           {"a/..", "/w/../v"},
+       }) {
+    std::filesystem::path absolute = !path.empty() && path.front() == '/'
+                                         ? std::filesystem::path(path)
+                                         : working / std::filesystem::path(path);
+    std::string expected = absolute.lexically_normal().string();
+    while (expected.size() > 1 && expected.back() == '/') expected.pop_back();
+    EXPECT_EQ(dos::GivenPath(path, working), expected) << path << " in " << working;
+  }
 }
