@@ -71,16 +71,18 @@ FileError HostError(int error) {
   return FileErrorFromHost(error);
 }
 
-bool FolderWritable(int folder) {
+// `known`: the folder's status as the caller has it already.
+bool FolderWritable(int folder, const struct stat* known = nullptr) {
   struct stat info {};
-  return fstat(folder, &info) == 0 && (info.st_mode & 0222) != 0 &&
+  if (!known && fstat(folder, &info) != 0) return false;
+  return ((known ? *known : info).st_mode & 0222) != 0 &&
          faccessat(folder, ".", W_OK, AT_EACCESS) == 0;
 }
 
 // No write bit is DOS's read-only attribute, also for root; beside it, whatever the host says
 // the running user may not write.
 bool ReadOnly(const Located& at) {
-  if (!FolderWritable(at.folder.get())) return true;
+  if (!FolderWritable(at.folder.get(), at.folderStated ? &at.folderInfo : nullptr)) return true;
   if (!at.exists || at.leaf.empty()) return false;
   return (at.info.st_mode & 0222) == 0 ||
          faccessat(at.folder.get(), at.leaf.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0;
@@ -218,8 +220,12 @@ class HostReplacement : public Replacement {
     if (!temporary_) return {ReplaceOutcome::CreationError};
     int handle = temporary_.get();
     if (fsync(handle) != 0) return {OutcomeOf(errno)};
+    // The temporary file as it is: whose it is, and its size for the read-back.
+    struct stat made {};
+    bool stated = (at_.exists || verify) && fstat(handle, &made) == 0;
     if (at_.exists) {
-      if (fchown(handle, at_.info.st_uid, at_.info.st_gid) != 0) {
+      if ((!stated || made.st_uid != at_.info.st_uid || made.st_gid != at_.info.st_gid) &&
+          fchown(handle, at_.info.st_uid, at_.info.st_gid) != 0) {
         // Only root may give a file away; an ordinary user's copy stays the user's own.
       }
       CarryExtendedAttributes(at_.folder.get(), at_.leaf, handle);
@@ -227,7 +233,8 @@ class HostReplacement : public Replacement {
     } else {
       fchmod(handle, NewFileMode());
     }
-    if (verify && (!keepDigest_ || !readsBack())) return {ReplaceOutcome::VerifyError};
+    if (verify && (!keepDigest_ || !stated || !readsBack(made.st_size)))
+      return {ReplaceOutcome::VerifyError};
     if (ReplaceOutcome placed = name_.empty() ? placeUnnamed() : placeNamed();
         placed != ReplaceOutcome::Done)
       return {placed};
@@ -254,24 +261,23 @@ class HostReplacement : public Replacement {
     return true;
   }
 
-  bool readsBack() {
-    // Blocks no larger than the file (and one byte, to see its end in one read).
-    struct stat info {};
-    if (fstat(temporary_.get(), &info) != 0) return false;
-    std::size_t blockSize = static_cast<std::size_t>(
-        std::min<off_t>(static_cast<off_t>(kReadAheadSize), info.st_size + 1));
+  // The file of `size` bytes reads back as what was copied and written into it.
+  bool readsBack(off_t size) {
+    // Blocks no larger than the file: its end is its size, no read needed to find it.
+    std::size_t blockSize =
+        static_cast<std::size_t>(std::clamp<off_t>(size, 1, static_cast<off_t>(kReadAheadSize)));
     auto buffer = std::make_unique_for_overwrite<unsigned char[]>(blockSize);
     if (copied_ && !copiedReadsBack(buffer.get(), blockSize)) return false;
-    off_t behind = copied_ ? static_cast<off_t>(copied_->length) : 0;
-    if (lseek(temporary_.get(), behind, SEEK_SET) != behind) return false;
+    off_t at = copied_ ? static_cast<off_t>(copied_->length) : 0;
     ContentDigest read;
-    for (;;) {
-      ssize_t got = ::read(temporary_.get(), buffer.get(), blockSize);
+    while (at < size) {
+      ssize_t got = pread(temporary_.get(), buffer.get(), blockSize, at);
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return false;
-      if (got == 0) return read.value() == written_.value();
+      if (got <= 0) return false;
       read.add(buffer.get(), static_cast<std::size_t>(got));
+      at += got;
     }
+    return read.value() == written_.value();
   }
 
   ReplaceOutcome placeNamed() {
@@ -343,9 +349,7 @@ class HostReplacement : public Replacement {
 class HostFolderLookUp : public FolderLookUp {
  public:
   HostFolderLookUp(Located folder, std::unique_ptr<FolderLookUp> whole)
-      : folder_(std::move(folder)),
-        matcher_(folder_.folder.get(), true),
-        whole_(std::move(whole)) {}
+      : folder_(std::move(folder)), matcher_(Kept(folder_), true), whole_(std::move(whole)) {}
 
   Existence find(const std::string& name) override {
     Existence result;
@@ -362,6 +366,12 @@ class HostFolderLookUp : public FolderLookUp {
   }
 
  private:
+  // The folder's handle, the look-up's own: it may outlive the drive.
+  static int Kept(Located& folder) {
+    if (folder.error == FileError::None && !folder.folder.own())
+      folder.error = FileErrorFromHost(errno);
+    return folder.folder.get();
+  }
   Located folder_;
   EntryMatcher matcher_;
   std::unique_ptr<FolderLookUp> whole_;
@@ -509,6 +519,7 @@ class FolderDrive : public Drive {
     if (at.leaf.empty() || (at.exists && !S_ISREG(at.info.st_mode)))
       return {ReplaceOutcome::CreationError};
     if (ReadOnly(at)) return {ReplaceOutcome::AccessDenied};
+    if (!at.folder.own()) return {OutcomeOf(errno)};  // the replacement keeps the folder
     RemovePlacingLeftovers(at.folder.get());
     // An unnamed file leaves nothing behind when the copy is killed.
     Handle temporary(openat(at.folder.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));

@@ -111,8 +111,7 @@ class Walker {
       return true;
     }
     if (!S_ISDIR(info.st_mode)) return fail(FileError::NoSuchDirectory);
-    at_.folder = std::move(entry);
-    at_.folderPath = Join(at_.folderPath, name);
+    enter(std::move(entry), name, info);
     return true;
   }
 
@@ -129,12 +128,18 @@ class Walker {
     // Not following a link swapped in since: that one is taken as step() takes it.
     Handle entry(openat(at_.folder.get(), name.c_str(), kPathFlags | O_DIRECTORY));
     if (!entry) return step(name, last);
-    at_.folder = std::move(entry);
-    at_.folderPath = Join(at_.folderPath, name);
+    enter(std::move(entry), name, info);
     return true;
   }
 
  private:
+  void enter(Handle folder, const std::string& name, const struct stat& info) {
+    at_.folder = std::move(folder);
+    at_.folderPath = Join(at_.folderPath, name);
+    at_.folderStated = true;
+    at_.folderInfo = info;
+  }
+
   bool fail(FileError error) {
     at_.error = error;
     return false;
@@ -176,6 +181,7 @@ class Walker {
     if (!folder) return fail(HostError(errno));
     at_.folder = std::move(folder);
     at_.folderPath = root->path;
+    at_.folderStated = false;
     return walk({all.begin() + static_cast<std::ptrdiff_t>(used), all.end()}, last);
   }
 
@@ -211,6 +217,7 @@ class Walker {
     if (!folder) return fail(HostError(errno));
     at_.folder = std::move(folder);
     at_.folderPath = parent;
+    at_.folderStated = false;
     return true;
   }
 
@@ -361,6 +368,14 @@ std::vector<std::string> SplitHostPath(std::string_view path) {
   return parts;
 }
 
+bool WalkFolder::own() {
+  if (own_ || borrowed_ < 0) return true;
+  own_ = Handle(fcntl(borrowed_, F_DUPFD_CLOEXEC, 0));
+  if (!own_) return false;
+  borrowed_ = -1;
+  return true;
+}
+
 void Boundary::add(const std::string& path, const std::string& given) {
   add(path, given, Handle(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)));
 }
@@ -390,12 +405,13 @@ const Boundary::Root* Boundary::holder(const std::string& path) const {
 namespace {
 
 // The drive folder, open; false where it can't be. The boundary's own handle, where it has the
-// folder, is taken again without finding the folder's path afresh.
+// folder, is borrowed: no path to find afresh, no handle to make.
 bool OpenRoot(const std::string& root, const Boundary& boundary, Located& at) {
   const Boundary::Root* held = boundary.named(root);
-  at.folder = held && held->path == root
-                  ? Handle(fcntl(held->folder.get(), F_DUPFD_CLOEXEC, 0))
-                  : Handle(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (held && held->path == root)
+    at.folder.borrow(held->folder.get());
+  else
+    at.folder = Handle(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   at.folderPath = root;
   if (at.folder) return true;
   at.error = HostError(errno) == FileError::NoSuchFile ? FileError::NoSuchDrive : HostError(errno);

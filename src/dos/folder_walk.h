@@ -38,17 +38,43 @@ class Boundary {
   std::vector<Root> roots_;
 };
 
+// The folder a walk is in: a handle of its own, or at a drive's root the boundary's, borrowed
+// (the boundary outlives every walk).
+class WalkFolder {
+ public:
+  WalkFolder& operator=(Handle own) {
+    own_ = std::move(own);
+    borrowed_ = -1;
+    return *this;
+  }
+  void borrow(int folder) {
+    own_.reset();
+    borrowed_ = folder;
+  }
+  int get() const { return own_ ? own_.get() : borrowed_; }
+  explicit operator bool() const { return get() >= 0; }
+  // A handle of its own from here on, for what outlives the walk: false where the host would
+  // give no further handle.
+  bool own();
+
+ private:
+  Handle own_;
+  int borrowed_ = -1;
+};
+
 // Where a path on a folder drive leads: an entry of an open folder, every link on the way
 // followed and checked against the boundary.
 struct Located {
   FileError error = FileError::None;
   bool outside = false;
-  Handle folder;           // O_PATH handle of the folder that holds the entry
+  WalkFolder folder;       // O_PATH handle of the folder that holds the entry
   std::string folderPath;  // its real host path
   std::string leaf;        // the entry's host name; empty: the folder itself
   std::string unusedName;  // another entry of the folder with the same DOS name, not used
   bool exists = false;
-  struct stat info {};  // of the entry (never a link) when it exists
+  struct stat info {};        // of the entry (never a link) when it exists
+  bool folderStated = false;  // `folderInfo` is the folder's, as the walk entered it
+  struct stat folderInfo {};
 };
 
 // Walks `path` down from the drive folder `root` (a real path), matching each component
