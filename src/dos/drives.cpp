@@ -1,5 +1,7 @@
 #include "dos/drives.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
@@ -90,7 +92,10 @@ DriveTable DriveTable::FromEnvironment(std::vector<std::string>& problems,
   std::map<char, std::shared_ptr<const Drive>> images;
   for (auto entry = roots.begin(); entry != roots.end();) {
     auto [letter, value] = *entry;
-    if (!NamesAnImage(value)) {
+    // A folder, as most drives are, is known by one look.
+    struct stat info {};
+    bool folder = stat(value.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    if (folder || !NamesAnImage(value)) {
       ++entry;
       continue;
     }
