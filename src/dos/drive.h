@@ -132,17 +132,17 @@ class Replacement {
 using OpenResult = Opened<ReadableFile>;
 using BeginResult = DriveResult<ReplaceOutcome, std::unique_ptr<Replacement>>;
 
-// Of findAndOpen: what is at a name, as attributes() says it (`readOnly` aside), and where
-// that is an existing file that is no folder, the file open for reading; else `opened` is
-// NoSuchFile and nothing was opened.
+// Of findAndOpen: what is at a name, as attributes() says it (`readOnly` and a second host
+// name aside), and where that is an existing file that is no folder, the file open for
+// reading; else `opened` is NoSuchFile and nothing was opened.
 struct FoundToRead {
   Attributes found;
   OpenResult opened{FileError::NoSuchFile};
 };
 
-// Of findAndBeginReplace: what is at a name, as attributes() says it (`readOnly` aside), and
-// where that is neither a folder nor outside the drive nor the file `unlessSame`, its
-// replacement begun; else `begun` is CreationError and nothing was begun.
+// Of findAndBeginReplace: what is at a name, as attributes() says it (`readOnly` and a second
+// host name aside), and where that is neither a folder nor outside the drive nor the file
+// `unlessSame`, its replacement begun; else `begun` is CreationError and nothing was begun.
 struct FoundToReplace {
   Attributes found;
   BeginResult begun{ReplaceOutcome::CreationError};

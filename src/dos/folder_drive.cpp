@@ -356,7 +356,7 @@ class HostFolderLookUp : public FolderLookUp {
     result.error = folder_.error;
     result.outside = folder_.outside;
     if (result.error != FileError::None || result.outside) return result;
-    DriveResult<FileError, Match> matched = matcher_.match(name, false);
+    DriveResult<FileError, Match> matched = matcher_.match(name, false, false);
     result.error = matched.code;
     if (result.error != FileError::None || !matched.value.entry) return result;
     if (matched.value.type != DT_REG && matched.value.type != DT_DIR) return whole_->find(name);
@@ -408,7 +408,7 @@ class FolderDrive : public Drive {
 
   // One walk for both: what the copy checks is what it then uses.
   FoundToRead findAndOpen(const DrivePath& path) const override {
-    Located at = locate(path);
+    Located at = locate(path, false);
     FoundToRead result{Found(at)};
     const Attributes& found = result.found;
     if (found.error != FileError::None || found.outside || !found.exists || found.isFolder)
@@ -421,7 +421,7 @@ class FolderDrive : public Drive {
 
   FoundToReplace findAndBeginReplace(const DrivePath& path,
                                      const FileIdentity& unlessSame) const override {
-    Located at = locate(path);
+    Located at = locate(path, false);
     FoundToReplace result{Found(at)};
     const Attributes& found = result.found;
     bool same = found.exists && !unlessSame.key.empty() && found.identity == unlessSame;
@@ -468,7 +468,9 @@ class FolderDrive : public Drive {
   std::string hostName() const override { return "folder " + root_; }
 
  private:
-  Located locate(const DrivePath& path) const { return Locate(root_, *boundary_, path); }
+  Located locate(const DrivePath& path, bool findUnused = true) const {
+    return Locate(root_, *boundary_, path, true, findUnused);
+  }
 
   static FileIdentity IdentityOf(const struct stat& info) {
     return {"host:" + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino)};

@@ -281,7 +281,8 @@ FileError EntryMatcher::list(const std::string& component) {
   return FileError::None;
 }
 
-DriveResult<FileError, Match> EntryMatcher::match(const std::string& component, bool wantFolder) {
+DriveResult<FileError, Match> EntryMatcher::match(const std::string& component, bool wantFolder,
+                                                  bool findUnused) {
   // A small folder costs less listed once than its names tried one by one.
   if (keep_ && !listed_ && !triedListing_) {
     triedListing_ = true;
@@ -301,6 +302,7 @@ DriveResult<FileError, Match> EntryMatcher::match(const std::string& component, 
     match.stated = !listed_;
     unsigned char ignored = 0;
     for (const std::string* other : {&component, static_cast<const std::string*>(&lower)}) {
+      if (!findUnused) break;
       if (other == &lower && lower == component) break;  // looked for already
       if (*other != spelling && *other != upper && match.unused.empty() &&
           there(*other, wantFolder, ignored))
@@ -421,7 +423,9 @@ bool OpenRoot(const std::string& root, const Boundary& boundary, Located& at) {
 // Enters the first `count` components of `path` as folders; false where the walk ends.
 bool EnterFolders(Walker& walker, Located& at, const DrivePath& path, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
-    DriveResult<FileError, Match> matched = EntryMatcher(at.folder.get()).match(path[i], true);
+    // A folder on the way is the one the rule picks; a second spelling of it says nothing.
+    DriveResult<FileError, Match> matched =
+        EntryMatcher(at.folder.get()).match(path[i], true, false);
     if (matched.code != FileError::None) {
       at.error = matched.code;
       return false;
@@ -441,7 +445,7 @@ bool EnterFolders(Walker& walker, Located& at, const DrivePath& path, std::size_
 }  // namespace
 
 Located Locate(const std::string& root, const Boundary& boundary, const DrivePath& path,
-               bool followLast) {
+               bool followLast, bool findUnused) {
   Located at;
   if (!OpenRoot(root, boundary, at)) return at;
   if (path.empty()) {
@@ -450,7 +454,8 @@ Located Locate(const std::string& root, const Boundary& boundary, const DrivePat
   }
   Walker walker(boundary, at, followLast);
   if (!EnterFolders(walker, at, path, path.size() - 1)) return at;
-  DriveResult<FileError, Match> matched = EntryMatcher(at.folder.get()).match(path.back(), false);
+  DriveResult<FileError, Match> matched =
+      EntryMatcher(at.folder.get()).match(path.back(), false, findUnused);
   at.unusedName = matched.value.unused;
   if (matched.code != FileError::None) {
     at.error = matched.code;

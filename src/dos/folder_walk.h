@@ -79,9 +79,10 @@ struct Located {
 
 // Walks `path` down from the drive folder `root` (a real path), matching each component
 // without regard to case; a new last component gets an upper-case name. Without `followLast`
-// a link as the last component is the entry itself.
+// a link as the last component is the entry itself; without `findUnused`, `unusedName` is not
+// looked for.
 Located Locate(const std::string& root, const Boundary& boundary, const DrivePath& path,
-               bool followLast = true);
+               bool followLast = true, bool findUnused = true);
 // Walks down to the folder `path` as Locate does to the folder of a file in it: `folder` is the
 // folder itself (`leaf` empty), `exists` where it is there.
 Located LocateFolder(const std::string& root, const Boundary& boundary, const DrivePath& path);
@@ -109,8 +110,10 @@ class EntryMatcher {
   // `folder` stays open while the matcher is used. With `keepListing`, a listing made for one
   // name answers every name after it, as the folder was then.
   explicit EntryMatcher(int folder, bool keepListing = false);
-  // `wantFolder`: only a folder, or a link, may match.
-  DriveResult<FileError, Match> match(const std::string& component, bool wantFolder);
+  // `wantFolder`: only a folder, or a link, may match. `findUnused`: `unused` is looked for
+  // also where that takes a look of its own.
+  DriveResult<FileError, Match> match(const std::string& component, bool wantFolder,
+                                      bool findUnused = true);
 
  private:
   // A folder whose listing costs what trying this many spellings does is listed at once
