@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <set>
 
 namespace dos {
 
@@ -61,8 +61,14 @@ std::string CommandName(std::string_view word) {
   return name;
 }
 
-const std::set<std::string> kSwitchesWithValue = {"-t",     "-size", "-freesize", "-label",
-                                                  "-usecd", "-fs",   "-ide",      "-chs"};
+// Constant data, not a set: a set of strings would be built at every start of vorlcmd.
+constexpr std::array<std::string_view, 8> kSwitchesWithValue = {
+    "-t", "-size", "-freesize", "-label", "-usecd", "-fs", "-ide", "-chs"};
+
+bool TakesValue(std::string_view name) {
+  return std::find(kSwitchesWithValue.begin(), kSwitchesWithValue.end(), name) !=
+         kSwitchesWithValue.end();
+}
 
 struct MountLine {
   bool unmount = false;
@@ -78,7 +84,7 @@ MountLine Parse(const std::vector<std::string>& words) {
       std::string name = Lower(word);
       if (name == "-u") line.unmount = true;
       std::string value;
-      if (kSwitchesWithValue.count(name) && i + 1 < words.size()) value = Lower(words[++i]);
+      if (TakesValue(name) && i + 1 < words.size()) value = Lower(words[++i]);
       line.switches[name] = value;
     } else {
       line.positional.push_back(word);
