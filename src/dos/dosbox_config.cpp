@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 namespace dos {
 
@@ -308,14 +309,17 @@ DosboxDrives DosboxDrivesFromEnvironment() {
     std::string homeFolder = home ? home : "";
     ConfigReader reader(file, startFolder, homeFolder, drives);
     LineSplitter lines(reader);
-    char block[16 * 1024];
+    // Not on the stack: that would take this frame's 16 KiB at every start, configuration or
+    // none, and fault in a page of stack there.
+    constexpr std::size_t kBlockSize = 16 * 1024;
+    auto block = std::make_unique_for_overwrite<char[]>(kBlockSize);
     bool going = true, failed = false;
     for (;;) {
-      ssize_t got = ::read(handle, block, sizeof block);
+      ssize_t got = ::read(handle, block.get(), kBlockSize);
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) failed = true;
       if (got <= 0) break;
-      going = lines.add(std::string_view(block, static_cast<std::size_t>(got)));
+      going = lines.add(std::string_view(block.get(), static_cast<std::size_t>(got)));
       if (!going) break;
     }
     ::close(handle);
