@@ -249,10 +249,15 @@ FileResult ListShortEntries(FatVolume& volume, FatFolder folder,
                             const std::function<bool(const FatEntry&)>& visit) {
   FatEntry entry;
   bool stopped = false;
+  const bool fat32 = volume.geometry().kind == FatKind::Fat32;
   FileResult scanned = ScanSlots(volume, folder, [&](const RawEntry& raw, std::uint64_t location) {
     if (raw[0] == 0) return false;
     if (raw[0] == kDeleted || (raw[11] & 0x3F) == kLongNameAttributes ||
         (raw[11] & kLabelAttribute) || raw[0] == '.')
+      return true;
+    // An empty file without a first cluster owns nothing: a folder of thousands costs no call.
+    if (!(raw[11] & kFolderAttribute) && (raw[26] | raw[27]) == 0 &&
+        (!fat32 || (raw[20] | raw[21]) == 0) && (raw[28] | raw[29] | raw[30] | raw[31]) == 0)
       return true;
     entry.raw = raw;
     entry.location = location;
@@ -286,17 +291,31 @@ FoundEntry FindEntry(FatVolume& volume, FatFolder folder, std::string_view compo
 
 DriveResult<FileError, bool> ReadMoreFolderSlots(
     FatVolume& volume, FatFolder folder, std::vector<RawEntry>& slots,
-    std::vector<std::uint64_t>& locations, const std::function<bool(const RawEntry&)>& enough) {
+    std::vector<std::uint64_t>& locations,
+    const std::function<std::optional<std::size_t>(std::size_t first)>& enough) {
   std::size_t skip = slots.size();
-  bool taken = false;
+  std::size_t offered = slots.size();  // the slots before it were offered to `enough`
+  std::optional<std::size_t> taken;
+  auto offer = [&] {
+    if (!taken && offered < slots.size()) taken = enough(offered);
+    offered = slots.size();
+    return !taken;
+  };
   FileResult read = ScanSlots(volume, folder, [&](const RawEntry& raw, std::uint64_t location) {
     if (skip > 0) return --skip, true;
     if (raw[0] == 0) return false;
     slots.push_back(raw);
     locations.push_back(location);
-    return !(taken = enough(raw));
+    // Offered a sector at a time: a cluster never ends inside one, so the chain is followed no
+    // further than a slot at a time would follow it.
+    return (location + 32) % 512 != 0 || offer();
   });
   if (read.code != FileError::None) return {read.code, false, std::move(read.problem)};
+  offer();
+  if (taken) {
+    slots.resize(*taken + 1);
+    locations.resize(*taken + 1);
+  }
   return {FileError::None, !taken};
 }
 
