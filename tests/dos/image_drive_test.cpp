@@ -347,6 +347,32 @@ TEST(ImageDrive, AHeldDriveFindsNamesInABigFolderWithoutReadingItAgain) {
   EXPECT_EQ(image.fsckProblems(), "");
 }
 
+// A look-up finds the first file of a name, never a volume label with the same 11 bytes before
+// it: with few look-ups of a folder and with many, held or not.
+TEST(ImageDrive, ALookUpPassesALabelThatSpellsAFilesName) {
+  FatImage image({"Fat16", 16, 0, 8 * 1024, false, 1});
+  image.put("LABEL.TXT", "");
+  image.put("HEALTHY.TXT", "healthy");
+  std::string bytes = image.bytes();
+  std::size_t label = bytes.find("LABEL   TXT");
+  ASSERT_NE(label, std::string::npos);
+  bytes.replace(label, 11, "HEALTHY TXT");
+  bytes[label + 11] = 0x08;
+  image.setBytes(bytes);
+  for (bool held : {false, true}) {
+    SCOPED_TRACE(held ? "held" : "not held");
+    std::unique_ptr<ImageDrive> drive = OpenDrive(image);
+    ASSERT_TRUE(drive);
+    if (held) {
+      ASSERT_EQ(drive->holdForThisRun().state, dos::Hold::State::Held);
+    }
+    for (int i = 0; i < 8; ++i) {
+      EXPECT_EQ(ReadFile(*drive, "HEALTHY.TXT"), "healthy") << i;
+      EXPECT_FALSE(drive->attributes(Components("NONE.TXT")).exists);
+    }
+  }
+}
+
 // The run's own drive keeps a big folder across its commands: a copy of the run that wrote one
 // entry and nothing else says so in its record, and the run takes that slot from it instead of
 // reading the folder again, also after it finished that copy's change. A new file, or another
@@ -811,6 +837,44 @@ TEST(ImageDrive, DamagedImagesAreNotWrittenAndReadsStayLazy) {
       EXPECT_NE(problem.find("fsck.fat"), std::string::npos) << problem;
     }
     EXPECT_TRUE(SameBytes(image.bytes(), bytes));
+  }
+}
+
+// The walk leaves out empty files that own no cluster, by the first cluster as each kind reads
+// it: on FAT32 the entry's high word is part of it (an empty file pointing outside the disk is
+// damage), on FAT16 it is not (the same bytes own nothing). A folder of empty files is sound.
+TEST(ImageDrive, TheWalkReadsAnEmptyFilesFirstClusterAsItsKindDoes) {
+  for (const ImageKind& kind : {ImageKind{"Fat16", 16, 0, 8 * 1024, false, 1},
+                                ImageKind{"Fat32", 32, 0, 40 * 1024, false, 1}}) {
+    SCOPED_TRACE(kind.label);
+    FatImage image(kind);
+    image.put("EMPTY.TXT", "");
+    image.put("HEALTHY.TXT", "healthy");
+    for (const char* name : {"A.TXT", "B.TXT", "C.TXT"}) image.put(name, "");
+    {
+      std::unique_ptr<ImageDrive> drive = OpenDrive(image);
+      ASSERT_TRUE(drive);
+      EXPECT_EQ(Replace(*drive, "HEALTHY.TXT", "sound"), ReplaceOutcome::Done);
+    }
+    std::string bytes = image.bytes();
+    std::size_t entry = bytes.find("EMPTY   TXT");
+    ASSERT_NE(entry, std::string::npos);
+    ASSERT_EQ(bytes.find("EMPTY   TXT", entry + 1), std::string::npos);
+    bytes[entry + 21] = 0x0F;  // the high word of the first cluster: 0x0F000000 on FAT32
+    image.setBytes(bytes);
+    std::unique_ptr<ImageDrive> drive = OpenDrive(image);
+    ASSERT_TRUE(drive);
+    std::string problem;
+    ReplaceOutcome replaced = Replace(*drive, "HEALTHY.TXT", "new", false, &problem);
+    if (kind.fatBits == 32) {
+      EXPECT_NE(replaced, ReplaceOutcome::Done);
+      EXPECT_NE(problem.find("\\EMPTY.TXT's chain points outside the disk"), std::string::npos)
+          << problem;
+      EXPECT_TRUE(SameBytes(image.bytes(), bytes));
+    } else {
+      EXPECT_EQ(replaced, ReplaceOutcome::Done) << problem;
+      EXPECT_EQ(ReadFile(*drive, "HEALTHY.TXT"), "new");
+    }
   }
 }
 
