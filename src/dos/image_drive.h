@@ -41,6 +41,12 @@ class ImageDrive : public Drive {
 
  private:
   ImageDrive(std::unique_ptr<FatVolume> volume, DriveOptions options);
+  // What a path leads to, found once for each call that needs it.
+  struct Found;
+  Found find(const DrivePath& path) const;
+  Attributes attributesOf(const DrivePath& path, const Found& found) const;
+  OpenResult openFound(const DrivePath& path, const Found& found) const;
+  BeginResult beginReplaceOfFound(const DrivePath& path, const Found& found) const;
   // Another program (vorlcmd, under vorlset) may have changed the FAT and the folders since
   // they were read: what is kept of them, or nullptr when each call reads afresh.
   FatFolderIndex* whatIsKept() const;
