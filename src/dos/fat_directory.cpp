@@ -1,6 +1,7 @@
 #include "dos/fat_directory.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "dos/cp437.h"
@@ -85,7 +86,7 @@ FileResult ScanSlots(FatVolume& volume, FatFolder folder, Visit&& visit,
       std::uint64_t at = g.rootOffset + std::uint64_t{i} * 32;
       if (at % g.bytesPerSector == 0 && !volume.image().readKept(at, sector.data(), sector.size()))
         return Damaged("has an unreadable root folder");
-      std::copy_n(sector.data() + at % g.bytesPerSector, 32, raw.data());
+      std::memcpy(raw.data(), sector.data() + at % g.bytesPerSector, raw.size());
       if (!visit(raw, at)) return {};
     }
     return {};
@@ -120,7 +121,7 @@ FileResult ScanSlots(FatVolume& volume, FatFolder folder, Visit&& visit,
     const unsigned char* clusterBytes =
         bytes.data() + std::size_t{cluster - runFirst} * g.clusterBytes;
     for (std::uint32_t offset = 0; offset < g.clusterBytes; offset += 32) {
-      std::copy_n(clusterBytes + offset, 32, raw.data());
+      std::memcpy(raw.data(), clusterBytes + offset, raw.size());
       if (!visit(raw, volume.clusterOffset(cluster) + offset)) return {};
     }
     std::optional<std::uint32_t> next = volume.entry(cluster);
