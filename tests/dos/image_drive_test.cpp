@@ -347,6 +347,35 @@ TEST(ImageDrive, AHeldDriveFindsNamesInABigFolderWithoutReadingItAgain) {
   EXPECT_EQ(image.fsckProblems(), "");
 }
 
+// A held drive's look-ups that each go one name further read each slot once, in a folder whose
+// clusters are one sector and in the fixed root folder: none is read twice or passed over.
+TEST(ImageDrive, LookUpsOneNameFurtherReadEachSlotOnce) {
+  FatImage image({"Fat16", 16, 0, 8 * 1024, false, 1});
+  ASSERT_EQ(PutFilesIn(image, "BIG", 40, [](int, const std::string& name) { return name; }), "");
+  for (int i = 0; i < 40; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "R%05d.TXT", i);
+    image.put(name, name);
+  }
+  std::unique_ptr<ImageDrive> drive = OpenDrive(image);
+  ASSERT_TRUE(drive);
+  ASSERT_EQ(drive->holdForThisRun().state, dos::Hold::State::Held);
+  ASSERT_TRUE(drive->attributes(Components("BIG")).exists);
+  for (const char* folder : {"BIG/F", "R"}) {
+    SCOPED_TRACE(folder);
+    long slots = dos::FatFolderIndex::SlotsRead();
+    for (int i = 0; i < 40; ++i) {
+      char name[24];
+      std::snprintf(name, sizeof name, "%s%05d.TXT", folder, i);
+      std::string file = name;
+      EXPECT_EQ(ReadFile(*drive, name), file.substr(file.rfind('/') + 1)) << name;
+    }
+    long read = dos::FatFolderIndex::SlotsRead() - slots;
+    EXPECT_LE(read, 45);  // the 40 and what lies before them
+    EXPECT_GE(read, 40);
+  }
+}
+
 // A look-up finds the first file of a name, never a volume label with the same 11 bytes before
 // it: with few look-ups of a folder and with many, held or not.
 TEST(ImageDrive, ALookUpPassesALabelThatSpellsAFilesName) {
