@@ -5,8 +5,10 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "dos/fat_directory.h"
+#include "dos/fat_file_writer.h"
 #include "dos/fat_volume.h"
 #include "dos/intent_record.h"
 
@@ -186,6 +188,12 @@ TEST(FatParsers, IntentRecordTextRoundTripAndDamage) {
            Case{"not hex", edited("old 4141", "old 41g1"), false},
            Case{"a cluster that is no number", edited("newchain 7", "newchain x7"), false},
            Case{"the file system cut short", edited(" 3735928559", ""), false},
+           Case{"blanks of another kind between words", edited("entry 16448", "entry\t 16448"),
+                true},
+           Case{"a signed number", edited("entry 16448", "entry -16448"), false},
+           Case{"a number with a letter after it", edited("entry 16448", "entry 16448k"), false},
+           Case{"a number too large", edited("grown 20", "grown 4294967296"), false},
+           Case{"a word after the last number", edited("grown 20 4", "grown 20 4 5"), false},
        }) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(dos::ParseIntentRecord(c.text).has_value(), c.parses);
@@ -202,6 +210,18 @@ TEST(FatParsers, IntentRecordTextRoundTripAndDamage) {
   EXPECT_EQ(both->front().handed, handed.handed);
   EXPECT_EQ(both->front().handedFrom, handed.handedFrom);
   EXPECT_EQ(dos::IntentRecordsText(*both), two);
+  std::optional<dos::IntentRecords> noLastLineEnd = dos::ParseIntentRecords(edited("end\n", "end"));
+  ASSERT_TRUE(noLastLineEnd);
+  EXPECT_EQ(noLastLineEnd->size(), 1u);
   EXPECT_FALSE(dos::ParseIntentRecord(two));  // one record is asked for
   EXPECT_FALSE(dos::ParseIntentRecords(two.substr(0, two.size() - text.size())));  // cut short
+}
+
+// The stamps a run hands its copies, as many blanks of any kind between them as there are.
+TEST(FatParsers, LookedAtStampsSplitAtBlanks) {
+  EXPECT_EQ(dos::LookedAtStamps(""), std::vector<std::string>{});
+  EXPECT_EQ(dos::LookedAtStamps("  \t "), std::vector<std::string>{});
+  EXPECT_EQ(dos::LookedAtStamps("1.2.3"), std::vector<std::string>{"1.2.3"});
+  EXPECT_EQ(dos::LookedAtStamps(" a.1@0\tb.2@512  c \n"),
+            (std::vector<std::string>{"a.1@0", "b.2@512", "c"}));
 }
