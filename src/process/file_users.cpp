@@ -7,9 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <sstream>
 
@@ -24,10 +28,14 @@ struct FileKey {
   bool operator==(const FileKey&) const = default;
 };
 
+FileKey KeyOf(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
 std::optional<FileKey> KeyOf(const std::string& path) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) return std::nullopt;
-  return FileKey{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  return KeyOf(info);
 }
 
 bool IsNumber(const char* text) {
@@ -37,16 +45,37 @@ bool IsNumber(const char* text) {
   return true;
 }
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+// A small file of /proc read whole, or as much of it as there was: a process may end while
+// it is read.
+std::string Slurp(int folder, const char* path) {
+  std::string text;
+  int file = openat(folder, path, O_RDONLY | O_CLOEXEC);
+  if (file < 0) return text;
+  char buffer[4096];
+  for (ssize_t got; (got = read(file, buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(got));
+  close(file);
+  return text;
 }
 
-int ParentOf(const std::string& proc, int pid) {
+std::string Slurp(const std::string& path) {
+  return Slurp(AT_FDCWD, path.c_str());
+}
+
+// "PID/leaf" in `out`, which holds any pid and leaf this file names.
+const char* PidPath(char (&out)[64], int pid, const char* leaf) {
+  char* end = std::to_chars(out, out + 24, pid).ptr;
+  *end++ = '/';
+  std::size_t length = std::min(std::strlen(leaf), sizeof out - 25);
+  std::memcpy(end, leaf, length);
+  end[length] = '\0';
+  return out;
+}
+
+int ParentOf(int proc, int pid) {
   // "pid (name) state ppid ...": the name may hold blanks and parentheses.
-  std::string stat = Slurp(proc + "/" + std::to_string(pid) + "/stat");
+  char path[64];
+  std::string stat = Slurp(proc, PidPath(path, pid, "stat"));
   std::size_t close = stat.rfind(')');
   if (close == std::string::npos) return 0;
   std::istringstream rest(stat.substr(close + 1));
@@ -56,7 +85,7 @@ int ParentOf(const std::string& proc, int pid) {
   return parent;
 }
 
-bool DescendsFrom(const std::string& proc, int pid, int ancestor) {
+bool DescendsFrom(int proc, int pid, int ancestor) {
   for (int step = 0; pid > 1 && step < 64; ++step) {
     pid = ParentOf(proc, pid);
     if (pid == ancestor) return true;
@@ -65,8 +94,8 @@ bool DescendsFrom(const std::string& proc, int pid, int ancestor) {
 }
 
 // The fdinfo of one descriptor: whether it writes and whether it holds an fcntl lock.
-void ReadFdInfo(const std::string& path, FileUser& user) {
-  std::istringstream lines(Slurp(path));
+void ReadFdInfo(const std::string& text, FileUser& user) {
+  std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("flags:", 0) == 0) {
       long flags = std::strtol(line.c_str() + 6, nullptr, 8);
@@ -88,24 +117,56 @@ std::vector<FileKey> OurPrograms() {
   return ours;
 }
 
-std::string CommandName(const std::string& base) {
-  std::string name = Slurp(base + "/comm");
+std::string CommandName(int proc, int pid) {
+  char path[64];
+  std::string name = Slurp(proc, PidPath(path, pid, "comm"));
   if (!name.empty() && name.back() == '\n') name.pop_back();
   return name;
+}
+
+// The entries of an open folder, a buffer's worth at a time, each name given to `each` until
+// it returns false. The names stay in the buffer: nothing is allocated for them.
+constexpr std::size_t kListing = 32 * 1024;
+constexpr std::size_t kLargestEntry = offsetof(dirent64, d_name) + 256;
+
+template <class Each>
+void ListFolder(int folder, char* buffer, Each each, std::size_t expected = 0) {
+  std::size_t seen = 0;
+  for (;;) {
+    long got = getdents64(folder, buffer, kListing);
+    if (got <= 0) return;
+    for (long at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      if (!IsNumber(entry->d_name)) continue;
+      ++seen;
+      if (!each(entry->d_name)) return;
+    }
+    // The kernel fills the buffer while it has descriptors to list: one left with room to
+    // spare, and as many as the folder counted, was the last. A descriptor opened after that
+    // is one opened after the look.
+    if (expected > 0 && seen >= expected &&
+        static_cast<std::size_t>(got) + kLargestEntry <= kListing)
+      return;
+  }
 }
 
 // Since Linux 6.2 a process's descriptor folder gives their count as its size, so that a
 // kernel thread (none) is passed over without being listed: most of the processes a machine
 // has. Seen in our own folder, which has some; where it isn't, each one is listed.
-bool CountsDescriptors(const std::string& proc) {
+bool CountsDescriptors(int proc) {
   struct stat info {};
-  return stat((proc + "/self/fd").c_str(), &info) == 0 && info.st_size > 0;
+  return fstatat(proc, "self/fd", &info, 0) == 0 && info.st_size > 0;
 }
 
 }  // namespace
 
 std::string ProgramOf(int pid, const std::string& proc) {
-  return CommandName(proc + "/" + std::to_string(pid));
+  int folder = open(proc.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return "";
+  std::string name = CommandName(folder, pid);
+  close(folder);
+  return name;
 }
 
 bool RunsOneOfOurs(int pid, const std::string& proc) {
@@ -117,59 +178,76 @@ bool RunsOneOfOurs(int pid, const std::string& proc) {
 }
 
 bool AncestorOfThisProcess(int pid) {
-  return pid > 1 && DescendsFrom("/proc", static_cast<int>(getpid()), pid);
+  if (pid <= 1) return false;
+  int proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (proc < 0) return false;
+  bool ancestor = DescendsFrom(proc, static_cast<int>(getpid()), pid);
+  close(proc);
+  return ancestor;
 }
 
 std::vector<FileUser> UsersOfFile(std::uint64_t device, std::uint64_t inode,
                                   const std::string& proc) {
   const FileKey wanted{device, inode};
   const int self = static_cast<int>(getpid());
-  const std::vector<FileKey> ours = OurPrograms();
   std::vector<FileUser> users;
-  const bool counted = CountsDescriptors(proc);
-  DIR* processes = opendir(proc.c_str());
-  if (!processes) return users;
-  while (dirent* process = readdir(processes)) {
-    if (!IsNumber(process->d_name)) continue;
-    int pid = std::atoi(process->d_name);
-    if (pid == self) continue;
-    std::string base = proc + "/" + process->d_name;
-    struct stat folder {};
-    if (counted &&
-        fstatat(dirfd(processes), (std::string(process->d_name) + "/fd").c_str(), &folder, 0) ==
-            0 &&
-        folder.st_size == 0)
-      continue;
-    DIR* descriptors = opendir((base + "/fd").c_str());
-    if (!descriptors) continue;  // gone, or not ours to see
-    std::optional<FileUser> user;
-    while (dirent* descriptor = readdir(descriptors)) {
-      if (!IsNumber(descriptor->d_name)) continue;
-      struct stat info {};
-      if (fstatat(dirfd(descriptors), descriptor->d_name, &info, 0) != 0 ||
-          !(FileKey{static_cast<std::uint64_t>(info.st_dev),
-                    static_cast<std::uint64_t>(info.st_ino)} == wanted))
-        continue;
-      if (!user) user.emplace();
-      ReadFdInfo(base + "/fdinfo/" + descriptor->d_name, *user);
+  int table = open(proc.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (table < 0) return users;
+  const bool counted = CountsDescriptors(table);
+  std::unique_ptr<char[]> buffers(new char[2 * kListing]);
+  std::optional<std::vector<FileKey>> ours;  // read for the first user found
+  std::vector<int> matches;
+  char path[64];
+  ListFolder(table, buffers.get(), [&](const char* name) {
+    int pid = 0;
+    std::from_chars(name, name + std::strlen(name), pid);
+    if (pid == self) return true;
+    PidPath(path, pid, "fd");
+    std::size_t descriptors = 0;
+    if (counted) {
+      struct stat folder {};
+      if (fstatat(table, path, &folder, 0) != 0 || folder.st_size == 0) return true;
+      descriptors = static_cast<std::size_t>(folder.st_size);
     }
-    closedir(descriptors);
-    if (!user || DescendsFrom(proc, pid, self)) continue;
-    user->pid = pid;
-    user->name = CommandName(base);
+    int listing = openat(table, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return true;  // gone, or not ours to see
+    matches.clear();
+    ListFolder(
+        listing, buffers.get() + kListing,
+        [&](const char* descriptor) {
+          struct stat info {};
+          if (fstatat(listing, descriptor, &info, 0) != 0)
+            // The kernel lets a process's descriptors be read all or none: one refused is
+            // all refused. One that fails otherwise was closed while it was listed.
+            return errno != EACCES;
+          if (KeyOf(info) == wanted) matches.push_back(std::atoi(descriptor));
+          return true;
+        },
+        descriptors);
+    close(listing);
+    if (matches.empty() || DescendsFrom(table, pid, self)) return true;
+    FileUser& user = users.emplace_back();
+    for (int descriptor : matches) {
+      char info[64];
+      std::snprintf(info, sizeof info, "%d/fdinfo/%d", pid, descriptor);
+      ReadFdInfo(Slurp(table, info), user);
+    }
+    user.pid = pid;
+    user.name = CommandName(table, pid);
     // The kernel lets go of a process's program before its descriptors as it ends: one whose
     // descriptors can be read and whose program can't is ending.
-    if (std::optional<FileKey> program = KeyOf(base + "/exe")) {
-      for (const FileKey& our : ours) user->oneOfOurs |= *program == our;
+    struct stat program {};
+    if (fstatat(table, PidPath(path, pid, "exe"), &program, 0) == 0) {
+      if (!ours) ours = OurPrograms();
+      for (const FileKey& our : *ours) user.oneOfOurs |= KeyOf(program) == our;
     } else {
-      user->ending = true;
+      user.ending = true;
     }
-    users.push_back(std::move(*user));
-  }
-  closedir(processes);
+    return true;
+  });
+  close(table);
   return users;
 }
-
 std::vector<FileLock> LocksInTable(std::string_view table, std::uint64_t device,
                                    std::uint64_t inode) {
   // "1: FLOCK  ADVISORY  WRITE 4711 fe:00:1234 0 EOF"; a waiter's line has "->" after the number.

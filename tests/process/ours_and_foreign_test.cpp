@@ -9,26 +9,45 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <vector>
 
 #include "process/file_users.h"
 #include "support/temporary_drive.h"
 
 namespace {
 
-// A process table of the test's own making: each process has the image open for writing.
+// A process table of the test's own making: by default each process has the image open for
+// writing as its descriptor 3.
 class FakeProcesses {
  public:
   explicit FakeProcesses(const std::string& image) : image_(image) {}
+  struct Descriptor {
+    int number;
+    std::string target;  // what its link names
+    const char* flags;   // as its fdinfo gives them, octal
+  };
   // `exe`: the program it runs; "" for none that can be read (a process that is ending).
   void add(int pid, const std::string& name, const std::string& exe) {
+    add(pid, name, exe, {{3, image_, "0100002"}});
+  }
+  void add(int pid, const std::string& name, const std::string& exe,
+           const std::vector<Descriptor>& descriptors) {
     std::string base = root_.path("proc/" + std::to_string(pid));
     std::filesystem::create_directories(base + "/fd");
     std::filesystem::create_directories(base + "/fdinfo");
-    std::filesystem::create_symlink(image_, base + "/fd/3");
-    std::ofstream(base + "/fdinfo/3") << "pos:\t0\nflags:\t0100002\nmnt_id:\t1\n";
+    for (const Descriptor& d : descriptors) {
+      std::string number = std::to_string(d.number);
+      std::filesystem::create_symlink(d.target, base + "/fd/" + number);
+      std::ofstream(base + "/fdinfo/" + number)
+          << "pos:\t0\nflags:\t" << d.flags << "\nmnt_id:\t1\n";
+    }
     std::ofstream(base + "/comm") << name << "\n";
     std::ofstream(base + "/stat") << pid << " (" << name << ") S 1 1 1 0\n";
     if (!exe.empty()) std::filesystem::create_symlink(exe, base + "/exe");
+  }
+  // A process that ended between the table's listing and the look at its descriptors.
+  void addEnded(int pid) {
+    std::filesystem::create_directories(root_.path("proc/" + std::to_string(pid)));
   }
   std::string proc() const { return root_.path("proc"); }
 
@@ -84,4 +103,55 @@ TEST(FileUsers, LocksAreReadFromTheKernelsTable) {
   EXPECT_TRUE(locks[0].flock && locks[0].writing && locks[0].pid == 300);
   EXPECT_TRUE(!locks[1].flock && !locks[1].writing && locks[1].pid == 302);
   EXPECT_TRUE(!locks[2].flock && locks[2].writing && locks[2].pid == 0);
+}
+
+// Each descriptor is told by the file it names: the image by another name or through a linked
+// folder is the image, whatever the descriptors around it; one closed while it is looked at
+// (its link names nothing) hides nothing after it, nor does a process that ended meanwhile.
+TEST(FileUsers, EveryProcessWithTheImageOpenIsSeenByItsFile) {
+  TemporaryDrive drive;
+  drive.write("disk.img", "image");
+  drive.write("other.txt", "another file");
+  ASSERT_EQ(link(drive.path("disk.img").c_str(), drive.path("hard.lnk").c_str()), 0);
+  std::filesystem::create_directory_symlink(drive.root(), drive.path("through"));
+  struct stat image {};
+  ASSERT_EQ(stat(drive.path("disk.img").c_str(), &image), 0);
+  FakeProcesses table(drive.path("disk.img"));
+  const std::string gone = drive.path("closed-meanwhile");
+  const int first = static_cast<int>(getpid()) + 1;
+  struct Case {
+    const char* name;
+    std::vector<FakeProcesses::Descriptor> descriptors;
+    bool seen, writing;
+  };
+  const std::vector<Case> cases = {
+      {"by a hard link", {{3, drive.path("hard.lnk"), "0100002"}}, true, true},
+      {"through a linked folder", {{5, drive.path("through/disk.img"), "0100000"}}, true, false},
+      {"after a descriptor closed meanwhile",
+       {{3, gone, "0100002"}, {4, gone, "0100002"}, {7, drive.path("disk.img"), "0100001"}},
+       true,
+       true},
+      {"only read, among others",
+       {{0, "/dev/null", "0100002"},
+        {3, drive.path("other.txt"), "0100002"},
+        {9, drive.path("disk.img"), "0100000"}},
+       true,
+       false},
+      {"another file only", {{3, drive.path("other.txt"), "0100002"}}, false, false},
+  };
+  table.addEnded(first + static_cast<int>(cases.size()));
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    table.add(first + static_cast<int>(i), "mcopy", "/bin/sh", cases[i].descriptors);
+  std::map<int, process::FileUser> seen;
+  for (const process::FileUser& user :
+       process::UsersOfFile(image.st_dev, image.st_ino, table.proc()))
+    seen[user.pid] = user;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const int pid = first + static_cast<int>(i);
+    ASSERT_EQ(seen.count(pid), cases[i].seen ? 1u : 0u);
+    if (cases[i].seen) {
+      EXPECT_EQ(seen[pid].writing, cases[i].writing);
+    }
+  }
 }
