@@ -248,29 +248,51 @@ std::string IdentityPath(const struct stat& info, int partition) {
 
 }  // namespace
 
-std::string IntentRecordPath(const std::string& imagePath, int partition) {
-  std::string real = RealPath(imagePath);
+namespace {
+
+// The image's real path and what the host says of it, looked up once for the places beside it.
+struct ImagePlace {
+  std::string real;
   struct stat info {};
-  if (::stat(real.c_str(), &info) != 0)
-    return imagePath + ".vorlane-intent" + PartitionSuffix(partition);
+  bool known = false;
+};
+
+ImagePlace PlaceOf(const std::string& imagePath) {
+  ImagePlace place;
+  place.real = RealPath(imagePath);
+  place.known = ::stat(place.real.c_str(), &place.info) == 0;
+  return place;
+}
+
+std::string RecordPathAt(const std::string& imagePath, const ImagePlace& place, int partition) {
+  if (!place.known) return imagePath + ".vorlane-intent" + PartitionSuffix(partition);
   // A hard link in another folder resolves to another folder: only the file's identity is
   // the same under every name.
-  if (info.st_nlink > 1)
-    if (std::string identity = IdentityPath(info, partition); !identity.empty()) return identity;
-  return BesidePath(real, info, partition);
+  if (place.info.st_nlink > 1)
+    if (std::string identity = IdentityPath(place.info, partition); !identity.empty())
+      return identity;
+  return BesidePath(place.real, place.info, partition);
+}
+
+}  // namespace
+
+std::string IntentRecordPath(const std::string& imagePath, int partition) {
+  return RecordPathAt(imagePath, PlaceOf(imagePath), partition);
 }
 
 std::vector<std::string> EarlierIntentRecordPaths(const std::string& imagePath, int partition) {
   std::vector<std::string> paths = {imagePath + ".vorlane-intent" + PartitionSuffix(partition)};
-  std::string real = RealPath(imagePath);
-  std::string realOld = real + ".vorlane-intent" + PartitionSuffix(partition);
-  if (RealPath(paths.front()) != RealPath(realOld)) paths.push_back(realOld);
+  ImagePlace place = PlaceOf(imagePath);
+  // Both spellings, unless they are one: where they lead to one file, either finds it.
+  if (std::string realOld = place.real + ".vorlane-intent" + PartitionSuffix(partition);
+      realOld != paths.front())
+    paths.push_back(realOld);
   // The other of the two places: links made or removed since a change was cut short.
-  struct stat info {};
-  if (::stat(real.c_str(), &info) == 0) {
-    std::string other =
-        info.st_nlink > 1 ? BesidePath(real, info, partition) : IdentityPath(info, partition);
-    if (!other.empty() && other != IntentRecordPath(imagePath, partition)) paths.push_back(other);
+  if (place.known) {
+    std::string other = place.info.st_nlink > 1 ? BesidePath(place.real, place.info, partition)
+                                                : IdentityPath(place.info, partition);
+    if (!other.empty() && other != RecordPathAt(imagePath, place, partition))
+      paths.push_back(other);
   }
   return paths;
 }
@@ -329,13 +351,14 @@ IntentsLoaded LoadIntentRecords(const std::string& path, std::string* checked) {
   int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (handle < 0) return {};
   std::string text;
-  char buffer[4096];
+  char buffer[2 * kRecordBlock];  // a record of one block in one read
   for (;;) {
     ssize_t got = ::read(handle, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     text.append(buffer, static_cast<std::size_t>(got));
-    if (text.size() > 16 * 1024 * 1024) break;
+    // A short read of a regular file is its end: no read more to be told so.
+    if (static_cast<std::size_t>(got) < sizeof buffer || text.size() > 16 * 1024 * 1024) break;
   }
   ::close(handle);
   // Kept empty, or marked done, between changes.

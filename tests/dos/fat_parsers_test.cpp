@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "dos/fat_file_writer.h"
 #include "dos/fat_volume.h"
 #include "dos/intent_record.h"
+#include "support/temporary_drive.h"
 
 TEST(FatParsers, ShortNameAsDosCutsIt) {
   struct Case {
@@ -224,4 +226,24 @@ TEST(FatParsers, LookedAtStampsSplitAtBlanks) {
   EXPECT_EQ(dos::LookedAtStamps("1.2.3"), std::vector<std::string>{"1.2.3"});
   EXPECT_EQ(dos::LookedAtStamps(" a.1@0\tb.2@512  c \n"),
             (std::vector<std::string>{"a.1@0", "b.2@512", "c"}));
+}
+
+// A record kept in a file reads back whole, one of a block and one of many blocks (a long
+// chain), also where the file holds a longer one's bytes after it.
+TEST(FatParsers, IntentRecordsReadBackFromTheirFile) {
+  TemporaryDrive folder;
+  std::string path = folder.path("record");
+  dos::IntentRecord record;
+  record.oldChain = {3};
+  for (std::uint32_t cluster = 5001; cluster <= 8000; ++cluster) record.newChain.push_back(cluster);
+  for (std::size_t chain : {std::size_t{3000}, std::size_t{1}}) {
+    SCOPED_TRACE(chain);
+    record.newChain.resize(chain);
+    ASSERT_TRUE(dos::SaveIntentRecords(path, {record}, false));
+    dos::IntentsLoaded loaded = dos::LoadIntentRecords(path);
+    ASSERT_EQ(loaded.code, dos::FileError::None);
+    ASSERT_EQ(loaded.value.size(), 1u);
+    EXPECT_EQ(loaded.value.front().newChain, record.newChain);
+  }
+  EXPECT_GT(std::filesystem::file_size(path), 8192u);  // the long one's blocks stay behind
 }
