@@ -282,6 +282,26 @@ BeginResult ImageDrive::beginReplaceOfFound(const DrivePath& path, const Found& 
   return result;
 }
 
+FoundToRead ImageDrive::findAndOpen(const DrivePath& path) const {
+  Found found = find(path);
+  FoundToRead result{attributesOf(path, found)};
+  const Attributes& at = result.found;
+  if (at.error == FileError::None && !at.outside && at.exists && !at.isFolder)
+    result.opened = openFound(path, found);
+  return result;
+}
+
+FoundToReplace ImageDrive::findAndBeginReplace(const DrivePath& path,
+                                               const FileIdentity& unlessSame) const {
+  Found found = find(path);
+  FoundToReplace result{attributesOf(path, found)};
+  const Attributes& at = result.found;
+  bool same = at.exists && !unlessSame.key.empty() && at.identity == unlessSame;
+  if (at.error == FileError::None && !at.outside && !at.isFolder && !same)
+    result.begun = beginReplaceOfFound(path, found);
+  return result;
+}
+
 FileResult ImageDrive::remove(const DrivePath& path) const {
   Found found = find(path);
   if (found.code != FileError::None) return {found.code, {}, std::move(found.problem)};

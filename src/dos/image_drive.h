@@ -24,6 +24,10 @@ class ImageDrive : public Drive {
   Attributes attributes(const DrivePath& path) const override;
   OpenResult openForReading(const DrivePath& path) const override;
   BeginResult beginReplace(const DrivePath& path) const override;
+  // Each finds the name once for both of its parts: a folder of thousands is read once.
+  FoundToRead findAndOpen(const DrivePath& path) const override;
+  FoundToReplace findAndBeginReplace(const DrivePath& path,
+                                     const FileIdentity& unlessSame) const override;
   FileResult remove(const DrivePath& path) const override;
   // The run's last change to the image reaches the disk (its copies hand that over to us).
   void flushFolderOf(const DrivePath& path) const override;

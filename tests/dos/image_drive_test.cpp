@@ -376,6 +376,61 @@ TEST(ImageDrive, LookUpsOneNameFurtherReadEachSlotOnce) {
   }
 }
 
+// A copy finds its source and its destination once each: in a folder of thousands, opening or
+// beginning the replacement with the look-up reads the folder once, where a look-up and then
+// the open read it twice; what they find and open is the same.
+TEST(ImageDrive, FindingAndOpeningReadsABigFolderOnce) {
+  FatImage image({"Fat16", 16, 0, 8 * 1024, false, 1});
+  ASSERT_EQ(PutFilesIn(image, "BIG", 10000,
+                       [](int i, const std::string&) { return i == 9999 ? "last" : ""; }),
+            "");
+  std::unique_ptr<ImageDrive> drive = OpenDrive(image);
+  ASSERT_TRUE(drive);
+  const dos::DrivePath path = Components("BIG/F09999.TXT");
+  const dos::Drive& asAnyDrive = *drive;
+  auto readsOf = [](const auto& call) {
+    long before = dos::ImageReadCount();
+    call();
+    return dos::ImageReadCount() - before;
+  };
+  dos::FoundToRead once, twice;
+  long onceReads = readsOf([&] { once = drive->findAndOpen(path); });
+  long twiceReads = readsOf([&] { twice = asAnyDrive.dos::Drive::findAndOpen(path); });
+  EXPECT_GT(onceReads, 4);  // the folder's clusters, a few at a time
+  EXPECT_LT(onceReads * 3, twiceReads * 2) << onceReads << " " << twiceReads;
+  ASSERT_TRUE(once.opened.value && twice.opened.value);
+  EXPECT_EQ(once.found.identity, twice.found.identity);
+  unsigned char block[8] = {};
+  EXPECT_EQ(once.opened.value->read(block, sizeof block).value, 4u);
+  once.opened.value.reset();
+  twice.opened.value.reset();
+
+  // Begun on two drives as they opened, the first let go of unwritten.
+  dos::FoundToReplace begun;
+  long beginReads = readsOf([&] { begun = drive->findAndBeginReplace(path, {}); });
+  ASSERT_TRUE(begun.begun.value);
+  dos::FileIdentity found = begun.found.identity;
+  begun.begun.value.reset();
+  drive.reset();
+  drive = OpenDrive(image);
+  ASSERT_TRUE(drive);
+  const dos::Drive& again = *drive;
+  long defaultReads = readsOf([&] { begun = again.dos::Drive::findAndBeginReplace(path, {}); });
+  ASSERT_TRUE(begun.begun.value);
+  EXPECT_EQ(begun.found.identity, found);
+  EXPECT_LT(beginReads, defaultReads) << beginReads << " " << defaultReads;
+  const std::string content = "new last";
+  EXPECT_EQ(begun.begun.value->write(reinterpret_cast<const unsigned char*>(content.data()),
+                                     content.size()),
+            ReplaceOutcome::Done);
+  EXPECT_EQ(begun.begun.value->commit(true).code, ReplaceOutcome::Done);
+  begun.begun.value.reset();
+  EXPECT_FALSE(drive->findAndBeginReplace(path, found).begun.value);  // not that one
+  drive.reset();
+  EXPECT_EQ(image.type("BIG/F09999.TXT"), "new last");
+  EXPECT_EQ(image.fsckProblems(), "");
+}
+
 // A look-up finds the first file of a name, never a volume label with the same 11 bytes before
 // it: with few look-ups of a folder and with many, held or not.
 TEST(ImageDrive, ALookUpPassesALabelThatSpellsAFilesName) {
