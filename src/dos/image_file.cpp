@@ -302,9 +302,10 @@ bool ImageFile::read(std::uint64_t offset, void* buffer, std::size_t size) const
 bool ImageFile::readKept(std::uint64_t offset, void* buffer, std::size_t size, Piece piece) const {
   if (offset > layout_.length || size > layout_.length - offset) return false;
   // Under the write lock the pieces are kept to the end of the run and the free-cluster search
-  // goes through the FAT, so large ones pay; without it a look-up needs a sector or two, and
+  // may go through the FAT, so large ones pay once a few small ones did not do (a copy of a
+  // small file needs a sector or two of it); without it a look-up needs a sector or two, and
   // the pieces are let go of soon (after the look-up, or after the next command of the run).
-  const std::uint64_t kPiece = locked_ ? 64 * 1024 : 4096;
+  const std::uint64_t kPiece = locked_ && ++lockedPieces_ > 4 ? 64 * 1024 : 4096;
   auto reader = [this](std::uint64_t at, unsigned char* bytes, std::size_t count) {
     return read(at, bytes, count);
   };
@@ -413,6 +414,7 @@ FileResult ImageFile::lockForWriting() {
                 " holds a lock on it"};
   }
   locked_ = true;
+  lockedPieces_ = 0;
   kept_.clear();  // read afresh under the lock
   reloadDisk();
   ourState_ = hostState();
