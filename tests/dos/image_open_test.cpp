@@ -30,8 +30,11 @@ TEST(ImageOpen, AnotherHoldersLeaseIsWaitedOut) {
     std::function<bool()> open;
   };
   const Case cases[] = {
-      {"the image's drive", whole.path(),
-       [&] { return !!dos::ImageFile::Open(whole.path()).value; }},
+      {"the image's drive, writable", whole.path(),
+       [&] {
+         auto opened = dos::ImageFile::Open(whole.path()).value;
+         return opened && opened->writable();
+       }},
       {"a read-only image's drive", readOnly.path(),
        [&] { return !!dos::ImageFile::Open(readOnly.path()).value; }},
       {"its partitions", partitioned.path(),
