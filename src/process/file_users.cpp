@@ -266,12 +266,6 @@ bool OpenNowhere(const std::string& path, std::uint64_t device, std::uint64_t in
   return alone;
 }
 
-std::vector<FileUser> UsersOfFileAt(const std::string& path, std::uint64_t device,
-                                    std::uint64_t inode, const std::string& proc) {
-  if (OpenNowhere(path, device, inode)) return {};
-  return UsersOfFile(device, inode, proc);
-}
-
 std::vector<FileLock> LocksInTable(std::string_view table, std::uint64_t device,
                                    std::uint64_t inode) {
   // "1: FLOCK  ADVISORY  WRITE 4711 fe:00:1234 0 EOF"; a waiter's line has "->" after the number.

@@ -29,9 +29,6 @@ std::vector<FileUser> UsersOfFile(std::uint64_t device, std::uint64_t inode,
 // told: the lease refused (another open, a file system without leases, a file of another
 // owner), or `path` no longer the file with this device and inode.
 bool OpenNowhere(const std::string& path, std::uint64_t device, std::uint64_t inode);
-// No users where OpenNowhere says so, without a look through `proc`; else UsersOfFile.
-std::vector<FileUser> UsersOfFileAt(const std::string& path, std::uint64_t device,
-                                    std::uint64_t inode, const std::string& proc = "/proc");
 
 // A lock on a file as the kernel lists it: who took it, and whether it is a whole-file flock
 // (else an fcntl lock). An open-file-description lock may name no process (pid 0).

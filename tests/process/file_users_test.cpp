@@ -143,8 +143,8 @@ TEST(FileUsers, AReplacedImageIsTheOldFilesUsersNotTheNewOnes) {
   EXPECT_EQ(Find(ofNew, holder), nullptr);
 }
 
-// The kernel tells that nobody has the file open, this process included: then nobody is looked
-// for. Whoever else has it open, for reading or writing, is looked for and found.
+// The kernel tells that nobody has the file open, this process included. Whoever else has it
+// open, for reading or writing, it does not vouch for: that one is looked for and found.
 TEST(FileUsers, AFileOpenNowhereIsToldWithoutALookAndAnyOtherOpenIsLookedFor) {
   TemporaryDrive drive;
   drive.write("IMAGE.IMG", "image");
@@ -153,7 +153,6 @@ TEST(FileUsers, AFileOpenNowhereIsToldWithoutALookAndAnyOtherOpenIsLookedFor) {
   const auto device = static_cast<std::uint64_t>(info.st_dev);
   const auto inode = static_cast<std::uint64_t>(info.st_ino);
   EXPECT_TRUE(process::OpenNowhere(path, device, inode));
-  EXPECT_TRUE(process::UsersOfFileAt(path, device, inode).empty());
   EXPECT_FALSE(process::OpenNowhere(path, device, inode + 1)) << "another file under the name";
   struct Case {
     const char* name;
@@ -165,7 +164,7 @@ TEST(FileUsers, AFileOpenNowhereIsToldWithoutALookAndAnyOtherOpenIsLookedFor) {
     pid_t holder = StartHolder(path, true, release, 0, c.mode);
     ASSERT_GT(holder, 0);
     const bool nowhere = process::OpenNowhere(path, device, inode);
-    const std::vector<process::FileUser> users = process::UsersOfFileAt(path, device, inode);
+    const std::vector<process::FileUser> users = UsersOf(info);
     close(release);
     EXPECT_FALSE(nowhere);
     const process::FileUser* found = Find(users, holder);
