@@ -132,6 +132,22 @@ class Replacement {
 using OpenResult = Opened<ReadableFile>;
 using BeginResult = DriveResult<ReplaceOutcome, std::unique_ptr<Replacement>>;
 
+// Of findAndOpen: what is at a name, as attributes() says it (`readOnly` and a second host
+// name aside), and where that is an existing file that is no folder, the file open for
+// reading; else `opened` is NoSuchFile and nothing was opened.
+struct FoundToRead {
+  Attributes found;
+  OpenResult opened{FileError::NoSuchFile};
+};
+
+// Of findAndBeginReplace: what is at a name, as attributes() says it (`readOnly` and a second
+// host name aside), and where that is neither a folder nor outside the drive nor the file
+// `unlessSame`, its replacement begun; else `begun` is CreationError and nothing was begun.
+struct FoundToReplace {
+  Attributes found;
+  BeginResult begun{ReplaceOutcome::CreationError};
+};
+
 struct Hold {
   enum class State { Held, HeldByAnotherRun, Failed };
   State state = State::Held;
@@ -155,6 +171,26 @@ class Drive {
   virtual OpenResult openForReading(const DrivePath& path) const = 0;
   // No replacement when the file can't be replaced (read-only, a folder, no folder).
   virtual BeginResult beginReplace(const DrivePath& path) const = 0;
+  // attributes() and openForReading() in one, for a drive that can find the name once for
+  // both. The default asks the two in turn.
+  virtual FoundToRead findAndOpen(const DrivePath& path) const {
+    FoundToRead result{attributes(path)};
+    const Attributes& found = result.found;
+    if (found.error == FileError::None && !found.outside && found.exists && !found.isFolder)
+      result.opened = openForReading(path);
+    return result;
+  }
+  // attributes() and beginReplace() in one, likewise; `unlessSame` (empty: none) is a file
+  // that the name must not be for the replacement to begin.
+  virtual FoundToReplace findAndBeginReplace(const DrivePath& path,
+                                             const FileIdentity& unlessSame) const {
+    FoundToReplace result{attributes(path)};
+    const Attributes& found = result.found;
+    bool same = found.exists && !unlessSame.key.empty() && found.identity == unlessSame;
+    if (found.error == FileError::None && !found.outside && !found.isFolder && !same)
+      result.begun = beginReplace(path);
+    return result;
+  }
   // Removes the file itself (a link, not what it leads to); never a folder or a read-only
   // file. A kind of drive that can't remove a file safely keeps the default: refused.
   virtual FileResult remove(const DrivePath& path) const;

@@ -1,5 +1,7 @@
 #include "dos/drives.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
@@ -84,15 +86,16 @@ class Discarding : public Replacement {
 
 DriveTable DriveTable::FromEnvironment(std::vector<std::string>& problems,
                                        const DriveOptions& options) {
-  std::map<char, std::string> roots;
-  for (char letter = 'A'; letter <= 'Z'; ++letter)
-    if (std::optional<std::string> place = DrivePlace(letter)) roots[letter] = *place;
+  std::map<char, std::string> roots = DrivePlaces();
   AddDosboxDrives(roots);
   // A regular file is a disk image; its letter leaves the folders.
   std::map<char, std::shared_ptr<const Drive>> images;
   for (auto entry = roots.begin(); entry != roots.end();) {
     auto [letter, value] = *entry;
-    if (!NamesAnImage(value)) {
+    // A folder, as most drives are, is known by one look.
+    struct stat info {};
+    bool folder = stat(value.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    if (folder || !NamesAnImage(value)) {
       ++entry;
       continue;
     }
@@ -104,7 +107,9 @@ DriveTable DriveTable::FromEnvironment(std::vector<std::string>& problems,
     }
     entry = roots.erase(entry);
   }
-  DriveTable table(roots, WorkingFolder(), options);
+  std::string working = WorkingFolder();
+  DriveTable table(
+      MakeFolderDrives(roots, working, options.foldersFlushedByCaller, working.front() == '/'));
   for (auto& [letter, image] : images) table.drives_[letter] = std::move(image);
   if (const char* current = std::getenv("VORLANE_CURRENT")) table.setCurrent(current);
   return table;
@@ -128,12 +133,13 @@ void DriveTable::setCurrent(std::string_view dosName) {
 }
 
 DriveTable::DriveTable(const std::map<char, std::string>& roots,
-                       const std::string& workingDirectory, const DriveOptions& options) {
-  FolderDrives folders = MakeFolderDrives(roots, workingDirectory, options.foldersFlushedByCaller);
-  drives_ = std::move(folders.drives);
-  currentLetter_ = folders.currentLetter;
-  currentDirectory_ = std::move(folders.currentDirectory);
-}
+                       const std::string& workingDirectory, const DriveOptions& options)
+    : DriveTable(MakeFolderDrives(roots, workingDirectory, options.foldersFlushedByCaller)) {}
+
+DriveTable::DriveTable(FolderDrives folders)
+    : drives_(std::move(folders.drives)),
+      currentLetter_(folders.currentLetter),
+      currentDirectory_(std::move(folders.currentDirectory)) {}
 
 DriveTable::DriveTable(std::map<char, std::shared_ptr<const Drive>> drives, char currentLetter,
                        DrivePath currentDirectory)
@@ -193,6 +199,30 @@ OpenResult DriveTable::openForReading(const ResolvedName& name) const {
   if (name.device != Device::None || !name.drive)
     return {name.device != Device::None ? FileError::NoSuchDrive : name.error};
   return name.drive->openForReading(name.path);
+}
+
+OpenedName DriveTable::resolveAndOpen(std::string_view dosName) const {
+  OpenedName result{place(dosName)};
+  ResolvedName& name = result.name;
+  if (name.device == Device::Null) result.opened = {FileError::None, std::make_unique<EmptyFile>()};
+  if (name.device != Device::None || !name.drive) return result;
+  FoundToRead found = name.drive->findAndOpen(name.path);
+  static_cast<Attributes&>(name) = std::move(found.found);
+  result.opened = std::move(found.opened);
+  return result;
+}
+
+BegunName DriveTable::resolveAndBeginReplace(std::string_view dosName,
+                                             const FileIdentity& unlessSame) const {
+  BegunName result{place(dosName)};
+  ResolvedName& name = result.name;
+  if (name.device == Device::Null)
+    result.begun = {ReplaceOutcome::Done, std::make_unique<Discarding>()};
+  if (name.device != Device::None || !name.drive) return result;
+  FoundToReplace found = name.drive->findAndBeginReplace(name.path, unlessSame);
+  static_cast<Attributes&>(name) = std::move(found.found);
+  result.begun = std::move(found.begun);
+  return result;
 }
 
 BeginResult DriveTable::beginReplace(const ResolvedName& name) const {

@@ -15,6 +15,8 @@
 
 namespace dos {
 
+struct FolderDrives;
+
 // DOS's devices are no files: NUL reads empty and swallows what is written; the others
 // (CON, AUX, PRN, COM1..COM4, LPT1..LPT3, KYBD:, SCRN:, ...) open nothing on this host.
 enum class Device { None, Null, Other };
@@ -24,6 +26,18 @@ struct ResolvedName : Attributes {
   std::string deviceName;        // the device's name in upper case, e.g. "COM1"
   const Drive* drive = nullptr;  // with `path`, where the name leads when it is no device
   DrivePath path;
+};
+
+// A name resolved and, where it is a file to read, opened: the drive asked once for both.
+struct OpenedName {
+  ResolvedName name;
+  OpenResult opened{FileError::NoSuchFile};  // as Drive::findAndOpen gives it
+};
+
+// A name resolved and, where it can be, its replacement begun: the drive asked once.
+struct BegunName {
+  ResolvedName name;
+  BeginResult begun{ReplaceOutcome::CreationError};  // as Drive::findAndBeginReplace gives it
 };
 
 class DriveTable {
@@ -52,6 +66,12 @@ class DriveTable {
   OpenResult openForReading(const ResolvedName& name) const;
   // The NUL device takes everything and keeps nothing; another device gives CreationError.
   BeginResult beginReplace(const ResolvedName& name) const;
+  // resolve() with openForReading(), where the name is an existing file or NUL.
+  OpenedName resolveAndOpen(std::string_view dosName) const;
+  // resolve() with beginReplace(), where the name is no folder, leads nowhere outside, and is
+  // not the file `unlessSame` (none where its key is empty); NUL takes everything.
+  BegunName resolveAndBeginReplace(std::string_view dosName,
+                                   const FileIdentity& unlessSame = {}) const;
   bool sameFile(const ResolvedName& a, const ResolvedName& b) const;
   // A device is never removed (AccessRefused).
   FileResult remove(const ResolvedName& name) const;
@@ -69,6 +89,7 @@ class DriveTable {
   void setCurrent(std::string_view dosName);
 
  private:
+  explicit DriveTable(FolderDrives folders);
   std::map<char, std::shared_ptr<const Drive>> drives_;
   char currentLetter_ = 0;  // 0: the current drive has no letter
   DrivePath currentDirectory_;

@@ -43,20 +43,46 @@ std::optional<std::string> RealFolder(const std::string& path) {
   return std::string(resolved);
 }
 
+struct OpenFolder {
+  std::string path;  // real
+  Handle folder;     // O_PATH
+};
+
+// The folder open, and its real path as the host names what is open: two calls, where
+// realpath takes one for each component. Where the host can't say (no /proc, a folder
+// removed), realpath decides.
+std::optional<OpenFolder> OpenRealFolder(const std::string& path) {
+  Handle folder(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return std::nullopt;
+  char resolved[PATH_MAX];
+  std::string self = "/proc/self/fd/" + std::to_string(folder.get());
+  ssize_t length = readlink(self.c_str(), resolved, sizeof resolved);
+  if (length > 0 && static_cast<std::size_t>(length) < sizeof resolved && resolved[0] == '/') {
+    std::string real(resolved, static_cast<std::size_t>(length));
+    constexpr std::string_view kRemoved = " (deleted)";
+    if (!real.ends_with(kRemoved)) return OpenFolder{std::move(real), std::move(folder)};
+  }
+  std::optional<std::string> real = RealFolder(path);
+  if (!real) return std::nullopt;
+  return OpenFolder{*real, Handle(::open(real->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC))};
+}
+
 FileError HostError(int error) {
   return FileErrorFromHost(error);
 }
 
-bool FolderWritable(int folder) {
+// `known`: the folder's status as the caller has it already.
+bool FolderWritable(int folder, const struct stat* known = nullptr) {
   struct stat info {};
-  return fstat(folder, &info) == 0 && (info.st_mode & 0222) != 0 &&
+  if (!known && fstat(folder, &info) != 0) return false;
+  return ((known ? *known : info).st_mode & 0222) != 0 &&
          faccessat(folder, ".", W_OK, AT_EACCESS) == 0;
 }
 
 // No write bit is DOS's read-only attribute, also for root; beside it, whatever the host says
 // the running user may not write.
 bool ReadOnly(const Located& at) {
-  if (!FolderWritable(at.folder.get())) return true;
+  if (!FolderWritable(at.folder.get(), at.folderStated ? &at.folderInfo : nullptr)) return true;
   if (!at.exists || at.leaf.empty()) return false;
   return (at.info.st_mode & 0222) == 0 ||
          faccessat(at.folder.get(), at.leaf.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0;
@@ -194,8 +220,12 @@ class HostReplacement : public Replacement {
     if (!temporary_) return {ReplaceOutcome::CreationError};
     int handle = temporary_.get();
     if (fsync(handle) != 0) return {OutcomeOf(errno)};
+    // The temporary file as it is: whose it is, and its size for the read-back.
+    struct stat made {};
+    bool stated = (at_.exists || verify) && fstat(handle, &made) == 0;
     if (at_.exists) {
-      if (fchown(handle, at_.info.st_uid, at_.info.st_gid) != 0) {
+      if ((!stated || made.st_uid != at_.info.st_uid || made.st_gid != at_.info.st_gid) &&
+          fchown(handle, at_.info.st_uid, at_.info.st_gid) != 0) {
         // Only root may give a file away; an ordinary user's copy stays the user's own.
       }
       CarryExtendedAttributes(at_.folder.get(), at_.leaf, handle);
@@ -203,7 +233,8 @@ class HostReplacement : public Replacement {
     } else {
       fchmod(handle, NewFileMode());
     }
-    if (verify && (!keepDigest_ || !readsBack())) return {ReplaceOutcome::VerifyError};
+    if (verify && (!keepDigest_ || !stated || !readsBack(made.st_size)))
+      return {ReplaceOutcome::VerifyError};
     if (ReplaceOutcome placed = name_.empty() ? placeUnnamed() : placeNamed();
         placed != ReplaceOutcome::Done)
       return {placed};
@@ -230,24 +261,23 @@ class HostReplacement : public Replacement {
     return true;
   }
 
-  bool readsBack() {
-    // Blocks no larger than the file (and one byte, to see its end in one read).
-    struct stat info {};
-    if (fstat(temporary_.get(), &info) != 0) return false;
-    std::size_t blockSize = static_cast<std::size_t>(
-        std::min<off_t>(static_cast<off_t>(kReadAheadSize), info.st_size + 1));
+  // The file of `size` bytes reads back as what was copied and written into it.
+  bool readsBack(off_t size) {
+    // Blocks no larger than the file: its end is its size, no read needed to find it.
+    std::size_t blockSize =
+        static_cast<std::size_t>(std::clamp<off_t>(size, 1, static_cast<off_t>(kReadAheadSize)));
     auto buffer = std::make_unique_for_overwrite<unsigned char[]>(blockSize);
     if (copied_ && !copiedReadsBack(buffer.get(), blockSize)) return false;
-    off_t behind = copied_ ? static_cast<off_t>(copied_->length) : 0;
-    if (lseek(temporary_.get(), behind, SEEK_SET) != behind) return false;
+    off_t at = copied_ ? static_cast<off_t>(copied_->length) : 0;
     ContentDigest read;
-    for (;;) {
-      ssize_t got = ::read(temporary_.get(), buffer.get(), blockSize);
+    while (at < size) {
+      ssize_t got = pread(temporary_.get(), buffer.get(), blockSize, at);
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return false;
-      if (got == 0) return read.value() == written_.value();
+      if (got <= 0) return false;
       read.add(buffer.get(), static_cast<std::size_t>(got));
+      at += got;
     }
+    return read.value() == written_.value();
   }
 
   ReplaceOutcome placeNamed() {
@@ -319,16 +349,14 @@ class HostReplacement : public Replacement {
 class HostFolderLookUp : public FolderLookUp {
  public:
   HostFolderLookUp(Located folder, std::unique_ptr<FolderLookUp> whole)
-      : folder_(std::move(folder)),
-        matcher_(folder_.folder.get(), true),
-        whole_(std::move(whole)) {}
+      : folder_(std::move(folder)), matcher_(Kept(folder_), true), whole_(std::move(whole)) {}
 
   Existence find(const std::string& name) override {
     Existence result;
     result.error = folder_.error;
     result.outside = folder_.outside;
     if (result.error != FileError::None || result.outside) return result;
-    DriveResult<FileError, Match> matched = matcher_.match(name, false);
+    DriveResult<FileError, Match> matched = matcher_.match(name, false, false);
     result.error = matched.code;
     if (result.error != FileError::None || !matched.value.entry) return result;
     if (matched.value.type != DT_REG && matched.value.type != DT_DIR) return whole_->find(name);
@@ -338,6 +366,12 @@ class HostFolderLookUp : public FolderLookUp {
   }
 
  private:
+  // The folder's handle, the look-up's own: it may outlive the drive.
+  static int Kept(Located& folder) {
+    if (folder.error == FileError::None && !folder.folder.own())
+      folder.error = FileErrorFromHost(errno);
+    return folder.folder.get();
+  }
   Located folder_;
   EntryMatcher matcher_;
   std::unique_ptr<FolderLookUp> whole_;
@@ -353,20 +387,8 @@ class FolderDrive : public Drive {
 
   Attributes attributes(const DrivePath& path) const override {
     Located at = locate(path);
-    Attributes result;
-    result.error = at.error;
-    result.outside = at.outside;
-    if (at.error != FileError::None || at.outside) return result;
-    result.exists = at.exists;
-    result.isFolder = at.exists && S_ISDIR(at.info.st_mode);
-    result.readOnly = ReadOnly(at);
-    if (!at.unusedName.empty()) {
-      result.hostName = at.leaf;
-      result.unusedHostName = at.unusedName;
-    }
-    if (at.exists)
-      result.identity.key =
-          "host:" + std::to_string(at.info.st_dev) + ":" + std::to_string(at.info.st_ino);
+    Attributes result = Found(at);
+    if (result.error == FileError::None && !result.outside) result.readOnly = ReadOnly(at);
     return result;
   }
 
@@ -376,52 +398,36 @@ class FolderDrive : public Drive {
   }
 
   OpenResult openForReading(const DrivePath& path) const override {
-    Located at = locate(path);
-    if (at.error != FileError::None) return {at.error};
-    if (at.outside || !at.exists) return {FileError::NoSuchFile};
-    if (at.leaf.empty() || S_ISDIR(at.info.st_mode)) return {FileError::AccessRefused};
-    // Not blocking on the open, so that a named pipe cannot hang the program; not following a
-    // link that was swapped in after the walk.
-    Handle file(openat(at.folder.get(), at.leaf.c_str(),
-                       O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
-    if (!file) return {errno == ELOOP ? FileError::NoSuchFile : HostError(errno)};
-    struct stat info {};
-    if (fstat(file.get(), &info) == 0 && !S_ISREG(info.st_mode))  // a folder or a device
-      return {S_ISDIR(info.st_mode) ? FileError::AccessRefused : FileError::NoSuchFile};
-    fcntl(file.get(), F_SETFL, fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
-    return {FileError::None, std::make_unique<HostFile>(std::move(file))};
+    struct stat ignored {};
+    return OpenLocated(locate(path), ignored);
   }
 
   BeginResult beginReplace(const DrivePath& path) const override {
-    Located at = locate(path);
-    if (at.error != FileError::None)
-      return {at.error == FileError::NoFreeHandle ? ReplaceOutcome::NoFreeHandle
-                                                  : ReplaceOutcome::CreationError};
-    if (at.outside) return {ReplaceOutcome::AccessDenied};
-    if (at.leaf.empty() || (at.exists && !S_ISREG(at.info.st_mode)))
-      return {ReplaceOutcome::CreationError};
-    if (ReadOnly(at)) return {ReplaceOutcome::AccessDenied};
-    RemovePlacingLeftovers(at.folder.get());
-    // An unnamed file leaves nothing behind when the copy is killed.
-    Handle temporary(openat(at.folder.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-    std::string name;
-    if (!temporary) {
-      if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return {OutcomeOf(errno)};
-      // A file system without unnamed files: named ones, and those of killed copies looked
-      // for in the whole folder.
-      RemoveLeftovers(at.folder.get());
-      for (int attempt = 0; attempt < 100 && !temporary; ++attempt) {
-        name = TemporaryName();
-        if (name.empty()) return {ReplaceOutcome::CreationError};
-        temporary = Handle(openat(at.folder.get(), name.c_str(),
-                                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!temporary && errno != EEXIST) return {OutcomeOf(errno)};
-      }
-      if (!temporary) return {ReplaceOutcome::CreationError};
-    }
-    return {ReplaceOutcome::Done,
-            std::make_unique<HostReplacement>(std::move(at), std::move(temporary), name,
-                                              !foldersFlushedByCaller_)};
+    return BeginLocated(locate(path));
+  }
+
+  // One walk for both: what the copy checks is what it then uses.
+  FoundToRead findAndOpen(const DrivePath& path) const override {
+    Located at = locate(path, false);
+    FoundToRead result{Found(at)};
+    const Attributes& found = result.found;
+    if (found.error != FileError::None || found.outside || !found.exists || found.isFolder)
+      return result;
+    struct stat info {};
+    result.opened = OpenLocated(at, info);
+    if (result.opened.value && info.st_ino != 0) result.found.identity = IdentityOf(info);
+    return result;
+  }
+
+  FoundToReplace findAndBeginReplace(const DrivePath& path,
+                                     const FileIdentity& unlessSame) const override {
+    Located at = locate(path, false);
+    FoundToReplace result{Found(at)};
+    const Attributes& found = result.found;
+    bool same = found.exists && !unlessSame.key.empty() && found.identity == unlessSame;
+    if (found.error == FileError::None && !found.outside && !found.isFolder && !same)
+      result.begun = BeginLocated(std::move(at));
+    return result;
   }
 
   FileResult remove(const DrivePath& path) const override {
@@ -462,7 +468,82 @@ class FolderDrive : public Drive {
   std::string hostName() const override { return "folder " + root_; }
 
  private:
-  Located locate(const DrivePath& path) const { return Locate(root_, *boundary_, path); }
+  Located locate(const DrivePath& path, bool findUnused = true) const {
+    return Locate(root_, *boundary_, path, true, findUnused);
+  }
+
+  static FileIdentity IdentityOf(const struct stat& info) {
+    return {"host:" + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino)};
+  }
+
+  // What the walk found, but whether it is read-only.
+  static Attributes Found(const Located& at) {
+    Attributes result;
+    result.error = at.error;
+    result.outside = at.outside;
+    if (at.error != FileError::None || at.outside) return result;
+    result.exists = at.exists;
+    result.isFolder = at.exists && S_ISDIR(at.info.st_mode);
+    if (!at.unusedName.empty()) {
+      result.hostName = at.leaf;
+      result.unusedHostName = at.unusedName;
+    }
+    if (at.exists) result.identity = IdentityOf(at.info);
+    return result;
+  }
+
+  // The file the walk found, open for reading; `info` the open file's own (zero where the host
+  // would not say).
+  static OpenResult OpenLocated(const Located& at, struct stat& info) {
+    if (at.error != FileError::None) return {at.error};
+    if (at.outside || !at.exists) return {FileError::NoSuchFile};
+    if (at.leaf.empty() || S_ISDIR(at.info.st_mode)) return {FileError::AccessRefused};
+    // Not blocking on the open, so that a named pipe cannot hang the program; not following a
+    // link that was swapped in after the walk.
+    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+    Handle file(openat(at.folder.get(), at.leaf.c_str(), kFlags));
+    if (!file) return {errno == ELOOP ? FileError::NoSuchFile : HostError(errno)};
+    if (fstat(file.get(), &info) != 0) {
+      info = {};
+    } else if (!S_ISREG(info.st_mode)) {  // a folder or a device
+      return {S_ISDIR(info.st_mode) ? FileError::AccessRefused : FileError::NoSuchFile};
+    }
+    // Its status flags are known: those it was opened with (F_SETFL keeps the access mode).
+    fcntl(file.get(), F_SETFL, kFlags & ~O_NONBLOCK);
+    return {FileError::None, std::make_unique<HostFile>(std::move(file))};
+  }
+
+  BeginResult BeginLocated(Located at) const {
+    if (at.error != FileError::None)
+      return {at.error == FileError::NoFreeHandle ? ReplaceOutcome::NoFreeHandle
+                                                  : ReplaceOutcome::CreationError};
+    if (at.outside) return {ReplaceOutcome::AccessDenied};
+    if (at.leaf.empty() || (at.exists && !S_ISREG(at.info.st_mode)))
+      return {ReplaceOutcome::CreationError};
+    if (ReadOnly(at)) return {ReplaceOutcome::AccessDenied};
+    if (!at.folder.own()) return {OutcomeOf(errno)};  // the replacement keeps the folder
+    RemovePlacingLeftovers(at.folder.get());
+    // An unnamed file leaves nothing behind when the copy is killed.
+    Handle temporary(openat(at.folder.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    std::string name;
+    if (!temporary) {
+      if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return {OutcomeOf(errno)};
+      // A file system without unnamed files: named ones, and those of killed copies looked
+      // for in the whole folder.
+      RemoveLeftovers(at.folder.get());
+      for (int attempt = 0; attempt < 100 && !temporary; ++attempt) {
+        name = TemporaryName();
+        if (name.empty()) return {ReplaceOutcome::CreationError};
+        temporary = Handle(openat(at.folder.get(), name.c_str(),
+                                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!temporary && errno != EEXIST) return {OutcomeOf(errno)};
+      }
+      if (!temporary) return {ReplaceOutcome::CreationError};
+    }
+    return {ReplaceOutcome::Done,
+            std::make_unique<HostReplacement>(std::move(at), std::move(temporary), name,
+                                              !foldersFlushedByCaller_)};
+  }
 
   std::string root_;  // real host path
   std::shared_ptr<const Boundary> boundary_;
@@ -478,12 +559,18 @@ std::string WorkingFolder() {
 }
 
 FolderDrives MakeFolderDrives(const std::map<char, std::string>& roots,
-                              const std::string& workingDirectory, bool foldersFlushedByCaller) {
+                              const std::string& workingDirectory, bool foldersFlushedByCaller,
+                              bool workingIsReal) {
   FolderDrives result;
   std::map<char, std::string> real;
+  std::map<char, Handle> opened;
   for (const auto& [letter, folder] : roots)
-    if (std::optional<std::string> path = RealFolder(folder)) real[letter] = *path;
-  std::string working = RealFolder(workingDirectory).value_or(workingDirectory);
+    if (std::optional<OpenFolder> open = OpenRealFolder(folder)) {
+      real[letter] = std::move(open->path);
+      opened[letter] = std::move(open->folder);
+    }
+  std::string working =
+      workingIsReal ? workingDirectory : RealFolder(workingDirectory).value_or(workingDirectory);
   std::size_t deepest = 0;
   for (const auto& [letter, root] : real) {
     if (Within(working, root) && root.size() >= deepest) {
@@ -492,7 +579,8 @@ FolderDrives MakeFolderDrives(const std::map<char, std::string>& roots,
     }
   }
   auto boundary = std::make_shared<Boundary>();
-  for (const auto& [letter, root] : real) boundary->add(root, GivenPath(roots.at(letter), working));
+  for (const auto& [letter, root] : real)
+    boundary->add(root, GivenPath(roots.at(letter), working), std::move(opened[letter]));
   if (result.currentLetter == 0) boundary->add(working, GivenPath(workingDirectory, working));
   for (const auto& [letter, root] : real)
     result.drives[letter] = std::make_shared<FolderDrive>(root, boundary, foldersFlushedByCaller);

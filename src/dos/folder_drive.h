@@ -22,11 +22,13 @@ struct FolderDrives {
 // drive is the one whose folder holds `workingDirectory` (the deepest), the rest of the path its
 // current directory; outside every drive the working directory is the root of a drive without
 // a letter. Each drive leaves its folders' flushes to the caller where it is told so
-// (DriveOptions::foldersFlushedByCaller).
+// (DriveOptions::foldersFlushedByCaller). `workingIsReal`: the working directory is a real
+// path already (as WorkingFolder gives it), not to be looked up again.
 FolderDrives MakeFolderDrives(const std::map<char, std::string>& roots,
                               const std::string& workingDirectory,
-                              bool foldersFlushedByCaller = false);
+                              bool foldersFlushedByCaller = false, bool workingIsReal = false);
 
+// The host's working directory as a real path; "." where the host can't name it.
 std::string WorkingFolder();
 
 }  // namespace dos

@@ -111,12 +111,35 @@ class Walker {
       return true;
     }
     if (!S_ISDIR(info.st_mode)) return fail(FileError::NoSuchDirectory);
-    at_.folder = std::move(entry);
-    at_.folderPath = Join(at_.folderPath, name);
+    enter(std::move(entry), name, info);
+    return true;
+  }
+
+  // As step(), for an entry the match has looked at already as `info`: a plain file or folder
+  // is not looked at again; a link is followed from scratch.
+  bool stepStated(const std::string& name, const struct stat& info, bool last) {
+    if (S_ISLNK(info.st_mode) || (!last && !S_ISDIR(info.st_mode))) return step(name, last);
+    if (last) {
+      at_.leaf = name;
+      at_.exists = true;
+      at_.info = info;
+      return true;
+    }
+    // Not following a link swapped in since: that one is taken as step() takes it.
+    Handle entry(openat(at_.folder.get(), name.c_str(), kPathFlags | O_DIRECTORY));
+    if (!entry) return step(name, last);
+    enter(std::move(entry), name, info);
     return true;
   }
 
  private:
+  void enter(Handle folder, const std::string& name, const struct stat& info) {
+    at_.folder = std::move(folder);
+    at_.folderPath = Join(at_.folderPath, name);
+    at_.folderStated = true;
+    at_.folderInfo = info;
+  }
+
   bool fail(FileError error) {
     at_.error = error;
     return false;
@@ -158,6 +181,7 @@ class Walker {
     if (!folder) return fail(HostError(errno));
     at_.folder = std::move(folder);
     at_.folderPath = root->path;
+    at_.folderStated = false;
     return walk({all.begin() + static_cast<std::ptrdiff_t>(used), all.end()}, last);
   }
 
@@ -193,6 +217,7 @@ class Walker {
     if (!folder) return fail(HostError(errno));
     at_.folder = std::move(folder);
     at_.folderPath = parent;
+    at_.folderStated = false;
     return true;
   }
 
@@ -213,7 +238,8 @@ class Walker {
 
 EntryMatcher::EntryMatcher(int folder, bool keepListing) : folder_(folder), keep_(keepListing) {}
 
-bool EntryMatcher::there(const std::string& spelling, bool wantFolder, unsigned char& type) const {
+bool EntryMatcher::there(const std::string& spelling, bool wantFolder, unsigned char& type,
+                         struct stat* found) const {
   if (listed_) {
     for (const FolderEntry& entry : same_)
       if (entry.name == spelling && Wanted(entry.type, wantFolder)) {
@@ -225,6 +251,7 @@ bool EntryMatcher::there(const std::string& spelling, bool wantFolder, unsigned 
   struct stat info {};
   if (fstatat(folder_, spelling.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
   type = static_cast<unsigned char>(IFTODT(info.st_mode));
+  if (found) *found = info;
   return Wanted(type, wantFolder);
 }
 
@@ -254,7 +281,8 @@ FileError EntryMatcher::list(const std::string& component) {
   return FileError::None;
 }
 
-DriveResult<FileError, Match> EntryMatcher::match(const std::string& component, bool wantFolder) {
+DriveResult<FileError, Match> EntryMatcher::match(const std::string& component, bool wantFolder,
+                                                  bool findUnused) {
   // A small folder costs less listed once than its names tried one by one.
   if (keep_ && !listed_ && !triedListing_) {
     triedListing_ = true;
@@ -270,9 +298,11 @@ DriveResult<FileError, Match> EntryMatcher::match(const std::string& component, 
   for (char& c : lower)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   for (const std::string& spelling : {upper, lower}) {
-    if (!there(spelling, wantFolder, match.type)) continue;
+    if (!there(spelling, wantFolder, match.type, &match.info)) continue;
+    match.stated = !listed_;
     unsigned char ignored = 0;
     for (const std::string* other : {&component, static_cast<const std::string*>(&lower)}) {
+      if (!findUnused) break;
       if (other == &lower && lower == component) break;  // looked for already
       if (*other != spelling && *other != upper && match.unused.empty() &&
           there(*other, wantFolder, ignored))
@@ -303,6 +333,23 @@ bool Within(const std::string& path, const std::string& folder) {
 }
 
 std::string GivenPath(const std::string& path, const std::string& workingDirectory) {
+  bool fromRoot = !path.empty() && path.front() == '/';
+  if (fromRoot || (!workingDirectory.empty() && workingDirectory.front() == '/')) {
+    // As lexically_normal() makes an absolute path, without its cost at every start.
+    std::vector<std::string> parts;
+    for (std::string_view from :
+         {fromRoot ? std::string_view() : workingDirectory, std::string_view(path)})
+      for (std::string& part : SplitHostPath(from)) {
+        if (part == "..") {
+          if (!parts.empty()) parts.pop_back();
+        } else if (part != ".") {
+          parts.push_back(std::move(part));
+        }
+      }
+    std::string normal;
+    for (const std::string& part : parts) normal += "/" + part;
+    return normal.empty() ? "/" : normal;
+  }
   std::filesystem::path absolute = !path.empty() && path.front() == '/'
                                        ? std::filesystem::path(path)
                                        : workingDirectory / std::filesystem::path(path);
@@ -323,8 +370,19 @@ std::vector<std::string> SplitHostPath(std::string_view path) {
   return parts;
 }
 
+bool WalkFolder::own() {
+  if (own_ || borrowed_ < 0) return true;
+  own_ = Handle(fcntl(borrowed_, F_DUPFD_CLOEXEC, 0));
+  if (!own_) return false;
+  borrowed_ = -1;
+  return true;
+}
+
 void Boundary::add(const std::string& path, const std::string& given) {
-  Handle folder(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  add(path, given, Handle(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)));
+}
+
+void Boundary::add(const std::string& path, const std::string& given, Handle folder) {
   if (folder) roots_.push_back({path, given, std::move(folder)});
 }
 
@@ -348,9 +406,14 @@ const Boundary::Root* Boundary::holder(const std::string& path) const {
 
 namespace {
 
-// The drive folder, open; false where it can't be.
-bool OpenRoot(const std::string& root, Located& at) {
-  at.folder = Handle(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+// The drive folder, open; false where it can't be. The boundary's own handle, where it has the
+// folder, is borrowed: no path to find afresh, no handle to make.
+bool OpenRoot(const std::string& root, const Boundary& boundary, Located& at) {
+  const Boundary::Root* held = boundary.named(root);
+  if (held && held->path == root)
+    at.folder.borrow(held->folder.get());
+  else
+    at.folder = Handle(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   at.folderPath = root;
   if (at.folder) return true;
   at.error = HostError(errno) == FileError::NoSuchFile ? FileError::NoSuchDrive : HostError(errno);
@@ -360,7 +423,9 @@ bool OpenRoot(const std::string& root, Located& at) {
 // Enters the first `count` components of `path` as folders; false where the walk ends.
 bool EnterFolders(Walker& walker, Located& at, const DrivePath& path, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
-    DriveResult<FileError, Match> matched = EntryMatcher(at.folder.get()).match(path[i], true);
+    // A folder on the way is the one the rule picks; a second spelling of it says nothing.
+    DriveResult<FileError, Match> matched =
+        EntryMatcher(at.folder.get()).match(path[i], true, false);
     if (matched.code != FileError::None) {
       at.error = matched.code;
       return false;
@@ -370,7 +435,9 @@ bool EnterFolders(Walker& walker, Located& at, const DrivePath& path, std::size_
       at.leaf = UpperCaseName(path[i]);
       return false;
     }
-    if (!walker.step(*matched.value.entry, false)) return false;
+    if (!(matched.value.stated ? walker.stepStated(*matched.value.entry, matched.value.info, false)
+                               : walker.step(*matched.value.entry, false)))
+      return false;
   }
   return true;
 }
@@ -378,16 +445,17 @@ bool EnterFolders(Walker& walker, Located& at, const DrivePath& path, std::size_
 }  // namespace
 
 Located Locate(const std::string& root, const Boundary& boundary, const DrivePath& path,
-               bool followLast) {
+               bool followLast, bool findUnused) {
   Located at;
-  if (!OpenRoot(root, at)) return at;
+  if (!OpenRoot(root, boundary, at)) return at;
   if (path.empty()) {
     at.exists = fstat(at.folder.get(), &at.info) == 0;
     return at;
   }
   Walker walker(boundary, at, followLast);
   if (!EnterFolders(walker, at, path, path.size() - 1)) return at;
-  DriveResult<FileError, Match> matched = EntryMatcher(at.folder.get()).match(path.back(), false);
+  DriveResult<FileError, Match> matched =
+      EntryMatcher(at.folder.get()).match(path.back(), false, findUnused);
   at.unusedName = matched.value.unused;
   if (matched.code != FileError::None) {
     at.error = matched.code;
@@ -397,13 +465,16 @@ Located Locate(const std::string& root, const Boundary& boundary, const DrivePat
     at.leaf = UpperCaseName(path.back());  // a new file is named as DOS names it
     return at;
   }
-  walker.step(*matched.value.entry, true);
+  if (matched.value.stated)
+    walker.stepStated(*matched.value.entry, matched.value.info, true);
+  else
+    walker.step(*matched.value.entry, true);
   return at;
 }
 
 Located LocateFolder(const std::string& root, const Boundary& boundary, const DrivePath& path) {
   Located at;
-  if (!OpenRoot(root, at)) return at;
+  if (!OpenRoot(root, boundary, at)) return at;
   Walker walker(boundary, at, true);
   if (EnterFolders(walker, at, path, path.size()))
     at.exists = fstat(at.folder.get(), &at.info) == 0;

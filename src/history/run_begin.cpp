@@ -16,7 +16,10 @@ namespace history {
 
 namespace {
 
-constexpr std::size_t kBufferSize = 65536;
+// Each read asks for at least a block, which a drive reads straight into the buffer; a file
+// of up to a block is read whole before anything is written.
+constexpr std::size_t kBlockSize = 65536;
+constexpr std::size_t kBufferSize = 2 * kBlockSize;
 
 bool Exists(const std::string& path) {
   struct stat info {};
@@ -54,16 +57,16 @@ class PlacingMark {
 
 }  // namespace
 
-RunBegin::RunBegin(const Store& store) : store_(store), buffer_(kBufferSize) {}
+RunBegin::RunBegin(const Store& store)
+    : store_(store), buffer_(std::make_unique_for_overwrite<unsigned char[]>(kBufferSize)) {}
 
 RunBegin::~RunBegin() {
   for (const Pending& pending : pending_) unlink(pending.temporary.c_str());
 }
 
 std::string RunBegin::keep(dos::ByteSource& source, std::string& problem) {
-  FileSizeSignalIgnored sizeLimitSaid;
   std::string folder = store_.folder() + "/contents";
-  unsigned char* buffer = buffer_.data();
+  unsigned char* buffer = buffer_.get();
   auto known = [&](const std::string& digest) {
     return std::any_of(pending_.begin(), pending_.end(),
                        [&](const Pending& pending) { return pending.digest == digest; }) ||
@@ -73,8 +76,8 @@ std::string RunBegin::keep(dos::ByteSource& source, std::string& problem) {
   // removed again.
   std::size_t held = 0;
   bool whole = false;
-  while (held < buffer_.size()) {
-    dos::ReadResult got = source.read(buffer + held, buffer_.size() - held);
+  while (kBufferSize - held >= kBlockSize) {
+    dos::ReadResult got = source.read(buffer + held, kBufferSize - held);
     if (got.code != dos::FileError::None) {
       problem = "the file could not be read";
       return "";
@@ -110,7 +113,7 @@ std::string RunBegin::keep(dos::ByteSource& source, std::string& problem) {
   };
   if (!put(held)) return fail(folder + ": " + Why(errno));
   while (!whole) {
-    dos::ReadResult got = source.read(buffer, buffer_.size());
+    dos::ReadResult got = source.read(buffer, kBufferSize);
     if (got.code != dos::FileError::None) return fail("the file could not be read");
     if (got.value == 0) break;
     digest.add(buffer, got.value);
@@ -155,7 +158,6 @@ bool RunBegin::placeContents(std::string& problem) {
 }
 
 bool RunBegin::write(const RunRecord& record, std::string& problem) {
-  FileSizeSignalIgnored sizeLimitSaid;
   std::string folder = store_.folder() + "/runs";
   std::string temporary = store_.folder() + "/tmp/" + TemporaryName();
   dos::Handle handle(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));

@@ -5,12 +5,14 @@
 // Flushes: each new content and the record, then the contents folder (only when this run put
 // something in it, or a writer was cut short there), then the record's folder.
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "dos/drive.h"
 #include "dos/host_handle.h"
 #include "history/history_store.h"
+#include "history/host_files.h"
 
 namespace history {
 
@@ -35,7 +37,8 @@ class RunBegin {
   };
   bool placeContents(std::string& problem);
   const Store& store_;
-  std::vector<unsigned char> buffer_;
+  FileSizeSignalIgnored sizeLimitSaid_;  // for all its writes, set once
+  std::unique_ptr<unsigned char[]> buffer_;
   std::vector<Pending> pending_;
 };
 

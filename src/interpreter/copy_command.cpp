@@ -62,26 +62,31 @@ std::optional<Failure> CheckSource(const dos::ResolvedName& source, const std::s
 }
 
 // The destination: a file, a folder that gets the source's name, or the current directory.
+// Its replacement is begun as it is found, unless `begin` is false or it is the file `source`.
 std::optional<Failure> FindDestination(const dos::DriveTable& drives, const ParsedLine& parsed,
-                                       const std::string& typed, dos::ResolvedName& destination,
+                                       const std::string& typed, bool begin,
+                                       const dos::FileIdentity& source, dos::BegunName& destination,
                                        std::vector<std::string>& problems) {
-  const std::string& source = parsed.names.front().name;
+  auto find = [&](const std::string& name) {
+    destination =
+        begin ? drives.resolveAndBeginReplace(name, source) : dos::BegunName{drives.resolve(name)};
+    Note(problems, destination.name.problem);
+  };
+  const std::string& sourceName = parsed.names.front().name;
   std::string name = parsed.names.size() > 1 ? parsed.names.back().name : ".";
-  destination = drives.resolve(name);
-  Note(problems, destination.problem);
-  if (destination.error == dos::FileError::None && destination.device == dos::Device::None &&
-      !destination.outside && destination.isFolder) {
+  find(name);
+  const dos::ResolvedName& found = destination.name;
+  if (found.error == dos::FileError::None && found.device == dos::Device::None && !found.outside &&
+      found.isFolder) {
     std::string inside = name;
     if (inside.back() != '\\' && inside.back() != '/' && inside.back() != ':') inside += '\\';
-    destination = drives.resolve(inside + LastComponent(source));
-    Note(problems, destination.problem);
+    find(inside + LastComponent(sourceName));
   }
-  if (destination.device == dos::Device::Other)
-    return Failure{Message::DeviceRefused, destination.deviceName};
-  if (destination.device == dos::Device::Null) return std::nullopt;
-  if (std::optional<Failure> failure = PathFailure(destination)) return failure;
-  if (destination.outside) return Failure{Message::AccessDenied, typed};
-  if (destination.isFolder) return Failure{Message::FileCreationError, {}};
+  if (found.device == dos::Device::Other) return Failure{Message::DeviceRefused, found.deviceName};
+  if (found.device == dos::Device::Null) return std::nullopt;
+  if (std::optional<Failure> failure = PathFailure(found)) return failure;
+  if (found.outside) return Failure{Message::AccessDenied, typed};
+  if (found.isFolder) return Failure{Message::FileCreationError, {}};
   return std::nullopt;
 }
 
@@ -146,16 +151,21 @@ std::optional<Failure> Copy(const ParsedLine& parsed, const dos::DriveTable& dri
   std::string destinationName =
       dos::UpperCaseName(parsed.names.size() > 1 ? parsed.names.back().name : source.name);
 
-  dos::ResolvedName sourceFile = drives.resolve(source.name);
-  Note(problems, sourceFile.problem);
-  if (std::optional<Failure> failure = CheckSource(sourceFile, sourceName)) return failure;
-  dos::ResolvedName destination;
+  // Each name found once: the source opened as it is found, the destination begun so.
+  dos::OpenedName sourceFile = drives.resolveAndOpen(source.name);
+  Note(problems, sourceFile.name.problem);
+  if (std::optional<Failure> failure = CheckSource(sourceFile.name, sourceName)) return failure;
+  dos::OpenResult& opened = sourceFile.opened;
+  dos::FileIdentity sourceIdentity;
+  if (sourceFile.name.device == dos::Device::None) sourceIdentity = sourceFile.name.identity;
+  dos::BegunName destination;
   if (std::optional<Failure> failure =
-          FindDestination(drives, parsed, destinationName, destination, problems))
+          FindDestination(drives, parsed, destinationName, opened.value != nullptr, sourceIdentity,
+                          destination, problems))
     return failure;
-  if (drives.sameFile(sourceFile, destination)) return Failure{Message::CopiedOntoItself, {}};
+  if (drives.sameFile(sourceFile.name, destination.name))
+    return Failure{Message::CopiedOntoItself, {}};
 
-  dos::OpenResult opened = drives.openForReading(sourceFile);
   Note(problems, opened.problem);
   if (!opened.value) {
     dos::FileError error = opened.code;
@@ -164,7 +174,7 @@ std::optional<Failure> Copy(const ParsedLine& parsed, const dos::DriveTable& dri
     return Failure{refused ? Message::AccessDenied : Message::FileNotFound, sourceName};
   }
   dos::ReadableFile* file = opened.value.get();
-  dos::BeginResult begun = drives.beginReplace(destination);
+  dos::BeginResult& begun = destination.begun;
   Note(problems, begun.problem);
   if (!begun.value) return ReplaceFailure(begun.code, sourceName, destinationName);
   dos::Replacement* replacement = begun.value.get();
@@ -215,12 +225,10 @@ CommandResult CarryOut(const ParsedLine& parsed, const dos::DriveTable& drives, 
   // The redirection target is made ready first: when it can't be, nothing is copied.
   std::unique_ptr<dos::Replacement> output;
   if (parsed.output.target == OutputRedirection::Target::File) {
-    dos::ResolvedName target = drives.resolve(parsed.output.name);
+    dos::BegunName redirected = drives.resolveAndBeginReplace(parsed.output.name);
+    const dos::ResolvedName& target = redirected.name;
+    dos::BeginResult& begun = redirected.begun;
     Note(result.problems, target.problem);
-    dos::BeginResult begun{dos::ReplaceOutcome::CreationError};
-    if (target.error == dos::FileError::None && target.device != dos::Device::Other &&
-        !target.outside && !target.isFolder)
-      begun = drives.beginReplace(target);
     Note(result.problems, begun.problem);
     output = std::move(begun.value);
     if (output) output->willVerify(false);

@@ -94,7 +94,9 @@ int main(int argc, char** argv) {
       flushes && std::string_view(flushes) == "1")
     options.foldersFlushedByCaller = true;
   if (const char* run = std::getenv(dos::kRunVariable)) options.checkingRun = run;
-  if (const char* looked = std::getenv(dos::kRunLookedVariable))
+  // An empty list is not parsed: the stream that parses one sets up the C++ locale, which
+  // every copy would pay for at its start.
+  if (const char* looked = std::getenv(dos::kRunLookedVariable); looked && *looked)
     options.runLookedAt = dos::LookedAtStamps(looked);
   std::vector<std::string> problems;
   dos::DriveTable drives = dos::DriveTable::FromEnvironment(problems, options);

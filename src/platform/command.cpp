@@ -95,6 +95,25 @@ std::string WhyNoDrive(char letter) {
 
 namespace {
 
+// This program's environment without the variables meant for our own vorlcmd alone, and then
+// `told` (which must outlive it): built for each command, as setting and removing them in
+// this process's own costs more.
+std::vector<char*> ChildEnvironment(std::vector<std::string>& told) {
+  auto ours = [](std::string_view entry) {
+    for (std::string_view name :
+         {dos::kCallerFlushesFolders, dos::kRunVariable, dos::kRunLookedVariable})
+      if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=')
+        return true;
+    return false;
+  };
+  std::vector<char*> environment;
+  for (char** entry = environ; entry && *entry; ++entry)
+    if (!ours(*entry)) environment.push_back(*entry);
+  for (std::string& entry : told) environment.push_back(entry.data());
+  environment.push_back(nullptr);
+  return environment;
+}
+
 // This run among all others, for the copies of its own vorlcmd: named at its first command.
 const std::string& RunName(RunContext& context) {
   if (context.commands.runName.empty()) {
@@ -120,28 +139,21 @@ bool RunCommand(RunContext& context, std::string_view commandLine, std::string_v
   std::string interpreter = InterpreterPath(context, where, own);
   // Our own vorlcmd leaves the flush of a folder to FlushWrittenFolders, once for all the
   // step's copies into it; any other interpreter is not told so.
-  bool leaveFlush = own && !writes.empty();
-  if (leaveFlush) {
-    setenv(dos::kCallerFlushesFolders, "1", 1);
+  std::vector<std::string> told;
+  if (own && !writes.empty()) {
+    told.push_back(std::string(dos::kCallerFlushesFolders) + "=1");
     context.commands.unflushedFiles.emplace_back(writes);
-  } else {
-    unsetenv(dos::kCallerFlushesFolders);
   }
   // An image is checked for damage once a run, by the first of our own copies that changes it.
   if (own) {
-    setenv(dos::kRunVariable, RunName(context).c_str(), 1);
-    setenv(dos::kRunLookedVariable, ImagesLookedAt(context).c_str(), 1);
-  } else {
-    unsetenv(dos::kRunVariable);
-    unsetenv(dos::kRunLookedVariable);
+    told.push_back(std::string(dos::kRunVariable) + "=" + RunName(context));
+    told.push_back(std::string(dos::kRunLookedVariable) + "=" + ImagesLookedAt(context));
   }
   bool expected = failure == CommandFailure::Expected;
-  ChildOutcome outcome =
-      RunChildOnConsole(context, interpreter, {interpreter, "/C", std::string(commandLine)},
-                        expected ? ChildErrors::Discarded : ChildErrors::Shown);
-  unsetenv(dos::kCallerFlushesFolders);
-  unsetenv(dos::kRunVariable);
-  unsetenv(dos::kRunLookedVariable);
+  std::vector<char*> environment = ChildEnvironment(told);
+  ChildOutcome outcome = RunChildOnConsole(
+      context, interpreter, {interpreter, "/C", std::string(commandLine)},
+      expected ? ChildErrors::Discarded : ChildErrors::Shown, OutputKind::Dos, environment.data());
   if (outcome.startError != 0) {
     AddHostLine(context, "cannot start the command interpreter " + interpreter + ": " +
                              std::strerror(outcome.startError));

@@ -245,10 +245,10 @@ class ScreenForChild : public ChildConsole {
 
 ChildOutcome RunChildOnConsole(RunContext& context, const std::string& program,
                                const std::vector<std::string>& arguments, ChildErrors errors,
-                               OutputKind output) {
+                               OutputKind output, char* const* environment) {
   if (context.consoleHost->breakTyped()) EndOnBreak(context);
   ScreenForChild screen(context, output);
-  ChildOutcome outcome = RunChild(program, arguments, screen, errors);
+  ChildOutcome outcome = RunChild(program, arguments, screen, errors, environment);
   context.drives.forgetWhatWasRead();  // the child may have changed any drive
   if (outcome.heldSignal == SIGINT) EndOnBreak(context);
   if (outcome.heldSignal != 0) EndOnSignal(context, outcome.heldSignal);

@@ -44,6 +44,7 @@ enum class OutputKind { Dos, Host };
 ChildOutcome RunChildOnConsole(RunContext& context, const std::string& program,
                                const std::vector<std::string>& arguments,
                                ChildErrors errors = ChildErrors::Shown,
-                               OutputKind output = OutputKind::Dos);
+                               OutputKind output = OutputKind::Dos,
+                               char* const* environment = nullptr);
 
 }  // namespace platform

@@ -32,7 +32,8 @@ bool PutAs(int from, int to) {
 
 // Starts `program` with `output` (or -1) as its standard output and error and `errors` (or -1)
 // as its standard error, every signal unblocked; the host's reason when it could not start.
-int Start(const char* program, char* const* argv, int output, int errors, pid_t& child) {
+int Start(const char* program, char* const* argv, char* const* environment, int output, int errors,
+          pid_t& child) {
   sigset_t all, saved;
   sigfillset(&all);
   // No handler of this program may run in the child, which shares its memory until it starts.
@@ -48,7 +49,7 @@ int Start(const char* program, char* const* argv, int output, int errors, pid_t&
     if ((output < 0 || (PutAs(output, STDOUT_FILENO) && PutAs(output, STDERR_FILENO))) &&
         (errors < 0 || PutAs(errors, STDERR_FILENO)) &&
         sigprocmask(SIG_SETMASK, &none, nullptr) == 0)
-      execve(program, argv, environ);
+      execve(program, argv, environment);
     childError = errno;
     _exit(127);
   }
@@ -90,12 +91,21 @@ void NoteSignals(int signals, int& first) {
     if (first == 0) first = static_cast<int>(info.ssi_signo);
 }
 
+// A handle that reads the ending signals while they are held; made once a process, as every
+// child is waited for with it. -1 where the host has none.
+int EndingSignalsHandle() {
+  static const int handle = [] {
+    sigset_t held = EndingSignalsHeld::held();
+    return signalfd(-1, &held, SFD_NONBLOCK | SFD_CLOEXEC);
+  }();
+  return handle;
+}
+
 // Waits until the child has ended, showing its output meanwhile when `pipeEnd` is open;
 // something the child started may hold the pipe open longer, and is not waited for.
 int WaitShowing(pid_t child, int pipeEnd, ChildConsole& console, int& firstSignal) {
   int exitHandle = ExitHandleOf(child);
-  sigset_t held = EndingSignalsHeld::held();
-  int signals = signalfd(-1, &held, SFD_NONBLOCK | SFD_CLOEXEC);
+  int signals = EndingSignalsHandle();
   bool pipeOpen = pipeEnd >= 0;
   int status = 0;
   // With an exit handle the child is looked at once it says it has ended; without one, now
@@ -119,10 +129,7 @@ int WaitShowing(pid_t child, int pipeEnd, ChildConsole& console, int& firstSigna
   // What it wrote last, after the loop saw it end.
   if (pipeOpen) ShowWhatIsThere(pipeEnd, console);
   if (pipeEnd >= 0) console.refresh();
-  if (signals >= 0) {
-    NoteSignals(signals, firstSignal);
-    close(signals);
-  }
+  if (signals >= 0) NoteSignals(signals, firstSignal);
   if (exitHandle >= 0) close(exitHandle);
   return status;
 }
@@ -140,7 +147,7 @@ std::string ChildOutcome::ending() const {
 }
 
 ChildOutcome RunChild(const std::string& program, const std::vector<std::string>& arguments,
-                      ChildConsole& console, ChildErrors errors) {
+                      ChildConsole& console, ChildErrors errors, char* const* environment) {
   std::vector<std::string> copies = arguments;
   std::vector<char*> argv;
   for (std::string& argument : copies) argv.push_back(argument.data());
@@ -170,7 +177,8 @@ ChildOutcome RunChild(const std::string& program, const std::vector<std::string>
     EndingSignalsHeld held;
     if (!EndingSignalsHeld::pending()) {
       pid_t child = -1;
-      outcome.startError = Start(program.c_str(), argv.data(), outputPipe[1], discarded, child);
+      outcome.startError = Start(program.c_str(), argv.data(), environment ? environment : environ,
+                                 outputPipe[1], discarded, child);
       if (showOnScreen) close(outputPipe[1]);
       if (outcome.startError == 0)
         outcome.waitStatus =

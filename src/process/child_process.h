@@ -39,8 +39,10 @@ class ChildConsole {
 
 // Starts `program` (an absolute host path) with `arguments` (argument 0 included) and returns
 // once it has ended, and nothing it left behind. Its standard error goes to /dev/null instead
-// when `errors` is Discarded.
+// when `errors` is Discarded. Its environment is `environment` (null-terminated), else this
+// process's.
 ChildOutcome RunChild(const std::string& program, const std::vector<std::string>& arguments,
-                      ChildConsole& console, ChildErrors errors = ChildErrors::Shown);
+                      ChildConsole& console, ChildErrors errors = ChildErrors::Shown,
+                      char* const* environment = nullptr);
 
 }  // namespace process

@@ -116,6 +116,10 @@ void TerminalHost::redrawIfResized() {
 }
 
 void TerminalHost::show(ConsoleState& state) {
+  if (screen_ < 0) {  // nothing to draw on, now or later
+    state.bellsPending = 0;
+    return;
+  }
   redrawIfResized();
   std::string bytes = output_.render(state);
   if (!bytes.empty()) writeScreen(bytes);

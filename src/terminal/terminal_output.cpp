@@ -130,6 +130,10 @@ void TerminalOutput::drawRows(const std::vector<Cell>& cells, std::string& out) 
     auto at = static_cast<std::size_t>((row - 1) * columns_);
     const Cell* wanted = cells.data() + at;
     Cell* shown = onTerminal_.data() + at;
+    // The same codes look alike: a row left as it was costs no look at its glyphs.
+    if (std::equal(wanted, wanted + columns, shown,
+                   [](const Cell& a, const Cell& b) { return a.code == b.code; }))
+      continue;
     int first = 0, last = 0, lastShown = 0;
     for (int column = columns; column >= 1; --column) {
       if (!LookAlike(wanted[column - 1], shown[column - 1])) first = column;

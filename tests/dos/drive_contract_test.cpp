@@ -173,6 +173,74 @@ TEST_P(DriveContract, RefusedReplacementsChangeNothing) {
   EXPECT_TRUE(SameFiles(subject->files(), Files{{"LOCKED.SYS", "keep"}}));
 }
 
+// A look-up and an open in one say what the two alone say: each of the outcomes (a file, a
+// folder, nothing there, no folder on the way), and the file itself opened or begun.
+TEST_P(DriveContract, FindingWithTheOpenSaysWhatEachAloneSays) {
+  subject->addFile("CONFIG.SYS", "config");
+  subject->addFile("WINDOWS/WIN.INI", "win");
+  subject->addFile("LOCKED.SYS", "keep");
+  subject->makeReadOnly("LOCKED.SYS");
+  const dos::Drive& drive = subject->drive();
+  struct Case {
+    DrivePath path;
+    bool opens, begins;
+  };
+  for (const Case& c : {
+           Case{{"config.sys"}, true, true},
+           Case{{"Windows", "Win.ini"}, true, true},
+           Case{{"WINDOWS"}, false, false},
+           Case{{}, false, false},
+           Case{{"NEW.SYS"}, false, true},
+           Case{{"LOCKED.SYS"}, true, false},
+           Case{{"NODIR", "X"}, false, false},
+       }) {
+    std::string name = testing::PrintToString(c.path);
+    dos::Attributes alone = drive.attributes(c.path);
+    dos::FoundToRead read = drive.findAndOpen(c.path);
+    EXPECT_EQ(read.found.error, alone.error) << name;
+    EXPECT_EQ(read.found.exists, alone.exists) << name;
+    EXPECT_EQ(read.found.isFolder, alone.isFolder) << name;
+    EXPECT_EQ(read.found.identity, alone.identity) << name;
+    EXPECT_EQ(bool(read.opened.value), c.opens) << name;
+    if (c.opens) {
+      unsigned char block[64];
+      dos::ReadResult got = read.opened.value->read(block, sizeof block);
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(block), got.value),
+                ReadAll(drive, c.path, 64).content)
+          << name;
+    } else {
+      EXPECT_EQ(read.opened.code, FileError::NoSuchFile) << name;
+    }
+    read.opened.value.reset();
+    dos::FoundToReplace replace = drive.findAndBeginReplace(c.path, {});
+    EXPECT_EQ(replace.found.error, alone.error) << name;
+    EXPECT_EQ(replace.found.exists, alone.exists) << name;
+    EXPECT_EQ(replace.found.isFolder, alone.isFolder) << name;
+    EXPECT_EQ(replace.found.identity, alone.identity) << name;
+    EXPECT_EQ(bool(replace.begun.value), c.begins) << name;
+    if (!c.begins) {
+      EXPECT_NE(replace.begun.code, ReplaceOutcome::Done) << name;
+    }
+    // The file named as the one not to be replaced is left alone, even where it could be.
+    if (alone.exists && !alone.isFolder) {
+      dos::FoundToReplace same = drive.findAndBeginReplace(c.path, alone.identity);
+      EXPECT_FALSE(same.begun.value) << name;
+      EXPECT_EQ(same.found.identity, alone.identity) << name;
+    }
+  }
+  dos::FoundToReplace replace =
+      drive.findAndBeginReplace({"windows", "WIN.INI"}, drive.attributes({"CONFIG.SYS"}).identity);
+  ASSERT_TRUE(replace.begun.value);
+  const std::string content = "new";
+  EXPECT_EQ(replace.begun.value->write(reinterpret_cast<const unsigned char*>(content.data()),
+                                       content.size()),
+            ReplaceOutcome::Done);
+  EXPECT_EQ(replace.begun.value->commit(true).code, ReplaceOutcome::Done);
+  EXPECT_TRUE(SameFiles(
+      subject->files(),
+      Files{{"CONFIG.SYS", "config"}, {"WINDOWS/WIN.INI", "new"}, {"LOCKED.SYS", "keep"}}));
+}
+
 // A folder drive in a temporary host folder.
 class FolderDriveUnderTest : public DriveUnderTest {
  public:

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "dos/folder_walk.h"
 #include "support/drive_content.h"
 #include "support/memory_drive.h"
 #include "support/same_bytes.h"
@@ -366,4 +367,76 @@ TEST_F(DrivesTest, RemovingTakesTheEntryItselfAndNeverAFolderOrAReadOnlyFile) {
   EXPECT_EQ(inMemory.remove(inMemory.resolve("RO.00Y")).code, FileError::AccessRefused);
   EXPECT_EQ(inMemory.remove(inMemory.resolve("A")).code, FileError::AccessRefused);
   EXPECT_TRUE(SameFiles(memory->files(), std::map<std::string, std::string>{{"RO.00Y", "x"}}));
+}
+
+// The path a drive folder was given as, made absolute as std::filesystem would make it.
+TEST(GivenPathTest, IsTheLexicallyNormalAbsolutePath) {
+  for (const auto& [path, working] : std::vector<std::pair<std::string, std::string>>{
+           {"/a/b", "/w"},
+           {"a/b/", "/w/x"},
+           {"", "/w"},
+           {".", "/w/"},
+           {"./a/./b", "/w"},
+           {"../a", "/w/x"},
+           {"../../../a", "/w"},
+           {"/a/../../b", "/w"},
+           {"a//b///c", "//w//x"},
+           {"..", "/"},
+           {"a/..", "/w/../v"},
+       }) {
+    std::filesystem::path absolute = !path.empty() && path.front() == '/'
+                                         ? std::filesystem::path(path)
+                                         : working / std::filesystem::path(path);
+    std::string expected = absolute.lexically_normal().string();
+    while (expected.size() > 1 && expected.back() == '/') expected.pop_back();
+    EXPECT_EQ(dos::GivenPath(path, working), expected) << path << " in " << working;
+  }
+}
+
+namespace {
+
+// The handle of the one unnamed temporary file open in `folder`; -1 where there is none.
+int OpenTemporaryIn(const std::string& folder) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (!error && target.starts_with(folder + "/#") && target.ends_with(" (deleted)"))
+      return std::stoi(entry.path().filename().string());
+  }
+  return -1;
+}
+
+}  // namespace
+
+// A byte that reads back otherwise than it was copied or written fails the verify and leaves the
+// old file as it was: in the part the host copied, and in the part written behind it.
+TEST(FolderReadBackTest, AByteChangedOnTheWayFailsTheVerify) {
+  const std::string source = "bytes the host copies", tail = "bytes written";
+  for (bool inCopiedPart : {true, false}) {
+    TemporaryDrive drive;
+    drive.write("OLD.TXT", "old");
+    drive.write("SRC.TXT", source);
+    dos::DriveTable table({{'C', drive.root()}}, drive.root());
+    dos::OpenResult opened = table.openForReading(table.resolve("C:\\SRC.TXT"));
+    ASSERT_TRUE(opened.value);
+    dos::BeginResult begun = table.beginReplace(table.resolve("C:\\OLD.TXT"));
+    ASSERT_TRUE(begun.value);
+    begun.value->willVerify(true);
+    dos::CopyResult copied;
+    do {
+      copied = begun.value->copyFrom(*opened.value, 1 << 20);
+      ASSERT_EQ(copied.code, dos::ReplaceOutcome::Done);
+      ASSERT_TRUE(copied.value) << "the host copies between two files of one folder";
+    } while (*copied.value != 0);
+    ASSERT_EQ(begun.value->write(reinterpret_cast<const unsigned char*>(tail.data()), tail.size()),
+              dos::ReplaceOutcome::Done);
+    int temporary = OpenTemporaryIn(drive.root());
+    ASSERT_GE(temporary, 0);
+    off_t at = inCopiedPart ? 3 : static_cast<off_t>(source.size() + 3);
+    ASSERT_EQ(pwrite(temporary, "#", 1, at), 1);
+    EXPECT_EQ(begun.value->commit(true).code, dos::ReplaceOutcome::VerifyError) << inCopiedPart;
+    begun.value.reset();
+    EXPECT_EQ(drive.files(),
+              (std::map<std::string, std::string>{{"OLD.TXT", "old"}, {"SRC.TXT", source}}));
+  }
 }

@@ -43,7 +43,8 @@ TEST(HistoryStore, KeepsEachContentOnceUnderItsSha256AsSha256sumComputesIt) {
   std::mt19937 random(5);
   std::string big(300000, '\0');
   for (char& c : big) c = static_cast<char>(random());
-  // Lengths about the 56- and 64-byte edges of the padding, and blocks of odd sizes.
+  // Lengths about the 56- and 64-byte edges of the padding, about the reader's block and its
+  // buffer of two (read whole first, or written aside as read), and blocks of odd sizes.
   std::vector<std::string> contents = {"",
                                        "abc",
                                        std::string(55, 'x'),
@@ -52,6 +53,10 @@ TEST(HistoryStore, KeepsEachContentOnceUnderItsSha256AsSha256sumComputesIt) {
                                        std::string(64, 'y'),
                                        std::string(65, 'y'),
                                        std::string(119, 'z'),
+                                       big.substr(0, 65536),
+                                       big.substr(1, 65537),
+                                       big.substr(2, 131072),
+                                       big.substr(3, 131073),
                                        big};
   // Each block size in a run of its own: the first places the contents, the later ones find
   // them; within a run the same content is kept once however often it is met.

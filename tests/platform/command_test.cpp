@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "dos/fat_check.h"
+#include "dos/fat_file_writer.h"
 #include "dos/folder_drive.h"
 #include "platform/console_backend.h"
 #include "platform/run_context.h"
@@ -78,6 +80,29 @@ TEST_F(RunCommandTest, AUsersInterpreterIsNotToldToLeaveFlushes) {
   RunCommand(context, "copy a c");
   unsetenv(dos::kCallerFlushesFolders);
   EXPECT_EQ(tools.read("env.sh.log"), "unset\nunset\n");
+}
+
+// Our own vorlcmd (the one beside this program, COMSPEC unset) is told the run's name and
+// which images it looked at, and to leave the flush of a written folder to the step; a value
+// of these that came in from outside never reaches it, and the next command is told afresh.
+TEST_F(RunCommandTest, OurOwnInterpreterIsToldTheRunAndToLeaveFlushes) {
+  tools.write(
+      "vorlcmd",
+      "#!/bin/sh\nenv | grep -E '^VORLANE_(RUN|CALLER)' | sort >>\"$0.log\"\necho >>\"$0.log\"\n");
+  chmod(tools.path("vorlcmd").c_str(), 0700);
+  unsetenv("COMSPEC");
+  context.programFolder = tools.root();
+  setenv(dos::kCallerFlushesFolders, "outside", 1);
+  setenv(dos::kRunVariable, "outside", 1);
+  RunCommand(context, "copy a b", "b", CommandFailure::Counts, {});
+  RunCommand(context, "copy a c");
+  unsetenv(dos::kCallerFlushesFolders);
+  unsetenv(dos::kRunVariable);
+  std::string run = std::string(dos::kRunVariable) + "=" + context.commands.runName + "\n";
+  ASSERT_FALSE(context.commands.runName.empty());
+  EXPECT_EQ(tools.read("vorlcmd.log"), std::string(dos::kCallerFlushesFolders) + "=1\n" + run +
+                                           dos::kRunLookedVariable + "=\n\n" + run +
+                                           dos::kRunLookedVariable + "=\n\n");
 }
 
 namespace {
