@@ -229,18 +229,21 @@ std::string ImagesLookedAt(const RunContext& context) {
 }
 
 void LookAtImagesBeforeTheyOpen(RunContext& context) {
-  std::map<char, std::string> places;
-  for (char letter = 'A'; letter <= 'Z'; ++letter)
-    if (std::optional<std::string> place = dos::DrivePlace(letter)) places[letter] = *place;
+  std::map<char, std::string> places = dos::DrivePlaces();
   dos::AddDosboxDrives(places);
   for (const auto& [letter, place] : places) {
-    std::string path = dos::SplitImageName(place).path;
-    std::string stampBefore = dos::HostStampOf(path);
+    std::string path = place;
     struct stat info {};
-    if (stampBefore.empty() || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (stat(path.c_str(), &info) != 0) {  // maybe a partition's name, "disk.img:2"
+      path = dos::SplitImageName(place).path;
+      if (path == place || stat(path.c_str(), &info) != 0) continue;
+    }
+    if (!S_ISREG(info.st_mode)) continue;
+    std::string stampBefore = dos::HostStampOf(path);
     const auto device = static_cast<std::uint64_t>(info.st_dev);
     const auto inode = static_cast<std::uint64_t>(info.st_ino);
-    if (!process::OpenNowhere(path, device, inode)) continue;  // looked at once it is open
+    // Refused: looked at once the drive is open.
+    if (stampBefore.empty() || !process::OpenNowhere(path, device, inode)) continue;
     std::string key = ImageKey(device, inode);
     context.imageUsersAtStart[key] = {};
     NoteLook(context, key, stampBefore, {});
