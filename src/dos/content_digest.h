@@ -16,7 +16,8 @@ class ContentDigest {
  private:
   void fold(const unsigned char* chunk, std::size_t size, std::uint64_t& state) const;
   static constexpr std::size_t kChunk = 4096;
-  std::array<unsigned char, kChunk> pending_{};
+  // Left unset: only its first pendingSize_ bytes are ever read, and each copy makes one.
+  std::array<unsigned char, kChunk> pending_;
   std::size_t pendingSize_ = 0;
   std::uint64_t state_ = 0;
   std::uint64_t length_ = 0;

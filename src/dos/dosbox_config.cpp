@@ -5,10 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <set>
+#include <memory>
 
 namespace dos {
 
@@ -61,8 +62,14 @@ std::string CommandName(std::string_view word) {
   return name;
 }
 
-const std::set<std::string> kSwitchesWithValue = {"-t",     "-size", "-freesize", "-label",
-                                                  "-usecd", "-fs",   "-ide",      "-chs"};
+// Constant data, not a set: a set of strings would be built at every start of vorlcmd.
+constexpr std::array<std::string_view, 8> kSwitchesWithValue = {
+    "-t", "-size", "-freesize", "-label", "-usecd", "-fs", "-ide", "-chs"};
+
+bool TakesValue(std::string_view name) {
+  return std::find(kSwitchesWithValue.begin(), kSwitchesWithValue.end(), name) !=
+         kSwitchesWithValue.end();
+}
 
 struct MountLine {
   bool unmount = false;
@@ -78,7 +85,7 @@ MountLine Parse(const std::vector<std::string>& words) {
       std::string name = Lower(word);
       if (name == "-u") line.unmount = true;
       std::string value;
-      if (kSwitchesWithValue.count(name) && i + 1 < words.size()) value = Lower(words[++i]);
+      if (TakesValue(name) && i + 1 < words.size()) value = Lower(words[++i]);
       line.switches[name] = value;
     } else {
       line.positional.push_back(word);
@@ -302,14 +309,17 @@ DosboxDrives DosboxDrivesFromEnvironment() {
     std::string homeFolder = home ? home : "";
     ConfigReader reader(file, startFolder, homeFolder, drives);
     LineSplitter lines(reader);
-    char block[16 * 1024];
+    // Not on the stack: that would take this frame's 16 KiB at every start, configuration or
+    // none, and fault in a page of stack there.
+    constexpr std::size_t kBlockSize = 16 * 1024;
+    auto block = std::make_unique_for_overwrite<char[]>(kBlockSize);
     bool going = true, failed = false;
     for (;;) {
-      ssize_t got = ::read(handle, block, sizeof block);
+      ssize_t got = ::read(handle, block.get(), kBlockSize);
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) failed = true;
       if (got <= 0) break;
-      going = lines.add(std::string_view(block, static_cast<std::size_t>(got)));
+      going = lines.add(std::string_view(block.get(), static_cast<std::size_t>(got)));
       if (!going) break;
     }
     ::close(handle);

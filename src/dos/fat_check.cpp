@@ -1,6 +1,7 @@
 #include "dos/fat_check.h"
 
 #include <algorithm>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -148,6 +149,7 @@ std::string FatCopiesDisagree(FatVolume& volume, const std::vector<std::uint32_t
     for (std::uint32_t copy = 1; copy < g.fatCount; ++copy) {
       if (!volume.image().read(g.fatOffset + copy * g.fatBytes + start, other.data(), size))
         return "its FAT copy " + std::to_string(copy + 1) + " can't be read";
+      if (std::memcmp(first.data(), other.data(), size) == 0) continue;  // as nearly always
       for (std::size_t i = 0; i < size; ++i) {
         if (first[i] == other[i]) continue;
         std::uint64_t at = start + i;

@@ -1,6 +1,7 @@
 #include "dos/fat_directory.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "dos/cp437.h"
@@ -70,22 +71,32 @@ FileResult Damaged(std::string why) {
   return {FileError::DeviceFault, {}, std::move(why)};
 }
 
+// Where a scan takes up a folder again: after its slot number `slots` - 1, which lies at
+// `location` (none: from the start).
+struct Resume {
+  std::size_t slots = 0;
+  std::uint64_t location = 0;
+};
+
 // Visits every 32-byte slot of the folder with its location, the end marker and the slots
 // after it too; `visit` returns false to stop (at the end marker, for a look-up). Sets
 // `lastCluster` to the chain's last one. A template, so that a look-up through a folder of
 // thousands of entries makes no call for each.
 template <typename Visit>
 FileResult ScanSlots(FatVolume& volume, FatFolder folder, Visit&& visit,
-                     std::uint32_t* lastCluster = nullptr) {
+                     std::uint32_t* lastCluster = nullptr, Resume resume = {}) {
   const FatGeometry& g = volume.geometry();
   RawEntry raw{};
   if (folder.firstCluster == 0) {
     std::vector<unsigned char> sector(g.bytesPerSector);
-    for (std::uint32_t i = 0; i < g.rootEntries; ++i) {
+    for (auto i = static_cast<std::uint32_t>(std::min<std::size_t>(resume.slots, g.rootEntries));
+         i < g.rootEntries; ++i) {
       std::uint64_t at = g.rootOffset + std::uint64_t{i} * 32;
-      if (at % g.bytesPerSector == 0 && !volume.image().readKept(at, sector.data(), sector.size()))
+      if ((at % g.bytesPerSector == 0 || i == resume.slots) &&
+          !volume.image().readKept(at / g.bytesPerSector * g.bytesPerSector, sector.data(),
+                                   sector.size()))
         return Damaged("has an unreadable root folder");
-      std::copy_n(sector.data() + at % g.bytesPerSector, 32, raw.data());
+      std::memcpy(raw.data(), sector.data() + at % g.bytesPerSector, raw.size());
       if (!visit(raw, at)) return {};
     }
     return {};
@@ -98,7 +109,14 @@ FileResult ScanSlots(FatVolume& volume, FatFolder folder, Visit&& visit,
   std::vector<unsigned char> bytes;
   std::uint32_t runFirst = 0, runLength = 0;  // the clusters in `bytes`
   std::uint32_t cluster = folder.firstCluster;
-  for (std::uint64_t count = 1;; ++count) {
+  std::uint64_t count = 1;
+  std::uint32_t first = 0;  // the first slot's offset in the cluster
+  if (resume.slots > 0) {   // the cluster of the last slot kept: the chain led there
+    cluster = static_cast<std::uint32_t>((resume.location - g.dataOffset) / g.clusterBytes + 2);
+    count = (resume.slots - 1) * 32 / g.clusterBytes + 1;
+    first = static_cast<std::uint32_t>(resume.location - volume.clusterOffset(cluster)) + 32;
+  }
+  for (;; ++count, first = 0) {
     if (!volume.isCluster(cluster))
       return Damaged("has a damaged FAT: a chain points outside the disk");
     if (count > most) return Damaged("has a damaged FAT: a folder's chain loops");
@@ -119,8 +137,8 @@ FileResult ScanSlots(FatVolume& volume, FatFolder folder, Visit&& visit,
     }
     const unsigned char* clusterBytes =
         bytes.data() + std::size_t{cluster - runFirst} * g.clusterBytes;
-    for (std::uint32_t offset = 0; offset < g.clusterBytes; offset += 32) {
-      std::copy_n(clusterBytes + offset, 32, raw.data());
+    for (std::uint32_t offset = first; offset < g.clusterBytes; offset += 32) {
+      std::memcpy(raw.data(), clusterBytes + offset, raw.size());
       if (!visit(raw, volume.clusterOffset(cluster) + offset)) return {};
     }
     std::optional<std::uint32_t> next = volume.entry(cluster);
@@ -249,10 +267,15 @@ FileResult ListShortEntries(FatVolume& volume, FatFolder folder,
                             const std::function<bool(const FatEntry&)>& visit) {
   FatEntry entry;
   bool stopped = false;
+  const bool fat32 = volume.geometry().kind == FatKind::Fat32;
   FileResult scanned = ScanSlots(volume, folder, [&](const RawEntry& raw, std::uint64_t location) {
     if (raw[0] == 0) return false;
     if (raw[0] == kDeleted || (raw[11] & 0x3F) == kLongNameAttributes ||
         (raw[11] & kLabelAttribute) || raw[0] == '.')
+      return true;
+    // An empty file without a first cluster owns nothing: a folder of thousands costs no call.
+    if (!(raw[11] & kFolderAttribute) && (raw[26] | raw[27]) == 0 &&
+        (!fat32 || (raw[20] | raw[21]) == 0) && (raw[28] | raw[29] | raw[30] | raw[31]) == 0)
       return true;
     entry.raw = raw;
     entry.location = location;
@@ -286,17 +309,32 @@ FoundEntry FindEntry(FatVolume& volume, FatFolder folder, std::string_view compo
 
 DriveResult<FileError, bool> ReadMoreFolderSlots(
     FatVolume& volume, FatFolder folder, std::vector<RawEntry>& slots,
-    std::vector<std::uint64_t>& locations, const std::function<bool(const RawEntry&)>& enough) {
-  std::size_t skip = slots.size();
-  bool taken = false;
-  FileResult read = ScanSlots(volume, folder, [&](const RawEntry& raw, std::uint64_t location) {
-    if (skip > 0) return --skip, true;
+    std::vector<std::uint64_t>& locations,
+    const std::function<std::optional<std::size_t>(std::size_t first)>& enough) {
+  std::size_t offered = slots.size();  // the slots before it were offered to `enough`
+  std::optional<std::size_t> taken;
+  auto offer = [&] {
+    if (!taken && offered < slots.size()) taken = enough(offered);
+    offered = slots.size();
+    return !taken;
+  };
+  Resume resume;
+  if (!slots.empty()) resume = {slots.size(), locations.back()};
+  auto take = [&](const RawEntry& raw, std::uint64_t location) {
     if (raw[0] == 0) return false;
     slots.push_back(raw);
     locations.push_back(location);
-    return !(taken = enough(raw));
-  });
+    // Offered a sector at a time: a cluster never ends inside one, so the chain is followed no
+    // further than a slot at a time would follow it.
+    return (location + 32) % 512 != 0 || offer();
+  };
+  FileResult read = ScanSlots(volume, folder, take, nullptr, resume);
   if (read.code != FileError::None) return {read.code, false, std::move(read.problem)};
+  offer();
+  if (taken) {
+    slots.resize(*taken + 1);
+    locations.resize(*taken + 1);
+  }
   return {FileError::None, !taken};
 }
 

@@ -60,6 +60,7 @@ FileResult ListFolder(FatVolume& volume, FatFolder folder,
 
 // The same entries with their 32 bytes and places only (no names, no long-name slots): for a
 // walk over every entry of a volume, where names are needed only to say what is damaged.
+// Empty files without a first cluster own no cluster and are left out.
 FileResult ListShortEntries(FatVolume& volume, FatFolder folder,
                             const std::function<bool(const FatEntry&)>& visit);
 // The 8.3 name of the entry's 32 bytes as text: "CONFIG.SYS".
@@ -69,10 +70,13 @@ unsigned char ShortNameChecksum(const RawEntry& raw);
 
 // Reads on where `slots` (and their `locations`) end, the folder's first slots: appends the
 // slots that follow, up to and with the one `enough` takes, or all the rest (up to the end
-// marker or the folder's end). The value: whether they went up to the end.
+// marker or the folder's end). `enough` is offered the slots from `first` to the end of
+// `slots`, a few at a time, and gives the index of the one it takes. The value: whether they
+// went up to the end.
 DriveResult<FileError, bool> ReadMoreFolderSlots(
     FatVolume& volume, FatFolder folder, std::vector<RawEntry>& slots,
-    std::vector<std::uint64_t>& locations, const std::function<bool(const RawEntry&)>& enough);
+    std::vector<std::uint64_t>& locations,
+    const std::function<std::optional<std::size_t>(std::size_t first)>& enough);
 // The entry of the last of `slots` (an 8.3 entry, the slots before it as the folder has them),
 // its long name from the slots just before it as ListFolder gives it.
 FatEntry EntryOfSlots(std::span<const RawEntry> slots, std::span<const std::uint64_t> locations);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <ctime>
-#include <sstream>
 #include <vector>
 
 #include "dos/fat_check.h"
@@ -534,9 +533,13 @@ FileResult SetAside(const std::string& recordPath, const std::string& why) {
 }  // namespace
 
 std::vector<std::string> LookedAtStamps(std::string_view text) {
-  std::istringstream words{std::string(text)};
+  constexpr std::string_view kBlanks = " \t\n\r\v\f";
   std::vector<std::string> stamps;
-  for (std::string stamp; words >> stamp;) stamps.push_back(std::move(stamp));
+  for (std::size_t at = text.find_first_not_of(kBlanks); at != std::string_view::npos;) {
+    std::size_t end = std::min(text.find_first_of(kBlanks, at), text.size());
+    stamps.emplace_back(text.substr(at, end - at));
+    at = text.find_first_not_of(kBlanks, end);
+  }
   return stamps;
 }
 

@@ -56,6 +56,7 @@ void FatFolderIndex::Folder::reset(std::uint64_t writesNow) {
   byName.clear();
   ended = false;
   stale = false;
+  hashed = false;
   readAt.clear();
   writes = writesNow;
 }
@@ -99,7 +100,7 @@ std::uint32_t ClusterOf(const FatGeometry& g, std::uint64_t at) {
 }
 
 bool StartsCluster(const FatGeometry& g, std::uint64_t at) {
-  return at >= g.dataOffset && (at - g.dataOffset) % g.clusterBytes == 0;
+  return at >= g.dataOffset && ((at - g.dataOffset) & (g.clusterBytes - 1)) == 0;  // a power of 2
 }
 
 }  // namespace
@@ -167,6 +168,11 @@ bool FatFolderIndex::Folder::readAgain(FatVolume& volume) {
 }
 
 std::optional<std::size_t> FatFolderIndex::Folder::slotOf(const NameKey& name) const {
+  if (!hashed) {  // the first named slot of that name, as the table would give it
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (names[i] == name && IsNamedEntry(slots[i])) return i;
+    return std::nullopt;
+  }
   if (byName.empty()) return std::nullopt;
   const std::size_t mask = byName.size() - 1;
   for (std::size_t at = name.hash() & mask; byName[at] != 0; at = (at + 1) & mask)
@@ -175,6 +181,7 @@ std::optional<std::size_t> FatFolderIndex::Folder::slotOf(const NameKey& name) c
 }
 
 void FatFolderIndex::Folder::name(std::size_t first) {
+  if (!hashed) return;
   if (slots.size() * 2 > byName.size()) {  // half full at most: rebuilt larger
     std::size_t size = 16;
     while (size < std::max(slots.size(), slots.capacity()) * 2) size *= 2;
@@ -205,12 +212,21 @@ FoundEntry FatFolderIndex::find(FatVolume& volume, FatFolder folder, std::string
       ((f.stale || f.writes != volume.image().writeCount()) && !f.readAgain(volume)))
     f.reset(volume.image().writeCount());
   f.readAt = stamp_;
+  if (!f.hashed && ++f.lookUps > kLookUpsBeforeTable) {
+    f.hashed = true;
+    f.byName.clear();
+    f.name(0);
+  }
   std::optional<std::size_t> slot = f.slotOf(cut);
   if (!slot && !f.ended) {
     std::size_t first = f.slots.size();
-    DriveResult<FileError, bool> read =
-        ReadMoreFolderSlots(volume, folder, f.slots, f.locations, [&](const RawEntry& raw) {
-          return f.names.emplace_back(NameKey::Of(raw.data())) == cut && IsNamedEntry(raw);
+    DriveResult<FileError, bool> read = ReadMoreFolderSlots(
+        volume, folder, f.slots, f.locations, [&](std::size_t from) -> std::optional<std::size_t> {
+          for (std::size_t i = from; i < f.slots.size(); ++i)
+            if (f.names.emplace_back(NameKey::Of(f.slots[i].data())) == cut &&
+                IsNamedEntry(f.slots[i]))
+              return i;
+          return std::nullopt;
         });
     if (read.code != FileError::None) {
       f.reset(0);  // met again by the next look-up that reads so far, as DOS meets it

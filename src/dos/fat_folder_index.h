@@ -52,10 +52,14 @@ class FatFolderIndex {
     std::vector<std::uint64_t> locations;
     std::vector<NameKey> names;         // of each slot, as a look-up compares them
     std::vector<std::uint32_t> byName;  // open addressing: a named slot's index + 1, 0 empty
-    bool ended = false;                 // the slots go up to the end marker
-    bool stale = false;                 // the image may have changed since they were read
-    std::string readAt;                 // the image's stamp then ("" when not known)
-    std::uint64_t writes = 0;           // the image's writes when they were read
+    // Whether byName is kept: only for a folder looked up more than a few times, as a copy
+    // looks up one name two or three times and a table of thousands costs more than that.
+    bool hashed = false;
+    unsigned lookUps = 0;
+    bool ended = false;        // the slots go up to the end marker
+    bool stale = false;        // the image may have changed since they were read
+    std::string readAt;        // the image's stamp then ("" when not known)
+    std::uint64_t writes = 0;  // the image's writes when they were read
     std::optional<std::size_t> slotOf(const NameKey& name) const;
     void name(std::size_t first);  // the named slots from `first` on, by name
     void reset(std::uint64_t writesNow);
@@ -68,6 +72,7 @@ class FatFolderIndex {
     std::vector<RawEntry> scratch_;  // what readAgain reads, kept for its next time
   };
 
+  static constexpr unsigned kLookUpsBeforeTable = 4;
   std::string stamp_;
   std::map<std::uint32_t, Folder> folders_;  // by first cluster
 };

@@ -16,46 +16,11 @@ namespace dos {
 
 namespace {
 
-// What a path leads to on the image.
-struct Place {
-  FatFolder folder;               // the folder that holds it
-  std::optional<FatEntry> entry;  // none for the root folder or a file not there
-};
-// Where the image is damaged on the way, the problem names the image and the path.
-using Found = DriveResult<FileError, Place>;
-
 // "\WINDOWS\WIN.INI" as DOS writes it, for host lines.
 std::string DosPath(const DrivePath& path) {
   std::string text;
   for (const std::string& component : path) text += "\\" + component;
   return text.empty() ? "\\" : text;
-}
-
-// With `kept`, folders are looked up in what it keeps of them.
-Found Find(const ImageDrive& drive, FatVolume& volume, FatFolderIndex* kept,
-           const DrivePath& path) {
-  auto findEntry = [&](FatFolder folder, std::string_view component) {
-    return kept ? kept->find(volume, folder, component) : FindEntry(volume, folder, component);
-  };
-  Found found;
-  found.value.folder = RootFolder(volume);
-  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
-    FoundEntry entry = findEntry(found.value.folder, path[i]);
-    if (entry.code != FileError::None)
-      return {entry.code, std::move(found.value), drive.problem(entry.problem, path)};
-    if (!entry.value || !entry.value->isFolder()) {
-      found.code = FileError::NoSuchDirectory;
-      return found;
-    }
-    found.value.folder = FolderOf(volume, *entry.value);
-  }
-  if (!path.empty()) {
-    FoundEntry entry = findEntry(found.value.folder, path.back());
-    if (entry.code != FileError::None)
-      return {entry.code, std::move(found.value), drive.problem(entry.problem, path)};
-    found.value.entry = std::move(entry.value);
-  }
-  return found;
 }
 
 class ImageReadableFile : public ReadableFile {
@@ -93,6 +58,48 @@ class ImageReplacement : public Replacement {
 };
 
 }  // namespace
+
+// What a path leads to on the image. Where the image is damaged on the way, the problem names
+// the image and the path.
+struct ImageDrive::Found {
+  FileError code = FileError::None;
+  FatFolder folder;               // the folder that holds it
+  std::optional<FatEntry> entry;  // none for the root folder or a file not there
+  std::string problem;
+};
+
+ImageDrive::Found ImageDrive::find(const DrivePath& path) const {
+  FatFolderIndex* kept = whatIsKept();  // with it, folders are looked up in what it keeps
+  FatVolume& volume = *volume_;
+  auto findEntry = [&](FatFolder folder, std::string_view component) {
+    return kept ? kept->find(volume, folder, component) : FindEntry(volume, folder, component);
+  };
+  Found found;
+  found.folder = RootFolder(volume);
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+    FoundEntry entry = findEntry(found.folder, path[i]);
+    if (entry.code != FileError::None) {
+      found.code = entry.code;
+      found.problem = problem(entry.problem, path);
+      return found;
+    }
+    if (!entry.value || !entry.value->isFolder()) {
+      found.code = FileError::NoSuchDirectory;
+      return found;
+    }
+    found.folder = FolderOf(volume, *entry.value);
+  }
+  if (!path.empty()) {
+    FoundEntry entry = findEntry(found.folder, path.back());
+    if (entry.code != FileError::None) {
+      found.code = entry.code;
+      found.problem = problem(entry.problem, path);
+      return found;
+    }
+    found.entry = std::move(entry.value);
+  }
+  return found;
+}
 
 bool NamesAnImage(const std::string& value) {
   struct stat info {};
@@ -202,12 +209,15 @@ std::string ImageDrive::problem(const std::string& why, const DrivePath& at) con
 }
 
 Attributes ImageDrive::attributes(const DrivePath& path) const {
+  return attributesOf(path, find(path));
+}
+
+Attributes ImageDrive::attributesOf(const DrivePath& path, const Found& found) const {
   Attributes result;
-  Found found = Find(*this, *volume_, whatIsKept(), path);
   result.error = found.code;
-  result.problem = std::move(found.problem);
+  result.problem = found.problem;
   if (found.code != FileError::None) return result;
-  const std::optional<FatEntry>& entry = found.value.entry;
+  const std::optional<FatEntry>& entry = found.entry;
   std::string image = "image:" + std::to_string(volume_->image().device()) + ":" +
                       std::to_string(volume_->image().inode()) + ":" +
                       std::to_string(volume_->image().offset()) + ":";
@@ -226,9 +236,12 @@ Attributes ImageDrive::attributes(const DrivePath& path) const {
 }
 
 OpenResult ImageDrive::openForReading(const DrivePath& path) const {
-  Found found = Find(*this, *volume_, whatIsKept(), path);
-  if (found.code != FileError::None) return {found.code, nullptr, std::move(found.problem)};
-  const std::optional<FatEntry>& entry = found.value.entry;
+  return openFound(path, find(path));
+}
+
+OpenResult ImageDrive::openFound(const DrivePath& path, const Found& found) const {
+  if (found.code != FileError::None) return {found.code, nullptr, found.problem};
+  const std::optional<FatEntry>& entry = found.entry;
   OpenResult result;
   if (path.empty() || (entry && entry->isFolder())) {
     result.code = FileError::AccessRefused;
@@ -249,27 +262,50 @@ OpenResult ImageDrive::openForReading(const DrivePath& path) const {
 }
 
 BeginResult ImageDrive::beginReplace(const DrivePath& path) const {
-  Found found = Find(*this, *volume_, whatIsKept(), path);
+  return beginReplaceOfFound(path, find(path));
+}
+
+BeginResult ImageDrive::beginReplaceOfFound(const DrivePath& path, const Found& found) const {
   if (found.code != FileError::None || path.empty())
-    return {ReplaceOutcome::CreationError, nullptr, std::move(found.problem)};
+    return {ReplaceOutcome::CreationError, nullptr, found.problem};
   BeginResult result;
   if (!volume_->image().writable()) {
     result.problem = problem("is read-only on the host");
     result.code = ReplaceOutcome::AccessDenied;
     return result;
   }
-  WriterBegun begun = FatFileWriter::Begin(
-      *volume_, recordPath_, {found.value.folder, found.value.entry, path.back()}, options_);
+  WriterBegun begun = FatFileWriter::Begin(*volume_, recordPath_,
+                                           {found.folder, found.entry, path.back()}, options_);
   result.code = begun.code;
   if (!begun.problem.empty()) result.problem = problem(begun.problem, path);
   if (begun.value) result.value = std::make_unique<ImageReplacement>(*this, std::move(begun.value));
   return result;
 }
 
+FoundToRead ImageDrive::findAndOpen(const DrivePath& path) const {
+  Found found = find(path);
+  FoundToRead result{attributesOf(path, found)};
+  const Attributes& at = result.found;
+  if (at.error == FileError::None && !at.outside && at.exists && !at.isFolder)
+    result.opened = openFound(path, found);
+  return result;
+}
+
+FoundToReplace ImageDrive::findAndBeginReplace(const DrivePath& path,
+                                               const FileIdentity& unlessSame) const {
+  Found found = find(path);
+  FoundToReplace result{attributesOf(path, found)};
+  const Attributes& at = result.found;
+  bool same = at.exists && !unlessSame.key.empty() && at.identity == unlessSame;
+  if (at.error == FileError::None && !at.outside && !at.isFolder && !same)
+    result.begun = beginReplaceOfFound(path, found);
+  return result;
+}
+
 FileResult ImageDrive::remove(const DrivePath& path) const {
-  Found found = Find(*this, *volume_, whatIsKept(), path);
+  Found found = find(path);
   if (found.code != FileError::None) return {found.code, {}, std::move(found.problem)};
-  const std::optional<FatEntry>& entry = found.value.entry;
+  const std::optional<FatEntry>& entry = found.entry;
   FileResult result;
   if (!entry) {
     result.code = FileError::NoSuchFile;

@@ -24,6 +24,10 @@ class ImageDrive : public Drive {
   Attributes attributes(const DrivePath& path) const override;
   OpenResult openForReading(const DrivePath& path) const override;
   BeginResult beginReplace(const DrivePath& path) const override;
+  // Each finds the name once for both of its parts: a folder of thousands is read once.
+  FoundToRead findAndOpen(const DrivePath& path) const override;
+  FoundToReplace findAndBeginReplace(const DrivePath& path,
+                                     const FileIdentity& unlessSame) const override;
   FileResult remove(const DrivePath& path) const override;
   // The run's last change to the image reaches the disk (its copies hand that over to us).
   void flushFolderOf(const DrivePath& path) const override;
@@ -41,6 +45,12 @@ class ImageDrive : public Drive {
 
  private:
   ImageDrive(std::unique_ptr<FatVolume> volume, DriveOptions options);
+  // What a path leads to, found once for each call that needs it.
+  struct Found;
+  Found find(const DrivePath& path) const;
+  Attributes attributesOf(const DrivePath& path, const Found& found) const;
+  OpenResult openFound(const DrivePath& path, const Found& found) const;
+  BeginResult beginReplaceOfFound(const DrivePath& path, const Found& found) const;
   // Another program (vorlcmd, under vorlset) may have changed the FAT and the folders since
   // they were read: what is kept of them, or nullptr when each call reads afresh.
   FatFolderIndex* whatIsKept() const;

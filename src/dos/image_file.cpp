@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace dos {
 
@@ -16,6 +18,18 @@ namespace {
 constexpr std::size_t kSector = 512;
 constexpr std::uint64_t kVhdFixed = 2;
 void (*afterImageWrite)() = nullptr;  // a test's hook, process-wide (SetAfterImageWrite)
+
+// Another run looks whether anyone else has the image open by taking a write lease on it for a
+// few microseconds; meanwhile an open that must not block fails with EWOULDBLOCK. It is tried
+// again for a while; a lease still up by then is reported as any failed open is.
+int OpenImageFile(const std::string& path, int flags) {
+  constexpr int kTries = 500;
+  for (int tried = 1;; ++tried) {
+    int handle = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (handle >= 0 || errno != EWOULDBLOCK || tried == kTries) return handle;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
 
 std::uint32_t Little32(std::string_view bytes, std::size_t at) {
   std::uint32_t value = 0;
@@ -172,7 +186,7 @@ std::vector<MbrPartition> ReadPartitionTable(
 
 std::vector<MbrPartition> FatPartitionsOf(const std::string& path) {
   std::vector<MbrPartition> fat;
-  int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  int handle = OpenImageFile(path, O_RDONLY);
   if (handle < 0) return fat;
   struct stat info {};
   std::unique_ptr<DiskBytes> disk =
@@ -194,7 +208,7 @@ std::vector<MbrPartition> FatPartitionsOf(const std::string& path) {
 }
 
 std::string ImageFormatOf(const std::string& path) {
-  int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  int handle = OpenImageFile(path, O_RDONLY);
   if (handle < 0) return "";
   struct stat info {};
   std::string format;
@@ -250,10 +264,9 @@ Opened<ImageFile> ImageFile::Open(const std::string& value) {
   // A file without any write bit is read-only, for root too, as on a folder drive.
   struct stat named {};
   if (stat(name.path.c_str(), &named) == 0 && (named.st_mode & 0222) != 0)
-    image->handle_ = ::open(name.path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    image->handle_ = OpenImageFile(name.path, O_RDWR);
   image->writable_ = image->handle_ >= 0;
-  if (image->handle_ < 0)
-    image->handle_ = ::open(name.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (image->handle_ < 0) image->handle_ = OpenImageFile(name.path, O_RDONLY);
   if (image->handle_ < 0)
     return fail("can't be opened: " + std::string(std::strerror(errno)), FileErrorFromHost(errno));
   struct stat info {};
@@ -302,9 +315,10 @@ bool ImageFile::read(std::uint64_t offset, void* buffer, std::size_t size) const
 bool ImageFile::readKept(std::uint64_t offset, void* buffer, std::size_t size, Piece piece) const {
   if (offset > layout_.length || size > layout_.length - offset) return false;
   // Under the write lock the pieces are kept to the end of the run and the free-cluster search
-  // goes through the FAT, so large ones pay; without it a look-up needs a sector or two, and
+  // may go through the FAT, so large ones pay once a few small ones did not do (a copy of a
+  // small file needs a sector or two of it); without it a look-up needs a sector or two, and
   // the pieces are let go of soon (after the look-up, or after the next command of the run).
-  const std::uint64_t kPiece = locked_ ? 64 * 1024 : 4096;
+  const std::uint64_t kPiece = locked_ && ++lockedPieces_ > 4 ? 64 * 1024 : 4096;
   auto reader = [this](std::uint64_t at, unsigned char* bytes, std::size_t count) {
     return read(at, bytes, count);
   };
@@ -413,6 +427,7 @@ FileResult ImageFile::lockForWriting() {
                 " holds a lock on it"};
   }
   locked_ = true;
+  lockedPieces_ = 0;
   kept_.clear();  // read afresh under the lock
   reloadDisk();
   ourState_ = hostState();

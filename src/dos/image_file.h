@@ -86,9 +86,9 @@ class ImageFile {
   bool read(std::uint64_t offset, void* buffer, std::size_t size) const;
   // The same, the bytes kept in memory for later reads (the most recently used ones, up to
   // 4 MiB): for folders and the FAT, read again and again within one run, never for a file's
-  // data. The FAT is read in pieces of 64 KiB under the write lock (of 4 KiB without it, where
-  // a look-up needs a sector or two); a folder's clusters `AsAsked`, since the folders of a
-  // volume lie far apart. Writes keep the kept bytes as they are on the image.
+  // data. The FAT is read in pieces of 4 KiB, of 64 KiB under the write lock once a few were
+  // read; a folder's clusters `AsAsked`, since the folders of a volume lie far apart. Writes
+  // keep the kept bytes as they are on the image.
   enum class Piece { Of64KiB, AsAsked };
   bool readKept(std::uint64_t offset, void* buffer, std::size_t size,
                 Piece piece = Piece::Of64KiB) const;
@@ -128,6 +128,7 @@ class ImageFile {
   int handle_ = -1;
   bool writable_ = false;
   bool locked_ = false;
+  mutable unsigned lockedPieces_ = 0;  // the kept pieces asked for since the lock was taken
   std::optional<HostFileState> hostState() const;
   std::optional<HostFileState> ourState_;  // as the lock, or our last write under it, left it
   bool othersWrote_ = false;               // since the lock

@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <set>
-#include <sstream>
+#include <string_view>
 
 #include "dos/byte_text.h"
 #include "dos/image_file.h"
@@ -59,59 +62,109 @@ namespace {
 
 // "end" after the last record of a file, "more" after each one before it.
 std::string TextEndingWith(const IntentRecord& r, std::string_view last) {
-  std::ostringstream out;
-  out << kHeading << "\n"
-      << "filesystem " << r.partition << " " << r.fileSystemOffset << " " << r.fileSystemLength
-      << " " << r.volumeId << "\n"
-      << "entry " << r.entryLocation << "\n"
-      << "old " << Hex(r.oldEntry) << "\n"
-      << "new " << Hex(r.newEntry) << "\n"
-      << "grown " << r.grownCluster << " " << r.grownAfter << "\n"
-      << "newchain" << Clusters(r.newChain) << "\n"
-      << "oldchain" << Clusters(r.oldChain) << "\n"
-      << "cleared" << Numbers(r.clearedSlots) << "\n";
-  if (!r.handed.empty()) out << "handed " << r.handed << "\n";
-  if (!r.handedFrom.empty()) out << "from " << r.handedFrom << "\n";
-  out << last << "\n";
-  return out.str();
+  std::string text;
+  text.reserve(512);
+  auto line = [&](std::string_view key, const std::string& rest) {
+    text.append(key).append(rest).append("\n");
+  };
+  auto n = [](auto number) { return " " + std::to_string(number); };
+  text.append(kHeading).append("\n");
+  line("filesystem",
+       n(r.partition) + n(r.fileSystemOffset) + n(r.fileSystemLength) + n(r.volumeId));
+  line("entry", n(r.entryLocation));
+  line("old", " " + Hex(r.oldEntry));
+  line("new", " " + Hex(r.newEntry));
+  line("grown", n(r.grownCluster) + n(r.grownAfter));
+  line("newchain", Clusters(r.newChain));
+  line("oldchain", Clusters(r.oldChain));
+  line("cleared", Numbers(r.clearedSlots));
+  if (!r.handed.empty()) line("handed", " " + r.handed);
+  if (!r.handedFrom.empty()) line("from", " " + r.handedFrom);
+  text.append(last).append("\n");
+  return text;
 }
 
-// One record from `in`; `more` tells whether another follows it.
-std::optional<IntentRecord> ParseOne(std::istream& in, bool& more) {
-  std::string line;
-  if (!std::getline(in, line) || line != kHeading) return std::nullopt;
+// A line's words, split at blanks, as the record's reader takes them.
+class Fields {
+ public:
+  explicit Fields(std::string_view line) : rest_(line) {}
+  std::string_view word() {
+    skipBlanks();
+    std::size_t end = std::min(rest_.find_first_of(kBlanks), rest_.size());
+    std::string_view word = rest_.substr(0, end);
+    rest_.remove_prefix(end);
+    return word;
+  }
+  // A decimal number, the whole of the next word.
+  template <typename Number>
+  bool number(Number& value) {
+    std::string_view text = word();
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && error == std::errc() && end == text.data() + text.size();
+  }
+  bool atEnd() {
+    skipBlanks();
+    return rest_.empty();
+  }
+  // What is left after the blanks that follow the last word taken.
+  std::string_view rest() {
+    skipBlanks();
+    return rest_;
+  }
+
+ private:
+  static constexpr std::string_view kBlanks = " \t\r\v\f";
+  void skipBlanks() {
+    rest_.remove_prefix(std::min(rest_.find_first_not_of(kBlanks), rest_.size()));
+  }
+  std::string_view rest_;
+};
+
+// The next line of `text` (without its line end), taken off it; none at its end.
+std::optional<std::string_view> NextLine(std::string_view& text) {
+  if (text.empty()) return std::nullopt;
+  std::size_t end = text.find('\n');
+  std::string_view line = text.substr(0, end);
+  text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  return line;
+}
+
+// One record from `text`, taken off it; `more` tells whether another follows it.
+std::optional<IntentRecord> ParseOne(std::string_view& text, bool& more) {
+  std::optional<std::string_view> heading = NextLine(text);
+  if (!heading || *heading != kHeading) return std::nullopt;
   IntentRecord r;
   bool ended = false;
   more = false;
-  std::set<std::string> seen;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string key;
-    fields >> key;
+  std::set<std::string_view> seen;
+  while (std::optional<std::string_view> line = NextLine(text)) {
+    Fields fields(*line);
+    std::string_view key = fields.word();
     bool ok = key == "end" || key == "more" || seen.insert(key).second;  // each line once
     if (!ok) {
     } else if (key == "filesystem") {
-      ok = static_cast<bool>(fields >> r.partition >> r.fileSystemOffset >> r.fileSystemLength >>
-                             r.volumeId);
+      ok = fields.number(r.partition) && fields.number(r.fileSystemOffset) &&
+           fields.number(r.fileSystemLength) && fields.number(r.volumeId) && fields.atEnd();
     } else if (key == "entry") {
-      ok = static_cast<bool>(fields >> r.entryLocation);
+      ok = fields.number(r.entryLocation) && fields.atEnd();
     } else if (key == "old" || key == "new") {
-      std::string hex;
-      ok = (fields >> hex) && FromHex(hex, key == "old" ? r.oldEntry : r.newEntry);
+      ok = FromHex(std::string(fields.word()), key == "old" ? r.oldEntry : r.newEntry) &&
+           fields.atEnd();
     } else if (key == "grown") {
-      ok = static_cast<bool>(fields >> r.grownCluster >> r.grownAfter);
+      ok = fields.number(r.grownCluster) && fields.number(r.grownAfter) && fields.atEnd();
     } else if (key == "newchain" || key == "oldchain") {
       std::vector<std::uint32_t>& chain = key == "newchain" ? r.newChain : r.oldChain;
-      for (std::uint32_t cluster; fields >> cluster;) chain.push_back(cluster);
-      ok = fields.eof();
+      for (std::uint32_t cluster = 0; ok && !fields.atEnd(); chain.push_back(cluster))
+        ok = fields.number(cluster);
     } else if (key == "cleared") {
-      for (std::uint64_t slot; fields >> slot;) r.clearedSlots.push_back(slot);
-      ok = fields.eof();
+      for (std::uint64_t slot = 0; ok && !fields.atEnd(); r.clearedSlots.push_back(slot))
+        ok = fields.number(slot);
     } else if (key == "handed") {
-      std::getline(fields >> std::ws, r.handed);
+      r.handed = std::string(fields.rest());
       ok = !r.handed.empty();
     } else if (key == "from") {
-      ok = static_cast<bool>(fields >> r.handedFrom);
+      r.handedFrom = std::string(fields.word());
+      ok = !r.handedFrom.empty() && fields.atEnd();
     } else if (key == "end" || key == "more") {
       ended = true;
       more = key == "more";
@@ -133,9 +186,9 @@ std::string IntentRecordText(const IntentRecord& r) {
 }
 
 std::optional<IntentRecord> ParseIntentRecord(const std::string& text) {
-  std::istringstream in(text);
+  std::string_view rest = text;
   bool more = false;
-  std::optional<IntentRecord> record = ParseOne(in, more);
+  std::optional<IntentRecord> record = ParseOne(rest, more);
   if (more) return std::nullopt;
   return record;
 }
@@ -148,10 +201,10 @@ std::string IntentRecordsText(const IntentRecords& records) {
 }
 
 std::optional<IntentRecords> ParseIntentRecords(const std::string& text) {
-  std::istringstream in(text);
+  std::string_view rest = text;
   IntentRecords records;
   for (bool more = true; more;) {
-    std::optional<IntentRecord> record = ParseOne(in, more);
+    std::optional<IntentRecord> record = ParseOne(rest, more);
     if (!record) return std::nullopt;
     records.push_back(std::move(*record));
   }
@@ -195,29 +248,51 @@ std::string IdentityPath(const struct stat& info, int partition) {
 
 }  // namespace
 
-std::string IntentRecordPath(const std::string& imagePath, int partition) {
-  std::string real = RealPath(imagePath);
+namespace {
+
+// The image's real path and what the host says of it, looked up once for the places beside it.
+struct ImagePlace {
+  std::string real;
   struct stat info {};
-  if (::stat(real.c_str(), &info) != 0)
-    return imagePath + ".vorlane-intent" + PartitionSuffix(partition);
+  bool known = false;
+};
+
+ImagePlace PlaceOf(const std::string& imagePath) {
+  ImagePlace place;
+  place.real = RealPath(imagePath);
+  place.known = ::stat(place.real.c_str(), &place.info) == 0;
+  return place;
+}
+
+std::string RecordPathAt(const std::string& imagePath, const ImagePlace& place, int partition) {
+  if (!place.known) return imagePath + ".vorlane-intent" + PartitionSuffix(partition);
   // A hard link in another folder resolves to another folder: only the file's identity is
   // the same under every name.
-  if (info.st_nlink > 1)
-    if (std::string identity = IdentityPath(info, partition); !identity.empty()) return identity;
-  return BesidePath(real, info, partition);
+  if (place.info.st_nlink > 1)
+    if (std::string identity = IdentityPath(place.info, partition); !identity.empty())
+      return identity;
+  return BesidePath(place.real, place.info, partition);
+}
+
+}  // namespace
+
+std::string IntentRecordPath(const std::string& imagePath, int partition) {
+  return RecordPathAt(imagePath, PlaceOf(imagePath), partition);
 }
 
 std::vector<std::string> EarlierIntentRecordPaths(const std::string& imagePath, int partition) {
   std::vector<std::string> paths = {imagePath + ".vorlane-intent" + PartitionSuffix(partition)};
-  std::string real = RealPath(imagePath);
-  std::string realOld = real + ".vorlane-intent" + PartitionSuffix(partition);
-  if (RealPath(paths.front()) != RealPath(realOld)) paths.push_back(realOld);
+  ImagePlace place = PlaceOf(imagePath);
+  // Both spellings, unless they are one: where they lead to one file, either finds it.
+  if (std::string realOld = place.real + ".vorlane-intent" + PartitionSuffix(partition);
+      realOld != paths.front())
+    paths.push_back(realOld);
   // The other of the two places: links made or removed since a change was cut short.
-  struct stat info {};
-  if (::stat(real.c_str(), &info) == 0) {
-    std::string other =
-        info.st_nlink > 1 ? BesidePath(real, info, partition) : IdentityPath(info, partition);
-    if (!other.empty() && other != IntentRecordPath(imagePath, partition)) paths.push_back(other);
+  if (place.known) {
+    std::string other = place.info.st_nlink > 1 ? BesidePath(place.real, place.info, partition)
+                                                : IdentityPath(place.info, partition);
+    if (!other.empty() && other != RecordPathAt(imagePath, place, partition))
+      paths.push_back(other);
   }
   return paths;
 }
@@ -276,13 +351,14 @@ IntentsLoaded LoadIntentRecords(const std::string& path, std::string* checked) {
   int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (handle < 0) return {};
   std::string text;
-  char buffer[4096];
+  char buffer[2 * kRecordBlock];  // a record of one block in one read
   for (;;) {
     ssize_t got = ::read(handle, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     text.append(buffer, static_cast<std::size_t>(got));
-    if (text.size() > 16 * 1024 * 1024) break;
+    // A short read of a regular file is its end: no read more to be told so.
+    if (static_cast<std::size_t>(got) < sizeof buffer || text.size() > 16 * 1024 * 1024) break;
   }
   ::close(handle);
   // Kept empty, or marked done, between changes.

@@ -1,5 +1,6 @@
 #include "platform/drive_lock.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "dos/dosbox_config.h"
+#include "dos/drive_variable.h"
 #include "dos/drives.h"
 #include "dos/image_file.h"
 #include "platform/ending.h"
@@ -180,9 +183,12 @@ std::string LetterOf(RunContext& context, const std::string& root) {
   return "";
 }
 
+std::string ImageKey(std::uint64_t device, std::uint64_t inode) {
+  return "file:" + std::to_string(device) + ":" + std::to_string(inode);
+}
+
 std::string HoldKey(const dos::ResolvedName& root) {
-  if (auto image = root.drive->imageFile())
-    return "file:" + std::to_string(image->device) + ":" + std::to_string(image->inode);
+  if (auto image = root.drive->imageFile()) return ImageKey(image->device, image->inode);
   return root.identity.key;
 }
 
@@ -222,6 +228,28 @@ std::string ImagesLookedAt(const RunContext& context) {
   return stamps;
 }
 
+void LookAtImagesBeforeTheyOpen(RunContext& context) {
+  std::map<char, std::string> places = dos::DrivePlaces();
+  dos::AddDosboxDrives(places);
+  for (const auto& [letter, place] : places) {
+    std::string path = place;
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {  // maybe a partition's name, "disk.img:2"
+      path = dos::SplitImageName(place).path;
+      if (path == place || stat(path.c_str(), &info) != 0) continue;
+    }
+    if (!S_ISREG(info.st_mode)) continue;
+    std::string stampBefore = dos::HostStampOf(path);
+    const auto device = static_cast<std::uint64_t>(info.st_dev);
+    const auto inode = static_cast<std::uint64_t>(info.st_ino);
+    // Refused: looked at once the drive is open.
+    if (stampBefore.empty() || !process::OpenNowhere(path, device, inode)) continue;
+    std::string key = ImageKey(device, inode);
+    context.imageUsersAtStart[key] = {};
+    NoteLook(context, key, stampBefore, {});
+  }
+}
+
 void WarnOfImagesInUse(RunContext& context) {
   std::vector<std::string> seen;
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
@@ -231,6 +259,7 @@ void WarnOfImagesInUse(RunContext& context) {
     std::optional<dos::ImageFileName> image = root.drive->imageFile();
     if (!image || std::find(seen.begin(), seen.end(), HoldKey(root)) != seen.end()) continue;
     seen.push_back(HoldKey(root));
+    if (context.imageUsersAtStart.count(HoldKey(root))) continue;  // nobody had it open
     std::string stampBefore = dos::HostStampOf(image->path);
     std::vector<FileUser>& users = context.imageUsersAtStart[HoldKey(root)] =
         UsersOfFile(image->device, image->inode);

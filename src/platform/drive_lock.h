@@ -28,6 +28,12 @@ namespace platform {
                                          const std::vector<std::string>& dosNames,
                                          CallSite where = {});
 
+// Whether anyone has each disk image that a drive names open, looked at before the drive
+// table opens them: while this run has none of them open itself, the kernel can tell that
+// nobody has one in a few calls (process::OpenNowhere), and such an image is looked at no
+// further. The others are looked at by WarnOfImagesInUse.
+void LookAtImagesBeforeTheyOpen(RunContext& context);
+
 // A host line for each image drive that another process has open for writing. A run that
 // only reads goes on; one that writes is refused when it takes its holds.
 void WarnOfImagesInUse(RunContext& context);

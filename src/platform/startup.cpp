@@ -39,6 +39,7 @@ int Run(int argc, char** argv, std::string_view moduleName, ChangeRecorder* reco
   try {
     try {
       std::vector<std::string> problems;
+      LookAtImagesBeforeTheyOpen(context);
       context.drives = dos::DriveTable::FromEnvironment(problems);
       for (const std::string& problem : problems) AddHostLine(context, problem);
       WarnOfImagesInUse(context);

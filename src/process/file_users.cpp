@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -248,6 +249,23 @@ std::vector<FileUser> UsersOfFile(std::uint64_t device, std::uint64_t inode,
   close(table);
   return users;
 }
+
+bool OpenNowhere(const std::string& path, std::uint64_t device, std::uint64_t inode) {
+  // Read-only on purpose: the lease is granted when the file's counts of opens for writing and
+  // for reading are the holder's own, and a kernel without IMA keeps no count of readers. So
+  // a lease taken read-only is always refused there, where one taken read-write would be
+  // granted past another reader.
+  int handle = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (handle < 0) return false;
+  struct stat info {};
+  // An open by another while it is up breaks it; that signal's default is to ignore it.
+  bool alone = fstat(handle, &info) == 0 && KeyOf(info) == FileKey{device, inode} &&
+               fcntl(handle, F_SETSIG, SIGURG) == 0 && fcntl(handle, F_SETLEASE, F_WRLCK) == 0;
+  if (alone) fcntl(handle, F_SETLEASE, F_UNLCK);
+  close(handle);
+  return alone;
+}
+
 std::vector<FileLock> LocksInTable(std::string_view table, std::uint64_t device,
                                    std::uint64_t inode) {
   // "1: FLOCK  ADVISORY  WRITE 4711 fe:00:1234 0 EOF"; a waiter's line has "->" after the number.

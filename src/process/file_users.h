@@ -24,6 +24,11 @@ struct FileUser {
 // is where the process table is mounted.
 std::vector<FileUser> UsersOfFile(std::uint64_t device, std::uint64_t inode,
                                   const std::string& proc = "/proc");
+// Whether the kernel vouches that nobody has the file at `path` open, this process included,
+// as it grants a write lease, taken and dropped at once, only then. False when that can't be
+// told: the lease refused (another open, a file system without leases, a file of another
+// owner), or `path` no longer the file with this device and inode.
+bool OpenNowhere(const std::string& path, std::uint64_t device, std::uint64_t inode);
 
 // A lock on a file as the kernel lists it: who took it, and whether it is a whole-file flock
 // (else an fcntl lock). An open-file-description lock may name no process (pid 0).

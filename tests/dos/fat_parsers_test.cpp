@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "dos/fat_directory.h"
+#include "dos/fat_file_writer.h"
 #include "dos/fat_volume.h"
 #include "dos/intent_record.h"
+#include "support/temporary_drive.h"
 
 TEST(FatParsers, ShortNameAsDosCutsIt) {
   struct Case {
@@ -186,6 +190,12 @@ TEST(FatParsers, IntentRecordTextRoundTripAndDamage) {
            Case{"not hex", edited("old 4141", "old 41g1"), false},
            Case{"a cluster that is no number", edited("newchain 7", "newchain x7"), false},
            Case{"the file system cut short", edited(" 3735928559", ""), false},
+           Case{"blanks of another kind between words", edited("entry 16448", "entry\t 16448"),
+                true},
+           Case{"a signed number", edited("entry 16448", "entry -16448"), false},
+           Case{"a number with a letter after it", edited("entry 16448", "entry 16448k"), false},
+           Case{"a number too large", edited("grown 20", "grown 4294967296"), false},
+           Case{"a word after the last number", edited("grown 20 4", "grown 20 4 5"), false},
        }) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(dos::ParseIntentRecord(c.text).has_value(), c.parses);
@@ -202,6 +212,38 @@ TEST(FatParsers, IntentRecordTextRoundTripAndDamage) {
   EXPECT_EQ(both->front().handed, handed.handed);
   EXPECT_EQ(both->front().handedFrom, handed.handedFrom);
   EXPECT_EQ(dos::IntentRecordsText(*both), two);
+  std::optional<dos::IntentRecords> noLastLineEnd = dos::ParseIntentRecords(edited("end\n", "end"));
+  ASSERT_TRUE(noLastLineEnd);
+  EXPECT_EQ(noLastLineEnd->size(), 1u);
   EXPECT_FALSE(dos::ParseIntentRecord(two));  // one record is asked for
   EXPECT_FALSE(dos::ParseIntentRecords(two.substr(0, two.size() - text.size())));  // cut short
+}
+
+// The stamps a run hands its copies, as many blanks of any kind between them as there are.
+TEST(FatParsers, LookedAtStampsSplitAtBlanks) {
+  EXPECT_EQ(dos::LookedAtStamps(""), std::vector<std::string>{});
+  EXPECT_EQ(dos::LookedAtStamps("  \t "), std::vector<std::string>{});
+  EXPECT_EQ(dos::LookedAtStamps("1.2.3"), std::vector<std::string>{"1.2.3"});
+  EXPECT_EQ(dos::LookedAtStamps(" a.1@0\tb.2@512  c \n"),
+            (std::vector<std::string>{"a.1@0", "b.2@512", "c"}));
+}
+
+// A record kept in a file reads back whole, one of a block and one of many blocks (a long
+// chain), also where the file holds a longer one's bytes after it.
+TEST(FatParsers, IntentRecordsReadBackFromTheirFile) {
+  TemporaryDrive folder;
+  std::string path = folder.path("record");
+  dos::IntentRecord record;
+  record.oldChain = {3};
+  for (std::uint32_t cluster = 5001; cluster <= 8000; ++cluster) record.newChain.push_back(cluster);
+  for (std::size_t chain : {std::size_t{3000}, std::size_t{1}}) {
+    SCOPED_TRACE(chain);
+    record.newChain.resize(chain);
+    ASSERT_TRUE(dos::SaveIntentRecords(path, {record}, false));
+    dos::IntentsLoaded loaded = dos::LoadIntentRecords(path);
+    ASSERT_EQ(loaded.code, dos::FileError::None);
+    ASSERT_EQ(loaded.value.size(), 1u);
+    EXPECT_EQ(loaded.value.front().newChain, record.newChain);
+  }
+  EXPECT_GT(std::filesystem::file_size(path), 8192u);  // the long one's blocks stay behind
 }

@@ -347,6 +347,116 @@ TEST(ImageDrive, AHeldDriveFindsNamesInABigFolderWithoutReadingItAgain) {
   EXPECT_EQ(image.fsckProblems(), "");
 }
 
+// A held drive's look-ups that each go one name further read each slot once, in a folder whose
+// clusters are one sector and in the fixed root folder: none is read twice or passed over.
+TEST(ImageDrive, LookUpsOneNameFurtherReadEachSlotOnce) {
+  FatImage image({"Fat16", 16, 0, 8 * 1024, false, 1});
+  ASSERT_EQ(PutFilesIn(image, "BIG", 40, [](int, const std::string& name) { return name; }), "");
+  for (int i = 0; i < 40; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "R%05d.TXT", i);
+    image.put(name, name);
+  }
+  std::unique_ptr<ImageDrive> drive = OpenDrive(image);
+  ASSERT_TRUE(drive);
+  ASSERT_EQ(drive->holdForThisRun().state, dos::Hold::State::Held);
+  ASSERT_TRUE(drive->attributes(Components("BIG")).exists);
+  for (const char* folder : {"BIG/F", "R"}) {
+    SCOPED_TRACE(folder);
+    long slots = dos::FatFolderIndex::SlotsRead();
+    for (int i = 0; i < 40; ++i) {
+      char name[24];
+      std::snprintf(name, sizeof name, "%s%05d.TXT", folder, i);
+      std::string file = name;
+      EXPECT_EQ(ReadFile(*drive, name), file.substr(file.rfind('/') + 1)) << name;
+    }
+    long read = dos::FatFolderIndex::SlotsRead() - slots;
+    EXPECT_LE(read, 45);  // the 40 and what lies before them
+    EXPECT_GE(read, 40);
+  }
+}
+
+// A copy finds its source and its destination once each: in a folder of thousands, opening or
+// beginning the replacement with the look-up reads the folder once, where a look-up and then
+// the open read it twice; what they find and open is the same.
+TEST(ImageDrive, FindingAndOpeningReadsABigFolderOnce) {
+  FatImage image({"Fat16", 16, 0, 8 * 1024, false, 1});
+  ASSERT_EQ(PutFilesIn(image, "BIG", 10000,
+                       [](int i, const std::string&) { return i == 9999 ? "last" : ""; }),
+            "");
+  std::unique_ptr<ImageDrive> drive = OpenDrive(image);
+  ASSERT_TRUE(drive);
+  const dos::DrivePath path = Components("BIG/F09999.TXT");
+  const dos::Drive& asAnyDrive = *drive;
+  auto readsOf = [](const auto& call) {
+    long before = dos::ImageReadCount();
+    call();
+    return dos::ImageReadCount() - before;
+  };
+  dos::FoundToRead once, twice;
+  long onceReads = readsOf([&] { once = drive->findAndOpen(path); });
+  long twiceReads = readsOf([&] { twice = asAnyDrive.dos::Drive::findAndOpen(path); });
+  EXPECT_GT(onceReads, 4);  // the folder's clusters, a few at a time
+  EXPECT_LT(onceReads * 3, twiceReads * 2) << onceReads << " " << twiceReads;
+  ASSERT_TRUE(once.opened.value && twice.opened.value);
+  EXPECT_EQ(once.found.identity, twice.found.identity);
+  unsigned char block[8] = {};
+  EXPECT_EQ(once.opened.value->read(block, sizeof block).value, 4u);
+  once.opened.value.reset();
+  twice.opened.value.reset();
+
+  // Begun on two drives as they opened, the first let go of unwritten.
+  dos::FoundToReplace begun;
+  long beginReads = readsOf([&] { begun = drive->findAndBeginReplace(path, {}); });
+  ASSERT_TRUE(begun.begun.value);
+  dos::FileIdentity found = begun.found.identity;
+  begun.begun.value.reset();
+  drive.reset();
+  drive = OpenDrive(image);
+  ASSERT_TRUE(drive);
+  const dos::Drive& again = *drive;
+  long defaultReads = readsOf([&] { begun = again.dos::Drive::findAndBeginReplace(path, {}); });
+  ASSERT_TRUE(begun.begun.value);
+  EXPECT_EQ(begun.found.identity, found);
+  EXPECT_LT(beginReads, defaultReads) << beginReads << " " << defaultReads;
+  const std::string content = "new last";
+  EXPECT_EQ(begun.begun.value->write(reinterpret_cast<const unsigned char*>(content.data()),
+                                     content.size()),
+            ReplaceOutcome::Done);
+  EXPECT_EQ(begun.begun.value->commit(true).code, ReplaceOutcome::Done);
+  begun.begun.value.reset();
+  EXPECT_FALSE(drive->findAndBeginReplace(path, found).begun.value);  // not that one
+  drive.reset();
+  EXPECT_EQ(image.type("BIG/F09999.TXT"), "new last");
+  EXPECT_EQ(image.fsckProblems(), "");
+}
+
+// A look-up finds the first file of a name, never a volume label with the same 11 bytes before
+// it: with few look-ups of a folder and with many, held or not.
+TEST(ImageDrive, ALookUpPassesALabelThatSpellsAFilesName) {
+  FatImage image({"Fat16", 16, 0, 8 * 1024, false, 1});
+  image.put("LABEL.TXT", "");
+  image.put("HEALTHY.TXT", "healthy");
+  std::string bytes = image.bytes();
+  std::size_t label = bytes.find("LABEL   TXT");
+  ASSERT_NE(label, std::string::npos);
+  bytes.replace(label, 11, "HEALTHY TXT");
+  bytes[label + 11] = 0x08;
+  image.setBytes(bytes);
+  for (bool held : {false, true}) {
+    SCOPED_TRACE(held ? "held" : "not held");
+    std::unique_ptr<ImageDrive> drive = OpenDrive(image);
+    ASSERT_TRUE(drive);
+    if (held) {
+      ASSERT_EQ(drive->holdForThisRun().state, dos::Hold::State::Held);
+    }
+    for (int i = 0; i < 8; ++i) {
+      EXPECT_EQ(ReadFile(*drive, "HEALTHY.TXT"), "healthy") << i;
+      EXPECT_FALSE(drive->attributes(Components("NONE.TXT")).exists);
+    }
+  }
+}
+
 // The run's own drive keeps a big folder across its commands: a copy of the run that wrote one
 // entry and nothing else says so in its record, and the run takes that slot from it instead of
 // reading the folder again, also after it finished that copy's change. A new file, or another
@@ -811,6 +921,44 @@ TEST(ImageDrive, DamagedImagesAreNotWrittenAndReadsStayLazy) {
       EXPECT_NE(problem.find("fsck.fat"), std::string::npos) << problem;
     }
     EXPECT_TRUE(SameBytes(image.bytes(), bytes));
+  }
+}
+
+// The walk leaves out empty files that own no cluster, by the first cluster as each kind reads
+// it: on FAT32 the entry's high word is part of it (an empty file pointing outside the disk is
+// damage), on FAT16 it is not (the same bytes own nothing). A folder of empty files is sound.
+TEST(ImageDrive, TheWalkReadsAnEmptyFilesFirstClusterAsItsKindDoes) {
+  for (const ImageKind& kind : {ImageKind{"Fat16", 16, 0, 8 * 1024, false, 1},
+                                ImageKind{"Fat32", 32, 0, 40 * 1024, false, 1}}) {
+    SCOPED_TRACE(kind.label);
+    FatImage image(kind);
+    image.put("EMPTY.TXT", "");
+    image.put("HEALTHY.TXT", "healthy");
+    for (const char* name : {"A.TXT", "B.TXT", "C.TXT"}) image.put(name, "");
+    {
+      std::unique_ptr<ImageDrive> drive = OpenDrive(image);
+      ASSERT_TRUE(drive);
+      EXPECT_EQ(Replace(*drive, "HEALTHY.TXT", "sound"), ReplaceOutcome::Done);
+    }
+    std::string bytes = image.bytes();
+    std::size_t entry = bytes.find("EMPTY   TXT");
+    ASSERT_NE(entry, std::string::npos);
+    ASSERT_EQ(bytes.find("EMPTY   TXT", entry + 1), std::string::npos);
+    bytes[entry + 21] = 0x0F;  // the high word of the first cluster: 0x0F000000 on FAT32
+    image.setBytes(bytes);
+    std::unique_ptr<ImageDrive> drive = OpenDrive(image);
+    ASSERT_TRUE(drive);
+    std::string problem;
+    ReplaceOutcome replaced = Replace(*drive, "HEALTHY.TXT", "new", false, &problem);
+    if (kind.fatBits == 32) {
+      EXPECT_NE(replaced, ReplaceOutcome::Done);
+      EXPECT_NE(problem.find("\\EMPTY.TXT's chain points outside the disk"), std::string::npos)
+          << problem;
+      EXPECT_TRUE(SameBytes(image.bytes(), bytes));
+    } else {
+      EXPECT_EQ(replaced, ReplaceOutcome::Done) << problem;
+      EXPECT_EQ(ReadFile(*drive, "HEALTHY.TXT"), "new");
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,11 +18,12 @@
 
 namespace {
 
-// A process that holds `path` open for writing until its stdin pipe closes, after `before`
-// other descriptors of its own. `orphaned`: its parent has ended, so that it descends from
-// nobody here. Returns its pid (-1 when it could not open them all); `release` is the pipe's
-// write end.
-pid_t StartHolder(const std::string& path, bool orphaned, int& release, int before = 0) {
+// A process that holds `path` open (for writing unless `mode` says otherwise) until its stdin
+// pipe closes, after `before` other descriptors of its own. `orphaned`: its parent has ended, so
+// that it descends from nobody here. Returns its pid (-1 when it could not open them all);
+// `release` is the pipe's write end.
+pid_t StartHolder(const std::string& path, bool orphaned, int& release, int before = 0,
+                  int mode = O_WRONLY) {
   int ready[2], hold[2];
   if (pipe(ready) != 0 || pipe(hold) != 0) return -1;
   pid_t child = fork();
@@ -38,7 +40,7 @@ pid_t StartHolder(const std::string& path, bool orphaned, int& release, int befo
     }
     for (int i = 0; i < before; ++i)
       if (open("/dev/null", O_RDONLY) < 0) self = -1;
-    if (open(path.c_str(), O_WRONLY) < 0) self = -1;
+    if (open(path.c_str(), mode) < 0) self = -1;
     (void)!write(ready[1], &self, sizeof self);
     char byte;
     (void)!read(hold[0], &byte, 1);  // until the test closes its end
@@ -139,4 +141,61 @@ TEST(FileUsers, AReplacedImageIsTheOldFilesUsersNotTheNewOnes) {
   ASSERT_NE(found, nullptr);
   EXPECT_TRUE(found->writing);
   EXPECT_EQ(Find(ofNew, holder), nullptr);
+}
+
+// The kernel tells that nobody has the file open, this process included. Whoever else has it
+// open, for reading or writing, it does not vouch for: that one is looked for and found.
+TEST(FileUsers, AFileOpenNowhereIsToldWithoutALookAndAnyOtherOpenIsLookedFor) {
+  TemporaryDrive drive;
+  drive.write("IMAGE.IMG", "image");
+  const std::string path = drive.path("IMAGE.IMG");
+  struct stat info = StatOf(path);
+  const auto device = static_cast<std::uint64_t>(info.st_dev);
+  const auto inode = static_cast<std::uint64_t>(info.st_ino);
+  EXPECT_TRUE(process::OpenNowhere(path, device, inode));
+  EXPECT_FALSE(process::OpenNowhere(path, device, inode + 1)) << "another file under the name";
+  struct Case {
+    const char* name;
+    int mode;
+  };
+  for (const Case& c : {Case{"another reading", O_RDONLY}, Case{"another writing", O_WRONLY}}) {
+    SCOPED_TRACE(c.name);
+    int release = -1;
+    pid_t holder = StartHolder(path, true, release, 0, c.mode);
+    ASSERT_GT(holder, 0);
+    const bool nowhere = process::OpenNowhere(path, device, inode);
+    const std::vector<process::FileUser> users = UsersOf(info);
+    close(release);
+    EXPECT_FALSE(nowhere);
+    const process::FileUser* found = Find(users, holder);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->writing, c.mode != O_RDONLY);
+  }
+  int own = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(own, 0);
+  EXPECT_FALSE(process::OpenNowhere(path, device, inode)) << "this process's own descriptor";
+  close(own);
+}
+
+// The lease is taken on a descriptor opened for reading only: a kernel that keeps no count of
+// readers then refuses it, where one opened for writing would be granted past a reader.
+TEST(FileUsers, TheLeaseIsTakenOnADescriptorThatOnlyReads) {
+  TemporaryDrive drive;
+  drive.write("IMAGE.IMG", "image");
+  const std::string path = drive.path("IMAGE.IMG");
+  struct stat info = StatOf(path);
+  int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, path.c_str(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE), 0);
+  EXPECT_TRUE(process::OpenNowhere(path, static_cast<std::uint64_t>(info.st_dev),
+                                   static_cast<std::uint64_t>(info.st_ino)));
+  alignas(inotify_event) char events[4096];
+  ssize_t got = read(watch, events, sizeof events);
+  close(watch);
+  ASSERT_GT(got, 0) << "the probe closed no descriptor of the file";
+  for (ssize_t at = 0; at < got;) {
+    const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+    EXPECT_EQ(event->mask & IN_CLOSE_WRITE, 0u) << "a descriptor that could write";
+    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+  }
 }
