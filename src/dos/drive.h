@@ -132,6 +132,10 @@ class Replacement {
 using OpenResult = Opened<ReadableFile>;
 using BeginResult = DriveResult<ReplaceOutcome, std::unique_ptr<Replacement>>;
 
+// Whether findAndOpen also looks for a second host name of the DOS name (hostName and
+// unusedHostName), which costs a folder drive one more look.
+enum class OtherHostName { Skipped, Sought };
+
 // Of findAndOpen: what is at a name, as attributes() says it (`readOnly` and a second host
 // name aside), and where that is an existing file that is no folder, the file open for
 // reading; else `opened` is NoSuchFile and nothing was opened.
@@ -173,7 +177,7 @@ class Drive {
   virtual BeginResult beginReplace(const DrivePath& path) const = 0;
   // attributes() and openForReading() in one, for a drive that can find the name once for
   // both. The default asks the two in turn.
-  virtual FoundToRead findAndOpen(const DrivePath& path) const {
+  virtual FoundToRead findAndOpen(const DrivePath& path, OtherHostName /*other*/) const {
     FoundToRead result{attributes(path)};
     const Attributes& found = result.found;
     if (found.error == FileError::None && !found.outside && found.exists && !found.isFolder)

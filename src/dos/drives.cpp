@@ -201,12 +201,12 @@ OpenResult DriveTable::openForReading(const ResolvedName& name) const {
   return name.drive->openForReading(name.path);
 }
 
-OpenedName DriveTable::resolveAndOpen(std::string_view dosName) const {
+OpenedName DriveTable::resolveAndOpen(std::string_view dosName, OtherHostName other) const {
   OpenedName result{place(dosName)};
   ResolvedName& name = result.name;
   if (name.device == Device::Null) result.opened = {FileError::None, std::make_unique<EmptyFile>()};
   if (name.device != Device::None || !name.drive) return result;
-  FoundToRead found = name.drive->findAndOpen(name.path);
+  FoundToRead found = name.drive->findAndOpen(name.path, other);
   static_cast<Attributes&>(name) = std::move(found.found);
   result.opened = std::move(found.opened);
   return result;

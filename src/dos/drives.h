@@ -66,8 +66,10 @@ class DriveTable {
   OpenResult openForReading(const ResolvedName& name) const;
   // The NUL device takes everything and keeps nothing; another device gives CreationError.
   BeginResult beginReplace(const ResolvedName& name) const;
-  // resolve() with openForReading(), where the name is an existing file or NUL.
-  OpenedName resolveAndOpen(std::string_view dosName) const;
+  // resolve() with openForReading(), where the name is an existing file or NUL; a second host
+  // name of it is looked for only where `other` asks.
+  OpenedName resolveAndOpen(std::string_view dosName,
+                            OtherHostName other = OtherHostName::Skipped) const;
   // resolve() with beginReplace(), where the name is no folder, leads nowhere outside, and is
   // not the file `unlessSame` (none where its key is empty); NUL takes everything.
   BegunName resolveAndBeginReplace(std::string_view dosName,

@@ -407,8 +407,8 @@ class FolderDrive : public Drive {
   }
 
   // One walk for both: what the copy checks is what it then uses.
-  FoundToRead findAndOpen(const DrivePath& path) const override {
-    Located at = locate(path, false);
+  FoundToRead findAndOpen(const DrivePath& path, OtherHostName other) const override {
+    Located at = locate(path, other == OtherHostName::Sought);
     FoundToRead result{Found(at)};
     const Attributes& found = result.found;
     if (found.error != FileError::None || found.outside || !found.exists || found.isFolder)

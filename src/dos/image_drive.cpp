@@ -282,7 +282,8 @@ BeginResult ImageDrive::beginReplaceOfFound(const DrivePath& path, const Found& 
   return result;
 }
 
-FoundToRead ImageDrive::findAndOpen(const DrivePath& path) const {
+// A FAT folder holds one spelling of a name: there is no other to seek.
+FoundToRead ImageDrive::findAndOpen(const DrivePath& path, OtherHostName /*other*/) const {
   Found found = find(path);
   FoundToRead result{attributesOf(path, found)};
   const Attributes& at = result.found;

@@ -25,7 +25,7 @@ class ImageDrive : public Drive {
   OpenResult openForReading(const DrivePath& path) const override;
   BeginResult beginReplace(const DrivePath& path) const override;
   // Each finds the name once for both of its parts: a folder of thousands is read once.
-  FoundToRead findAndOpen(const DrivePath& path) const override;
+  FoundToRead findAndOpen(const DrivePath& path, OtherHostName other) const override;
   FoundToReplace findAndBeginReplace(const DrivePath& path,
                                      const FileIdentity& unlessSame) const override;
   FileResult remove(const DrivePath& path) const override;

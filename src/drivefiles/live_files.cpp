@@ -56,7 +56,8 @@ LiveFile Locate(const dos::DriveTable& drives, std::string_view dosName) {
 }
 
 OpenedLiveFile LocateAndOpen(const dos::DriveTable& drives, std::string_view dosName) {
-  dos::OpenedName found = drives.resolveAndOpen(dosName);
+  // The run says of each file it keeps whether its folder holds a second host name of it.
+  dos::OpenedName found = drives.resolveAndOpen(dosName, dos::OtherHostName::Sought);
   OpenedLiveFile result{Located(drives, dosName, std::move(found.name)), std::move(found.opened)};
   if (!result.file.done) result.opened = {dos::FileError::NoSuchFile};  // closed: not kept
   return result;

@@ -67,7 +67,7 @@ std::string DigestOf(dos::ByteSource& source, std::string& why) {
 // The digest of what is at `place` now, "" when no file is there; nothing when it could not be
 // read. The name is walked afresh, once: the run may have put another file in its place.
 std::optional<std::string> DigestNow(const dos::ResolvedName& place) {
-  dos::FoundToRead now = place.drive->findAndOpen(place.path);
+  dos::FoundToRead now = place.drive->findAndOpen(place.path, dos::OtherHostName::Skipped);
   const dos::Attributes& found = now.found;
   dos::FileError error = found.error;
   if (error == dos::FileError::None && (found.outside || !found.exists))

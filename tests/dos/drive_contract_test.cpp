@@ -196,7 +196,7 @@ TEST_P(DriveContract, FindingWithTheOpenSaysWhatEachAloneSays) {
        }) {
     std::string name = testing::PrintToString(c.path);
     dos::Attributes alone = drive.attributes(c.path);
-    dos::FoundToRead read = drive.findAndOpen(c.path);
+    dos::FoundToRead read = drive.findAndOpen(c.path, dos::OtherHostName::Skipped);
     EXPECT_EQ(read.found.error, alone.error) << name;
     EXPECT_EQ(read.found.exists, alone.exists) << name;
     EXPECT_EQ(read.found.isFolder, alone.isFolder) << name;

@@ -394,8 +394,9 @@ TEST(ImageDrive, FindingAndOpeningReadsABigFolderOnce) {
     return dos::ImageReadCount() - before;
   };
   dos::FoundToRead once, twice;
-  long onceReads = readsOf([&] { once = drive->findAndOpen(path); });
-  long twiceReads = readsOf([&] { twice = asAnyDrive.dos::Drive::findAndOpen(path); });
+  long onceReads = readsOf([&] { once = drive->findAndOpen(path, dos::OtherHostName::Skipped); });
+  long twiceReads = readsOf(
+      [&] { twice = asAnyDrive.dos::Drive::findAndOpen(path, dos::OtherHostName::Skipped); });
   EXPECT_GT(onceReads, 4);  // the folder's clusters, a few at a time
   EXPECT_LT(onceReads * 3, twiceReads * 2) << onceReads << " " << twiceReads;
   ASSERT_TRUE(once.opened.value && twice.opened.value);

@@ -240,6 +240,25 @@ TEST_F(SaveTest, TwoHostNamesOfOneDosNameTheRunsUseOneAndLeaveTheOther) {
   EXPECT_EQ(drive.files(), before);
 }
 
+// A backup's name is looked up by the history at the run's start: the switch says of it what
+// --save says of a level's file.
+TEST_F(SaveTest, TwoHostNamesOfABackupTheSwitchSaysOnceAndLeavesTheOther) {
+  drive.write("CONFIG.00X", "old upper\r\n");
+  drive.write("config.00x", "old lower\r\n");
+  const std::string config = drive.read("CONFIG.SYS");
+
+  RunResult switched = Run({"c:\\windows", "002"});
+  ASSERT_EQ(switched.status, 0) << switched.output << switched.error;
+  EXPECT_EQ(drive.read("CONFIG.00X").rfind(config.substr(0, config.size() - 1), 0), 0u);
+  EXPECT_EQ(drive.read("config.00x"), "old lower\r\n");
+  const std::string unused =
+      "CONFIG.00X: its folder holds both CONFIG.00X and config.00x, two host names of one DOS "
+      "name; this run uses CONFIG.00X, and config.00x is not used";
+  std::size_t said = switched.error.find(unused);
+  EXPECT_NE(said, std::string::npos) << switched.error;
+  EXPECT_EQ(switched.error.find(unused, said + 1), std::string::npos) << switched.error;  // once
+}
+
 // Long files made and compared block by block: the test's own memory stays small, since a
 // program it starts begins with the peak of the process that started it.
 void WriteLong(const std::string& path, const std::string& first, std::size_t size) {
