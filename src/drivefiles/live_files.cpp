@@ -29,11 +29,10 @@ class WatchedSource : public dos::ByteSource {
   bool failed_ = false;
 };
 
-}  // namespace
-
-LiveFile Locate(const dos::DriveTable& drives, std::string_view dosName) {
+// Locate from what the drive table found of the name.
+LiveFile Located(const dos::DriveTable& drives, std::string_view dosName, dos::ResolvedName found) {
   LiveFile file;
-  file.resolved = drives.resolve(dosName);
+  file.resolved = std::move(found);
   const dos::ResolvedName& resolved = file.resolved;
   file.noteResolved(dosName, resolved);
   if (resolved.error != dos::FileError::None || resolved.device != dos::Device::None ||
@@ -50,6 +49,19 @@ LiveFile Locate(const dos::DriveTable& drives, std::string_view dosName) {
   return file;
 }
 
+}  // namespace
+
+LiveFile Locate(const dos::DriveTable& drives, std::string_view dosName) {
+  return Located(drives, dosName, drives.resolve(dosName));
+}
+
+OpenedLiveFile LocateAndOpen(const dos::DriveTable& drives, std::string_view dosName) {
+  dos::OpenedName found = drives.resolveAndOpen(dosName);
+  OpenedLiveFile result{Located(drives, dosName, std::move(found.name)), std::move(found.opened)};
+  if (!result.file.done) result.opened = {dos::FileError::NoSuchFile};  // closed: not kept
+  return result;
+}
+
 std::string DosNameNow(const dos::DriveTable& drives, const std::string& drive,
                        const std::string& path) {
   auto matches = [&](const std::string& root) {
@@ -64,21 +76,21 @@ std::string DosNameNow(const dos::DriveTable& drives, const std::string& drive,
   return "";
 }
 
-PresentTaken TakePresent(const dos::DriveTable& drives, const LiveFile& file,
+PresentTaken TakePresent(OpenedLiveFile& opened,
                          const std::function<Result(dos::ByteSource&)>& take) {
+  const LiveFile& file = opened.file;
   PresentTaken taken;
   if (!file.resolved.exists) {
     taken.done = taken.missing = true;
     return taken;
   }
-  dos::OpenResult opened = drives.openForReading(file.resolved);
-  if (!opened.value) {
+  if (!opened.opened.value) {
     taken.unreadable = true;
-    taken.problem =
-        file.shown + " could not be read" + (opened.problem.empty() ? "" : ": " + opened.problem);
+    taken.problem = file.shown + " could not be read" +
+                    (opened.opened.problem.empty() ? "" : ": " + opened.opened.problem);
     return taken;
   }
-  dos::ReadableFile* source = opened.value.get();
+  dos::ReadableFile* source = opened.opened.value.get();
   WatchedSource watched(*source);
   Result took = take(watched);
   source->close();

@@ -21,20 +21,26 @@ struct LiveFile : Result {
   dos::ResolvedName resolved;
 };
 LiveFile Locate(const dos::DriveTable& drives, std::string_view dosName);
+// A located file and, where it is there, the file open for reading: the name walked once.
+struct OpenedLiveFile {
+  LiveFile file;
+  dos::OpenResult opened{dos::FileError::NoSuchFile};
+};
+OpenedLiveFile LocateAndOpen(const dos::DriveTable& drives, std::string_view dosName);
 
 // The DOS name under which the drive table reaches the file `path` of the drive the host
 // knows as `drive` now; empty when none of its drives is that one.
 std::string DosNameNow(const dos::DriveTable& drives, const std::string& drive,
                        const std::string& path);
 
-// Hands the present content of a located file to `take` (a missing file gives it nothing and
-// `done`, with `missing` set): not done when the drive could not open or read it (`unreadable`),
-// or when what `take` gives back is not done (its problem says why).
+// Hands the present content of an opened live file to `take` (a missing file gives it nothing
+// and `done`, with `missing` set): not done when the drive could not open or read it
+// (`unreadable`), or when what `take` gives back is not done (its problem says why).
 struct PresentTaken : Result {
   bool missing = false;
   bool unreadable = false;
 };
-PresentTaken TakePresent(const dos::DriveTable& drives, const LiveFile& file,
+PresentTaken TakePresent(OpenedLiveFile& opened,
                          const std::function<Result(dos::ByteSource&)>& take);
 
 }  // namespace drivefiles

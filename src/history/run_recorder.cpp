@@ -37,16 +37,15 @@ FileState StateOf(const drivefiles::LiveFile& live) {
 // Sets the file's digest from what `take` makes of its present content (empty for a missing
 // file).
 drivefiles::PresentTaken Take(
-    RunContext& context, const drivefiles::LiveFile& live, FileState& file,
+    RunContext& context, drivefiles::OpenedLiveFile& live, FileState& file,
     const std::function<std::string(dos::ByteSource&, std::string&)>& take) {
   file.digest.clear();
-  drivefiles::PresentTaken taken =
-      drivefiles::TakePresent(DriveTableOf(context), live, [&](dos::ByteSource& source) {
-        drivefiles::Result took;
-        file.digest = take(source, took.problem);
-        took.done = !file.digest.empty();
-        return took;
-      });
+  drivefiles::PresentTaken taken = drivefiles::TakePresent(live, [&](dos::ByteSource& source) {
+    drivefiles::Result took;
+    file.digest = take(source, took.problem);
+    took.done = !file.digest.empty();
+    return took;
+  });
   SayAll(context, taken);
   return taken;
 }
@@ -66,18 +65,24 @@ std::string DigestOf(dos::ByteSource& source, std::string& why) {
 }
 
 // The digest of what is at `place` now, "" when no file is there; nothing when it could not be
-// read.
-std::optional<std::string> DigestNow(const dos::DriveTable& drives,
-                                     const dos::ResolvedName& place) {
-  dos::OpenResult opened = drives.openForReading(place);
-  if (!opened.value)
-    return opened.code == dos::FileError::NoSuchFile ||
-                   opened.code == dos::FileError::NoSuchDirectory
+// read. The name is walked afresh, once: the run may have put another file in its place.
+std::optional<std::string> DigestNow(const dos::ResolvedName& place) {
+  dos::FoundToRead now = place.drive->findAndOpen(place.path);
+  const dos::Attributes& found = now.found;
+  dos::FileError error = found.error;
+  if (error == dos::FileError::None && (found.outside || !found.exists))
+    error = dos::FileError::NoSuchFile;
+  else if (error == dos::FileError::None && found.isFolder)
+    error = dos::FileError::AccessRefused;
+  else if (error == dos::FileError::None)
+    error = now.opened.code;
+  if (!now.opened.value)
+    return error == dos::FileError::NoSuchFile || error == dos::FileError::NoSuchDirectory
                ? std::optional<std::string>("")
                : std::nullopt;
   std::string why;
-  std::string digest = DigestOf(*opened.value, why);
-  opened.value->close();
+  std::string digest = DigestOf(*now.opened.value, why);
+  now.opened.value->close();
   if (digest.empty()) return std::nullopt;
   return digest;
 }
@@ -100,10 +105,11 @@ bool HistoryRecorder::recordBefore(RunContext& context, const std::vector<Text>&
   record_.commandLine = commandLine_;
   record_.step = step;
   for (const Text& name : dosNames) {
-    drivefiles::LiveFile live = drivefiles::Locate(DriveTableOf(context), name);
-    SayAll(context, live);
-    if (!live.done) continue;
-    FileState file = StateOf(live);
+    // Found and opened in one walk; a name met twice is read once.
+    drivefiles::OpenedLiveFile live = drivefiles::LocateAndOpen(DriveTableOf(context), name);
+    SayAll(context, live.file);
+    if (!live.file.done) continue;
+    FileState file = StateOf(live.file);
     auto same = [&](const FileState& kept) {
       return kept.drive == file.drive && kept.path == file.path;
     };
@@ -119,7 +125,7 @@ bool HistoryRecorder::recordBefore(RunContext& context, const std::vector<Text>&
       continue;
     }
     record_.before.push_back(file);
-    places_.push_back(live.resolved);
+    places_.push_back(live.file.resolved);
   }
   if (!begin.write(record_, problem)) return CannotRecord(context, where.folder, problem);
   recorded_ = true;
@@ -133,8 +139,7 @@ void HistoryRecorder::recordAfter(RunContext& context) {
   for (std::size_t i = 0; i < places_.size(); ++i) {
     FileState file = record_.before[i];
     // Unreadable: what it became is unknown, and a later undo leaves it as it then is.
-    if (std::optional<std::string> now = DigestNow(DriveTableOf(context), places_[i]))
-      file.digest = *now;
+    if (std::optional<std::string> now = DigestNow(places_[i])) file.digest = *now;
     record_.after.push_back(file);
   }
   if (problem.empty() && store_->writeEnd(record_, problem)) return;

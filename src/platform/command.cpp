@@ -192,7 +192,8 @@ void FlushWrittenFolders(RunContext& context) {
     if (!typed.empty() &&
         std::find(typedFlushed.begin(), typedFlushed.end(), typed) != typedFlushed.end())
       continue;
-    dos::ResolvedName file = drives.resolve(name);
+    // Where the name leads is enough: the drive finds the folder itself when it flushes it.
+    dos::ResolvedName file = drives.place(name);
     if (file.device != dos::Device::None || !file.drive) continue;
     std::pair<const dos::Drive*, dos::DrivePath> folder{file.drive, file.path};
     if (!folder.second.empty()) folder.second.pop_back();

@@ -62,14 +62,12 @@ Presence PresenceLookUps::of(std::string_view dosName) {
 
 bool ReadFileBlocks(RunContext& context, std::string_view dosName,
                     const std::function<bool(std::string_view block)>& each) {
-  dos::DriveTable& drives = context.drives;
-  dos::ResolvedName resolved = drives.resolve(dosName);
-  AddHostLine(context, resolved.problem);
-  if (resolved.error != dos::FileError::None || resolved.device != dos::Device::None ||
-      resolved.outside || !resolved.exists || resolved.isFolder)
-    return false;
-  dos::OpenResult opened = drives.openForReading(resolved);
-  AddHostLine(context, opened.problem);
+  // Found and opened in one walk.
+  dos::OpenedName found = context.drives.resolveAndOpen(dosName);
+  AddHostLine(context, found.name.problem);
+  if (found.name.device != dos::Device::None) return false;
+  AddHostLine(context, found.opened.problem);
+  dos::OpenResult& opened = found.opened;
   if (!opened.value) return false;
   constexpr std::size_t kBlock = 64 * 1024;
   std::unique_ptr<char[]> block(new char[kBlock]);

@@ -325,8 +325,9 @@ void PassPlainLines(FileChannel& channel, std::string_view prefix) {
 void OpenForReading(RunContext& context, std::string_view name, ChannelNumber channel,
                     CallSite where) {
   if (name.empty()) RaiseFailure(context, kBadFileNameOrNumber, where);
-  dos::DriveTable& drives = context.drives;
-  dos::ResolvedName resolved = drives.resolve(name);
+  // Found and opened in one walk; what it found is judged first, as DOS's open reports it.
+  dos::OpenedName found = context.drives.resolveAndOpen(name);
+  const dos::ResolvedName& resolved = found.name;
   AddHostLine(context, resolved.problem);
   if (resolved.error == dos::FileError::BadName || resolved.error == dos::FileError::NoSuchDrive)
     RaiseFailure(context, OpenFailure(resolved.error), where);
@@ -339,8 +340,10 @@ void OpenForReading(RunContext& context, std::string_view name, ChannelNumber ch
     RaiseFailure(context, OpenFailure(resolved.error), where);
   // A name that leads out of the drives is a file that is not there.
   if (resolved.outside) RaiseFailure(context, kFileNotFound, where);
-  dos::OpenResult opened = drives.openForReading(resolved);
+  dos::OpenResult& opened = found.opened;
   AddHostLine(context, opened.problem);
+  if (resolved.device == dos::Device::None && resolved.isFolder)
+    RaiseFailure(context, OpenFailure(dos::FileError::AccessRefused), where);
   if (!opened.value) RaiseFailure(context, OpenFailure(opened.code), where);
   try {
     entry.reset(new FileChannel);  // the buffer is not cleared first

@@ -398,6 +398,31 @@ TEST(History, RunsOnDifferentDrivesAtOnceEachKeepTheirRecords) {
   }
 }
 
+// A live file that the drive finds but cannot read at the run's start is not claimed: the run
+// says so and goes on, and the record names the files it could keep.
+TEST(History, AFileThatCannotBeReadAtTheStartIsNotKept) {
+  TemporaryDrive drive;
+  ASSERT_EQ(mkfifo(drive.path("CONFIG.SYS").c_str(), 0644), 0);  // there, but no file to read
+  drive.write("AUTOEXEC.BAT", "REM one\r\n");
+  drive.write("bootcfg.003", "FILES=3\r\n");
+  drive.write("bootexec.003", "REM three\r\n");
+  std::string interpreter = drive.path("nothing.sh");
+  std::ofstream(interpreter) << "#!/bin/sh\n";
+  fs::permissions(interpreter, fs::perms::owner_all);
+  std::string history = drive.path("history");
+  RunResult run = RunProgramIn(drive.root(), drive.root(), VORLSET_PATH, {"003"},
+                               {"COMSPEC=" + interpreter, "VORLANE_HISTORY=" + history});
+  EXPECT_NE(run.error.find("C:\\CONFIG.SYS could not be read, so the history does not have it"),
+            std::string::npos)
+      << run.error;
+  std::vector<history::RunRecord> runs = history::Store(history).runs().records;
+  ASSERT_EQ(runs.size(), 1u) << run.error;
+  std::set<std::string> kept;
+  for (const history::FileState& file : runs[0].before) kept.insert(file.path);
+  EXPECT_EQ(kept.count("CONFIG.SYS"), 0u);
+  EXPECT_EQ(kept.count("AUTOEXEC.BAT"), 1u);
+}
+
 // A live file that cannot be read when the run ends is recorded as it was, never as gone: an
 // undo leaves what it became alone instead of removing it.
 TEST(History, AFileThatCannotBeReadAtTheEndIsNotRecordedAsGone) {

@@ -152,9 +152,8 @@ TEST(FlushWrittenFoldersTest, FlushesEachWrittenFolderOnce) {
   FlushWrittenFolders(context);
   std::vector<dos::DrivePath> expected = {{}, {"WINDOWS"}, {"VORLANE"}};
   EXPECT_EQ(drive->flushed, expected);
-  // config.00x, WIN.00X, ..\CONFIG.SYS, windows\..\y, bootcfg.003, C:\VORLANE\z: the rest
-  // share a folder as typed with one of these.
-  EXPECT_EQ(drive->lookUps, 6);
+  // Where a name leads is known without asking the drive: only the flushes walk.
+  EXPECT_EQ(drive->lookUps, 0);
   EXPECT_TRUE(context.commands.unflushedFiles.empty());
   FlushWrittenFolders(context);
   EXPECT_EQ(drive->flushed.size(), 3U);
