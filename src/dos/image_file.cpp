@@ -13,12 +13,6 @@
 
 namespace dos {
 
-namespace {
-
-constexpr std::size_t kSector = 512;
-constexpr std::uint64_t kVhdFixed = 2;
-void (*afterImageWrite)() = nullptr;  // a test's hook, process-wide (SetAfterImageWrite)
-
 // Another run looks whether anyone else has the image open by taking a write lease on it for a
 // few microseconds; meanwhile an open that must not block fails with EWOULDBLOCK. It is tried
 // again for a while; a lease still up by then is reported as any failed open is.
@@ -30,6 +24,12 @@ int OpenImageFile(const std::string& path, int flags) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
+
+namespace {
+
+constexpr std::size_t kSector = 512;
+constexpr std::uint64_t kVhdFixed = 2;
+void (*afterImageWrite)() = nullptr;  // a test's hook, process-wide (SetAfterImageWrite)
 
 std::uint32_t Little32(std::string_view bytes, std::size_t at) {
   std::uint32_t value = 0;

@@ -41,6 +41,10 @@ struct MbrPartition {
 std::vector<MbrPartition> ReadPartitionTable(
     std::string_view firstSector, const std::function<std::string(std::uint64_t)>& readSector);
 
+// Opens an image without blocking, as ::open does with `flags`; waits out the few microseconds
+// another run's look for other users of it holds its opens off. -1 and errno as ::open.
+int OpenImageFile(const std::string& path, int flags);
+
 // The FAT partitions of the image file at `path` (none when it has no partition table).
 std::vector<MbrPartition> FatPartitionsOf(const std::string& path);
 // What kind of VHD the image file is, as DiskBytes::format() says ("" for a raw image).

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "dos/image_file.h"
+
 namespace dos {
 
 namespace {
@@ -62,7 +64,7 @@ Opened<DiskBytes> OpenVhdParent(const VhdDisk& child, int depth, std::string& fo
     return refuse("has more than " + std::to_string(kMostParents) + " parents (do they loop?)");
   std::string mismatch;
   for (const std::string& path : candidates) {
-    int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    int handle = OpenImageFile(path, O_RDONLY);
     if (handle < 0) continue;
     struct stat info {};
     std::string footerBytes(kVhdFooterSize, '\0');

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <sstream>
+#include <string_view>
 
 #include "process/program_folder.h"
 
@@ -37,6 +37,34 @@ std::optional<FileKey> KeyOf(const std::string& path) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) return std::nullopt;
   return KeyOf(info);
+}
+
+// The next blank-separated word of `text`, taken off its front; "" when there is none.
+std::string_view NextWord(std::string_view& text) {
+  constexpr std::string_view kBlanks = " \t\n\v\f\r";
+  std::size_t start = text.find_first_not_of(kBlanks);
+  if (start == std::string_view::npos) return text = {};
+  std::size_t end = std::min(text.find_first_of(kBlanks, start), text.size());
+  std::string_view word = text.substr(start, end - start);
+  text.remove_prefix(end);
+  return word;
+}
+
+// The next line of `text`, without its newline, taken off its front.
+std::string_view NextLine(std::string_view& text) {
+  std::size_t end = std::min(text.find('\n'), text.size());
+  std::string_view line = text.substr(0, end);
+  text.remove_prefix(std::min(end + 1, text.size()));
+  return line;
+}
+
+// The number `word` begins with; 0 where it begins with none.
+template <class Number>
+Number NumberIn(std::string_view word, int base = 10) {
+  Number number = 0;
+  if (std::from_chars(word.data(), word.data() + word.size(), number, base).ec != std::errc())
+    return 0;
+  return number;
 }
 
 bool IsNumber(const char* text) {
@@ -79,11 +107,9 @@ int ParentOf(int proc, int pid) {
   std::string stat = Slurp(proc, PidPath(path, pid, "stat"));
   std::size_t close = stat.rfind(')');
   if (close == std::string::npos) return 0;
-  std::istringstream rest(stat.substr(close + 1));
-  std::string state;
-  int parent = 0;
-  rest >> state >> parent;
-  return parent;
+  std::string_view rest = std::string_view(stat).substr(close + 1);
+  NextWord(rest);  // the state
+  return NumberIn<int>(NextWord(rest));
 }
 
 bool DescendsFrom(int proc, int pid, int ancestor) {
@@ -95,13 +121,14 @@ bool DescendsFrom(int proc, int pid, int ancestor) {
 }
 
 // The fdinfo of one descriptor: whether it writes and whether it holds an fcntl lock.
-void ReadFdInfo(const std::string& text, FileUser& user) {
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("flags:", 0) == 0) {
-      long flags = std::strtol(line.c_str() + 6, nullptr, 8);
+void ReadFdInfo(std::string_view text, FileUser& user) {
+  while (!text.empty()) {
+    std::string_view line = NextLine(text);
+    if (line.starts_with("flags:")) {
+      line.remove_prefix(6);
+      long flags = NumberIn<long>(NextWord(line), 8);
       if ((flags & O_ACCMODE) == O_WRONLY || (flags & O_ACCMODE) == O_RDWR) user.writing = true;
-    } else if (line.rfind("lock:", 0) == 0 && line.find("FLOCK") == std::string::npos) {
+    } else if (line.starts_with("lock:") && line.find("FLOCK") == std::string_view::npos) {
       user.locking = true;
     }
   }
@@ -273,16 +300,18 @@ std::vector<FileLock> LocksInTable(std::string_view table, std::uint64_t device,
   std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(static_cast<dev_t>(device)),
                 minor(static_cast<dev_t>(device)), static_cast<unsigned long long>(inode));
   std::vector<FileLock> locks;
-  std::istringstream lines{std::string(table)};
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream fields(line);
-    std::string number, kind, mode, access, pid, file;
-    if (!(fields >> number >> kind) || kind == "->") continue;
-    if (!(fields >> mode >> access >> pid >> file) || file != wanted) continue;
+  while (!table.empty()) {
+    std::string_view line = NextLine(table);
+    NextWord(line);  // its number
+    std::string_view kind = NextWord(line);
+    if (kind.empty() || kind == "->") continue;
+    NextWord(line);  // the mode
+    std::string_view access = NextWord(line), pid = NextWord(line);
+    if (NextWord(line) != wanted) continue;
     FileLock lock;
     lock.flock = kind == "FLOCK";
     lock.writing = access == "WRITE";
-    lock.pid = std::max(0, std::atoi(pid.c_str()));  // an OFD lock may show -1
+    lock.pid = std::max(0, NumberIn<int>(pid));  // an OFD lock may show -1
     locks.push_back(lock);
   }
   return locks;

@@ -2,8 +2,12 @@
 // in the VHD's own structures refused, and zeros that need no block. What the tests write is
 // read back through qemu-img and libvhdi (tests/dos/vhd_tool.py).
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -129,6 +133,45 @@ TEST(VhdImage, ParentThatDoesNotMatchIsRefusedNamingBoth) {
     EXPECT_TRUE(HostFile(child) == before);
     EXPECT_TRUE(HostFile(family.base.path()) == parent);
   }
+}
+
+// Another run's look for other users of the parent (a write lease, let go as soon as an open
+// breaks it) holds the parent's open off only for that moment: the child still opens.
+TEST(VhdImage, ParentUnderAnotherRunsLookIsWaitedFor) {
+  Family family;
+  std::string child = family.base.folder() + "/child.vhd";
+  ASSERT_EQ(family.makeChild(child, "W2ru").status, 0);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t looker = fork();
+  ASSERT_GE(looker, 0);
+  if (looker == 0) {
+    sigset_t broken;
+    sigemptyset(&broken);
+    sigaddset(&broken, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &broken, nullptr);
+    int handle = open(family.base.path().c_str(), O_RDONLY);
+    if (handle < 0 || fcntl(handle, F_SETSIG, SIGUSR1) != 0 ||
+        fcntl(handle, F_SETLEASE, F_WRLCK) != 0)
+      _exit(1);
+    char up = 1;
+    if (write(ready[1], &up, 1) != 1) _exit(1);
+    int signal = 0;
+    sigwait(&broken, &signal);
+    fcntl(handle, F_SETLEASE, F_UNLCK);
+    _exit(0);
+  }
+  close(ready[1]);
+  char up = 0;
+  ASSERT_EQ(read(ready[0], &up, 1), 1) << "the lease was not taken";
+  close(ready[0]);
+  auto [code, drive, problem] = ImageDrive::Open(child);
+  kill(looker, SIGUSR1);  // an open that never came lets it go too
+  int status = -1;
+  ASSERT_EQ(waitpid(looker, &status, 0), looker);
+  EXPECT_EQ(status, 0);
+  ASSERT_TRUE(drive) << problem;
+  EXPECT_EQ(Content(*drive, {"CONFIG.SYS"}), "from the parent\r\n");
 }
 
 // Damage in the VHD's own structures is refused before anything is read through them.

@@ -97,12 +97,35 @@ TEST(FileUsers, LocksAreReadFromTheKernelsTable) {
       "2: POSIX  ADVISORY  READ 302 fe:01:4242 100 100\n"
       "3: OFDLCK ADVISORY  WRITE -1 fe:01:4242 0 EOF\n"
       "4: POSIX  ADVISORY  WRITE 303 fe:01:4243 0 EOF\n"   // another file
-      "5: POSIX  ADVISORY  WRITE 304 fe:02:4242 0 EOF\n";  // another device
+      "5: POSIX  ADVISORY  WRITE 304 fe:02:4242 0 EOF\n"   // another device
+      "6: POSIX  ADVISORY  WRITE 305 fe:01:42420 0 EOF\n"  // an inode it begins
+      "7: POSIX  ADVISORY  WRITE 306\n"                    // cut short
+      "\n"
+      "8:\tPOSIX\tADVISORY\tREAD\t307\tfe:01:4242\t0\tEOF";  // tabs, and no newline at the end
   std::vector<process::FileLock> locks = process::LocksInTable(table, device, inode);
-  ASSERT_EQ(locks.size(), 3u);
+  ASSERT_EQ(locks.size(), 4u);
   EXPECT_TRUE(locks[0].flock && locks[0].writing && locks[0].pid == 300);
   EXPECT_TRUE(!locks[1].flock && !locks[1].writing && locks[1].pid == 302);
   EXPECT_TRUE(!locks[2].flock && locks[2].writing && locks[2].pid == 0);
+  EXPECT_TRUE(!locks[3].flock && !locks[3].writing && locks[3].pid == 307);
+}
+
+// The kernel gives a device's numbers as two hex digits at least, more where they are larger.
+TEST(FileUsers, LocksOnADeviceWithLargeNumbersAreFound) {
+  const std::string table =
+      "1: POSIX  ADVISORY  WRITE 400 103:1ff:77 0 EOF\n"
+      "2: POSIX  ADVISORY  WRITE 401 03:ff:77 0 EOF\n"  // the same numbers cut to two digits
+      "3: POSIX  ADVISORY  READ 402 08:05:77 0 EOF\n";
+  struct Case {
+    std::uint64_t device;
+    int pid;
+  };
+  for (const Case& c : {Case{makedev(0x103, 0x1ff), 400}, Case{makedev(0x08, 0x05), 402}}) {
+    SCOPED_TRACE(c.pid);
+    std::vector<process::FileLock> locks = process::LocksInTable(table, c.device, 77);
+    ASSERT_EQ(locks.size(), 1u);
+    EXPECT_EQ(locks[0].pid, c.pid);
+  }
 }
 
 // Each descriptor is told by the file it names: the image by another name or through a linked
