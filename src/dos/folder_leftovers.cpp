@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
+#include <string>
 #include <vector>
 
 #include "dos/host_handle.h"
@@ -19,13 +19,28 @@ namespace dos {
 
 namespace {
 
+// The file's first line, without its newline; "" when it cannot be read. Plain reads: a stream
+// would link the locale machinery into every vorlcmd start.
+std::string FirstLine(const char* path) {
+  Handle file(open(path, O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return {};
+  std::string text;
+  char buffer[512];
+  while (text.find('\n') == std::string::npos) {
+    ssize_t got = read(file.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  return text.substr(0, text.find('\n'));
+}
+
 // A killed process that nobody has reaped yet (a zombie: its parent died too, and the container's
 // first process may never reap it) still answers kill(); it runs no more all the same.
 bool Runs(pid_t process) {
   if (kill(process, 0) != 0 && errno == ESRCH) return false;
-  std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;  // no /proc: kill's answer stands
+  std::string line = FirstLine(("/proc/" + std::to_string(process) + "/stat").c_str());
+  if (line.empty()) return true;  // no /proc: kill's answer stands
   std::size_t name = line.rfind(')');
   char state = name != std::string::npos && name + 2 < line.size() ? line[name + 2] : 'R';
   return state != 'Z' && state != 'X';
