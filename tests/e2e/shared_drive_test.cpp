@@ -384,7 +384,8 @@ TEST(AnotherProgram, TheOptionsThatChangeFilesEndAsASwitchDoes) {
          {std::vector<std::string>{"--save", "003"}, {"--undo"}, {"--restore"}}) {
       SCOPED_TRACE(option[0] + " " + std::to_string(expected.status));
       Machine machine(true);
-      ASSERT_EQ(machine.run({"001"}).status, 0);  // a run to take back, backups to restore
+      RunResult first = machine.run({"001"});  // a run to take back, backups to restore
+      ASSERT_EQ(first.status, 0) << first.output << first.error;
       std::string before = machine.bytes();
       Emulator emulator(machine.imagePath(), expected.kind);
       ASSERT_TRUE(emulator.ready());
