@@ -401,7 +401,11 @@ std::string ImageFile::stamp() const {
 
 std::string HostStampOf(const std::string& path) {
   struct stat info {};
-  return stat(path.c_str(), &info) == 0 ? TextOf(StateOf(info)) : "";
+  return stat(path.c_str(), &info) == 0 ? HostStampOf(info) : "";
+}
+
+std::string HostStampOf(const struct stat& info) {
+  return TextOf(StateOf(info));
 }
 
 std::string ImageFile::hostStamp() const {

@@ -3,6 +3,8 @@
 // partition table, of a fixed-size VHD, or of a dynamic or differencing VHD (see DiskBytes).
 // Other image formats are refused.
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -158,6 +160,8 @@ void CountImageFlush();
 // The host file at `path` as it is now (which file, its size, its times of change), "" when
 // it can't be told: another program's write gives another.
 std::string HostStampOf(const std::string& path);
+// The same of what a stat of that file gave.
+std::string HostStampOf(const struct stat& info);
 
 // Who else holds an fcntl lock on the open file: empty when nobody does.
 std::string OtherLockHolder(int handle);

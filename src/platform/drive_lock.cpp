@@ -239,7 +239,7 @@ void LookAtImagesBeforeTheyOpen(RunContext& context) {
       if (path == place || stat(path.c_str(), &info) != 0) continue;
     }
     if (!S_ISREG(info.st_mode)) continue;
-    std::string stampBefore = dos::HostStampOf(path);
+    std::string stampBefore = dos::HostStampOf(info);  // before the lease, as a look's is
     const auto device = static_cast<std::uint64_t>(info.st_dev);
     const auto inode = static_cast<std::uint64_t>(info.st_ino);
     // Refused: looked at once the drive is open.

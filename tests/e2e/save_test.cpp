@@ -215,6 +215,17 @@ TEST_F(SaveTest, WhatCannotBeSavedAsAskedChangesNothing) {
 
 // A folder that holds two host names of one DOS name: every reader and writer of the runs takes
 // the same one, says once that the other is not used, and never touches the other.
+// The line a run says of a DOS name whose folder holds two host names of it: said, and once.
+void ExpectTwoHostNamesSaidOnce(const std::string& error, const std::string& used,
+                                const std::string& unused) {
+  const std::string line = ": its folder holds both " + used + " and " + unused +
+                           ", two host names of one DOS name; this run uses " + used + ", and " +
+                           unused + " is not used";
+  std::size_t said = error.find(line);
+  EXPECT_NE(said, std::string::npos) << error;
+  EXPECT_EQ(error.find(line, said + 1), std::string::npos) << error;  // once
+}
+
 TEST_F(SaveTest, TwoHostNamesOfOneDosNameTheRunsUseOneAndLeaveTheOther) {
   drive.write("CFG/BOOTCFG.001", "FILES=1 upper\r\n");
   drive.write("CFG/bootcfg.001", "FILES=1 lower\r\n");
@@ -226,12 +237,7 @@ TEST_F(SaveTest, TwoHostNamesOfOneDosNameTheRunsUseOneAndLeaveTheOther) {
       << saved.output;
   EXPECT_EQ(drive.read("CFG/BOOTCFG.001"), drive.read("CONFIG.SYS"));
   EXPECT_EQ(drive.read("CFG/bootcfg.001"), "FILES=1 lower\r\n");
-  const std::string unused =
-      ": its folder holds both BOOTCFG.001 and bootcfg.001, two host names of one DOS name; this "
-      "run uses BOOTCFG.001, and bootcfg.001 is not used";
-  std::size_t said = saved.error.find(unused);
-  EXPECT_NE(said, std::string::npos) << saved.error;
-  EXPECT_EQ(saved.error.find(unused, said + 1), std::string::npos) << saved.error;  // once
+  ExpectTwoHostNamesSaidOnce(saved.error, "BOOTCFG.001", "bootcfg.001");
 
   RunResult undone = Run({"--undo"});
   ASSERT_EQ(undone.status, 0) << undone.output << undone.error;
@@ -251,12 +257,9 @@ TEST_F(SaveTest, TwoHostNamesOfABackupTheSwitchSaysOnceAndLeavesTheOther) {
   ASSERT_EQ(switched.status, 0) << switched.output << switched.error;
   EXPECT_EQ(drive.read("CONFIG.00X").rfind(config.substr(0, config.size() - 1), 0), 0u);
   EXPECT_EQ(drive.read("config.00x"), "old lower\r\n");
-  const std::string unused =
-      "CONFIG.00X: its folder holds both CONFIG.00X and config.00x, two host names of one DOS "
-      "name; this run uses CONFIG.00X, and config.00x is not used";
-  std::size_t said = switched.error.find(unused);
-  EXPECT_NE(said, std::string::npos) << switched.error;
-  EXPECT_EQ(switched.error.find(unused, said + 1), std::string::npos) << switched.error;  // once
+  EXPECT_NE(switched.error.find("C:\\CONFIG.00X: its folder holds both"), std::string::npos)
+      << switched.error;
+  ExpectTwoHostNamesSaidOnce(switched.error, "CONFIG.00X", "config.00x");
 }
 
 // Long files made and compared block by block: the test's own memory stays small, since a
